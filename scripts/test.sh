@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the project twice (plain, and with ASan + UBSan) and runs the
+# whole test tree under both. Ends with ctest's summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+jobs=$(nproc)
+scripts/build.sh
+scripts/build.sh --sanitize
+status=0
+echo "== tests (sanitizers: address, undefined) =="
+ctest --test-dir build-sanitize --output-on-failure -j "$jobs" || status=1
+if [ -x scripts/fuzz.sh ] && [ "${K390_SKIP_FUZZ:-0}" = 0 ]; then
+  scripts/fuzz.sh --short || status=1
+fi
+echo "== tests (plain build) =="
+ctest --test-dir build --output-on-failure -j "$jobs" || status=1
+exit $status
