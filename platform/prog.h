@@ -1,0 +1,74 @@
+// The program runner and the chain of programs: program ids, the runner's
+// state, the per-program DGROUP layout table and the run-time exit.
+#pragma once
+#include <cstdint>
+
+enum ProgId : int32_t {
+  PROG_LOADER = -1,
+  PROG_REVAZ = 0,
+  PROG_HGT_LOGO = 1,
+  PROG_RIZIVO = 2,
+  PROG_RUZOZ = 3,
+  PROG_SORTY = 4,
+  PROG_ZAD = 5,
+  PROG_RELAY = 6,
+  PROG_COUNT = 7,
+};
+
+typedef int (*ProgMain)(const char *tail);
+
+struct ProgramEntry {
+  const char *file;
+  ProgMain main;
+};
+extern ProgramEntry prog_table[PROG_COUNT];
+// The ten files of a complete game folder.
+extern const char *const names[10];
+
+// One row per program id: DGROUP offsets of the variables the platform
+// serves in whichever program runs (0 = the program has none).
+struct DgroupLayout {
+  uint16_t rand_seed;
+  uint16_t break_flag;
+  uint8_t break_value;
+  uint8_t pad;
+  uint16_t joy_block;
+  uint16_t mouse_x;
+  uint16_t mouse_y;
+  uint16_t mouse_buttons;
+  uint16_t decoder_buf;
+  uint16_t decoder_handle;
+};
+extern const DgroupLayout ds_table[PROG_COUNT];
+
+// Runner state.
+extern uint16_t dg_sp;
+extern int32_t plat_prog;
+extern bool plat_loaded;
+extern uint16_t heap_lo, heap_hi;
+extern bool in_exec;
+extern int32_t exit_code;
+const DgroupLayout *plat_ds();
+
+void platform_init();
+int platform_exec(int id, ProgMain main_fn, const char *tail);
+[[noreturn]] void exit_fn(int status);
+[[noreturn]] void rtl_amsg_exit(int type);
+[[noreturn]] void rtl_divide_error();
+void rtl_heap_init(uint16_t stack_top);
+uint16_t rtl_malloc_ds(uint16_t bytes);
+void rtl_free_ds(uint16_t off);
+
+// Chain.
+extern int32_t current_prog;
+extern int32_t prog_run_count[PROG_COUNT];
+extern bool prog_trace;
+extern bool prog_use_stubs;
+extern bool prog_abort;
+void prog_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+int prog_current_id();
+const char *prog_current_name();
+const char *game_files_missing();
+void prog_comm_init();
+int prog_run(int id, const char *tail);
+int chain_run(const char *tail);
