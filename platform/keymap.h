@@ -1,0 +1,15 @@
+// Key remapping of the flight program's command keys (--keys): the action
+// table, the list parser and the map the host's key translation calls.
+#pragma once
+#include <cstdint>
+
+// A KeyCode: set-1 scan code in bits 0-6, 100h E0 prefix, 1000h Shift,
+// 2000h Ctrl, 4000h Alt.
+typedef uint16_t KeyCode;
+
+bool keymap_parse(const char *list);
+// -1: pass the key through; 0: send nothing; n >= 1: the n codes in out
+// (at most 8), each a set-1 byte with bit 7 as given, 100h for E0.
+int keymap_map(KeyCode k, bool pressed, uint16_t *out);
+void keymap_focus_lost();
+int keymap_selftest();
