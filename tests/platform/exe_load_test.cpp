@@ -11,8 +11,6 @@
 #include <filesystem>
 #include <string>
 
-extern std::string fx_stand_in_game_dir;
-
 namespace {
 
 struct ExeLoad : ::testing::Test {
@@ -229,18 +227,22 @@ TEST_F(ExeLoad, FilesThatCannotBeLoaded) {
   EXPECT_EQ(dos_owner, DOS_LOADER_OWNER);
 }
 
+// Points the host (headless) at a game folder.
+bool start_host(const std::string &dir) {
+  HostOptions o = {dir.c_str(), 3, 0, 1, 1};
+  if (!host_init(&o)) return false;
+  char *probe = host_game_path("REVAZ.EXE", false);
+  bool ours = probe && std::string(probe).rfind(dir, 0) == 0;
+  host_free(probe);
+  return ours;
+}
+
 // The programs by id, found in the game folder whatever the letter case.
-// With the real host linked, the game folder is the host's own: skipped
-// unless it is the folder made here.
 TEST_F(ExeLoad, GameFolderProgramsById) {
   FxGameFolderOptions o;
   o.name_case = FxCase::lower;
   ASSERT_TRUE(fx_game_folder_write(dir, o));
-  fx_stand_in_game_dir = dir;
-  char *probe = host_game_path("REVAZ.EXE", false);
-  bool ours = probe && std::string(probe).rfind(dir, 0) == 0;
-  host_free(probe);
-  if (!ours) GTEST_SKIP() << "the game folder is the host's";
+  if (!start_host(dir)) GTEST_SKIP() << "the host does not start on the made folder";
 
   uint16_t largest = dos_mem_largest();
   for (int id = 0; id < FX_PROGRAMS; id++) {
@@ -274,11 +276,12 @@ TEST_F(ExeLoad, GameFolderProgramsById) {
   FxGameFolderOptions missing;
   missing.omit.push_back("ZAD.EXE");
   ASSERT_TRUE(fx_game_folder_write(sub, missing));
-  fx_stand_in_game_dir = sub;
+  host_shutdown();
+  ASSERT_TRUE(start_host(sub));
   LoadedProgram lp;
   EXPECT_FALSE(prog_image_load(5, "", &lp));
   EXPECT_EQ(exe_last_error(), EXE_MISSING);
-  fx_stand_in_game_dir.clear();
+  host_shutdown();
 }
 
 TEST(GameFolder, HoldsTheTenFilesInTheChosenCase) {

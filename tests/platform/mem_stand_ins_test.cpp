@@ -1,4 +1,4 @@
-// Weak stand-ins for the host's fatal end and game-folder lookup and for
+// Weak stand-ins for the host's fatal end, start and game-folder lookup and for
 // the runner's program table, so the memory and loader tests link before
 // those land; the real definitions replace them when they are linked in.
 #include "platform/host.h"
@@ -47,6 +47,14 @@ __attribute__((weak)) char *host_game_path(const char *name, bool allow_missing)
 }
 
 __attribute__((weak)) void host_free(void *p) { std::free(p); }
+
+// Only the game folder of the options matters to the tests that start it.
+__attribute__((weak)) bool host_init(const HostOptions *o) {
+  fx_stand_in_game_dir = o->game_dir ? o->game_dir : "Game";
+  return true;
+}
+
+__attribute__((weak)) void host_shutdown() {}
 
 __attribute__((weak)) ProgramEntry prog_table[PROG_COUNT] = {
     {"REVAZ.EXE", nullptr}, {"HGT_LOGO.EXE", nullptr}, {"RIZIVO.EXE", nullptr}, {"RUZOZ.EXE", nullptr},
