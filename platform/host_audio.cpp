@@ -24,11 +24,13 @@ static uint8_t opl_status;
 static SDL_mutex *audio_mutex;
 static SDL_AudioDeviceID audio_dev;
 static bool audio_sub_on;
+static bool opl_ready;
 
 void host_opl_reset() {
   host_audio_lock();
   OPL3_Reset(&opl, OPL_RATE_HZ);
   opl_status = 0;
+  opl_ready = true;
   host_audio_unlock();
 }
 
@@ -55,6 +57,9 @@ void host_opl_write(int reg, uint8_t value) {
   if (viv_sandbox_deny("opl_write")) return;
   reg &= 0xFF;
   if (&viv && viv.sandbox_hash_path[0]) viv_opl_trace(reg, value);
+  // Safety: the chip is reset before its first use even when a driver
+  // writes it before the host has started.
+  if (!opl_ready) host_opl_reset();
   host_audio_lock();
   if (reg == OPL_REG_TIMER_CTRL) {
     if (value & 0x80) {
@@ -72,6 +77,7 @@ uint8_t host_opl_status() { return opl_status; }
 
 void host_opl_render(int16_t *buf, int n) {
   if (!buf || n <= 0) return;
+  if (!opl_ready) host_opl_reset();
   host_audio_lock();
   OPL3_GenerateStream(&opl, buf, uint32_t(n));
   host_audio_unlock();

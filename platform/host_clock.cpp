@@ -70,6 +70,7 @@ void host_clock_start() {
   clock_start_ns = clock_read();
   ticks_run = 0;
   rec_done = 0;
+  host_keys_restart();
   host_opl_reset();
 }
 

@@ -109,6 +109,10 @@ void host_frame_init(const HostOptions *o) {
   last_present_ns = 0;
   mouse_changed = false;
   frame_source = nullptr;
+  snap_env_read = false;
+  snap_n = 0;
+  snap_last_ns = 0;
+  if (!present_log) present_log_tried = false;
 }
 
 bool host_headless() { return headless; }
