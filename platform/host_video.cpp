@@ -416,8 +416,9 @@ void host_snapshot_now(const char *name) {
   save_snapshot(dir, name);
 }
 
-// The present gate runs on host time; a dropped backlog moves host time
-// back, and the last present moves back with it.
+// Safety: the present gate runs on host time, which a dropped backlog
+// moves back; the last present moves back with it, so a stall inside a
+// present does not hold the picture until host time catches up.
 void host_clock_rebased(uint64_t shift_ns) {
   last_present_ns = last_present_ns > shift_ns ? last_present_ns - shift_ns : 0;
 }
