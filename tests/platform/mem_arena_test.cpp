@@ -207,10 +207,10 @@ TEST_F(ArenaDeath, CheckedCallsEndWithTheOriginalTexts) {
   EXPECT_EXIT(mem_alloc_chk(16), ::testing::ExitedWithCode(3), "Insufficient system memory - AllocBuffer");
 }
 
-TEST(ArenaLargest, FullAllocationIsFatal) {
+TEST(ArenaLargest, ForgedFullSizeBlockIsCorrupt) {
   mem_init_machine();
-  // A free chain whose blocks join to FFFFh paragraphs cannot exist below
-  // A000h, so the check can only be seen with a forged single block.
+  // No block of FFFFh paragraphs fits below A000h: one forged at 01FFh is
+  // reported as corrupt before any allocation could succeed.
   mem_w8(0x01FF, 0, 'Z');
   mem_w16(0x01FF, 1, 0);
   mem_w16(0x01FF, 3, 0xFFFF);
