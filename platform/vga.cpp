@@ -165,10 +165,18 @@ void vga_outw(uint16_t port, uint16_t value) {
   }
 }
 
-uint64_t vga_frame_start_ns(uint64_t t) {
-  unsigned __int128 n = (unsigned __int128)t * VGA_FRAME_DEN / VGA_FRAME_NUM_NS;
-  return uint64_t(n * VGA_FRAME_NUM_NS / VGA_FRAME_DEN);
+// Frame n starts at n x 14368000000 / 1007 ns, rounded down; host time t
+// lies in frame floor(t x 1007 / 14368000000). 128-bit products keep both
+// exact for any 64-bit time.
+static uint64_t frame_index(uint64_t t) {
+  return uint64_t((unsigned __int128)t * VGA_FRAME_DEN / VGA_FRAME_NUM_NS);
 }
+
+static uint64_t frame_start(uint64_t n) {
+  return uint64_t((unsigned __int128)n * VGA_FRAME_NUM_NS / VGA_FRAME_DEN);
+}
+
+uint64_t vga_frame_start_ns(uint64_t t) { return frame_start(frame_index(t)); }
 
 bool vga_in_vretrace(uint64_t t) {
   uint64_t p = t - vga_frame_start_ns(t);
@@ -213,10 +221,18 @@ uint32_t vga_in(uint16_t port) {
 void vga_wait_vretrace_active() {
   if (viv_sbx) return;
   uint64_t t = host_ns();
-  uint64_t s = vga_frame_start_ns(t);
+  uint64_t n = frame_index(t);
+  uint64_t s = frame_start(n);
   uint64_t p = t - s;
   if (p >= VGA_VRETRACE_START_NS && p < VGA_VRETRACE_START_NS + VGA_VRETRACE_LEN_NS) return;
-  host_wait_until_ns(p < VGA_VRETRACE_START_NS ? s + VGA_VRETRACE_START_NS : s + VGA_NEXT_VRETRACE_NS);
+  if (p < VGA_VRETRACE_START_NS) {
+    host_wait_until_ns(s + VGA_VRETRACE_START_NS);
+    return;
+  }
+  // The next frame's retrace, from that frame's own start: a fixed
+  // s + 27360476 falls 1 ns short of it in about one frame in seven, where
+  // the frame length rounds down.
+  host_wait_until_ns(frame_start(n + 1) + VGA_VRETRACE_START_NS);
 }
 
 int vga_look_size() { return VGA_LOOK_SIZE; }

@@ -18,7 +18,6 @@ constexpr uint64_t VGA_FRAME_NUM_NS = 14368000000ull;
 constexpr uint64_t VGA_FRAME_DEN = 1007;
 constexpr uint64_t VGA_VRETRACE_START_NS = 13092353;   // phase where vertical retrace begins
 constexpr uint64_t VGA_VRETRACE_LEN_NS = 63555;
-constexpr uint64_t VGA_NEXT_VRETRACE_NS = 27360476;   // the next frame's retrace start
 constexpr uint64_t VGA_LINE_NS = 31777;
 constexpr uint64_t VGA_HBLANK_FROM_NS = 25420;          // blanking when line phase > this
 
