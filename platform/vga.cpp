@@ -248,7 +248,7 @@ void vga_look_get(uint8_t *buf) {
 }
 
 void vga_look_set(const uint8_t *buf) {
-  for (size_t i = 0; i < sizeof dac; i++) dac[i] = buf[i] & 0x3F;
+  std::memcpy(dac, buf, sizeof dac);
   buf += sizeof dac;
   std::memcpy(crtc, buf, sizeof crtc);
   buf += sizeof crtc;
