@@ -218,21 +218,23 @@ uint32_t vga_in(uint16_t port) {
   }
 }
 
-void vga_wait_vretrace_active() {
-  if (viv_sbx) return;
-  uint64_t t = host_ns();
+uint64_t vga_next_vretrace_ns(uint64_t t) {
   uint64_t n = frame_index(t);
   uint64_t s = frame_start(n);
   uint64_t p = t - s;
-  if (p >= VGA_VRETRACE_START_NS && p < VGA_VRETRACE_START_NS + VGA_VRETRACE_LEN_NS) return;
-  if (p < VGA_VRETRACE_START_NS) {
-    host_wait_until_ns(s + VGA_VRETRACE_START_NS);
-    return;
-  }
+  if (p < VGA_VRETRACE_START_NS) return s + VGA_VRETRACE_START_NS;
+  if (p < VGA_VRETRACE_START_NS + VGA_VRETRACE_LEN_NS) return t;
   // The next frame's retrace, from that frame's own start: a fixed
   // s + 27360476 falls 1 ns short of it in about one frame in seven, where
   // the frame length rounds down.
-  host_wait_until_ns(frame_start(n + 1) + VGA_VRETRACE_START_NS);
+  return frame_start(n + 1) + VGA_VRETRACE_START_NS;
+}
+
+void vga_wait_vretrace_active() {
+  if (viv_sbx) return;
+  uint64_t t = host_ns();
+  uint64_t until = vga_next_vretrace_ns(t);
+  if (until != t) host_wait_until_ns(until);
 }
 
 int vga_look_size() { return VGA_LOOK_SIZE; }

@@ -45,6 +45,10 @@ void vga_wait_vretrace_active();
 uint64_t vga_frame_start_ns(uint64_t t);
 bool vga_in_vretrace(uint64_t t);
 bool vga_in_hblank(uint64_t t);
+// Where vga_wait_vretrace_active waits to from host time t: the start of
+// this frame's retrace, or of the next frame's once this one's is over;
+// t itself inside a retrace.
+uint64_t vga_next_vretrace_ns(uint64_t t);
 
 // The look: DAC, CRTC 00h..18h, attribute 00h..14h and SEQ 00h..04h, in
 // that order, VGA_LOOK_SIZE bytes.

@@ -10,6 +10,22 @@
 
 namespace {
 
+// Each test runs on the real host, headless, with a fresh card.
+class TextRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostOptions o;
+    host_options_default(&o);
+    o.headless = 1;
+    ASSERT_TRUE(host_init(&o));
+    vga_init();
+  }
+  void TearDown() override {
+    host_set_frame_source(nullptr, 320, 200);
+    host_shutdown();
+  }
+};
+
 void put(int row, int col, uint8_t ch, uint8_t attr) {
   mem_w8(TM_SEG, uint16_t((row * TM_COLS + col) * 2), ch);
   mem_w8(TM_SEG, uint16_t((row * TM_COLS + col) * 2 + 1), attr);
@@ -35,7 +51,7 @@ std::vector<std::string> cell_art(const std::vector<uint32_t> &px, int row, int 
   return art;
 }
 
-TEST(TextRender, LetterColoursAndDoubledRows) {
+TEST_F(TextRender, LetterColoursAndDoubledRows) {
   tm_set_mode3();
   put(0, 0, 0x41, 0x1E);   // yellow A on blue
   put(0, 1, 0x01, 0x1E);   // no glyph: a blank blue cell
@@ -53,7 +69,7 @@ TEST(TextRender, LetterColoursAndDoubledRows) {
   EXPECT_EQ(px[16 * 640], 0x000000u) << "row 1 still blank";
 }
 
-TEST(TextRender, BoxCharactersJoinAcrossCells) {
+TEST_F(TextRender, BoxCharactersJoinAcrossCells) {
   tm_set_mode3();
   put(1, 0, 0xC9, 0x0F);
   put(1, 1, 0xCD, 0x0F);
@@ -78,7 +94,7 @@ TEST(TextRender, BoxCharactersJoinAcrossCells) {
   EXPECT_EQ(cell_art(px, 3, 2, 0xFFFFFF, 0x000000)[5], "###..#..");
 }
 
-TEST(TextRender, GoldenCrcOfAFullScreen) {
+TEST_F(TextRender, GoldenCrcOfAFullScreen) {
   // Every character code and many attributes, over all 2000 cells.
   for (int i = 0; i < TM_COLS * TM_ROWS; i++) put(i / TM_COLS, i % TM_COLS, uint8_t(i), uint8_t(i * 13 + i / 256));
   std::vector<uint32_t> px = render();

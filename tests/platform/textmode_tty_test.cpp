@@ -9,6 +9,22 @@
 
 namespace {
 
+// Each test runs on the real host, headless, with a fresh card.
+class TextTty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostOptions o;
+    host_options_default(&o);
+    o.headless = 1;
+    ASSERT_TRUE(host_init(&o));
+    vga_init();
+  }
+  void TearDown() override {
+    host_set_frame_source(nullptr, 320, 200);
+    host_shutdown();
+  }
+};
+
 uint8_t ch_at(int row, int col) { return mem_u8(TM_SEG, uint16_t((row * TM_COLS + col) * 2)); }
 uint8_t attr_at(int row, int col) { return mem_u8(TM_SEG, uint16_t((row * TM_COLS + col) * 2 + 1)); }
 
@@ -25,8 +41,7 @@ void cursor_is(int row, int col) {
   EXPECT_EQ(c, col);
 }
 
-TEST(TextTty, ModeSetClearsTheScreenAndHomesTheCursor) {
-  vga_init();
+TEST_F(TextTty, ModeSetClearsTheScreenAndHomesTheCursor) {
   mem_w16(TM_SEG, 100, 0x1E41);
   tm_gotoxy(5, 5);
   tm_set_mode3();
@@ -40,7 +55,7 @@ TEST(TextTty, ModeSetClearsTheScreenAndHomesTheCursor) {
   EXPECT_EQ(r, 0);
 }
 
-TEST(TextTty, WrapsAtColumn80) {
+TEST_F(TextTty, WrapsAtColumn80) {
   tm_set_mode3();
   for (int i = 0; i < 80; i++) tm_tty('a' + i % 26);
   cursor_is(1, 0);
@@ -51,7 +66,7 @@ TEST(TextTty, WrapsAtColumn80) {
   EXPECT_EQ(attr_at(1, 0), 0x07) << "teletype keeps the cell's attribute";
 }
 
-TEST(TextTty, ControlBytes) {
+TEST_F(TextTty, ControlBytes) {
   tm_set_mode3();
   tm_tty(0x08);
   cursor_is(0, 0);
@@ -70,7 +85,7 @@ TEST(TextTty, ControlBytes) {
   cursor_is(4, 7);
 }
 
-TEST(TextTty, LineFeedOnTheBottomRowScrolls) {
+TEST_F(TextTty, LineFeedOnTheBottomRowScrolls) {
   tm_set_mode3();
   for (int r = 0; r < TM_ROWS; r++) {
     tm_gotoxy(r, 0);
@@ -101,7 +116,7 @@ TEST(TextTty, LineFeedOnTheBottomRowScrolls) {
   EXPECT_EQ(ch_at(24, 0), ' ');
 }
 
-TEST(TextTty, CellWritesAndDollarEndsDosPuts) {
+TEST_F(TextTty, CellWritesAndDollarEndsDosPuts) {
   tm_set_mode3();
   tm_gotoxy(2, 3);
   tm_write_cell('K', 0x4F);

@@ -9,15 +9,30 @@
 #include "platform/textmode.h"
 #include "platform/vga.h"
 
-extern HostFrameSource fake_frame_source;
-extern int fake_frame_w, fake_frame_h, fake_resizes;
-
 namespace {
+
+// Each test runs on the real host, headless, with a fresh card.
+class VgaCompose : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostOptions o;
+    host_options_default(&o);
+    o.headless = 1;
+    ASSERT_TRUE(host_init(&o));
+    vga_init();
+  }
+  void TearDown() override {
+    host_set_frame_source(nullptr, 320, 200);
+    host_shutdown();
+  }
+};
+using VgaPage = VgaCompose;
+using VgaLook = VgaCompose;
+using VgaSandbox = VgaCompose;
 
 // A mode 13h screen whose every byte of video memory and every DAC entry
 // differ from their neighbours, so that a wrong walk changes the CRC.
 void build_synthetic_screen() {
-  vga_init();
   vga_set_mode(0x13);
   uint8_t *v = vga_vram();
   for (uint32_t i = 0; i < VGA_VRAM_SIZE; i++) v[i] = uint8_t((i * 7) ^ (i >> 9));
@@ -54,8 +69,11 @@ std::vector<uint32_t> compose13() {
   return out;
 }
 
+// The frame source as the host's present step calls it, on a frame of
+// the host's current size.
 bool run_source(std::vector<uint32_t> &frame) {
-  return fake_frame_source(frame.data(), fake_frame_w, fake_frame_h);
+  frame.resize(size_t(host_frame_w()) * size_t(host_frame_h()));
+  return vga_frame_source()(frame.data(), host_frame_w(), host_frame_h());
 }
 
 TEST(Crc32, StandardCheckValueAndPieces) {
@@ -64,7 +82,7 @@ TEST(Crc32, StandardCheckValueAndPieces) {
   EXPECT_EQ(crc32_of("", 0), 0u);
 }
 
-TEST(VgaCompose, GoldenCrcOfTheShownScreen) {
+TEST_F(VgaCompose, GoldenCrcOfTheShownScreen) {
   build_synthetic_screen();
   std::vector<uint32_t> plain = compose13();
   EXPECT_EQ(plain[0], 0x002CFFu) << "entry 0 widened: (0, 11, 63) -> 00, 2C, FF";
@@ -89,7 +107,7 @@ TEST(VgaCompose, GoldenCrcOfTheShownScreen) {
   EXPECT_EQ(addr[0], 0xFFFF) << "planar FFC0h is outside the page";
 }
 
-TEST(VgaCompose, StartAddressPanningAndAddresses) {
+TEST_F(VgaCompose, StartAddressPanningAndAddresses) {
   build_synthetic_screen();
   std::vector<uint32_t> base = compose13();
   set_crtc(0x0D, 0x50);   // 80 planar addresses = one row of 320 pixels
@@ -115,21 +133,17 @@ TEST(VgaCompose, StartAddressPanningAndAddresses) {
   EXPECT_EQ(idx[0], vga_vram()[64000]);
 }
 
-TEST(VgaCompose, ModeSetClearsAndResizes) {
-  vga_init();
-  ASSERT_NE(fake_frame_source, nullptr);
-  EXPECT_EQ(fake_frame_w, 640);
-  EXPECT_EQ(fake_frame_h, 400);
+TEST_F(VgaCompose, ModeSetClearsAndResizes) {
+  EXPECT_EQ(host_frame_w(), 640);
+  EXPECT_EQ(host_frame_h(), 400);
   EXPECT_EQ(vga_mode(), 3);
   vga_vram()[5] = 9;
   vga_vram()[0x10000] = 7;
   vga_dac_set(3, 1, 2, 3);
   set_crtc(0x0C, 0x12);
-  int resizes = fake_resizes;
   vga_set_mode(0x13);
-  EXPECT_EQ(fake_resizes, resizes + 1);
-  EXPECT_EQ(fake_frame_w, 320);
-  EXPECT_EQ(fake_frame_h, 200);
+  EXPECT_EQ(host_frame_w(), 320);
+  EXPECT_EQ(host_frame_h(), 200);
   EXPECT_EQ(vga_vram()[5], 0);
   EXPECT_EQ(vga_vram()[0x10000], 7) << "only the first 64 KB are cleared";
   uint8_t r, g, b;
@@ -140,27 +154,31 @@ TEST(VgaCompose, ModeSetClearsAndResizes) {
   vga_out(0x3D4, 0x13);
   EXPECT_EQ(vga_in(0x3D5), 0x28u);
 
-  std::vector<uint32_t> frame(320 * 200, 0x123456);
+  std::vector<uint32_t> frame;
   EXPECT_TRUE(run_source(frame));
+  ASSERT_EQ(frame.size(), 64000u);
   for (uint32_t p : frame) ASSERT_EQ(p, 0u);
+  // The card resizes the host frame only when its own size changes: a
+  // host frame of another size (a canvas's) is left alone.
+  host_resize_frame(960, 600);
   vga_set_mode(0x13);
-  EXPECT_EQ(fake_resizes, resizes + 1) << "same size: no resize";
+  EXPECT_EQ(host_frame_w(), 960);
 
   // Mode 3 keeps the DAC and shows the text screen at 640 x 400.
   vga_dac_set(3, 1, 2, 3);
   tm_set_mode3();
-  EXPECT_EQ(fake_frame_w, 640);
+  EXPECT_EQ(host_frame_w(), 640);
+  EXPECT_EQ(host_frame_h(), 400);
   EXPECT_EQ(vga_mode(), 3);
   vga_dac_get(3, &r, nullptr, nullptr);
   EXPECT_EQ(r, 1);
-  frame.assign(640 * 400, 0);
   tm_buffer()[1] = 0x40;   // red ground under the first cell
   EXPECT_TRUE(run_source(frame));
   EXPECT_EQ(frame[0], 0xAA0000u);
   EXPECT_EQ(frame[8], 0x000000u);
 }
 
-TEST(VgaCompose, UnchangedPictureReportsNoChange) {
+TEST_F(VgaCompose, UnchangedPictureReportsNoChange) {
   build_synthetic_screen();
   std::vector<uint32_t> frame(64000);
   EXPECT_TRUE(run_source(frame)) << "a mode set forces the next compose";
@@ -187,10 +205,10 @@ TEST(VgaCompose, UnchangedPictureReportsNoChange) {
   EXPECT_EQ(frame, compose13());
 }
 
-TEST(VgaCompose, OtherModesShowBlackAndTheCopyKeepsToTheHostFrame) {
+TEST_F(VgaCompose, OtherModesShowBlackAndTheCopyKeepsToTheHostFrame) {
   build_synthetic_screen();
   vga_set_mode(0x12);
-  EXPECT_EQ(fake_frame_w, 320);
+  EXPECT_EQ(host_frame_w(), 320);
   std::vector<uint32_t> frame(64000, 5);
   EXPECT_TRUE(run_source(frame));
   for (uint32_t p : frame) ASSERT_EQ(p, 0u);
@@ -200,13 +218,12 @@ TEST(VgaCompose, OtherModesShowBlackAndTheCopyKeepsToTheHostFrame) {
   tm_set_mode3();
   tm_buffer()[1] = 0x1F;
   std::vector<uint32_t> small(100 * 50, 7);
-  EXPECT_TRUE(fake_frame_source(small.data(), 100, 50));
+  EXPECT_TRUE(vga_frame_source()(small.data(), 100, 50));
   EXPECT_EQ(small[0], 0x0000AAu);
   EXPECT_EQ(small[99], 0x000000u);
 }
 
-TEST(VgaPage, SegmentsMapIntoVideoMemory) {
-  vga_init();
+TEST_F(VgaPage, SegmentsMapIntoVideoMemory) {
   EXPECT_EQ(vga_page(0xA000), vga_vram());
   EXPECT_EQ(vga_page(0xA400), vga_vram() + 0x10000);
   EXPECT_EQ(vga_page(0xAC00), vga_vram() + 0x30000);
@@ -220,8 +237,7 @@ TEST(VgaPageDeathTest, SegmentsOutsideOrRunningPastTheEndAreFatal) {
   EXPECT_EXIT(vga_page(0xAFFF), testing::ExitedWithCode(3), "vga_page\\(AFFF\\): window runs past");
 }
 
-TEST(VgaLook, SaveAndRestoreInOrder) {
-  vga_init();
+TEST_F(VgaLook, SaveAndRestoreInOrder) {
   vga_set_mode(0x13);
   vga_dac_set(1, 10, 20, 30);
   set_crtc(0x0C, 0x44);
@@ -252,7 +268,7 @@ std::vector<std::pair<void *, uint32_t>> regions;
 
 void collect(void *p, uint32_t n) { regions.emplace_back(p, n); }
 
-TEST(VgaSandbox, RegistersEveryPieceOfCardState) {
+TEST_F(VgaSandbox, RegistersEveryPieceOfCardState) {
   regions.clear();
   vga_sandbox_regions(collect);
   const uint32_t sizes[] = {262144, 768, 1, 1, 25, 1, 5, 1, 9, 1, 21, 1, 1, 1, 1, 1, 1, 3, 1};
@@ -262,7 +278,6 @@ TEST(VgaSandbox, RegistersEveryPieceOfCardState) {
 
   // Restoring the registered bytes restores the card: the mode byte and
   // the DAC come back with them.
-  vga_init();
   vga_set_mode(0x13);
   vga_dac_set(9, 1, 2, 3);
   std::vector<std::vector<uint8_t>> saved;

@@ -7,6 +7,22 @@
 
 namespace {
 
+// Each test runs on the real host, headless, with a fresh card.
+class VgaPorts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostOptions o;
+    host_options_default(&o);
+    o.headless = 1;
+    ASSERT_TRUE(host_init(&o));
+    vga_init();
+  }
+  void TearDown() override {
+    host_set_frame_source(nullptr, 320, 200);
+    host_shutdown();
+  }
+};
+
 struct IndexedFile {
   const char *name;
   uint16_t index_port, data_port, read_port;
@@ -19,7 +35,7 @@ const IndexedFile kFiles[] = {
     {"crtc", 0x3D4, 0x3D5, 0x3D5, VGA_CRTC_REGS},
 };
 
-TEST(VgaPorts, IndexedFilesKeepTheirRangeAndIgnoreIndexesBeyond) {
+TEST_F(VgaPorts, IndexedFilesKeepTheirRangeAndIgnoreIndexesBeyond) {
   for (const IndexedFile &f : kFiles) {
     SCOPED_TRACE(f.name);
     vga_init();
@@ -46,8 +62,7 @@ TEST(VgaPorts, IndexedFilesKeepTheirRangeAndIgnoreIndexesBeyond) {
   }
 }
 
-TEST(VgaPorts, AttributeFlipFlopAlternatesIndexAndData) {
-  vga_init();
+TEST_F(VgaPorts, AttributeFlipFlopAlternatesIndexAndData) {
   vga_out(0x3C0, 0x33);   // index 13h with the palette-source bit set
   vga_out(0x3C0, 0x04);   // data
   EXPECT_EQ(vga_in(0x3C1), 0x04u);
@@ -81,8 +96,7 @@ TEST(VgaPorts, AttributeFlipFlopAlternatesIndexAndData) {
   EXPECT_EQ(vga_in(0x3C1), 0x06u);
 }
 
-TEST(VgaPorts, DacWriteAndReadIndicesAutoIncrement) {
-  vga_init();
+TEST_F(VgaPorts, DacWriteAndReadIndicesAutoIncrement) {
   vga_out(0x3C8, 10);
   EXPECT_EQ(vga_in(0x3C7), 0u);
   const uint8_t vals[6] = {0x01, 0x02, 0xFF, 0x3F, 0x40, 0x7E};
@@ -123,8 +137,7 @@ TEST(VgaPorts, DacWriteAndReadIndicesAutoIncrement) {
   EXPECT_EQ(vga_in(0x3C9), 4u);
 }
 
-TEST(VgaPorts, DacWordWrites) {
-  vga_init();
+TEST_F(VgaPorts, DacWordWrites) {
   vga_outw(0x3C8, 0x4520);   // write index 20h, first colour byte 45h AND 3Fh
   vga_out(0x3C9, 0x06);
   vga_out(0x3C9, 0x07);
@@ -158,8 +171,7 @@ TEST(VgaPorts, DacWordWrites) {
   EXPECT_EQ(b, 0x01);
 }
 
-TEST(VgaPorts, UnansweredPortsReadAllOnesAndIgnoreWrites) {
-  vga_init();
+TEST_F(VgaPorts, UnansweredPortsReadAllOnesAndIgnoreWrites) {
   for (uint16_t port : {uint16_t(0x3C0), uint16_t(0x3C4), uint16_t(0x3CC), uint16_t(0x3D4), uint16_t(0x60)})
     EXPECT_EQ(vga_in(port), 0xFFFFFFFFu) << std::hex << port;
   uint8_t look_before[VGA_LOOK_SIZE], look_after[VGA_LOOK_SIZE];
