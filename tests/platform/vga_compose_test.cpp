@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 #include "platform/crc32.h"
+#include "platform/host_internal.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
 
@@ -289,6 +290,51 @@ TEST_F(VgaSandbox, RegistersEveryPieceOfCardState) {
   uint8_t r;
   vga_dac_get(9, &r, nullptr, nullptr);
   EXPECT_EQ(r, 1);
+}
+
+uint64_t present_clock_ns;
+uint64_t present_clock() { return present_clock_ns; }
+
+TEST(VgaPresent, HostPumpShowsTheCardAndLeavesAnUnchangedPictureAlone) {
+  present_clock_ns = 1000000000;
+  host_set_clock_fn(present_clock);
+  HostOptions o;
+  host_options_default(&o);
+  o.headless = 1;
+  ASSERT_TRUE(host_init(&o));
+  vga_init();
+  vga_set_mode(0x13);
+  vga_dac_set(0, 63, 0, 0);
+  vga_vram()[320 + 1] = 1;
+  vga_dac_set(1, 0, 0, 63);
+  auto pump_10ms = [] {
+    present_clock_ns += 10000000;
+    host_pump();
+  };
+  pump_10ms();
+  ASSERT_EQ(host_frame_w(), 320);
+  EXPECT_EQ(host_frame()[0], 0xFF0000u);
+  EXPECT_EQ(host_frame()[321], 0x0000FFu);
+
+  // A marker in the host frame survives pumps while the picture stays the
+  // same: the frame is not written (nor presented) again.
+  host_frame()[0] = 0x123456;
+  for (int i = 0; i < 5; i++) pump_10ms();
+  EXPECT_EQ(host_frame()[0], 0x123456u);
+  vga_dac_set(0, 0, 63, 0);
+  pump_10ms();
+  EXPECT_EQ(host_frame()[0], 0x00FF00u);
+
+  // Back to text mode: the host frame follows to 640 x 400.
+  tm_set_mode3();
+  pump_10ms();
+  EXPECT_EQ(host_frame_w(), 640);
+  EXPECT_EQ(host_frame_h(), 400);
+  EXPECT_EQ(host_frame()[0], 0x000000u);
+
+  host_set_frame_source(nullptr, 320, 200);
+  host_shutdown();
+  host_set_clock_fn(nullptr);
 }
 
 }  // namespace
