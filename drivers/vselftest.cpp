@@ -35,6 +35,8 @@ const VideoVec video_vec[] = {
     // A horizontal line from (137, 13) to (262, 13) in colour 105 on page 1
     // at offset 5200, pages seeded with 1.
     {0, {137, 13, 262, 13, 105, 1, 5200, 1, 0, 0, 0, 0}, 0x9BE0BDAAu},
+    // The explosion flicker without shake for six ticks.
+    {9, {0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x786E8E08u},
 };
 const size_t video_vec_count = sizeof video_vec / sizeof video_vec[0];
 
@@ -294,9 +296,9 @@ uint32_t run_vec(const VideoVec &v) {
         uint8_t r, g, b;
         vga_dac_get(13, &r, &g, &b);
         vga_out(0x3D4, 0x0D);
+        // The entry's three bytes and the register, as two words.
         crc = aux16(crc, uint16_t(r | g << 8));
-        crc = aux16(crc, b);
-        crc = aux16(crc, uint16_t(vga_in(0x3D5)));
+        crc = aux16(crc, uint16_t(b | (vga_in(0x3D5) & 0xFF) << 8));
       }
       return crc;
     case 10:
