@@ -45,6 +45,28 @@ struct TextCase {
   Box want;
 };
 
+void run_cases(const TextCase *cases, size_t n, uint16_t font, const char *text) {
+  for (size_t i = 0; i < n; i++) {
+    const TextCase &c = cases[i];
+    std::memset(pg(1), 0, 64000);
+    uint8_t *ctx = drv_ctx(1, c.top, c.bottom, c.left, c.right);
+    ctx_set(ctx, GC_X, c.x);
+    ctx_set(ctx, GC_Y, c.y);
+    ctx_set(ctx, GC_COLOUR, 7);
+    ctx_set(ctx, GC_FONT, font);
+    uint8_t *s = drv_str(text);
+    text_run(ctx, s, c.flags);
+    Box b = page_box(1);
+    EXPECT_EQ(ctx_get(ctx, GC_X), c.want_x) << c.what;
+    EXPECT_EQ(b.count, c.want.count) << c.what;
+    EXPECT_EQ(b.x0, c.want.x0) << c.what;
+    EXPECT_EQ(b.y0, c.want.y0) << c.what;
+    EXPECT_EQ(b.x1, c.want.x1) << c.what;
+    EXPECT_EQ(b.y1, c.want.y1) << c.what;
+    EXPECT_STREQ(reinterpret_cast<char *>(s), text) << c.what;
+  }
+}
+
 }  // namespace
 
 TEST_F(Text, ClipEdgesProportionalFont) {
@@ -63,23 +85,19 @@ TEST_F(Text, ClipEdgesProportionalFont) {
       // fourth one past the glyph (blank).
       {"all four edges", 7, 10, 18, 20, 21, 13, 22, 23, {24, 13, 20, 22, 22}},
   };
-  for (const TextCase &c : cases) {
-    std::memset(pg(1), 0, 64000);
-    uint8_t *ctx = drv_ctx(1, c.top, c.bottom, c.left, c.right);
-    ctx_set(ctx, GC_X, c.x);
-    ctx_set(ctx, GC_Y, c.y);
-    ctx_set(ctx, GC_COLOUR, 7);
-    uint8_t *s = drv_str("AAA");
-    text_run(ctx, s, c.flags);
-    Box b = page_box(1);
-    EXPECT_EQ(ctx_get(ctx, GC_X), c.want_x) << c.what;
-    EXPECT_EQ(b.count, c.want.count) << c.what;
-    EXPECT_EQ(b.x0, c.want.x0) << c.what;
-    EXPECT_EQ(b.y0, c.want.y0) << c.what;
-    EXPECT_EQ(b.x1, c.want.x1) << c.what;
-    EXPECT_EQ(b.y1, c.want.y1) << c.what;
-    EXPECT_STREQ(reinterpret_cast<char *>(s), "AAA") << c.what;
-  }
+  run_cases(cases, sizeof cases / sizeof cases[0], 0, "AAA");
+}
+
+TEST_F(Text, ClipEdgesFixedWidthFont) {
+  // "AB" in font 1: 10-column cells of alternating bits, 7 rows.
+  const TextCase cases[] = {
+      {"no clip", 0, 10, 20, 0, 199, 0, 319, 30, {70, 10, 20, 29, 26}},
+      {"right cut", 1, 10, 20, 0, 199, 0, 24, 25, {53, 10, 20, 24, 26}},
+      {"left cut", 2, 10, 20, 0, 199, 15, 319, 30, {52, 15, 20, 29, 26}},
+      {"top cut", 4, 10, 20, 22, 199, 0, 319, 30, {50, 10, 22, 29, 26}},
+      {"bottom cut", 4, 10, 20, 0, 23, 0, 319, 30, {40, 10, 20, 29, 23}},
+  };
+  run_cases(cases, sizeof cases / sizeof cases[0], 1, "AB");
 }
 
 TEST_F(Text, EntriesPassTheirClipFlags) {
