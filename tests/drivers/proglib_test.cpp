@@ -3,6 +3,7 @@
 // and the rectangle fill, and the fatal ends for programs without a row.
 #include "drivers/proglib.h"
 #include "drv_test_util.h"
+#include "platform/host.h"
 #include "platform/prog.h"
 #include "platform/timer.h"
 #include <gtest/gtest.h>
@@ -72,10 +73,11 @@ TEST_F(ProgLib, GreyScaleRule) {
 }
 
 TEST_F(ProgLib, PalWriteWaitsForRetrace) {
-  uint64_t before = fake_clock_ns;
   uint8_t rgb[3] = {9, 9, 9};
+  uint64_t retrace = vga_next_vretrace_ns(host_ns());
+  EXPECT_FALSE(vga_in_vretrace(host_ns()));
   pal_write_vsync(rgb, 20, 0);
-  EXPECT_TRUE(vga_in_vretrace(fake_clock_ns) || fake_clock_ns > before);
+  EXPECT_GE(host_ns(), retrace);
   EXPECT_EQ(dac_rgb(20), 0u);
   uint8_t pal[768];
   for (int i = 0; i < 768; i++) pal[i] = uint8_t(i % 64);
@@ -98,9 +100,9 @@ TEST_F(ProgLib, DefaultPaletteAndQueue) {
   timer_install();
   // Length 0: one tick is awaited and no colour changes.
   dg_w8(row.queue_len, 0);
-  fake_pumps = 0;
+  int ticks = fake_ticks;
   pal_apply_queue();
-  EXPECT_EQ(fake_pumps, 1);
+  EXPECT_EQ(fake_ticks - ticks, 1);
   EXPECT_EQ(dac_rgb(0), 0x00050Au);
 
   // Two entries, the first with a count of 0.

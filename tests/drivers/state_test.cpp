@@ -127,19 +127,16 @@ TEST(DriverState, FontImageLoading) {
   for (const ImageCase &c : cases) {
     std::string dir = fx_temp_dir("pixdrive");
     ASSERT_TRUE(pixdrive_write(dir, c.file));
-    drv_fresh(false);
-    fake_game_dir = dir;
-    video_init();
+    drv_fresh(false, dir);
     EXPECT_EQ(video_fonts_loaded(), c.loaded) << c.what;
     EXPECT_EQ(img_len, c.len) << c.what;
     if (c.loaded && c.len == c.file.size() - 32) {
       EXPECT_EQ(0, std::memcmp(img, c.file.data() + 32, c.len)) << c.what;
     }
-    fake_game_dir.clear();
     fx_remove_tree(dir);
   }
   // Missing file: no image, and a reload frees the previous one.
-  video_init();
+  drv_fresh(false);
   EXPECT_FALSE(video_fonts_loaded());
   EXPECT_EQ(img_len, 0u);
 }

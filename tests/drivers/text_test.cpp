@@ -17,7 +17,6 @@ class Text : public ::testing::Test {
     ASSERT_TRUE(video_fonts_loaded());
   }
   void TearDown() override {
-    fake_game_dir.clear();
     fx_remove_tree(dir);
   }
 };
