@@ -37,7 +37,11 @@ WEAK void timer_remove() {
   fake_timer_hook = nullptr;
 }
 
+WEAK void timer_isr() {
+  if (fake_timer_on && fake_timer_hook) fake_timer_hook();
+}
+
 void fake_timer_tick() {
   fake_ticks++;
-  if (fake_timer_on && fake_timer_hook) fake_timer_hook();
+  timer_isr();
 }

@@ -8,8 +8,8 @@
 // folder (none: a folder that does not exist), shutting down a host that
 // ran before.
 void fake_host_start(const std::string &game_dir);
-// The host's tick handler while the tests run: the installed timer
-// routine, once per tick.
+// The host's tick handler while the tests run: counts the tick and runs
+// the emulated timer interrupt (the runner's, or the stand-in's).
 void fake_timer_tick();
 // Ticks delivered since the host started.
 extern int fake_ticks;
