@@ -3,7 +3,10 @@
 // state of every scenario and the whole run with the per-program checks.
 #include "drivers/vselftest.h"
 #include "drv_test_util.h"
+#include "fixtures/test_dirs.h"
 #include "platform/crc32.h"
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 TEST(VideoSelftest, KnownRecordsMatchTheOriginal) {
@@ -74,4 +77,26 @@ TEST(VideoSelftest, WholeRunPasses) {
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("video-selftest OK"), std::string::npos) << out;
   EXPECT_NE(out.find("scenarios against the original PIXDRIVE"), std::string::npos);
+}
+
+TEST(VideoSelftest, DumpOfOneScenario) {
+  std::string dir = fx_temp_dir("vecdump");
+  char old_cwd[4096];
+  ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  drv_fresh(false);
+  setenv("K390_VEC_DUMP", "1", 1);
+  testing::internal::CaptureStdout();
+  run_records(video_vec, video_vec_count);
+  std::string out = testing::internal::GetCapturedStdout();
+  unsetenv("K390_VEC_DUMP");
+  // Record 1 folds two words per tick for six ticks.
+  size_t lines = 0;
+  for (size_t at = out.find("aux16 "); at != std::string::npos; at = out.find("aux16 ", at + 1)) lines++;
+  EXPECT_EQ(lines, 12u) << out;
+  struct stat st;
+  EXPECT_EQ(stat("k390_vec_dump.bin", &st), 0);
+  EXPECT_EQ(st.st_size, 4 * 64000);
+  ASSERT_EQ(chdir(old_cwd), 0);
+  fx_remove_tree(dir);
 }

@@ -130,6 +130,14 @@ TEST(DriverState, FontImageLoading) {
     drv_fresh(false, dir);
     EXPECT_EQ(video_fonts_loaded(), c.loaded) << c.what;
     EXPECT_EQ(img_len, c.len) << c.what;
+    if (c.loaded) {
+      static std::vector<std::pair<void *, uint32_t>> regs;
+      regs.clear();
+      pixdrive_sandbox_regions([](void *p, uint32_t n) { regs.push_back({p, n}); });
+      ASSERT_EQ(regs.size(), 23u) << c.what;
+      EXPECT_EQ(regs.back().first, (void *)img);
+      EXPECT_EQ(regs.back().second, img_len);
+    }
     if (c.loaded && c.len == c.file.size() - 32) {
       EXPECT_EQ(0, std::memcmp(img, c.file.data() + 32, c.len)) << c.what;
     }
