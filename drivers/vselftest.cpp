@@ -29,7 +29,6 @@ constexpr uint16_t SCR_SPAN = 0x0000;    // 880-byte span table
 constexpr uint16_t SCR_BLOCK = 0x0400;   // keyed-blit parameters
 constexpr uint16_t SCR_CTX = 0x0440;     // text context
 constexpr uint16_t SCR_STR = 0x0480;     // text string
-constexpr uint16_t SCR_ROW = 0x0600;     // scan line
 
 const VideoVec video_vec[] = {
     // A horizontal line from (137, 13) to (262, 13) in colour 105 on page 1
@@ -221,11 +220,12 @@ uint32_t run_vec(const VideoVec &v) {
         span[440 + 2 * r] = uint8_t(rt), span[440 + 2 * r + 1] = uint8_t(rt >> 8);
       }
       mem_write(scratch_seg, SCR_SPAN, span, sizeof span);
+      const uint8_t *table = mem + mem_lin(scratch_seg, SCR_SPAN);
       page_select(uint16_t(a[4]));
       offset_set(uint16_t(a[5]));
       color_set(uint16_t(a[3]));
-      if (a[2] < 0) poly_fill_solid(a[0], span, a[1]);
-      else poly_fill(a[0], span, a[1], a[2]);
+      if (a[2] < 0) poly_fill_solid(a[0], table, a[1]);
+      else poly_fill(a[0], table, a[1], a[2]);
       return crc_pages();
     }
     case 2:
