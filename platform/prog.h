@@ -48,6 +48,10 @@ extern bool plat_loaded;
 extern uint16_t heap_lo, heap_hi;
 extern bool in_exec;
 extern int32_t exit_code;
+// A program may run without its image (no DGROUP of its own): set for the
+// self-tests' test programs; the chain test's stubs may too (prog_use_stubs).
+// Otherwise a program whose image cannot be loaded is a fatal error.
+extern bool plat_image_optional;
 const DgroupLayout *plat_ds();
 
 void platform_init();
