@@ -62,7 +62,7 @@ void rtl_heap_init(uint16_t stack_top) {
   // Safety: a stack top within 16 bytes of FFFFh would wrap heap_lo to the
   // bottom of DGROUP, over the null-pointer check bytes; such a program has
   // no room for a heap.
-  uint32_t lo = (uint32_t(stack_top) + 3) & 0xFFFEu;
+  uint32_t lo = (uint32_t(stack_top) + 3) & ~1u;
   if (stack_top != 0 && lo <= HEAP_TOP - 1) {
     heap_hi = HEAP_TOP;
     heap_lo = uint16_t(lo);
