@@ -13,7 +13,18 @@ void aux() { aux_calls++; }
 
 void pump_ms(uint64_t ms) { host_wait_until_ns(host_ns() + ms * 1000000); }
 
-TEST(TimerHook, RunsOncePerTickOnlyWhileInstalled) {
+// A headless host on the real clock.
+struct TimerTest : ::testing::Test {
+  static void SetUpTestSuite() {
+    HostOptions o;
+    host_options_default(&o);
+    o.headless = 1;
+    ASSERT_TRUE(host_init(&o));
+  }
+  static void TearDownTestSuite() { host_shutdown(); }
+};
+
+TEST_F(TimerTest, HookRunsOncePerTickOnlyWhileInstalled) {
   timer_init();
   hook_calls = 0;
   timer_set_hook(hook);
@@ -35,7 +46,7 @@ TEST(TimerHook, RunsOncePerTickOnlyWhileInstalled) {
   EXPECT_FALSE(timer_installed());
 }
 
-TEST(TimerHook, AuxRoutineRunsOnEveryTick) {
+TEST_F(TimerTest, HookAuxRoutineRunsOnEveryTick) {
   timer_init();
   aux_calls = 0;
   timer_set_aux(aux);
@@ -47,7 +58,7 @@ TEST(TimerHook, AuxRoutineRunsOnEveryTick) {
   EXPECT_EQ(timer_ticks, 3u);
 }
 
-TEST(TimerClock, BiosCountFollowsHostTimeAndCanBeFrozen) {
+TEST_F(TimerTest, BiosCountFollowsHostTimeAndCanBeFrozen) {
   timer_init();
   uint16_t a = bios_timer();
   pump_ms(600);
@@ -66,7 +77,7 @@ TEST(TimerClock, BiosCountFollowsHostTimeAndCanBeFrozen) {
   EXPECT_NE(mem_u32(0x40, 0x6C), 77u);
 }
 
-TEST(TimerClock, PitCountsDownAt1193182Hz) {
+TEST_F(TimerTest, PitCountsDownAt1193182Hz) {
   uint16_t a = pit_read();
   uint64_t t0 = host_ns();
   uint64_t target = t0 + 10000000;  // 10 ms: about 11932 counts
