@@ -36,7 +36,7 @@ constexpr uint16_t HEAP_IN_USE = 1;
 uint16_t dg_sp;
 int32_t plat_prog = PROG_LOADER;
 bool plat_loaded;
-static LoadedProgram plat_img;
+LoadedProgram plat_img;
 uint16_t heap_lo, heap_hi;
 bool in_exec;
 int32_t exit_code;
@@ -99,8 +99,8 @@ static void no_image(int id) {
     char *path = (id >= 0 && id < PROG_COUNT) ? host_game_path(file, false) : nullptr;
     if (!path) host_fatal("Game file %s not found in %s.", file, host_game_dir());
     host_free(path);
-    host_fatal("Game file %s in %s cannot be loaded: not a valid program image.", file,
-               host_game_dir());
+    host_fatal("Game file %s in %s cannot be loaded: %s.", file, host_game_dir(),
+               exe_error_text(exe_last_error()));
   }
   prog_log("[chain] %s: no image (no game files), running without DGROUP", file);
 }

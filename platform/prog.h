@@ -2,6 +2,7 @@
 // state, the per-program DGROUP layout table and the run-time exit.
 #pragma once
 #include <cstdint>
+#include "platform/exeload.h"
 
 enum ProgId : int32_t {
   PROG_LOADER = -1,
@@ -45,6 +46,7 @@ extern const DgroupLayout ds_table[PROG_COUNT];
 extern uint16_t dg_sp;
 extern int32_t plat_prog;
 extern bool plat_loaded;
+extern LoadedProgram plat_img;
 extern uint16_t heap_lo, heap_hi;
 extern bool in_exec;
 extern int32_t exit_code;

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include "platform/comm.h"
+#include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/placeholder.h"
 #include "platform/prog.h"
@@ -61,6 +62,7 @@ TEST(ChainStubs, EscDuringTheTestAborts) {
   EXPECT_FALSE(prog_abort);
   key_isr(0x01);
   EXPECT_TRUE(prog_abort);
+  kbd_set_observer(nullptr);
   prog_abort = false;
   prog_use_stubs = false;
 }
