@@ -83,6 +83,33 @@ TEST_F(RunnerTest, RunTimeErrorPrintsItsTextAndGives255) {
   EXPECT_EQ(err, "\r\nrun-time error R6003\r\n- integer divide by 0\r\n");
 }
 
+int amsg_type;
+TEST_F(RunnerTest, RunTimeErrorTexts) {
+  const struct {
+    int type;
+    const char *text;
+  } cases[] = {
+      {0, "R6000\r\n- stack overflow\r\n"},
+      {1, "R6001\r\n- null pointer assignment\r\n"},
+      {2, "R6002\r\n- floating-point support not loaded\r\n"},
+      {9, "R6009\r\n- not enough space for environment\r\n"},
+      {252, "\r\n"},
+      {255, "run-time error "},
+      {7, ""},
+  };
+  for (const auto &c : cases) {
+    amsg_type = c.type;
+    testing::internal::CaptureStderr();
+    int code = platform_exec(PROG_RUZOZ, [](const char *) -> int { rtl_amsg_exit(amsg_type); }, "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("\r\nrun-time error ") + c.text);
+    EXPECT_EQ(code, 255);
+  }
+}
+
+TEST(RunnerDeathTest, ExitOutsideAProgramEndsTheProcess) {
+  EXPECT_EXIT(exit_fn(5), ::testing::ExitedWithCode(5), "");
+}
+
 TEST_F(RunnerTest, ExitCodeIsTheLowByte) {
   EXPECT_EQ(platform_exec(PROG_ZAD, [](const char *) -> int { exit_fn(0x1FF); }, ""), 0xFF);
   EXPECT_EQ(platform_exec(PROG_ZAD, [](const char *) -> int { exit_fn(0x123); }, ""), 0x23);
