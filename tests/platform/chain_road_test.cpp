@@ -1,6 +1,7 @@
 // The chain's road: which programs run for which exit codes, the trace
 // lines, and which ends reach the error log.
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include "platform/comm.h"
 #include "platform/host.h"
@@ -165,6 +166,41 @@ TEST(ChainRoadTrace, QuitLineAndTitle2BetweenRelay1AndSorty) {
   EXPECT_NE(out.find("[chain]   RUZOZ.EXE exit code 0Ch\n"), std::string::npos);
   EXPECT_NE(out.find("[chain] quit: RUZOZ returned 0\n"), std::string::npos);
   EXPECT_EQ(out.find("EXEC SORTY.EXE"), out.rfind("EXEC SORTY.EXE"));  // one flight
+}
+
+}  // namespace
+
+namespace {
+
+const char *snd_name;
+int name_revaz(const char *) {
+  mem_write(comm_seg(), COMM_SND_DRIVER_NAME, snd_name, std::strlen(snd_name) + 1);
+  return 0x24;
+}
+
+// The driver letter is the name's first letter upper-cased by clearing
+// bit 5; with N, or without the driver file, the chain runs silent.
+TEST(ChainSound, DriverLetterAndSilentRuns) {
+  const struct {
+    const char *name, *tail_line;
+  } cases[] = {
+      {"None", "[chain] EXEC HGT_LOGO.EXE tail \" N\"\n"},
+      {"adlib.drv", "[chain] EXEC HGT_LOGO.EXE tail \" A\"\n"},
+  };
+  for (const auto &c : cases) {
+    snd_name = c.name;
+    reset_chain_state();
+    for (int i = 0; i < PROG_COUNT; i++) placeholder_table[i] = placeholder_stubs[i];
+    placeholder_table[PROG_REVAZ] = name_revaz;
+    placeholder_table[PROG_RUZOZ] = [](const char *) { return 0; };
+    testing::internal::CaptureStdout();
+    chain_run("");
+    std::string out = testing::internal::GetCapturedStdout();
+    restore_stubs();
+    EXPECT_NE(out.find(c.tail_line), std::string::npos) << out;
+    EXPECT_NE(out.find("[chain] sound: no driver (silent)\n"), std::string::npos);
+    EXPECT_EQ(out.find("polls"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "fixtures/game_folder.h"
+#include "fixtures/test_dirs.h"
 #include "platform/comm.h"
+#include "platform/host.h"
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/placeholder.h"
@@ -52,6 +55,51 @@ TEST(ChainStubs, EighteenProgramsTheirTraceAndTheBlock) {
   EXPECT_EQ(comm_u8(COMM_NIGHT), 1);
   EXPECT_EQ(comm_u16(COMM_DAMAGE_MASK), 0x13);
   EXPECT_EQ(comm_u8(0x100), 0);
+}
+
+int runs_with_dgroup;
+int count_dgroup_main(const char *tail) {
+  if (cur_dgroup != 0 && plat_loaded) runs_with_dgroup++;
+  return placeholder_stubs[prog_current_id()](tail);
+}
+
+// With a game folder the stubs run over their loaded images, and every
+// program's memory is given back.
+TEST(ChainStubs, OverAGameFolderEveryImageIsLoadedAndFreed) {
+  std::string dir = fx_game_folder();
+  ASSERT_FALSE(dir.empty());
+  HostOptions o;
+  host_options_default(&o);
+  o.game_dir = dir.c_str();
+  o.headless = 1;
+  ASSERT_TRUE(host_init(&o));
+  mem_init_machine();
+  platform_init();
+  for (int i = 0; i < PROG_COUNT; i++) {
+    prog_run_count[i] = 0;
+    placeholder_table[i] = count_dgroup_main;
+  }
+  depot_calls = 0;
+  runs_with_dgroup = 0;
+  prog_abort = false;
+  prog_use_stubs = true;
+  prog_trace = true;
+  testing::internal::CaptureStdout();
+  int n = chain_run("");
+  std::string out = testing::internal::GetCapturedStdout();
+  prog_use_stubs = false;
+  prog_trace = false;
+  for (int i = 0; i < PROG_COUNT; i++) placeholder_table[i] = placeholder_stubs[i];
+  EXPECT_EQ(n, 18);
+  EXPECT_EQ(runs_with_dgroup, 18);
+  EXPECT_EQ(out.find("no image"), std::string::npos);
+  EXPECT_EQ(cur_dgroup, 0);
+  // Only the comm block and the off-screen page stay allocated.
+  uint16_t seg = 0;
+  ASSERT_TRUE(dos_mem_alloc(1, &seg));
+  EXPECT_EQ(seg, 0x03BE + 4000 + 1);
+  host_shutdown();
+  fx_remove_tree(dir);
 }
 
 TEST(ChainStubs, EscDuringTheTestAborts) {
