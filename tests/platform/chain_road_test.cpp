@@ -28,6 +28,8 @@ struct Road {
   bool close_window_in_sorty;
 };
 
+void PrintTo(const Road &r, std::ostream *os) { *os << r.name; }
+
 const Road *road;
 int script_pos[PROG_COUNT];
 

@@ -74,6 +74,8 @@ struct CorruptCase {
   const char *where;
 };
 
+void PrintTo(const CorruptCase &c, std::ostream *os) { *os << c.name; }
+
 class NearHeapCorrupt : public NearHeap, public ::testing::WithParamInterface<CorruptCase> {};
 
 TEST_P(NearHeapCorrupt, IsFatalNamingTheBlock) {
