@@ -58,6 +58,9 @@ const DgroupLayout *plat_ds();
 
 void platform_init();
 int platform_exec(int id, ProgMain main_fn, const char *tail);
+// Leaves the running program from any depth (a longjmp back into
+// platform_exec): no frame it crosses may hold an object with a destructor
+// or the audio lock; the runner releases nothing for them.
 [[noreturn]] void exit_fn(int status);
 [[noreturn]] void rtl_amsg_exit(int type);
 [[noreturn]] void rtl_divide_error();
