@@ -196,9 +196,10 @@ void rtl_divide_error() { rtl_amsg_exit(3); }
   host_fatal("near heap corrupt at DS:%04X", off);
 }
 
-// Size of the block at off, checked. Safety: the original walked any
-// header it found; a header that would run past heap_hi (or wrap the
-// 16-bit offset) is corruption here, so the walk always ends.
+// Size of the block at off, checked.
+// Safety: the original walked any header it found; a header that would run
+// past heap_hi (or wrap the 16-bit offset) is corruption here, so the walk
+// always ends.
 static uint16_t heap_block_size(uint16_t off) {
   uint16_t h = dg_u16(off);
   if (h < 2) heap_corrupt(off);
