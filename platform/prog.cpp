@@ -59,9 +59,9 @@ void platform_init() {
 }
 
 void rtl_heap_init(uint16_t stack_top) {
-  // Safety: a stack top within 16 bytes of FFFFh would wrap heap_lo to the
-  // bottom of DGROUP, over the null-pointer check bytes; such a program has
-  // no room for a heap.
+  // Safety: in 16 bits a stack top of FFFDh or above wraps heap_lo to 0, a
+  // heap over the null-pointer check bytes; computed wider, such a program
+  // has no heap, as any stack top above FFECh.
   uint32_t lo = (uint32_t(stack_top) + 3) & ~1u;
   if (stack_top != 0 && lo <= HEAP_TOP - 1) {
     heap_hi = HEAP_TOP;
