@@ -8,6 +8,7 @@
 #include "vivid/viv_hooks.h"
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 struct HandleSlot {
   std::FILE *f;
@@ -57,11 +58,16 @@ char *dos_game_path(const char *name, bool allow_missing) {
   return host_game_path(buf, allow_missing);
 }
 
+// Opens a game file; a folder is not a file to DOS (fopen would take it).
+static std::FILE *open_file(const char *path, const char *mode) {
+  struct stat st;
+  if (!path || (stat(path, &st) == 0 && S_ISDIR(st.st_mode))) return nullptr;
+  return std::fopen(path, mode);
+}
+
 static bool path_exists(const char *path) {
-  std::FILE *f = std::fopen(path, "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+  struct stat st;
+  return path && stat(path, &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // --- slots ---
@@ -128,8 +134,8 @@ uint16_t dos_open(const char *name, uint8_t access) {
   char *path = dos_game_path(name, false);
   std::FILE *f = nullptr;
   if (path) {
-    if (access & 3) f = std::fopen(path, "r+b");
-    if (!f) f = std::fopen(path, "rb");
+    if (access & 3) f = open_file(path, "r+b");
+    if (!f) f = open_file(path, "rb");
     host_free(path);
   }
   if (!f) host_fatal("%s%s", name ? name : "", MSG_NOT_FOUND);
@@ -147,7 +153,7 @@ uint16_t dos_creat(const char *name, uint16_t attribute) {
   int i = free_slot();
   if (i < 0) host_fatal("%s%s", name ? name : "", MSG_NO_BUFFERS);
   char *path = dos_game_path(name, true);
-  std::FILE *f = path ? std::fopen(path, "w+b") : nullptr;
+  std::FILE *f = open_file(path, "w+b");
   host_free(path);
   if (!f) host_fatal("%s%s", name ? name : "", MSG_OPEN_ERROR);
   decoder_reset();
@@ -250,10 +256,10 @@ int rtl_open(const char *name, int flags) {
     errno = EEXIST;
     return -1;
   }
-  if (!exists) f = std::fopen(path, "w+b");
-  else if (flags & RTL_O_TRUNC) f = std::fopen(path, "w+b");
-  else if (flags & RTL_O_ACCESS) f = std::fopen(path, "r+b");
-  else f = std::fopen(path, "rb");
+  if (!exists) f = open_file(path, "w+b");
+  else if (flags & RTL_O_TRUNC) f = open_file(path, "w+b");
+  else if (flags & RTL_O_ACCESS) f = open_file(path, "r+b");
+  else f = open_file(path, "rb");
   host_free(path);
   if (!f) return -1;  // errno as the host's open left it
   if (flags & RTL_O_APPEND) std::fseek(f, 0, SEEK_END);
@@ -302,7 +308,10 @@ int rtl_write(int handle, const void *data, uint16_t count) {
     return -1;
   }
   const uint8_t *src = static_cast<const uint8_t *>(data);
-  if (!s->text) return int(slot_write(s, src, count));
+  if (!s->text) {
+    size_t w = slot_write(s, src, count);
+    return w == 0 && count ? -1 : int(w);
+  }
   // Text mode writes each LF as CR LF and reports the caller's count.
   uint8_t out[1024];
   size_t done = 0;
@@ -339,8 +348,8 @@ std::FILE *fopen_fn(const char *name, const char *mode) {
   bool may_create = std::strchr(mode, 'w') || std::strchr(mode, 'a');
   char *path = dos_game_path(name, may_create);
   if (!path) return nullptr;
-  std::FILE *f = std::fopen(path, mode);
-  if (!f && mode[0] == 'r' && std::strchr(mode, '+')) f = std::fopen(path, "rb");
+  std::FILE *f = open_file(path, mode);
+  if (!f && mode[0] == 'r' && std::strchr(mode, '+')) f = open_file(path, "rb");
   host_free(path);
   return f;
 }
@@ -364,7 +373,7 @@ uint16_t platform_load_file_paras(const char *name, uint32_t *out_size) {
   if (out_size) *out_size = 0;
   if (viv_sandbox_deny("load_file")) return 0;
   char *path = dos_game_path(name, false);
-  HandleSlot s = {path ? std::fopen(path, "rb") : nullptr, 0, 0};
+  HandleSlot s = {open_file(path, "rb"), 0, 0};
   host_free(path);
   if (!s.f) return 0;
   long len = -1;

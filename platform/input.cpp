@@ -27,10 +27,17 @@ static uint16_t joy_block() {
 
 bool joy_present() { return host_joy_present(); }
 
-uint8_t joy_port_201() {
-  if (!host_joy_present()) return 0xFF;
+uint16_t joy_raw_from_axis(int16_t v) {
+  return uint16_t(JOY_RAW_CENTRE + v * JOY_RAW_HALF_RANGE / 32768);
+}
+
+uint8_t joy_port_from_buttons(int buttons) {
   // Bits 0-3 are the timer one-shots (always set here); 4-7 the buttons, 0 = pressed.
-  return uint8_t(0x0F | ((~host_joy_buttons() & 0x0F) << 4));
+  return uint8_t(0x0F | ((~buttons & 0x0F) << 4));
+}
+
+uint8_t joy_port_201() {
+  return host_joy_present() ? joy_port_from_buttons(host_joy_buttons()) : 0xFF;
 }
 
 void joy_read_raw() {
@@ -40,8 +47,8 @@ void joy_read_raw() {
   if (host_joy_present()) {
     int16_t axes[4] = {0, 0, 0, 0};
     host_joy_axes(axes);
-    rx = uint16_t(JOY_RAW_CENTRE + axes[0] * JOY_RAW_HALF_RANGE / 32768);
-    ry = uint16_t(JOY_RAW_CENTRE + axes[1] * JOY_RAW_HALF_RANGE / 32768);
+    rx = joy_raw_from_axis(axes[0]);
+    ry = joy_raw_from_axis(axes[1]);
   }
   dg_w16(uint16_t(j + JOY_RAW), rx);
   dg_w16(uint16_t(j + JOY_RAW + 2), ry);

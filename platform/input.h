@@ -33,6 +33,10 @@ static_assert(JOY_MAX == 8 && JOY_CENTRE == 16 && JOY_SPAN_LO == 24 && JOY_SPAN_
               JOY_RAW == 40 && JOY_SCALED == 48, "joystick block layout");
 
 // Game port.
+// Raw count of one gamepad stick axis: 500..1499 around the centre 1000.
+uint16_t joy_raw_from_axis(int16_t v);
+// Port 201h byte for gamepad buttons (south bit 0, east 1, west 2, north 3).
+uint8_t joy_port_from_buttons(int buttons);
 bool joy_present();
 uint8_t joy_port_201();
 void joy_read_raw();

@@ -189,7 +189,7 @@ void kbd_host_byte(uint8_t b) {
 
 // The window lost the focus: every held key is released as the keyboard
 // would send it, so no key stays down and no modifier stays set.
-static void focus_lost() {
+void kbd_focus_lost() {
   keymap_focus_lost();
   for (int i = 0; i < 256; i++) {
     if (!down[i]) continue;
@@ -210,7 +210,7 @@ void kbd_init() {
   mem_w16(BDA_SEG, BDA_KBD_START, BDA_KBD_RING);
   mem_w16(BDA_SEG, BDA_KBD_END, BDA_KBD_RING_END);
   host_set_kbd_handler(kbd_host_byte);
-  host_set_focus_lost_handler(focus_lost);
+  host_set_focus_lost_handler(kbd_focus_lost);
 }
 
 void kbd_set_int9_hook(KbdByteFn fn) { int9_hook = fn; }

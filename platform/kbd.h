@@ -27,6 +27,8 @@ typedef void (*KbdByteFn)(uint8_t byte);
 void kbd_init();
 // The emulated INT 9: one set-1 scan-code byte from the host or a script.
 void kbd_host_byte(uint8_t byte);
+// The window lost the focus: every held key is released through INT 9.
+void kbd_focus_lost();
 void kbd_set_int9_hook(KbdByteFn fn);
 void kbd_set_observer(KbdByteFn fn);
 void kbd_flush();

@@ -16,21 +16,22 @@
 
 #define WEAK __attribute__((weak))
 
-// --- controls the tests set ---
-std::string fake_game_dir;
-int fake_pump_calls;
-HostKbdHandler fake_kbd_handler;
-HostFocusHandler fake_focus_handler;
-int fake_mouse_x, fake_mouse_y, fake_mouse_buttons;
-int fake_warp_x = -1, fake_warp_y = -1;
-bool fake_joy;
-int16_t fake_joy_axes[4];
-int fake_joy_buttons;
-bool fake_quit;
-int fake_keymap_focus_calls;
+// State of the stand-ins. Only the teletype's output is read by the tests;
+// everything else is reached through the real interfaces.
+static std::string fake_game_dir;
+static HostKbdHandler fake_kbd_handler;
+static int fake_mouse_x, fake_mouse_y;
+static bool fake_quit;
 std::string fake_tty;
 
 // --- host ---
+WEAK bool host_init(const HostOptions *o) {
+  fake_game_dir = o->game_dir ? o->game_dir : "Game";
+  fake_quit = false;
+  return true;
+}
+WEAK void host_request_quit() { fake_quit = true; }
+WEAK HostKbdHandler host_kbd_handler() { return fake_kbd_handler; }
 WEAK char *host_game_path(const char *name, bool allow_missing) {
   std::string exact = fake_game_dir + "/" + name;
   struct stat st;
@@ -56,24 +57,25 @@ WEAK void host_fatal(const char *fmt, ...) {
   std::fprintf(stderr, "fatal: %s\n", buf);
   std::exit(3);
 }
-WEAK void host_pump() { fake_pump_calls++; }
+WEAK void host_pump() {}
 WEAK void host_set_kbd_handler(HostKbdHandler fn) { fake_kbd_handler = fn; }
-WEAK void host_set_focus_lost_handler(HostFocusHandler fn) { fake_focus_handler = fn; }
+WEAK void host_set_focus_lost_handler(HostFocusHandler) {}
 WEAK bool host_quit_requested() { return fake_quit; }
 WEAK void host_mouse_read(int *x, int *y, int *buttons) {
   if (x) *x = fake_mouse_x;
   if (y) *y = fake_mouse_y;
-  if (buttons) *buttons = fake_mouse_buttons;
+  if (buttons) *buttons = 0;
 }
 WEAK void host_mouse_warp(int x, int y) {
-  fake_warp_x = x;
-  fake_warp_y = y;
+  fake_mouse_x = x;
+  fake_mouse_y = y;
 }
-WEAK bool host_joy_present() { return fake_joy; }
+// Headless: no gamepad is open.
+WEAK bool host_joy_present() { return false; }
 WEAK void host_joy_axes(int16_t out[4]) {
-  for (int i = 0; i < 4; i++) out[i] = fake_joy ? fake_joy_axes[i] : 0;
+  for (int i = 0; i < 4; i++) out[i] = 0;
 }
-WEAK int host_joy_buttons() { return fake_joy ? fake_joy_buttons : 0; }
+WEAK int host_joy_buttons() { return 0; }
 
 // --- runner ---
 extern WEAK const DgroupLayout ds_table[PROG_COUNT] = {
@@ -105,12 +107,16 @@ WEAK bool dos_mem_alloc(uint16_t paras, uint16_t *out_seg) {
   fake_live_blocks++;
   return true;
 }
+WEAK void dos_arena_reset(uint16_t, uint16_t) {
+  fake_next_seg = 0x2000;
+  fake_live_blocks = 0;
+}
 WEAK bool dos_mem_free(uint16_t) {
   if (fake_live_blocks > 0 && --fake_live_blocks == 0) fake_next_seg = 0x2000;
   return true;
 }
 
 // --- key map, timer, text screen ---
-WEAK void keymap_focus_lost() { fake_keymap_focus_calls++; }
+WEAK void keymap_focus_lost() {}
 WEAK void timer_poll_bios_clock() {}
 WEAK void tm_tty(uint8_t c) { fake_tty.push_back(char(c)); }

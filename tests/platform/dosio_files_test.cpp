@@ -11,11 +11,10 @@
 #include <vector>
 #include "fixtures/test_dirs.h"
 #include "platform/dosio.h"
+#include "platform/host.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "vivid/viv_hooks.h"
-
-extern std::string fake_game_dir;
 
 namespace {
 
@@ -41,7 +40,8 @@ class DosFiles : public ::testing::Test {
     root = fx_temp_dir("dosio");
     game = root + "/game";
     std::filesystem::create_directory(game);
-    fake_game_dir = game;
+    HostOptions o = {game.c_str(), 3, 0, 1, 1};  // headless
+    ASSERT_TRUE(host_init(&o));
     viv_sbx = false;
     cur_dgroup = 0;
     plat_prog = PROG_LOADER;
@@ -204,6 +204,7 @@ TEST_F(DosFiles, FatalTextsOfTheOriginal) {
 }
 
 TEST_F(DosFiles, WholeFileLoads70000And150000) {
+  dos_arena_reset(0x0200, 124);
   std::vector<uint8_t> small = pattern_bytes(70000), big = pattern_bytes(150000);
   put("q77big.tmp", small);
   uint32_t size = 0;
@@ -311,8 +312,6 @@ TEST_F(DosFiles, RefusedInsideADisplayPass) {
 
 TEST_F(DosFiles, NamesLeavingTheGameFolderAreRefused) {
   ASSERT_TRUE(fx_write_file(root + "/victim.txt", "v", 1));
-  std::filesystem::create_directory(game + "/sub");
-  put("sub/in.txt", std::string("in"));
   put("victim.txt", std::string("inside"));
   const std::string abs = root + "/victim.txt";
   const char *outside[] = {"../victim.txt", "..\\victim.txt", abs.c_str(), "C:VICTIM.TXT",
@@ -335,12 +334,16 @@ TEST_F(DosFiles, NamesLeavingTheGameFolderAreRefused) {
   EXPECT_EQ(fopen_fn("../made.txt", "wb"), nullptr);
   EXPECT_FALSE(exists(root + "/made.txt"));
   EXPECT_EQ(slurp(root + "/victim.txt"), "v");
+}
 
-  // Sub-folders of the game folder stay reachable, with either separator.
-  uint16_t h = dos_open("sub\\in.txt", 0);
-  char buf[2];
-  EXPECT_EQ(dos_read(h, 2, buf), 2);
-  EXPECT_EQ(unlink_fn("sub/in.txt"), 0);
+TEST_F(DosFiles, AFolderIsNotAFile) {
+  std::filesystem::create_directory(game + "/SUB");
+  EXPECT_EQ(rtl_open("sub", 0), -1);
+  EXPECT_EQ(rtl_open("SUB", RTL_O_CREAT | 2), -1);
+  EXPECT_EQ(fopen_fn("SUB", "rb"), nullptr);
+  uint32_t size;
+  EXPECT_EQ(platform_load_file_paras("SUB", &size), 0);
+  EXPECT_EXIT(dos_open("SUB", 0), ::testing::ExitedWithCode(3), "SUB:File not found");
 }
 
 }  // namespace

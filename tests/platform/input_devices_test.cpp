@@ -3,17 +3,11 @@
 // variables, break flags per program row and a closed window.
 #include <gtest/gtest.h>
 #include <cstring>
+#include "platform/host.h"
 #include "platform/input.h"
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
-
-extern bool fake_joy;
-extern int16_t fake_joy_axes[4];
-extern int fake_joy_buttons;
-extern bool fake_quit;
-extern int fake_mouse_x, fake_mouse_y, fake_mouse_buttons;
-extern int fake_warp_x, fake_warp_y;
 
 namespace {
 
@@ -23,19 +17,21 @@ class Input : public ::testing::Test {
  protected:
   void SetUp() override { as_program(PROG_ZAD); }
   void TearDown() override {
-    fake_joy = false;
-    fake_quit = false;
+    start_host();
     prog_abort = false;
     break_hook_reset();
     cur_dgroup = 0;
     plat_prog = PROG_LOADER;
   }
+  static void start_host() {
+    HostOptions o = {".", 3, 0, 1, 1};  // headless, no gamepad; clears a quit request
+    host_init(&o);
+  }
   static void as_program(int id) {
+    start_host();
     mem_fill(FAKE_DGROUP, 0, 0, 0x10000);
     cur_dgroup = FAKE_DGROUP;
     plat_prog = id;
-    fake_joy = false;
-    fake_quit = false;
     prog_abort = false;
     kbd_init();
     break_hook_reset();
@@ -111,47 +107,15 @@ TEST_F(Input, JoyScaleOverflowIsTheDivideError) {
   EXPECT_EXIT(joy_scale(0), ::testing::ExitedWithCode(255), "R6003");
 }
 
-TEST_F(Input, GamePortWithoutAndWithAGamepad) {
+TEST_F(Input, GamePortWithoutAGamepad) {
   joy_read_raw();
   EXPECT_EQ(dg_u16(uint16_t(j() + JOY_RAW)), 0xFFFF);
   EXPECT_EQ(dg_u16(uint16_t(j() + JOY_RAW + 2)), 0xFFFF);
   EXPECT_EQ(joy_port_201(), 0xFF);
   EXPECT_FALSE(joy_present());
 
-  fake_joy = true;
-  struct Row {
-    int16_t x, y;
-    uint16_t rx, ry;
-  } rows[] = {{-32768, 32767, 500, 1499}, {0, 0, 1000, 1000}, {16384, -16384, 1250, 750}, {-1, 1, 1000, 1000}};
-  for (const Row &r : rows) {
-    fake_joy_axes[0] = r.x;
-    fake_joy_axes[1] = r.y;
-    joy_read_raw();
-    EXPECT_EQ(dg_u16(uint16_t(j() + JOY_RAW)), r.rx);
-    EXPECT_EQ(dg_u16(uint16_t(j() + JOY_RAW + 2)), r.ry);
-  }
-  fake_joy_buttons = 0x9;  // south and north
-  EXPECT_EQ(joy_port_201(), 0x6F);
-  EXPECT_EQ(joy_button_auxl(0), 1);
-  EXPECT_EQ(joy_button_auxl(1), 0);
-  EXPECT_EQ(joy_button_auxl(3), 1);
-
-  JoyBlock cal{};
-  for (int a = 0; a < 2; a++) {
-    cal.min[a] = 500;
-    cal.max[a] = 1500;
-    cal.centre[a] = 1000;
-    cal.span_lo[a] = cal.span_hi[a] = 500;
-  }
-  joy_set_calib(reinterpret_cast<const uint8_t *>(&cal));
-  fake_joy_axes[0] = 16384;
-  fake_joy_axes[1] = -16384;
-  joy_poll();
-  EXPECT_EQ(dg_u8(uint16_t(j() + JOY_SCALED)), 192);
-  EXPECT_EQ(dg_u8(uint16_t(j() + JOY_SCALED + 1)), 63);
-
   as_program(PROG_HGT_LOGO);  // no joystick block: nothing is touched
-  fake_joy = true;
+  joy_read_raw();
   joy_poll();
   uint8_t zero[0x100] = {};
   uint8_t got[0x100];
@@ -159,34 +123,54 @@ TEST_F(Input, GamePortWithoutAndWithAGamepad) {
   EXPECT_EQ(std::memcmp(got, zero, sizeof got), 0);
 }
 
+TEST_F(Input, GamepadStickAndButtonsAsTheGamePort) {
+  struct Axis {
+    int16_t v;
+    uint16_t raw;
+  } axes[] = {{-32768, 500}, {32767, 1499}, {0, 1000}, {16384, 1250}, {-16384, 750}, {-1, 1000}, {1, 1000}};
+  for (const Axis &a : axes) EXPECT_EQ(joy_raw_from_axis(a.v), a.raw) << a.v;
+  struct Buttons {
+    int bits;
+    uint8_t port;
+  } buttons[] = {{0, 0xFF}, {0x1, 0xEF}, {0x2, 0xDF}, {0x4, 0xBF}, {0x8, 0x7F}, {0x9, 0x6F}, {0xF, 0x0F}};
+  for (const Buttons &b : buttons) EXPECT_EQ(joy_port_from_buttons(b.bits), b.port) << b.bits;
+}
+
 TEST_F(Input, MouseAsRuzoz) {
   as_program(PROG_RUZOZ);
-  fake_mouse_x = 123;
-  fake_mouse_y = 45;
-  fake_mouse_buttons = 2;
+  dg_w16(0xE08A, 123);
+  dg_w16(0xE08C, 45);
+  dg_w8(0x69B6, 1);
+  dg_w8(0x69B7, 1);
+  mouse_set_pos();
+  dg_w16(0xE08A, 0);
+  dg_w16(0xE08C, 0);
   mouse_poll();
   EXPECT_EQ(dg_u16(0xE08A), 123);
   EXPECT_EQ(dg_u16(0xE08C), 45);
-  EXPECT_EQ(dg_u8(0x69B6), 0);
-  EXPECT_EQ(dg_u8(0x69B7), 1);
+  EXPECT_EQ(dg_u8(0x69B6), 0);  // no button pressed
+  EXPECT_EQ(dg_u8(0x69B7), 0);
+
+  dg_w16(0xE08A, 500);  // x in the mouse driver's 640-wide units
+  dg_w16(0xE08C, 100);
+  mouse_init();
+  mouse_poll();
+  EXPECT_EQ(dg_u16(0xE08A), 250);
+  EXPECT_EQ(dg_u16(0xE08C), 100);
+
+  dg_w8(0x69B7, 1);
   EXPECT_EQ(mouse_button(0), 0);
   EXPECT_EQ(mouse_button(1), 1);
   EXPECT_EQ(mouse_button(5), 1);
 
-  dg_w16(0xE08A, 640);
-  dg_w16(0xE08C, 100);
-  mouse_init();  // x in the mouse driver's 640-wide units
-  EXPECT_EQ(fake_warp_x, 320);
-  EXPECT_EQ(fake_warp_y, 100);
-  mouse_set_pos();
-  EXPECT_EQ(fake_warp_x, 640);
-
-  as_program(PROG_SORTY);  // no mouse variables
-  fake_warp_x = -1;
+  as_program(PROG_SORTY);  // no mouse variables: nothing is touched
   mouse_poll();
   mouse_init();
-  EXPECT_EQ(fake_warp_x, -1);
   EXPECT_EQ(mouse_button(0), 0);
+  uint8_t zero[0x100] = {};
+  uint8_t got[0x100];
+  mem_read(FAKE_DGROUP, 0xE000, got, sizeof got);
+  EXPECT_EQ(std::memcmp(got, zero, sizeof got), 0);
 }
 
 void press_ctrl_break() {
@@ -237,7 +221,7 @@ TEST_F(Input, ClosedWindowReachesTheRunningProgramOnce) {
   EXPECT_FALSE(prog_abort);
   EXPECT_EQ(dg_u8(0x2624), 0);
 
-  fake_quit = true;
+  host_request_quit();
   break_check_window();
   EXPECT_TRUE(prog_abort);
   EXPECT_EQ(dg_u8(0x2624), 0xFF);

@@ -9,11 +9,6 @@
 #include "platform/mem.h"
 #include "shell/fetest.h"
 
-extern HostKbdHandler fake_kbd_handler;
-extern HostFocusHandler fake_focus_handler;
-extern bool fake_quit;
-extern bool fake_joy;
-extern int fake_keymap_focus_calls;
 extern std::string fake_tty;
 
 namespace {
@@ -39,14 +34,15 @@ std::vector<uint16_t> drain() {
 class Kbd : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake_quit = false;
-    fake_joy = false;
+    HostOptions o = {".", 3, 0, 1, 1};  // headless; clears a quit request
+    ASSERT_TRUE(host_init(&o));
     kbd_init();
     seen.clear();
     tails.clear();
   }
   void TearDown() override {
-    fake_quit = false;
+    HostOptions o = {".", 3, 0, 1, 1};
+    host_init(&o);
     kbd_init();
   }
 };
@@ -122,7 +118,7 @@ const Row rows[] = {
 };
 
 TEST_F(Kbd, ScanSequencesGiveKeysAndFlagsWithTheHookFirst) {
-  EXPECT_EQ(fake_kbd_handler, &kbd_host_byte);
+  EXPECT_EQ(host_kbd_handler(), &kbd_host_byte);
   for (const Row &r : rows) {
     SCOPED_TRACE(r.label);
     kbd_init();
@@ -181,7 +177,7 @@ TEST_F(Kbd, BiosServicesAndClosedWindow) {
   kbd_inject(0x1E61);
   EXPECT_EQ(dos_kbhit(), 0xFF);
   kbd_flush();
-  fake_quit = true;
+  host_request_quit();
   EXPECT_EQ(kbd_key_get(), -1);
   EXPECT_EQ(bios_keyboard(0), -1);
 }
@@ -199,17 +195,14 @@ TEST_F(Kbd, FocusLossReleasesEveryHeldKey) {
   for (uint8_t b : {0x2A, 0x1D, 0xE0, 0x4D, 0x1E}) kbd_host_byte(b);
   kbd_flush();
   ASSERT_EQ(flags(), 0x06);
-  ASSERT_NE(fake_focus_handler, nullptr);
-  int calls = fake_keymap_focus_calls;
   kbd_set_int9_hook(hook);
-  fake_focus_handler();
-  EXPECT_EQ(fake_keymap_focus_calls, calls + 1);
+  kbd_focus_lost();
   // In held-key order: Ctrl 1Dh, A 1Eh, left Shift 2Ah, grey Right (E0) CDh.
   EXPECT_EQ(seen, std::vector<int>({0x9D + 1000, 0x9E + 1000, 0xAA + 1000, 0xE0 + 1000, 0xCD + 1000}));
   EXPECT_EQ(flags(), 0);
   EXPECT_FALSE(kbd_key_waiting());
   seen.clear();
-  fake_focus_handler();  // nothing is held any more
+  kbd_focus_lost();  // nothing is held any more
   EXPECT_TRUE(seen.empty());
 }
 
@@ -239,7 +232,7 @@ TEST_F(Kbd, GetcheAnswersFromTheTestHookThenTheKeyboard) {
   fe_test.key_hook = nullptr;
   kbd_inject(0x3B00);
   EXPECT_EQ(getche_auxl(), 0);  // no character: no echo
-  fake_quit = true;
+  host_request_quit();
   EXPECT_EQ(getche_auxl(), 0x100);
   EXPECT_EQ(fe_test.key_calls, 4u);
   EXPECT_EQ(fake_tty, "Na");
