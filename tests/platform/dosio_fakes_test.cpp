@@ -16,13 +16,12 @@
 
 #define WEAK __attribute__((weak))
 
-// State of the stand-ins. Only the teletype's output is read by the tests;
-// everything else is reached through the real interfaces.
+// State of the stand-ins; the tests reach them only through the real
+// interfaces.
 static std::string fake_game_dir;
 static HostKbdHandler fake_kbd_handler;
 static int fake_mouse_x, fake_mouse_y;
 static bool fake_quit;
-std::string fake_tty;
 
 // --- host ---
 WEAK bool host_init(const HostOptions *o) {
@@ -119,4 +118,13 @@ WEAK bool dos_mem_free(uint16_t) {
 // --- key map, timer, text screen ---
 WEAK void keymap_focus_lost() {}
 WEAK void timer_poll_bios_clock() {}
-WEAK void tm_tty(uint8_t c) { fake_tty.push_back(char(c)); }
+// The teletype stores the character at the cursor of the text screen.
+static int fake_row, fake_col;
+WEAK void tm_gotoxy(int row, int col) {
+  fake_row = row;
+  fake_col = col;
+}
+WEAK void tm_tty(uint8_t c) {
+  mem_w8(0xB800, uint16_t((fake_row * 80 + fake_col) * 2), c);
+  fake_col++;
+}

@@ -9,7 +9,8 @@
 #include "platform/mem.h"
 #include "shell/fetest.h"
 
-extern std::string fake_tty;
+// The text screen's cursor and teletype (platform/textmode).
+void tm_gotoxy(int row, int col);
 
 namespace {
 
@@ -224,7 +225,8 @@ TEST_F(Kbd, AuxlHelpers) {
 
 TEST_F(Kbd, GetcheAnswersFromTheTestHookThenTheKeyboard) {
   fe_test = FeTest{};
-  fake_tty.clear();
+  mem_fill(0xB800, 0, 0, 8);
+  tm_gotoxy(0, 0);
   fe_test.key_hook = answer_n;
   EXPECT_EQ(getche_auxl(), 'N');
   kbd_inject(0x1E61);
@@ -235,7 +237,9 @@ TEST_F(Kbd, GetcheAnswersFromTheTestHookThenTheKeyboard) {
   host_request_quit();
   EXPECT_EQ(getche_auxl(), 0x100);
   EXPECT_EQ(fe_test.key_calls, 4u);
-  EXPECT_EQ(fake_tty, "Na");
+  EXPECT_EQ(mem_u8(0xB800, 0), 'N');  // both answers echoed, nothing more
+  EXPECT_EQ(mem_u8(0xB800, 2), 'a');
+  EXPECT_EQ(mem_u8(0xB800, 4), 0);
   fe_test = FeTest{};
 }
 
