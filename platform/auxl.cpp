@@ -13,7 +13,7 @@ FeTest fe_test;
 
 constexpr int AUXL_WINDOW_CLOSED = 0x100;
 
-uint16_t kbd_empty_auxl() { return kbd_key_waiting() ? 0 : 0xFFFF; }
+int16_t kbd_empty_auxl() { return kbd_key_waiting() ? 0 : -1; }
 
 uint16_t kbd_get_auxl() { return uint16_t(kbd_key_get()); }
 

@@ -61,7 +61,11 @@ char *dos_game_path(const char *name, bool allow_missing) {
 // Opens a game file; a folder is not a file to DOS (fopen would take it).
 static std::FILE *open_file(const char *path, const char *mode) {
   struct stat st;
-  if (!path || (stat(path, &st) == 0 && S_ISDIR(st.st_mode))) return nullptr;
+  if (!path) return nullptr;
+  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+    errno = EACCES;  // what the original library made of DOS's access denied
+    return nullptr;
+  }
   return std::fopen(path, mode);
 }
 

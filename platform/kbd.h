@@ -39,7 +39,8 @@ int bios_keyboard(int fn);
 uint8_t dos_kbhit();
 
 // --- AUXL helpers ---
-uint16_t kbd_empty_auxl();
+// 0 when a key waits, else -1 (FFFFh, all bits set).
+int16_t kbd_empty_auxl();
 uint16_t kbd_get_auxl();
 uint16_t joy_button_auxl(int n);
 void kbd_locks_clear();

@@ -211,7 +211,7 @@ int answer_n(uint32_t call) { return call == 1 ? 'N' : -1; }
 
 TEST_F(Kbd, AuxlHelpers) {
   kbd_flush();
-  EXPECT_EQ(kbd_empty_auxl(), 0xFFFF);
+  EXPECT_EQ(kbd_empty_auxl(), -1);
   kbd_host_byte(0x01);
   kbd_host_byte(0x81);
   EXPECT_EQ(kbd_empty_auxl(), 0);
