@@ -1,80 +1,14 @@
-// Stand-ins for the host, runner, arena, key map, timer and text screen
-// services the file, keyboard and input tests call, until those land. Each
-// is weak: a real definition linked into the test program wins.
-#include "platform/host.h"
+// Stand-ins for the runner, arena, key map, timer and text screen services
+// the file, keyboard and input tests call, until those land. Each is weak:
+// a real definition linked into the test program wins.
 #include "platform/keymap.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/timer.h"
-#include <dirent.h>
-#include <strings.h>
-#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 #define WEAK __attribute__((weak))
-
-// State of the stand-ins; the tests reach them only through the real
-// interfaces.
-static std::string fake_game_dir;
-static HostKbdHandler fake_kbd_handler;
-static int fake_mouse_x, fake_mouse_y;
-static bool fake_quit;
-
-// --- host ---
-WEAK bool host_init(const HostOptions *o) {
-  fake_game_dir = o->game_dir ? o->game_dir : "Game";
-  fake_quit = false;
-  return true;
-}
-WEAK void host_request_quit() { fake_quit = true; }
-WEAK HostKbdHandler host_kbd_handler() { return fake_kbd_handler; }
-WEAK char *host_game_path(const char *name, bool allow_missing) {
-  std::string exact = fake_game_dir + "/" + name;
-  struct stat st;
-  if (stat(exact.c_str(), &st) == 0) return strdup(exact.c_str());
-  if (DIR *d = opendir(fake_game_dir.c_str())) {
-    while (dirent *e = readdir(d))
-      if (strcasecmp(e->d_name, name) == 0) {
-        std::string p = fake_game_dir + "/" + e->d_name;
-        closedir(d);
-        return strdup(p.c_str());
-      }
-    closedir(d);
-  }
-  return allow_missing ? strdup(exact.c_str()) : nullptr;
-}
-WEAK void host_free(void *p) { std::free(p); }
-WEAK void host_fatal(const char *fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  std::fprintf(stderr, "fatal: %s\n", buf);
-  std::exit(3);
-}
-WEAK void host_pump() {}
-WEAK void host_set_kbd_handler(HostKbdHandler fn) { fake_kbd_handler = fn; }
-WEAK void host_set_focus_lost_handler(HostFocusHandler) {}
-WEAK bool host_quit_requested() { return fake_quit; }
-WEAK void host_mouse_read(int *x, int *y, int *buttons) {
-  if (x) *x = fake_mouse_x;
-  if (y) *y = fake_mouse_y;
-  if (buttons) *buttons = 0;
-}
-WEAK void host_mouse_warp(int x, int y) {
-  fake_mouse_x = x;
-  fake_mouse_y = y;
-}
-// Headless: no gamepad is open.
-WEAK bool host_joy_present() { return false; }
-WEAK void host_joy_axes(int16_t out[4]) {
-  for (int i = 0; i < 4; i++) out[i] = 0;
-}
-WEAK int host_joy_buttons() { return 0; }
 
 // --- runner ---
 extern WEAK const DgroupLayout ds_table[PROG_COUNT] = {
