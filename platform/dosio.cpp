@@ -124,8 +124,9 @@ static void decoder_reset() {
     dg_w16(uint16_t(r->decoder_handle - 2), DOS_DECODER_EMPTY);
 }
 
-// Reads n bytes into mem at a linear address. Safety: the run is cut at the
-// end of mem, so a far read near FFFF:FFFF cannot write past it.
+// Reads n bytes into mem at a linear address.
+// Safety: the run is cut at the end of mem, so a far read near FFFF:FFFF
+// cannot write past it.
 static size_t read_linear(HandleSlot *s, uint32_t lin, size_t n) {
   size_t fit = mem_span(lin, n);
   return fit ? slot_read(s, &mem[lin], fit) : 0;
@@ -313,6 +314,7 @@ int rtl_write(int handle, const void *data, uint16_t count) {
   }
   const uint8_t *src = static_cast<const uint8_t *>(data);
   if (!s->text) {
+    // Safety: a write that wrote nothing (read-only handle, full disk) is -1.
     size_t w = slot_write(s, src, count);
     return w == 0 && count ? -1 : int(w);
   }
