@@ -154,6 +154,11 @@ TEST_F(DosFiles, RtlOpenFlags) {
   rtl_close(h);
   EXPECT_EQ(slurp(game + "/old.dat"), "1234567");
 
+  h = rtl_open("old.dat", 0);  // read-only: a write fails instead of reporting success
+  EXPECT_EQ(rtl_write(h, "8", 1), -1);
+  rtl_close(h);
+  EXPECT_EQ(slurp(game + "/old.dat"), "1234567");
+
   h = rtl_open("old.dat", RTL_O_TRUNC | 2);
   EXPECT_EQ(lseek_fn(h, 0, 2), 0);
   rtl_close(h);
