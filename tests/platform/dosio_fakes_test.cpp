@@ -1,4 +1,4 @@
-// Stand-ins for the runner, arena, key map, timer and text screen services
+// Stand-ins for the runner, key map, timer and text screen services
 // the file, keyboard and input tests call, until those land. Each is weak:
 // a real definition linked into the test program wins.
 #include "platform/keymap.h"
@@ -25,28 +25,6 @@ WEAK bool prog_abort;
 WEAK void rtl_divide_error() {
   std::fprintf(stderr, "\r\nrun-time error R6003\r\n- integer divide by 0\r\n");
   std::exit(255);
-}
-
-// --- DOS arena: a bump allocator over 2000h..9FFFh, reset when all is freed ---
-static uint16_t fake_next_seg = 0x2000;
-static int fake_live_blocks;
-WEAK bool dos_mem_alloc(uint16_t paras, uint16_t *out_seg) {
-  if (uint32_t(fake_next_seg) + paras > 0xA000) {
-    *out_seg = uint16_t(0xA000 - fake_next_seg);
-    return false;
-  }
-  *out_seg = fake_next_seg;
-  fake_next_seg = uint16_t(fake_next_seg + paras);
-  fake_live_blocks++;
-  return true;
-}
-WEAK void dos_arena_reset(uint16_t, uint16_t) {
-  fake_next_seg = 0x2000;
-  fake_live_blocks = 0;
-}
-WEAK bool dos_mem_free(uint16_t) {
-  if (fake_live_blocks > 0 && --fake_live_blocks == 0) fake_next_seg = 0x2000;
-  return true;
 }
 
 // --- key map, timer, text screen ---
