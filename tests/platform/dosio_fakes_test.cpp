@@ -1,6 +1,6 @@
-// Stand-ins for the runner, key map, timer and text screen services
-// the file, keyboard and input tests call, until those land. Each is weak:
-// a real definition linked into the test program wins.
+// Stand-ins for the runner, key map and timer services the file, keyboard
+// and input tests call, until those land. Each is weak: a real definition
+// linked into the test program wins.
 #include "platform/keymap.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
@@ -27,16 +27,6 @@ WEAK void rtl_divide_error() {
   std::exit(255);
 }
 
-// --- key map, timer, text screen ---
+// --- key map, timer ---
 WEAK void keymap_focus_lost() {}
 WEAK void timer_poll_bios_clock() {}
-// The teletype stores the character at the cursor of the text screen.
-static int fake_row, fake_col;
-WEAK void tm_gotoxy(int row, int col) {
-  fake_row = row;
-  fake_col = col;
-}
-WEAK void tm_tty(uint8_t c) {
-  mem_w8(0xB800, uint16_t((fake_row * 80 + fake_col) * 2), c);
-  fake_col++;
-}
