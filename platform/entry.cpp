@@ -30,9 +30,9 @@ static int not_available(const char *what) {
   return ENTRY_EXIT_SKIPPED;
 }
 
-// atoi's reading of a decimal word (leading blanks, sign, digits; a word
-// that is no number reads 0), but the full 64-bit value, saturated, so that
-// a value beyond int can be told apart. Safety: atoi itself is undefined there.
+// Safety: atoi is undefined beyond int. This reads a decimal word as atoi
+// does (leading blanks, sign, digits; no number reads 0), but to 64 bits,
+// saturated, so that a value beyond int can be told apart.
 static int64_t entry_atoll(const char *s) { return std::strtoll(s, nullptr, 10); }
 
 // The tick test's duration: digits only, at most what int holds.
