@@ -1,0 +1,483 @@
+// The host's window and renderer, the frame buffer and its presentation,
+// SDL events, mouse and gamepad state, PNG snapshots and the present log.
+#include "platform/host_internal.h"
+#include "vivid/viv_hooks.h"
+#include <SDL.h>
+#include <SDL_image.h>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+constexpr const char *WINDOW_TITLE = "K-390V Corvane Glass Meridian 2.0";
+constexpr size_t FRAME_CAP_MIN = 640 * 400;
+constexpr int FRAME_DIM_MAX = 16384;
+constexpr uint64_t PRESENT_GAP_NS = 8000000;
+constexpr uint64_t SNAP_INTERVAL_DEFAULT_NS = 1000000000ull;
+constexpr uint64_t REFRESH_DEFAULT_NS = 16666666;
+constexpr uint64_t REFRESH_RECHECK_NS = 1000000000ull;
+constexpr int SNAP_PATH_MAX = 768;
+}
+
+static SDL_Window *window;
+static SDL_Renderer *renderer;
+static SDL_Texture *texture;
+static SDL_GameController *gamepad;
+static bool headless;
+static bool sdl_video_on;
+
+static uint32_t *frame;
+static int frame_w = 320, frame_h = 200;
+static size_t frame_cap;
+static bool aspect43 = true;
+static int nominal_w = 960, nominal_h = 720;
+static HostFrameSource frame_source;
+static bool repaint;
+static uint64_t last_present_ns;
+static uint64_t pres_n, pres_ns;
+
+static int snap_n;
+static uint64_t snap_last_ns;
+static bool snap_env_read;
+static const char *snap_dir;
+static uint64_t snap_interval_ns = SNAP_INTERVAL_DEFAULT_NS;
+static FILE *present_log;
+static bool present_log_tried;
+
+static float mouse_x, mouse_y;
+static int mouse_buttons;
+static bool mouse_changed;
+static bool quit_requested;
+static uint64_t refresh_ns, refresh_at_ns;
+
+static HostKbdHandler kbd_handler;
+static HostFocusHandler focus_lost_handler;
+static HostMouseHandler mouse_handler;
+
+// --- frame ---
+
+static void frame_alloc_or_die(size_t need, int w, int h) {
+  if (frame && need <= frame_cap) return;
+  uint32_t *p = static_cast<uint32_t *>(std::calloc(need, sizeof(uint32_t)));
+  if (!p) {
+    std::fprintf(stderr, "out of memory for a %d x %d frame\n", w, h);
+    std::exit(3);
+  }
+  std::free(frame);
+  frame = p;
+  frame_cap = need;
+}
+
+// Safety: window and nominal sizes saturate instead of overflowing for a
+// huge scale; the window start then fails with SDL's own message.
+static int saturate(int64_t v) { return v > INT_MAX ? INT_MAX : v < 0 ? 0 : int(v); }
+
+static bool parse_window_env(int *w, int *h) {
+  const char *v = std::getenv("K390_WINDOW");
+  if (!v) return false;
+  char *e = nullptr;
+  long pw = std::strtol(v, &e, 10);
+  if (e == v || *e != 'x') return false;
+  const char *hs = e + 1;
+  long ph = std::strtol(hs, &e, 10);
+  if (e == hs) return false;
+  if (pw < 320 || pw > 8192 || ph < 200 || ph > 8192) return false;
+  *w = int(pw);
+  *h = int(ph);
+  return true;
+}
+
+void host_frame_init(const HostOptions *o) {
+  aspect43 = o->aspect43 != 0;
+  frame_alloc_or_die(FRAME_CAP_MIN, 640, 400);
+  frame_w = 320;
+  frame_h = 200;
+  if (o->scale <= 0) {
+    nominal_w = 960;
+    nominal_h = aspect43 ? 720 : 600;
+  } else {
+    nominal_w = saturate(int64_t(320) * o->scale);
+    nominal_h = saturate(int64_t(aspect43 ? 240 : 200) * o->scale);
+  }
+  parse_window_env(&nominal_w, &nominal_h);
+  const char *vd = std::getenv("SDL_VIDEO_DRIVER");
+  headless = o->headless || (vd && strcasecmp(vd, "dummy") == 0);
+  quit_requested = false;
+  repaint = false;
+  last_present_ns = 0;
+  mouse_changed = false;
+  frame_source = nullptr;
+  snap_env_read = false;
+  snap_n = 0;
+  snap_last_ns = 0;
+  if (!present_log) present_log_tried = false;
+}
+
+bool host_headless() { return headless; }
+
+int host_display_h() {
+  int h;
+  if (viv_canvas_active()) h = aspect43 ? frame_h * 6 / 5 : frame_h;
+  else h = aspect43 ? frame_w * 3 / 4 : frame_h;
+  // Safety: a frame a few pixels wide still maps to one row at least.
+  return h > 0 ? h : 1;
+}
+
+void host_resize_frame(int w, int h) {
+  // Safety: the frame stays within 16384 x 16384 pixels, so its pixel count
+  // cannot overflow and the buffer always holds frame_w x frame_h.
+  w = w < 1 ? 1 : w > FRAME_DIM_MAX ? FRAME_DIM_MAX : w;
+  h = h < 1 ? 1 : h > FRAME_DIM_MAX ? FRAME_DIM_MAX : h;
+  size_t need = size_t(w) * size_t(h);
+  if (need > frame_cap) frame_alloc_or_die(need, w, h);
+  frame_w = w;
+  frame_h = h;
+  if (!renderer) return;
+  SDL_RenderSetLogicalSize(renderer, frame_w, host_display_h());
+  if (texture) SDL_DestroyTexture(texture);
+  texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, frame_w, frame_h);
+  if (texture) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+  repaint = true;
+}
+
+void host_set_frame_source(HostFrameSource fn, int w, int h) {
+  frame_source = fn;
+  host_resize_frame(w < 1 ? 1 : w > 640 ? 640 : w, h < 1 ? 1 : h > 400 ? 400 : h);
+}
+
+uint32_t *host_frame() { return frame; }
+int host_frame_w() { return frame_w; }
+int host_frame_h() { return frame_h; }
+bool host_has_frame_source() { return frame_source != nullptr; }
+
+void host_nominal_size(int *w, int *h) {
+  if (w) *w = nominal_w;
+  if (h) *h = nominal_h;
+}
+
+// --- window ---
+
+bool host_window_start(const HostOptions *o) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+    return false;
+  }
+  sdl_video_on = true;
+  int64_t mult = o->scale <= 0 ? 3 : o->scale;
+  int w = o->scale <= 0 ? 960 : saturate(int64_t(320) * o->scale);
+  int h = saturate(int64_t(aspect43 ? 240 : 200) * mult);
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
+  window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_RESIZABLE);
+  if (window) renderer = SDL_CreateRenderer(window, -1, 0);
+  if (!window || !renderer) {
+    std::fprintf(stderr, "window/renderer failed: %s\n", SDL_GetError());
+    return false;
+  }
+  SDL_RenderSetVSync(renderer, 1);
+  if (o->fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SDL_ShowCursor(SDL_DISABLE);
+  frame_source = nullptr;
+  host_resize_frame(320, 200);
+  return true;
+}
+
+void host_video_stop() {
+  if (gamepad) SDL_GameControllerClose(gamepad);
+  gamepad = nullptr;
+  if (texture) SDL_DestroyTexture(texture);
+  texture = nullptr;
+  if (renderer) SDL_DestroyRenderer(renderer);
+  renderer = nullptr;
+  if (window) SDL_DestroyWindow(window);
+  window = nullptr;
+  sdl_video_on = false;
+  frame_source = nullptr;
+}
+
+bool host_window_exists() { return window != nullptr; }
+
+void host_message_box(const char *title, const char *msg) {
+  SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, msg, window);
+}
+
+uint64_t host_refresh_ns() {
+  uint64_t now = host_clock_raw_ns();
+  if (refresh_ns && now - refresh_at_ns <= REFRESH_RECHECK_NS) return refresh_ns;
+  uint64_t r = REFRESH_DEFAULT_NS;
+  if (window && !headless) {
+    int d = SDL_GetWindowDisplayIndex(window);
+    SDL_DisplayMode m;
+    if (d >= 0 && SDL_GetCurrentDisplayMode(d, &m) == 0 && m.refresh_rate > 20)
+      r = 1000000000ull / uint64_t(m.refresh_rate);
+  }
+  refresh_ns = r;
+  refresh_at_ns = now;
+  return r;
+}
+
+// --- handlers, quit, mouse, gamepad ---
+
+void host_set_kbd_handler(HostKbdHandler fn) { kbd_handler = fn; }
+void host_set_focus_lost_handler(HostFocusHandler fn) { focus_lost_handler = fn; }
+void host_set_mouse_handler(HostMouseHandler fn) { mouse_handler = fn; }
+HostKbdHandler host_kbd_handler() { return kbd_handler; }
+bool host_quit_requested() { return quit_requested; }
+void host_request_quit() { quit_requested = true; }
+
+void host_mouse_read(int *x, int *y, int *buttons) {
+  int disp_h = host_display_h();
+  float fx = mouse_x < 0 ? 0 : mouse_x > float(frame_w - 1) ? float(frame_w - 1) : mouse_x;
+  float fy = mouse_y < 0 ? 0 : mouse_y > float(disp_h - 1) ? float(disp_h - 1) : mouse_y;
+  int ix = int(fx);
+  int iy = int(fy * float(frame_h) / float(disp_h));
+  if (x && y && viv_canvas_active()) viv_canvas_to_frame(&ix, &iy);
+  if (x) *x = ix;
+  if (y) *y = iy;
+  if (buttons) *buttons = mouse_buttons;
+}
+
+void host_mouse_warp(int x, int y) {
+  if (viv_canvas_active()) viv_frame_to_canvas(&x, &y);
+  mouse_x = float(x);
+  mouse_y = float(int64_t(host_display_h()) * y / frame_h);
+  if (window && renderer && !headless) {
+    int wx = 0, wy = 0;
+    SDL_RenderLogicalToWindow(renderer, mouse_x, mouse_y, &wx, &wy);
+    SDL_WarpMouseInWindow(window, wx, wy);
+  }
+}
+
+void host_mouse_deliver() {
+  if (!mouse_changed || !mouse_handler) return;
+  mouse_changed = false;
+  int x, y, b;
+  host_mouse_read(&x, &y, &b);
+  mouse_handler(x, y, b);
+}
+
+bool host_joy_present() { return gamepad != nullptr; }
+
+void host_joy_axes(int16_t out[4]) {
+  out[0] = out[1] = out[2] = out[3] = 0;
+  if (!gamepad) return;
+  out[0] = SDL_GameControllerGetAxis(gamepad, SDL_CONTROLLER_AXIS_LEFTX);
+  out[1] = SDL_GameControllerGetAxis(gamepad, SDL_CONTROLLER_AXIS_LEFTY);
+  out[2] = SDL_GameControllerGetAxis(gamepad, SDL_CONTROLLER_AXIS_RIGHTX);
+  out[3] = SDL_GameControllerGetAxis(gamepad, SDL_CONTROLLER_AXIS_RIGHTY);
+  if (SDL_GameControllerGetButton(gamepad, SDL_CONTROLLER_BUTTON_DPAD_LEFT)) out[0] = -32768;
+  if (SDL_GameControllerGetButton(gamepad, SDL_CONTROLLER_BUTTON_DPAD_RIGHT)) out[0] = 32767;
+  if (SDL_GameControllerGetButton(gamepad, SDL_CONTROLLER_BUTTON_DPAD_UP)) out[1] = -32768;
+  if (SDL_GameControllerGetButton(gamepad, SDL_CONTROLLER_BUTTON_DPAD_DOWN)) out[1] = 32767;
+}
+
+int host_joy_buttons() {
+  if (!gamepad) return 0;
+  int b = 0;
+  if (SDL_GameControllerGetButton(gamepad, SDL_CONTROLLER_BUTTON_A)) b |= 1;
+  if (SDL_GameControllerGetButton(gamepad, SDL_CONTROLLER_BUTTON_B)) b |= 2;
+  if (SDL_GameControllerGetButton(gamepad, SDL_CONTROLLER_BUTTON_X)) b |= 4;
+  if (SDL_GameControllerGetButton(gamepad, SDL_CONTROLLER_BUTTON_Y)) b |= 8;
+  return b;
+}
+
+// --- events ---
+
+static void toggle_fullscreen() {
+  bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  repaint = true;
+}
+
+static void handle_event(const SDL_Event &ev) {
+  switch (ev.type) {
+  case SDL_QUIT:
+    quit_requested = true;
+    break;
+  case SDL_WINDOWEVENT:
+    switch (ev.window.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+      repaint = true;
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      if (focus_lost_handler) focus_lost_handler();
+      break;
+    default:
+      break;
+    }
+    break;
+  case SDL_KEYDOWN:
+    if (ev.key.keysym.scancode == SDL_SCANCODE_RETURN && (ev.key.keysym.mod & KMOD_ALT)) {
+      if (!ev.key.repeat && window) toggle_fullscreen();
+      break;
+    }
+    key_event(ev.key.keysym.scancode, true);
+    break;
+  case SDL_KEYUP:
+    key_event(ev.key.keysym.scancode, false);
+    break;
+  // With a logical size set, SDL2's renderer already gives pointer
+  // positions in presentation coordinates.
+  case SDL_MOUSEMOTION:
+    mouse_x = float(ev.motion.x);
+    mouse_y = float(ev.motion.y);
+    mouse_changed = true;
+    break;
+  case SDL_MOUSEBUTTONDOWN:
+  case SDL_MOUSEBUTTONUP: {
+    int bit = ev.button.button == SDL_BUTTON_LEFT ? 1 : ev.button.button == SDL_BUTTON_RIGHT ? 2 : 0;
+    if (ev.type == SDL_MOUSEBUTTONDOWN) mouse_buttons |= bit;
+    else mouse_buttons &= ~bit;
+    mouse_changed = true;
+    break;
+  }
+  // SDL2's game controller stands in for the gamepad.
+  case SDL_CONTROLLERDEVICEADDED:
+    if (!gamepad) gamepad = SDL_GameControllerOpen(ev.cdevice.which);
+    break;
+  case SDL_CONTROLLERDEVICEREMOVED:
+    if (gamepad && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gamepad)) == ev.cdevice.which) {
+      SDL_GameControllerClose(gamepad);
+      gamepad = nullptr;
+    }
+    break;
+  default:
+    break;
+  }
+}
+
+void host_events_drain() {
+  if (!sdl_video_on) return;
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) handle_event(ev);
+}
+
+// --- snapshots, present ---
+
+static uint64_t snapshot_interval_env() {
+  const char *v = std::getenv("K390_SNAPSHOT_MS");
+  if (v) {
+    char *e = nullptr;
+    long long ms = std::strtoll(v, &e, 10);
+    if (e != v && ms > 0 && ms < (long long)(UINT64_MAX / 1000000ull)) return uint64_t(ms) * 1000000ull;
+  }
+  return SNAP_INTERVAL_DEFAULT_NS;
+}
+
+static void snapshot_env() {
+  if (snap_env_read) return;
+  snap_env_read = true;
+  const char *d = std::getenv("K390_SNAPSHOT_DIR");
+  snap_dir = d && d[0] ? d : nullptr;
+  snap_interval_ns = snapshot_interval_env();
+}
+
+static void save_snapshot(const char *dir, const char *name) {
+  char path[SNAP_PATH_MAX];
+  int n = name ? std::snprintf(path, sizeof path, "%s/snap%04d_%s.png", dir, snap_n, name)
+               : std::snprintf(path, sizeof path, "%s/snap%04d.png", dir, snap_n);
+  // Safety: a path that does not fit is not written rather than written
+  // under a name cut short.
+  if (n < 0 || n >= int(sizeof path)) return;
+  SDL_Surface *s = SDL_CreateRGBSurfaceWithFormatFrom(frame, frame_w, frame_h, 32, frame_w * 4, SDL_PIXELFORMAT_RGB888);
+  if (s) {
+    if (IMG_SavePNG(s, path) != 0) {
+      char bmp[SNAP_PATH_MAX];
+      std::memcpy(bmp, path, size_t(n) + 1);
+      std::memcpy(bmp + n - 4, ".bmp", 4);
+      SDL_SaveBMP(s, bmp);
+    }
+    SDL_FreeSurface(s);
+  }
+  snap_n++;
+  snap_last_ns = host_clock_raw_ns();
+  if (host_trace()) std::fprintf(stderr, "[host] snapshot %s\n", path);
+}
+
+static void canvas_sync() {
+  if (!viv_canvas_active()) return;
+  int w = nominal_w, h = nominal_h;
+  if (window && renderer && !headless) SDL_GetRendererOutputSize(renderer, &w, &h);
+  viv_canvas_update(w, h, aspect43);
+  if (!viv_present_hold() && (viv_cv.w != frame_w || viv_cv.h != frame_h)) {
+    host_resize_frame(viv_cv.w, viv_cv.h);
+    repaint = true;
+  }
+}
+
+void host_snapshot_now(const char *name) {
+  const char *dir = std::getenv("K390_SNAPSHOT_DIR");
+  if (!dir || !dir[0]) return;
+  canvas_sync();
+  if (frame_source) frame_source(frame, frame_w, frame_h);
+  save_snapshot(dir, name);
+}
+
+// Safety: the present gate runs on host time, which a dropped backlog
+// moves back; the last present moves back with it, so a stall inside a
+// present does not hold the picture until host time catches up.
+void host_clock_rebased(uint64_t shift_ns) {
+  last_present_ns = last_present_ns > shift_ns ? last_present_ns - shift_ns : 0;
+}
+
+bool host_present_due() {
+  uint64_t now = host_ns();
+  if (now >= last_present_ns && now - last_present_ns >= PRESENT_GAP_NS) return true;
+  return viv_display_ready();
+}
+
+static void write_present_log() {
+  if (!present_log_tried) {
+    present_log_tried = true;
+    const char *p = std::getenv("K390_PRESENT_LOG");
+    if (p && p[0]) present_log = std::fopen(p, "w");
+  }
+  if (!present_log) return;
+  size_t total = size_t(frame_w) * size_t(frame_h), black = 0;
+  for (size_t i = 0; i < total; i++)
+    if ((frame[i] & 0xFFFFFF) == 0) black++;
+  std::fprintf(present_log, "%.3f %d %d %.4f\n", double(host_ns()) / 1e9, frame_w, frame_h,
+               total ? double(black) / double(total) : 0.0);
+  std::fflush(present_log);
+}
+
+bool host_present_step() {
+  if (!frame_source) return false;
+  canvas_sync();
+  bool changed = frame_source(frame, frame_w, frame_h);
+  snapshot_env();
+  if (!changed) {
+    if (snap_dir && snap_n > 0 && host_clock_raw_ns() - snap_last_ns >= snapshot_interval_env())
+      save_snapshot(snap_dir, nullptr);
+    if (!repaint) return false;
+  }
+  repaint = false;
+  write_present_log();
+  int disp_h = host_display_h();
+  if (viv_record_on()) viv_record_frame(frame, frame_w, frame_h, frame_w, disp_h, double(host_ns()) / 1e9);
+  if (snap_dir && (snap_n == 0 || host_clock_raw_ns() - snap_last_ns >= snap_interval_ns))
+    save_snapshot(snap_dir, nullptr);
+  if (texture) {
+    uint64_t t0 = host_clock_raw_ns();
+    SDL_UpdateTexture(texture, nullptr, frame, frame_w * 4);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_Rect dst = {0, 0, frame_w, disp_h};
+    SDL_RenderCopy(renderer, texture, nullptr, &dst);
+    SDL_RenderPresent(renderer);
+    uint64_t d = host_clock_raw_ns() - t0;
+    pres_n++;
+    pres_ns += d;
+    viv_present_done(d);
+  }
+  last_present_ns = host_ns();
+  return true;
+}
+
+void host_present_stats(uint64_t *count, uint64_t *ns) {
+  if (count) *count = pres_n;
+  if (ns) *ns = pres_ns;
+}
