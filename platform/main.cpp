@@ -1,6 +1,7 @@
 // Entry of the game program k390-vivid: wires the parts of the program
 // into the entry's table and runs it.
 #include "platform/entry.h"
+#include "platform/mem.h"
 
 int main(int argc, char **argv) {
   // A null entry is a part not in this build: its option reports "not
@@ -18,7 +19,7 @@ int main(int argc, char **argv) {
       .prog_table = nullptr,            // prog_table (platform/prog.h)
       .prog_run_count = nullptr,        // prog_run_count (platform/prog.h)
       .timer_ticks = nullptr,           // &timer_ticks (platform/timer.h)
-      .mem_init_machine = nullptr,      // mem_init_machine (platform/mem.h)
+      .mem_init_machine = mem_init_machine,
       .vga_init = nullptr,              // vga_init
       .platform_init = nullptr,         // platform_init (platform/prog.h)
       .video_init = nullptr,            // video_init
