@@ -2,6 +2,7 @@
 // into the entry's table and runs it.
 #include "platform/entry.h"
 #include "platform/mem.h"
+#include "platform/vga.h"
 
 int main(int argc, char **argv) {
   // A null entry is a part not in this build: its option reports "not
@@ -20,7 +21,7 @@ int main(int argc, char **argv) {
       .prog_run_count = nullptr,        // prog_run_count (platform/prog.h)
       .timer_ticks = nullptr,           // &timer_ticks (platform/timer.h)
       .mem_init_machine = mem_init_machine,
-      .vga_init = nullptr,              // vga_init
+      .vga_init = vga_init,
       .platform_init = nullptr,         // platform_init (platform/prog.h)
       .video_init = nullptr,            // video_init
       .platform_selftest = nullptr,     // platform_selftest
