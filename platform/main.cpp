@@ -1,5 +1,6 @@
 // Entry of the game program k390-vivid: wires the parts of the program
 // into the entry's table and runs it.
+#include "drivers/pixdrive.h"
 #include "platform/entry.h"
 #include "platform/mem.h"
 #include "platform/vga.h"
@@ -23,11 +24,11 @@ int main(int argc, char **argv) {
       .mem_init_machine = mem_init_machine,
       .vga_init = vga_init,
       .platform_init = nullptr,         // platform_init (platform/prog.h)
-      .video_init = nullptr,            // video_init
+      .video_init = video_init,
       .platform_selftest = nullptr,     // platform_selftest
       .platform_exe_test = nullptr,     // platform_exe_test
       .video_screen_test = nullptr,     // video_screen_test
-      .video_selftest = nullptr,        // video_selftest
+      .video_selftest = nullptr,        // video_selftest (drivers/pixdrive.h)
       .video_decoder_test = nullptr,    // video_decoder_test
       .frontend_selftest = nullptr,     // frontend_selftest
       .shell_selftest = nullptr,        // shell_selftest
