@@ -178,6 +178,9 @@ void viv_rec_span3d(uint16_t seg, uint16_t off, int32_t count) {
   // Safety: a span of 0 or less records nothing; read as an unsigned count
   // it would record the whole page.
   if (count <= 0 || !viv_page_tracked(seg)) return;
+  // Safety: past 65536 the span only repeats offsets already recorded with
+  // the same page bytes; it is cut there.
+  if (count > 65536) count = 65536;
   for (int32_t i = 0; i < count; i++) {
     uint16_t o = uint16_t(off + i);
     if (o >= VIV_PAGE_PX) continue;

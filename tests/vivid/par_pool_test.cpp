@@ -3,6 +3,7 @@
 #include "vivid/par.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -57,8 +58,9 @@ TEST(ParPool, JobsCoverTheirRangeOnce) {
     EXPECT_EQ(c.calls.load(), k);
     EXPECT_GE(c.on_caller.load(), 1);
   }
-  EXPECT_GE(viv_par_threads(), 1);
-  EXPECT_LE(viv_par_threads(), PAR_MAX_THREADS);
+  // The pool took its size from K390_THREADS (or the cores) at the first job.
+  EXPECT_EQ(viv_par_threads(),
+            par_thread_wish(std::getenv("K390_THREADS"), int32_t(std::thread::hardware_concurrency()), false));
 }
 
 TEST(ParPool, EmptyRangeCallsNothingAndOneIndexRunsOnTheCaller) {
