@@ -391,7 +391,7 @@ static void test_dos_files() {
   bool found = game_file_exists(SCRATCH_UPPER);
   check(found, "the created file is found as Q77TEST.TMP");
 
-  // dos_open of a missing file ends the run: open only what was found.
+  // Safety: dos_open of a missing file ends the run; open only what was found.
   uint16_t r = found ? dos_open(SCRATCH_MIXED, 0) : DOS_HANDLE_NONE;
   bool open = r != DOS_HANDLE_NONE;
   std::memset(buf, 0, sizeof buf);
@@ -508,6 +508,7 @@ static void test_decoder_buffer() {
   const uint16_t pos = uint16_t(row.decoder_handle - 2);
   bool written = write_test_file(SCRATCH, FILE_BYTES);
   dg_w16(pos, 0);
+  // Safety: as above, dos_open only on a file that is there.
   uint16_t h = written && game_file_exists(SCRATCH) ? dos_open(SCRATCH, 0) : DOS_HANDLE_NONE;
   bool open = h != DOS_HANDLE_NONE;
   check(open && dg_u16(pos) == DOS_DECODER_EMPTY, "dos_open resets the decoder buffer position to 200h");
@@ -619,7 +620,7 @@ static void test_hook(uint8_t b) {
 static void test_keyboard() {
   static const uint8_t NUM_LOCK[2] = {0x45, 0xC5};
   kbd_flush();
-  // The tests start from no shift and no lock.
+  // The cases start from no shift and no lock, whatever came before.
   mem_w8(BDA_SEG, BDA_KBD_FLAGS, 0);
   check(bios_keyboard(1) == 0, "empty buffer: peek gives 0");
   for (const KeyCase &c : KEYS_PLAIN) key_case(c);
@@ -817,7 +818,9 @@ constexpr int EXEC_EXIT_CODE = 7;
 static void exec_deep(int depth) {
   if (depth < 0) return;
   if (depth == 0) {
-    if (scratch_ok) dos_creat(SCRATCH, 0);  // left open: the runner closes it
+    // Safety: created only in a folder that takes files, where the create
+    // cannot end the run. Left open: the runner closes it.
+    if (scratch_ok) dos_creat(SCRATCH, 0);
     exit_fn(EXEC_EXIT_CODE);
   }
   exec_deep(depth - 1);
