@@ -10,8 +10,8 @@
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/timer.h"
-// The run-time routines are built on another branch; until they are in
-// this build their checks are left out.
+// A build without the run-time routines leaves their checks out (and says
+// so on stderr).
 #if __has_include("platform/rtl.h")
 #include "platform/rtl.h"
 #define SELFTEST_HAVE_RTL 1
