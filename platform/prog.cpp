@@ -59,9 +59,9 @@ void platform_init() {
 }
 
 void rtl_heap_init(uint16_t stack_top) {
-  // Safety: a stack top within 16 bytes of FFFFh would wrap heap_lo to the
-  // bottom of DGROUP, over the null-pointer check bytes; such a program has
-  // no room for a heap.
+  // Safety: in 16 bits a stack top of FFFDh or above wraps heap_lo to 0, a
+  // heap over the null-pointer check bytes; computed wider, such a program
+  // has no heap, as any stack top above FFECh.
   uint32_t lo = (uint32_t(stack_top) + 3) & ~1u;
   if (stack_top != 0 && lo <= HEAP_TOP - 1) {
     heap_hi = HEAP_TOP;
@@ -196,9 +196,10 @@ void rtl_divide_error() { rtl_amsg_exit(3); }
   host_fatal("near heap corrupt at DS:%04X", off);
 }
 
-// Size of the block at off, checked. Safety: the original walked any
-// header it found; a header that would run past heap_hi (or wrap the
-// 16-bit offset) is corruption here, so the walk always ends.
+// Size of the block at off, checked.
+// Safety: the original walked any header it found; a header that would run
+// past heap_hi (or wrap the 16-bit offset) is corruption here, so the walk
+// always ends.
 static uint16_t heap_block_size(uint16_t off) {
   uint16_t h = dg_u16(off);
   if (h < 2) heap_corrupt(off);

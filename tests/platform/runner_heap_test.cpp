@@ -49,9 +49,14 @@ TEST_F(NearHeap, RefusedRequestsAndNoHeap) {
   EXPECT_EQ(rtl_malloc_ds(10), 0);
   // Safety: a stack top at the segment's end leaves no heap instead of
   // wrapping it to DS:0000.
-  rtl_heap_init(0xFFFE);
-  EXPECT_EQ(heap_lo, 0);
-  EXPECT_EQ(dg_u16(0), 0);
+  for (uint16_t top : {0xFFEDu, 0xFFFDu, 0xFFFEu, 0xFFFFu}) {
+    rtl_heap_init(top);
+    EXPECT_EQ(heap_lo, 0) << top;
+    EXPECT_EQ(dg_u16(0), 0) << top;
+  }
+  rtl_heap_init(0xFFEC);  // the highest stack top with a heap: one 2-byte block
+  EXPECT_EQ(heap_lo, 0xFFEE);
+  EXPECT_EQ(dg_u16(0xFFEE), 2);
   rtl_heap_init(0x8000);
   EXPECT_EQ(rtl_malloc_ds(0), 0);
   EXPECT_EQ(rtl_malloc_ds(0xFFF1), 0);
