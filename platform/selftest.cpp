@@ -9,15 +9,8 @@
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
-#include "platform/timer.h"
-// A build without the run-time routines leaves their checks out (and says
-// so on stderr).
-#if __has_include("platform/rtl.h")
 #include "platform/rtl.h"
-#define SELFTEST_HAVE_RTL 1
-#else
-#define SELFTEST_HAVE_RTL 0
-#endif
+#include "platform/timer.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -83,7 +76,7 @@ static bool bytes_are(uint16_t seg, uint16_t off, const uint8_t *want, int n) {
   return true;
 }
 
-[[maybe_unused]] static bool all_bytes(uint16_t seg, uint16_t off, uint8_t v, int n) {
+static bool all_bytes(uint16_t seg, uint16_t off, uint8_t v, int n) {
   for (int i = 0; i < n; i++)
     if (mem_u8(seg, uint16_t(off + i)) != v) return false;
   return true;
@@ -154,7 +147,6 @@ static void remove_scratch() {
     for (int tries = 0; tries < 4 && game_file_exists(name); tries++) unlink_fn(name);
 }
 
-#if SELFTEST_HAVE_RTL
 // --- 1-3: run-time routines ---
 
 struct RandRow {
@@ -343,8 +335,6 @@ static void test_strings() {
   for (int i = 0; i < 10; i++) same &= mem_u8(S + 1, uint16_t(0x0200 + i)) == 0xC0 + i;
   check(same && mem_u8(S + 1, 0x020A) == 0, "movedata");
 }
-
-#endif  // SELFTEST_HAVE_RTL
 
 // --- 6: near heap ---
 
@@ -861,15 +851,11 @@ int platform_selftest() {
   scratch_ok = folder_writable();
   if (!scratch_ok) std::fprintf(stderr, "platform-test: the game folder %s takes no new files\n", host_game_dir());
 
-#if SELFTEST_HAVE_RTL
   test_rand();
   test_rand_in_zad();
   test_arith();
   test_memory();
   test_strings();
-#else
-  std::fprintf(stderr, "platform-test: the run-time routines are not in this build\n");
-#endif
   test_near_heap();
   test_dos_files();
   test_file_loader();

@@ -70,7 +70,9 @@ TEST_F(PlatformSelftest, PassesOnAnEmptyFolderAndLeavesItEmpty) {
   SelftestRun r = run_selftest(dir);
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_TRUE(fail_lines(r.out).empty()) << r.out;
-  EXPECT_NE(r.out.find("platform-test OK: "), std::string::npos) << r.out;
+  // Every section ran: 78 rand, 2 seed, 51 + 14 + 7 + 54 + 4 arithmetic,
+  // 7 memory and string checks, then 112 on the services.
+  EXPECT_NE(r.out.find("platform-test OK: 329 checks, 0 failed\n"), std::string::npos) << r.out;
   EXPECT_TRUE(folder_files(dir).empty());
 }
 
