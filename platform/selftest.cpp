@@ -456,9 +456,10 @@ static void test_dos_memory() {
 static void test_streams() {
   static const char letters[] = "ABCDEFGH";
   std::FILE *f = fopen_fn(SCRATCH2, "wb");
-  size_t put = f ? std::fwrite(letters, 1, 8, f) : 0;
-  if (f) std::fclose(f);
-  check(f && put == 8, "fopen_fn creates");
+  const bool made = f != nullptr;
+  size_t put = made ? std::fwrite(letters, 1, 8, f) : 0;
+  if (made) std::fclose(f);
+  check(made && put == 8, "fopen_fn creates");
 
   char buf[16] = {};
   f = fopen_fn(SCRATCH2, "r+b");
@@ -466,7 +467,8 @@ static void test_streams() {
   if (f) std::fclose(f);
   check(got == 8 && std::memcmp(buf, letters, 8) == 0, "fopen_fn r+b + fread_fn");
 
-  int h = rtl_open(SCRATCH, RTL_O_TEXT | RTL_O_CREAT | 2);
+  constexpr int RTL_O_RDWR = 2;
+  int h = rtl_open(SCRATCH, RTL_O_TEXT | RTL_O_CREAT | RTL_O_RDWR);
   check(h >= DOS_HANDLE_FIRST, "rtl_open O_CREAT|O_TEXT");
   int n = h >= 0 ? rtl_write(h, "a\nb", 3) : -1;
   if (h >= 0) rtl_close(h);
