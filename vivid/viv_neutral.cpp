@@ -6,7 +6,7 @@
 bool viv_sbx = false;
 
 // Seams the canvas asks: no high-resolution pass, trace, true night, wide
-// view, display stream or Mac art yet.
+// view or display stream yet.
 bool viv_hr_active() { return false; }
 uint16_t viv_hr_page() { return 0; }
 void viv_hr_geometry_reset() {}
@@ -20,15 +20,12 @@ bool viv_wide_pt = false;
 int32_t viv_wide_win[4] = {0, 0, 319, 199};
 int32_t viv_hud_hr_off = 0;
 int viv_display_take(uint32_t *) { return -1; }
-bool viv_mac_on() { return false; }
-bool viv_mac_front() { return false; }
 
 static int not_built(const char *what) {
   std::fprintf(stderr, "%s: not available in this build\n", what);
   return 77;
 }
 int viv_interp_selftest() { return not_built("--interp-test"); }
-int viv_mac_selftest() { return not_built("--mac-art-test"); }
 
 bool viv_sandbox_deny(const char *) { return viv_sbx; }
 void viv_frame_begin() {}

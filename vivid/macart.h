@@ -1,0 +1,25 @@
+// The Mac cockpit art: the four picture slots, the .mpic reader, the copy of
+// the PC cockpit page and the --mac-art-test self-test.
+#pragma once
+#include "vivid/macsit.h"
+#include <cstdint>
+
+constexpr int MAC_PICS = 4;
+constexpr int MAC_PIC_FRONT = 0;  // "CockpitOff"
+constexpr int MAC_PIC_LEFT = 1;   // "LeftCock", view code 42h
+constexpr int MAC_PIC_RIGHT = 2;  // "RightCock", view code 43h
+constexpr int MAC_PIC_REAR = 3;   // "RearCock", view code 41h
+extern const char *const mac_pic_names[MAC_PICS];
+
+bool viv_mac_on();
+const MacPicture *viv_mac_pic(int index);
+const MacPicture *viv_mac_view_pic(int32_t view_code);
+bool viv_mac_front();
+void viv_mac_pit_loaded();
+const uint8_t *viv_mac_pit();
+int viv_mac_selftest();
+
+// Reads one .mpic file into an empty slot; false when it is not a picture.
+bool mac_mpic_read(const char *path, MacPicture *pic);
+// Tests only: forgets every slot and the page copy, as at program start.
+void viv_mac_reset();
