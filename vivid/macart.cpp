@@ -39,6 +39,12 @@ static uint32_t le16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) 
 bool mac_mpic_read(const char *path, MacPicture *pic) {
   FILE *f = std::fopen(path, "rb");
   if (!f) return false;
+  bool ok = mac_mpic_from(f, pic);
+  std::fclose(f);
+  return ok;
+}
+
+bool mac_mpic_from(FILE *f, MacPicture *pic) {
   uint8_t hdr[MPIC_HDR];
   uint8_t pal[256 * 3];
   bool ok = std::fread(hdr, 1, MPIC_HDR, f) == MPIC_HDR && std::memcmp(hdr, "MPIC", 4) == 0;
@@ -48,7 +54,6 @@ bool mac_mpic_read(const char *path, MacPicture *pic) {
   size_t total = size_t(w) * h;
   uint8_t *pix = ok ? static_cast<uint8_t *>(std::malloc(total)) : nullptr;
   ok = pix && std::fread(pix, 1, total, f) == total;
-  std::fclose(f);
   if (!ok) {
     std::free(pix);
     return false;

@@ -3,6 +3,7 @@
 #pragma once
 #include "vivid/macsit.h"
 #include <cstdint>
+#include <cstdio>
 
 constexpr int MAC_PICS = 4;
 constexpr int MAC_PIC_FRONT = 0;  // "CockpitOff"
@@ -19,7 +20,8 @@ void viv_mac_pit_loaded();
 const uint8_t *viv_mac_pit();
 int viv_mac_selftest();
 
-// Reads one .mpic file into an empty slot; false when it is not a picture.
+// Reads one .mpic file into a slot; false (slot untouched) when it is not a picture.
 bool mac_mpic_read(const char *path, MacPicture *pic);
+bool mac_mpic_from(FILE *f, MacPicture *pic);
 // Tests only: forgets every slot and the page copy, as at program start.
 void viv_mac_reset();
