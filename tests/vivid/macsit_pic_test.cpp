@@ -58,9 +58,12 @@ TEST(MacPic, ShortDataKeepsWhatWasDecoded) {
     ASSERT_TRUE(mac_pic_decode(t.data(), t.size(), &pic)) << cut;
     size_t same = 0;
     while (same < px.size() && pic.pixels[same] == px[same]) ++same;
-    for (size_t i = same; i < px.size(); ++i)
-      if (pic.pixels[i] != 0) ADD_FAILURE() << "cut " << cut << " pixel " << i;
-    if (cut == rec.size() - 1) EXPECT_EQ(same, px.size());  // only the end code lost
+    size_t stray = 0;
+    for (size_t i = same; i < px.size(); ++i) stray += pic.pixels[i] != 0;
+    EXPECT_EQ(stray, 0u) << "cut " << cut;
+    if (cut == rec.size() - 1) {
+      EXPECT_EQ(same, px.size());  // only the end code lost
+    }
     mac_pic_clear(&pic);
   }
 }

@@ -167,7 +167,8 @@ TEST(MacSitLoad, FileResults) {
   };
   for (const Case &c : cases) {
     std::string path = dir + "/f.bin";
-    ASSERT_TRUE(fx_write_file(path, c.bytes.data(), c.bytes.size()));
+    static const uint8_t none = 0;  // an empty vector's data() may be null
+    ASSERT_TRUE(fx_write_file(path, c.bytes.empty() ? &none : c.bytes.data(), c.bytes.size()));
     MacPicture pics[4] = {};
     EXPECT_EQ(viv_mac_sit_load(path.c_str(), fx_mac_names, 4, pics), c.result) << c.what;
     for (MacPicture &p : pics) mac_pic_clear(&p);
