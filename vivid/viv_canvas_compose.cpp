@@ -3,6 +3,7 @@
 // around the frame, split over canvas rows on the worker pool.
 #include "vivid/viv_canvas.h"
 #include "vivid/viv_canvas_state.h"
+#include "vivid/macart.h"
 #include "vivid/par.h"
 #include "vivid/vivid.h"
 #include "drivers/pixdrive.h"
@@ -213,8 +214,9 @@ void compose_canvas(uint32_t *out, const uint8_t *frame, const uint16_t *address
     return;
   }
   // The Mac cockpit pictures replace the PC cockpit art here, in the front
-  // and look modes, once the Mac art can be read; until then viv_mac_on()
-  // is false and every compose is the ordinary one.
+  // and look modes; the Mac compose comes back here with Mac not allowed
+  // for the classic frame under the picture.
+  if (src->mac_allowed && viv_mac_compose(out, frame, addresses, colours, src)) return;
   ComposeJob j = {out, frame, addresses, colours, src, g, src->l3d != nullptr || src->lvec != nullptr,
                   g.vp_w > VIV_PAGE_W * g.n || g.vp_h > VIV_PAGE_H * g.n};
   viv_par_for(g.h, compose_rows, &j);
