@@ -3,9 +3,32 @@
 #pragma once
 #include <cstdint>
 
+// BIOS data area (segment 0040h) words and bytes of the keyboard.
+constexpr uint16_t BDA_SEG = 0x0040;
+constexpr uint16_t BDA_KBD_FLAGS = 0x0017;
+constexpr uint16_t BDA_KBD_HEAD = 0x001A;
+constexpr uint16_t BDA_KBD_TAIL = 0x001C;
+constexpr uint16_t BDA_KBD_RING = 0x001E;      // 16 words, at most 15 keys
+constexpr uint16_t BDA_KBD_RING_END = 0x003E;
+constexpr uint16_t BDA_KBD_START = 0x0080;
+constexpr uint16_t BDA_KBD_END = 0x0082;
+
+// Bits of the shift flag byte at 0040:0017.
+constexpr uint8_t KBD_RSHIFT = 0x01;
+constexpr uint8_t KBD_LSHIFT = 0x02;
+constexpr uint8_t KBD_CTRL = 0x04;
+constexpr uint8_t KBD_ALT = 0x08;
+constexpr uint8_t KBD_SCROLL = 0x10;
+constexpr uint8_t KBD_NUM = 0x20;
+constexpr uint8_t KBD_CAPS = 0x40;
+constexpr uint8_t KBD_INSERT = 0x80;
+
 typedef void (*KbdByteFn)(uint8_t byte);
 void kbd_init();
+// The emulated INT 9: one set-1 scan-code byte from the host or a script.
 void kbd_host_byte(uint8_t byte);
+// The window lost the focus: every held key is released through INT 9.
+void kbd_focus_lost();
 void kbd_set_int9_hook(KbdByteFn fn);
 void kbd_set_observer(KbdByteFn fn);
 void kbd_flush();
@@ -14,3 +37,11 @@ bool kbd_key_waiting();
 int kbd_key_get();
 int bios_keyboard(int fn);
 uint8_t dos_kbhit();
+
+// --- AUXL helpers ---
+// 0 when a key waits, else -1 (FFFFh, all bits set).
+int16_t kbd_empty_auxl();
+uint16_t kbd_get_auxl();
+uint16_t joy_button_auxl(int n);
+void kbd_locks_clear();
+int getche_auxl();
