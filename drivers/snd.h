@@ -19,6 +19,9 @@ int16_t snd_isr_step(int poll);
 extern uint8_t game_loaded;
 extern uint8_t game_bound;
 extern uint8_t isr_fast;
+extern int32_t cmd_n;      // the command being run
+extern uint16_t cmd_arg;   // its argument
+extern uint16_t cmd_ret;   // its result (command 2 only)
 extern uint32_t snd_isr_ticks, snd_isr_polls, snd_isr_noises;
 // Binds the game image and layout (the engine's current image).
 void snd_use_game();

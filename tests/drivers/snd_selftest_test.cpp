@@ -172,3 +172,29 @@ TEST_F(SoundSelftest, GameProgramOption) {
 }
 
 }  // namespace
+
+namespace {
+uint32_t fake_routine_ticks;
+void fake_routine_prepare() { fake_routine_ticks = 0; }
+// A program's timer routine as the front ends have them: one poll a tick.
+void fake_routine_tick() {
+  fake_routine_ticks++;
+  fe_snd_poll();
+}
+
+TEST_F(SoundSelftest, RegisteredTimerRoutinesReportTheirRates) {
+  write_text(dir + "/list.txt", "");
+  const SndRateRoutine r = {fake_routine_prepare, fake_routine_tick, nullptr};
+  snd_rate_register("RUZOZ", &r);
+  snd_rate_register("NOSUCH", &r);
+  std::string out;
+  int rc = run_here(&out);
+  snd_rate_register("RUZOZ", nullptr);
+  ASSERT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("sound-test: 0 scripts replayed\nrate RUZOZ polls 7000 ticks 7000\nrate DEPOT_live polls "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("rate ZAD"), std::string::npos);  // not registered: left out
+  EXPECT_GT(fake_routine_ticks, 100u);                 // two seconds of live ticks
+}
+}  // namespace
