@@ -15,12 +15,6 @@
 #include "platform/host.h"
 #include "platform/timer.h"
 
-// Stand-ins for the runner's auxiliary timer routine and tick count until
-// the runner is linked; its own definitions replace them.
-__attribute__((weak)) uint32_t timer_ticks;
-static TimerHook snd_test_aux;
-__attribute__((weak)) void timer_set_aux(TimerHook fn) { snd_test_aux = fn; }
-
 namespace {
 using Writes = std::vector<std::pair<int, int>>;
 Writes captured;
@@ -313,7 +307,11 @@ TEST_F(SndDriver, LogoInitResetAndCommands) {
   EXPECT_EQ(captured, want);
   EXPECT_EQ(logo_mem[0x043A], 0xFF);
   EXPECT_EQ(logo_div, 3);
-  EXPECT_EQ(snd_test_aux == logo_clock || snd_test_aux == nullptr, true);
+  // The clock is the timer's auxiliary routine: a timer tick steps it.
+  uint32_t steps = logo_isr_count;
+  logo_next_ns = 0;
+  timer_isr();
+  EXPECT_GT(logo_isr_count, steps);
   snd_log_cmd(2);
   const uint16_t tune[6] = {FX_L_V0, FX_L_V1, FX_L_V2, FX_L_V3, FX_L_V4, FX_L_V5};
   for (int i = 0; i < 6; i++) {

@@ -195,6 +195,16 @@ TEST_F(SoundSelftest, RegisteredTimerRoutinesReportTheirRates) {
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("rate ZAD"), std::string::npos);  // not registered: left out
-  EXPECT_GT(fake_routine_ticks, 100u);                 // two seconds of live ticks
+  // Two seconds of live ticks at 70.09 Hz, one poll each; the logo clock
+  // at 60.88 Hz over the same span, after the tune's first noise note ran
+  // five sequencer steps (23 steps, 77 ms) on the fast clock.
+  unsigned polls = 0, ticks = 0, steps = 0, logo_ticks = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + out.find("rate DEPOT_live"), "rate DEPOT_live polls %u ticks %u", &polls, &ticks), 2);
+  EXPECT_EQ(polls, ticks);
+  EXPECT_NEAR(ticks, 140, 2);
+  ASSERT_EQ(std::sscanf(out.c_str() + out.find("rate LOGO_live"), "rate LOGO_live polls %u ticks %u", &steps, &logo_ticks), 2);
+  EXPECT_GE(steps, 122u + 15u);
+  EXPECT_LE(steps, 122u + 26u);
+  EXPECT_NEAR(logo_ticks, 140, 2);
 }
 }  // namespace
