@@ -5,10 +5,6 @@
 #include "platform/keymap.h"
 #include "platform/prog.h"
 
-// Stand-in for the runner's program id until the runner is linked here.
-static int fake_prog_id = PROG_LOADER;
-int prog_current_id() { return fake_prog_id; }
-
 namespace {
 
 // One call of the map: host key, press or release, expected result (-1 pass,
@@ -95,11 +91,11 @@ class KeymapMap : public ::testing::Test {
  protected:
   void SetUp() override {
     keymap_reset();
-    fake_prog_id = PROG_SORTY;
+    current_prog = PROG_SORTY;
   }
   void TearDown() override {
     keymap_reset();
-    fake_prog_id = PROG_LOADER;
+    current_prog = PROG_LOADER;
   }
 };
 
@@ -114,19 +110,19 @@ TEST_F(KeymapMap, FlightSequences) {
 }
 
 TEST_F(KeymapMap, OtherProgramsAndNoListPassEverything) {
-  fake_prog_id = PROG_RUZOZ;
+  current_prog = PROG_RUZOZ;
   ASSERT_TRUE(keymap_parse(kList));
   run({"not SORTY", kList, {pass(0x22, P), pass(0x22, R), pass(0x07, P), pass(0x07, R),
                             pass(0x03, P), pass(0x03, R)}});
   keymap_reset();
-  fake_prog_id = PROG_SORTY;
+  current_prog = PROG_SORTY;
   run({"no --keys", "", {pass(0x22, P), pass(0x22, R), pass(0x07, P), pass(0x07, R)}});
 }
 
 TEST_F(KeymapMap, ReleaseFollowsThePressAcrossAProgramChange) {
   ASSERT_TRUE(keymap_parse(kList));
   run({"press in SORTY", kList, {send(0x22, P, {0x07})}});
-  fake_prog_id = PROG_RELAY;
+  current_prog = PROG_RELAY;
   run({"release after SORTY ended", kList, {send(0x22, R, {0x87}), pass(0x22, P)}});
 }
 
@@ -140,13 +136,13 @@ TEST_F(KeymapMap, FocusLossForgetsPressesAndModifiers) {
 
 TEST_F(KeymapMap, SelftestPassesAndLeavesTheMapAlone) {
   ASSERT_TRUE(keymap_parse("gear=0x23"));
-  fake_prog_id = PROG_LOADER;
+  current_prog = PROG_LOADER;
   testing::internal::CaptureStdout();
   EXPECT_EQ(keymap_selftest(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "keymap-test OK\n");
   EXPECT_TRUE(keymap_enabled());
   EXPECT_EQ(keymap_bound(keymap_action_index("gear")), 0x23);
   EXPECT_EQ(keymap_bound(keymap_action_index("flare")), 0x02);
-  fake_prog_id = PROG_SORTY;
+  current_prog = PROG_SORTY;
   run({"own binding", "", {send(0x23, P, {0x07}), send(0x23, R, {0x87})}});
 }

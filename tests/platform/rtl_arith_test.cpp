@@ -2,43 +2,39 @@
 // sequence and where its seed lives, 32-bit division, product and shifts,
 // abs_fn and dist_approx.
 #include <gtest/gtest.h>
-#include <csetjmp>
+#include <string>
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/rtl.h"
-
-// Stand-ins for the runner's program state and divide-error exit until the
-// runner is linked here: the seed rows of ZAD and HGT_LOGO, and an exit
-// that jumps back to the test.
-int32_t plat_prog = PROG_LOADER;
-static DgroupLayout fake_rows[PROG_COUNT];
-const DgroupLayout *plat_ds() {
-  return plat_prog >= 0 && plat_prog < PROG_COUNT ? &fake_rows[plat_prog] : nullptr;
-}
-static std::jmp_buf divide_jmp;
-static int divide_errors;
-void rtl_divide_error() {
-  divide_errors++;
-  std::longjmp(divide_jmp, 1);
-}
 
 namespace {
 
 constexpr uint16_t ZAD_RAND_SEED = 0x5158;
 constexpr uint16_t FAKE_DGROUP = 0x3000;
 
-// Runs f and reports whether it ended in the divide error.
-template <typename F>
-bool divide_error_in(F f) {
-  divide_errors = 0;
-  if (setjmp(divide_jmp) == 0) f();
-  return divide_errors == 1;
+// The divide error ends the running program: the body runs as a program
+// (no image needed) and the error shows as exit code 255 with R6003.
+void (*program_body)();
+int body_main(const char *) {
+  program_body();
+  return 0;
 }
+bool divide_error_in(void (*body)()) {
+  program_body = body;
+  plat_image_optional = true;
+  prog_trace = false;
+  testing::internal::CaptureStderr();
+  const int code = platform_exec(PROG_ZAD, body_main, "");
+  const std::string err = testing::internal::GetCapturedStderr();
+  plat_image_optional = false;
+  return code == 255 && err.find("R6003") != std::string::npos;
+}
+uint32_t div_num;
+uint16_t div_by;
 
 class Rtl : public ::testing::Test {
  protected:
   void SetUp() override {
-    fake_rows[PROG_ZAD].rand_seed = ZAD_RAND_SEED;
     plat_prog = PROG_LOADER;
     cur_dgroup = 0;
   }
@@ -96,9 +92,14 @@ TEST_F(Rtl, Div32By16) {
   EXPECT_EQ(rtl_div32_16(1000, 7, nullptr), 142);
   const struct { uint32_t num; uint16_t div; } faults[] = {
       {0x00010000, 1}, {0x00020000, 2}, {5, 0}, {0xFFFFFFFF, 0xFFFF}};
-  for (const auto &f : faults)
-    EXPECT_TRUE(divide_error_in([&] { rtl_div32_16(f.num, f.div, &rem); }))
+  for (const auto &f : faults) {
+    div_num = f.num;
+    div_by = f.div;
+    EXPECT_TRUE(divide_error_in([] { rtl_div32_16(div_num, div_by, nullptr); }))
         << std::hex << f.num << " / " << f.div;
+  }
+  // The run-time error ends only the program: the caller goes on.
+  EXPECT_FALSE(divide_error_in([] { rtl_div32_16(0xFFFF, 1, nullptr); }));
 }
 
 TEST_F(Rtl, LongDivideAndMultiply) {
@@ -109,6 +110,7 @@ TEST_F(Rtl, LongDivideAndMultiply) {
       {65535, 65535, 1}, {305419896, 39612, 7710}, {-1, 1, -1}, {0, 5, 0}};
   for (const auto &r : div_rows) EXPECT_EQ(rtl_aFldiv(r.a, r.b), r.q) << r.a << " / " << r.b;
   EXPECT_TRUE(divide_error_in([] { rtl_aFldiv(5, 0); }));
+  EXPECT_FALSE(divide_error_in([] { rtl_aFldiv(5, 1); }));
 
   const struct { int32_t a, b, p; } mul_rows[] = {
       {65536, 65536, 0}, {123456, 789, 97406784}, {-5, 7, -35}, {2147483647, 2, -2},
