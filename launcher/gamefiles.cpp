@@ -97,8 +97,8 @@ bool IsDosProgram(const wxString &path) {
   return !(sigGot == sizeof sig && sig[0] == 'P' && sig[1] == 'E' && sig[2] == 0 && sig[3] == 0);
 }
 
-// Safety: the program must be a runnable file, so that the status line tells
-// a copied file without its executable bit from a good program.
+// The executable bit stands in for Windows' .exe: a copied program that lost
+// it is told from a good one before the start fails.
 bool IsRunnableProgram(const wxString &path) {
   if (path.empty()) return false;
   const wxScopedCharBuffer name = path.fn_str();

@@ -3,6 +3,7 @@
 #include "launcher/settings.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,11 +72,23 @@ bool WriteFileAtomically(const wxString &path, const std::string &bytes) {
     }
     done += static_cast<size_t>(n);
   }
+  // The new file keeps the old one's permissions (a private file stays so).
+  struct stat old;
+  if (ok && stat(finalName.data(), &old) == 0 && fchmod(fd, old.st_mode & 07777) != 0) ok = false;
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
   if (ok && rename(tempName.data(), finalName.data()) != 0) ok = false;
-  if (!ok) unlink(tempName.data());
-  return ok;
+  if (!ok) {
+    unlink(tempName.data());
+    return false;
+  }
+  const wxScopedCharBuffer folderName = wxFileName(path).GetPath().fn_str();
+  const int dirFd = open(folderName.length() ? folderName.data() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    fsync(dirFd);  // the rename itself reaches the disk
+    close(dirFd);
+  }
+  return true;
 }
 
 bool HasVisibleBytes(const wxString &path) {

@@ -1,6 +1,7 @@
 // Tests of the settings store: folder, defaults and clamps, round trips, the
 // atomic write and a damaged settings.ini.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +24,17 @@ TEST_F(SettingsTest, OverrideFolderIsCreatedWithItsParents) {
   ASSERT_EQ(stat(nested.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(SettingsFilePath(), wxString::FromUTF8(nested + "/settings.ini"));
+}
+
+TEST_F(SettingsTest, RelativeOverrideIsUsedAsGiven) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  UseSettingsDir("rel/dir");
+  WriteSettingInt("Game", "Scale", 2);
+  EXPECT_EQ(SettingsFilePath(), "rel/dir/settings.ini");
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_NE(ReadWholeFile(root + "/rel/dir/settings.ini").find("Scale=2"), std::string::npos);
 }
 
 TEST_F(SettingsTest, XdgConfigFolderWithoutOverride) {
@@ -187,6 +199,12 @@ TEST_F(SettingsTest, WritesReplaceTheFileByRenameAndOnlyWhenChanged) {
   EXPECT_NE(InodeOf(IniPath()), oldInode);
   EXPECT_EQ(ReadWholeFile(link), before);
   EXPECT_NE(ReadWholeFile(IniPath()).find("Scale=5"), std::string::npos);
+  // A private file stays private.
+  ASSERT_EQ(chmod(IniPath().c_str(), 0600), 0);
+  WriteSettingInt("Game", "Scale", 6);
+  struct stat st;
+  ASSERT_EQ(stat(IniPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   // No temporary file is left beside it.
   int entries = 0;
   for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(dir)) entries++;
