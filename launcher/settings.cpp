@@ -122,13 +122,51 @@ SettingsFile::SettingsFile(const wxString &path)
   written_ = BytesOf(*this);
 }
 
+namespace {
+
+template <class T>
+T &Lvalue(T &&value) {
+  return value;
+}
+
+// Every entry below the group path, as absolute names.
+void CollectEntries(wxConfigBase &config, const wxString &group, wxArrayString &names) {
+  config.SetPath(group.empty() ? "/" : group);
+  wxString name;
+  long index = 0;
+  for (bool more = config.GetFirstEntry(name, index); more; more = config.GetNextEntry(name, index)) {
+    if (!name.empty()) names.Add(group + "/" + name);
+  }
+  wxArrayString groups;
+  for (bool more = config.GetFirstGroup(name, index); more; more = config.GetNextGroup(name, index)) {
+    if (!name.empty()) groups.Add(group + "/" + name);
+  }
+  for (const wxString &g : groups) CollectEntries(config, g, names);
+  config.SetPath("/");
+}
+
+}  // namespace
+
+// Starts from an empty stream, so no file is read and nothing is unescaped;
+// the entries come over as stored.
+SettingsFile::SettingsFile(const wxString &path, SettingsFile &damaged)
+    : wxFileConfig(Lvalue(wxMemoryInputStream("", 0)), wxConvUTF8), path_(path) {
+  SetStyle(wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_NO_ESCAPE_CHARACTERS);
+  DisableAutoSave();
+  wxArrayString names;
+  CollectEntries(damaged, "", names);
+  for (const wxString &name : names) Write(name, damaged.Read(name, wxString()));
+  mustWrite_ = true;
+}
+
 SettingsFile::~SettingsFile() = default;
 
 bool SettingsFile::Flush(bool) {
   std::string bytes = BytesOf(*this);
-  if (bytes == written_) return true;
+  if (bytes == written_ && !mustWrite_) return true;
   if (!WriteFileAtomically(path_, bytes)) return false;
   written_ = std::move(bytes);
+  mustWrite_ = false;
   return true;
 }
 
@@ -171,7 +209,11 @@ SettingsFile &Settings() {
     std::fprintf(stderr,
                  "k390-vivid-launcher: %s is damaged: what it holds that cannot be read takes the "
                  "default, and the file stays as it is until the settings are saved\n",
-                 static_cast<const char *>(path.utf8_str()));
+                 path.utf8_string().c_str());
+    // The next save writes a clean file: the readable entries and the new values.
+    SettingsFile *clean = new SettingsFile(path, *settingsFile);
+    delete settingsFile;
+    settingsFile = clean;
   }
   return *settingsFile;
 }

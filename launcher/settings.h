@@ -1,6 +1,8 @@
 // The launcher's settings store: where settings.ini lives, the one
 // configuration object over it, typed reads and writes and the [Game] values.
 #pragma once
+#include <string>
+
 #include <wx/fileconf.h>
 #include <wx/string.h>
 
@@ -8,18 +10,23 @@
 // flush replaces the file through a temporary file and a rename.
 class SettingsFile : public wxFileConfig {
  public:
+  // Reads settings.ini at path.
   explicit SettingsFile(const wxString &path);
+  // Holds only the readable entries of a damaged file, which its first
+  // flush replaces whatever the values.
+  SettingsFile(const wxString &path, SettingsFile &damaged);
   ~SettingsFile() override;
 
   bool Flush(bool currentOnly = false) override;
 
   const wxString &Path() const { return path_; }
   // True when nothing at all was read from the file.
-  bool ReadNothing() const { return written_.empty(); }
+  bool ReadNothing() const { return written_.empty() && !mustWrite_; }
 
  private:
   wxString path_;
-  wxString written_;  // the file's text as last read or written
+  std::string written_;     // the file's text as last read or written
+  bool mustWrite_ = false;  // the file on disk is a damaged one
 };
 
 void SetSettingsDirOverride(const wxString &folder);

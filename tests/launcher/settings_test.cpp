@@ -216,6 +216,7 @@ TEST_F(SettingsTest, DamagedFileGivesDefaultsAndIsKeptUntilSaved) {
       std::string("\xFF\xFE\x41", 3),                      // UTF-16 mark and half a character
       std::string("[Game\nScale=5\n=\n[[[\n\0\0\x01\x02", 24),  // broken group, NULs
       std::string("Scale\n\n]]]=9\n[Game]junk\n"),
+      std::string("\xEF\xBB\xBF[Game]\nScale=\xFF\xFE\n"),  // UTF-8 mark, then no UTF-8
   };
   for (const std::string &bytes : damaged) {
     Reopen();
@@ -227,12 +228,28 @@ TEST_F(SettingsTest, DamagedFileGivesDefaultsAndIsKeptUntilSaved) {
     EXPECT_EQ(s.frameTicks, 7);
     EXPECT_NE(log.find("settings.ini is damaged"), std::string::npos) << "case " << &bytes - damaged << ": " << log;
     EXPECT_EQ(ReadWholeFile(IniPath()), bytes) << "reading leaves the file as it was";
-    GameSettings changed = s;
-    changed.scale = 2;
-    changed.Save();
+    // A save, even of unchanged values, replaces it with a clean file.
+    s.Save();
     Reopen();
-    EXPECT_EQ(GameSettings::Load().scale, 2) << "a save replaces the damaged file";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(GameSettings::Load().scale, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(ReadWholeFile(IniPath()).find("[Game]\nGameFolder=\n"), std::string::npos);
   }
+  // What could be read survives the save; backslashes stay single.
+  Reopen();
+  ASSERT_TRUE(WriteIni("[Game]\nScale=5\nMacArt=C:\\Art\\Mac\n=\n[Keys]\ngear=34\n[Other]\nx=y\n"));
+  testing::internal::CaptureStderr();
+  GameSettings s = GameSettings::Load();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is damaged"), std::string::npos);
+  EXPECT_EQ(s.scale, 5);
+  EXPECT_EQ(s.macArt, "C:\\Art\\Mac");
+  s.Save();
+  Reopen();
+  EXPECT_EQ(GameSettings::Load().macArt, "C:\\Art\\Mac");
+  EXPECT_EQ(ReadSettingInt("Keys", "gear", 0), 34);
+  EXPECT_EQ(ReadSettingString("Other", "x", ""), "y");
+  EXPECT_EQ(ReadWholeFile(IniPath()).find("\n=\n"), std::string::npos);
 }
 
 TEST_F(SettingsTest, GoodFileLogsNothing) {
