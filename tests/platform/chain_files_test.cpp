@@ -5,6 +5,7 @@
 #include <string>
 #include "fixtures/test_dirs.h"
 #include "platform/host.h"
+#include "platform/placeholder.h"
 #include "platform/prog.h"
 
 namespace {
@@ -36,8 +37,25 @@ TEST(ChainFiles, FirstMissingFileIsNamed) {
   EXPECT_STREQ(names[8], "PIXDRIVE.EXE");
 }
 
+const char *name_in_run;
+int id_in_run;
+int note_name(const char *) {
+  name_in_run = prog_current_name();
+  id_in_run = prog_current_id();
+  return 1;
+}
+
+// The crash line names the running program, and the loader between runs.
 TEST(ChainFiles, CurrentProgramName) {
   EXPECT_EQ(prog_current_id(), PROG_LOADER);
+  EXPECT_STREQ(prog_current_name(), "K390.COM");
+  prog_use_stubs = true;
+  placeholder_table[PROG_SORTY] = note_name;
+  prog_run(PROG_SORTY, "");
+  placeholder_table[PROG_SORTY] = placeholder_stubs[PROG_SORTY];
+  prog_use_stubs = false;
+  EXPECT_STREQ(name_in_run, "SORTY.EXE");
+  EXPECT_EQ(id_in_run, PROG_SORTY);
   EXPECT_STREQ(prog_current_name(), "K390.COM");
 }
 
