@@ -1,6 +1,7 @@
 // Entry of the game program k390-vivid: wires the parts of the program
 // into the entry's table and runs it.
 #include "drivers/pixdrive.h"
+#include "drivers/snd.h"
 #include "platform/entry.h"
 #include "platform/keymap.h"
 #include "platform/mem.h"
@@ -37,7 +38,7 @@ int main(int argc, char **argv) {
       .video_decoder_test = nullptr,    // video_decoder_test
       .frontend_selftest = nullptr,     // frontend_selftest
       .shell_selftest = nullptr,        // shell_selftest
-      .sound_selftest = nullptr,        // sound_selftest
+      .sound_selftest = sound_selftest,
       .debrief_selftest = nullptr,      // debrief_selftest
       .r3d_leaf_selftest = nullptr,     // r3d_leaf_selftest
       .sim_selftest = nullptr,          // sim_selftest
