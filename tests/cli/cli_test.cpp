@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "fixtures/game_folder.h"
 #include "fixtures/test_dirs.h"
 
 namespace {
@@ -209,24 +210,62 @@ TEST(Cli, TickTestOnTheVirtualClockIsExact) {
 // default "Game", which the fresh working folder does not hold).
 TEST(Cli, CheckOnlyChecks) {
   Outcome r = run_vivid({"--platform-test", "--check", "--compose-test"});
+  EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  if (r.code == 77) {
-    EXPECT_EQ(r.err, "k390-vivid: --check is not available in this build\n");
-  } else {
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("k390: game file "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(" not found in Game\n"), std::string::npos) << r.err;
-  }
+  EXPECT_EQ(r.err, "k390: game file K390.COM not found in Game\n");
+}
+
+TEST(Cli, CheckOfACompleteFolder) {
+  const std::string game = fx_game_folder();
+  ASSERT_FALSE(game.empty());
+  Outcome r = run_vivid({"--check", "--game-dir", game});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "game folder " + game + ": all files of the chain are present\n");
+  fx_remove_tree(game);
+}
+
+TEST(Cli, GameWithAMissingFileIsFatal) {
+  Outcome r = run_vivid({"--headless"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("Game file K390.COM not found in Game.\n"
+                       "Use --game-dir to point at the original game folder."),
+            std::string::npos)
+      << r.err;
 }
 
 TEST(Cli, RefusedKeysListGivesUsage) {
-  Outcome r = run_vivid({"--keys", "nonsense=0x22"});
-  if (r.code == 77) {
-    EXPECT_EQ(r.err, "k390-vivid: --keys is not available in this build\n");
-  } else {
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.err, "bad --keys list: nonsense=0x22\n" + usage_text());
-  }
+  Outcome r = run_vivid({"--keys", "nonsense=0x22", "--version"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "bad --keys list: nonsense=0x22\n" + usage_text());
+  r = run_vivid({"--keys", "gear=0x22", "--version"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, kVersion);
+}
+
+TEST(Cli, KeymapTestRunsWithoutAHost) {
+  Outcome r = run_vivid({"--keymap-test"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("keymap-test OK"), std::string::npos) << r.out;
+}
+
+TEST(Cli, ChainTestRunsEighteenPrograms) {
+  Outcome r = run_vivid({"--chain-test"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("chain-test: runs per program: REVAZ.EXE=1 HGT_LOGO.EXE=1 RIZIVO.EXE=2 "
+                       "RUZOZ.EXE=3 SORTY.EXE=2 ZAD.EXE=2 RELAY.EXE=7\n"
+                       "chain-test OK: 18 programs, RUZOZ -> SORTY -> ZAD -> RUZOZ twice\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// With --video-selftest beside it, the decoder test's argument runs the
+// video self-test instead.
+TEST(Cli, DecoderTestYieldsToTheVideoSelfTest) {
+  Outcome r = run_vivid({"--decoder-test", "refs", "--video-selftest"});
+  EXPECT_NE(r.code, 2);
+  EXPECT_EQ(r.err.find("--decoder-test"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("video-selftest"), std::string::npos) << r.out;
 }
 
 // With no arguments the Vivid words of the environment still apply: a
