@@ -5,7 +5,9 @@
 #include "vivid/macsit.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -175,6 +177,13 @@ TEST(MacSitLoad, FileResults) {
   }
   MacPicture pics[4] = {};
   EXPECT_EQ(viv_mac_sit_load((dir + "/none").c_str(), fx_mac_names, 4, pics), -1);
+  // 10000000h bytes (a sparse file) is past the size the loader reads.
+  std::string big = dir + "/big.bin";
+  FILE *f = std::fopen(big.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(ftruncate(fileno(f), 0x10000000), 0);
+  std::fclose(f);
+  EXPECT_EQ(viv_mac_sit_load(big.c_str(), fx_mac_names, 4, pics), -1);
   fx_remove_tree(dir);
 }
 
