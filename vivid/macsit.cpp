@@ -306,6 +306,7 @@ uint8_t *find_in_sit(const uint8_t *buf, size_t len, size_t *out_len, int depth)
 
 bool is_rsrc(const uint8_t *buf, size_t len) {
   if (len < 16) return false;
+  // Safety: offset plus length in 64 bits, so a sum cannot wrap past the check.
   uint64_t doff = be32(buf), moff = be32(buf + 4), dlen = be32(buf + 8), mlen = be32(buf + 12);
   return doff >= 16 && doff + dlen <= len && moff + mlen <= len && mlen >= 30;
 }

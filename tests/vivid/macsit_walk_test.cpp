@@ -187,4 +187,19 @@ TEST(MacSitLoad, FileResults) {
   fx_remove_tree(dir);
 }
 
+// The fuzz seeds are inputs the readers accept.
+TEST(MacSitSeeds, SeedsAreReadable) {
+  for (const FxBytes &s : fx_mac_fuzz_seeds("macsit_walk")) {
+    if (s.size() >= 4 && std::memcmp(s.data(), "SIT!", 4) == 0) EXPECT_FALSE(found(s).empty());
+    else EXPECT_TRUE(is_rsrc(s.data(), s.size()));
+  }
+  for (const FxBytes &s : fx_mac_fuzz_seeds("macsit_pic")) {
+    MacPicture pic = {};
+    EXPECT_TRUE(mac_pic_decode(s.data(), s.size(), &pic));
+    mac_pic_clear(&pic);
+  }
+  EXPECT_EQ(fx_mac_fuzz_seeds("macsit_sit13").size(), 6u);
+  EXPECT_TRUE(fx_mac_fuzz_seeds("pal").empty());
+}
+
 }  // namespace
