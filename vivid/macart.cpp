@@ -28,6 +28,7 @@ void viv_mac_reset() {
   std::memset(tried, 0, sizeof tried);
   archive_tried = false;
   have_pit = false;
+  viv_mac_compose_reset();
 }
 
 static bool mac_path_set() { return viv.mac_art_path[0] != 0; }

@@ -39,5 +39,7 @@ bool viv_mac_compose(uint32_t *out, const uint8_t *frame, const uint16_t *addres
 // Reads one .mpic file into a slot; false (slot untouched) when it is not a picture.
 bool mac_mpic_read(const char *path, MacPicture *pic);
 bool mac_mpic_from(FILE *f, MacPicture *pic);
-// Tests only: forgets every slot and the page copy, as at program start.
+// Tests only: forgets every slot, the page copy and the front cache, as at
+// program start.
 void viv_mac_reset();
+void viv_mac_compose_reset();

@@ -269,6 +269,8 @@ static void mac_front_band(void *user, int32_t from, int32_t to) {
   }
 }
 
+void viv_mac_compose_reset() { mf_pic = nullptr; }
+
 // The gains from the cockpit page's colours over rows first..199.
 static void mac_gains_for(const uint8_t *page, int32_t first, const uint32_t *pal, int32_t gains[3]) {
   uint32_t hist[256] = {};
