@@ -3,7 +3,7 @@
 # (or build-sanitize/ with --sanitize).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-dir=build; extra=()
+dir=build; extra=(-DK390_BENCH=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-sanitize; extra=(-DK390_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 fi
