@@ -49,7 +49,6 @@ TEST(CanvasSelftest, WideGeometryTestPrintsEveryCase) {
 TEST(CanvasSelftest, ProgramComposeTest) {
   int code;
   std::string out = run_program("--compose-test", &code);
-  if (code == 0 && out.empty()) GTEST_SKIP() << "the program's entry does not run the Vivid self-tests";
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("compose-test OK: 15 geometries, 8 canvases x 4 frames pixel-exact against the classic frame\n"),
             std::string::npos)
@@ -62,7 +61,6 @@ TEST(CanvasSelftest, ProgramComposeTest) {
 TEST(CanvasSelftest, ProgramWideGeometryTest) {
   int code;
   std::string out = run_program("--wide-geometry-test", &code);
-  if (code == 0 && out.empty()) GTEST_SKIP() << "the program's entry does not run the Vivid self-tests";
   EXPECT_EQ(code, 0) << out;
   EXPECT_NE(out.find("wide-geometry OK: 13 views classified, 72 window / view / scale cases, 0 failures\n"),
             std::string::npos)
