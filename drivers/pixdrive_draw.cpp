@@ -1,0 +1,224 @@
+// Lines and points in the drawing segment, span-table fills, the colour
+// swap in a rectangle, the rectangle copy and the keyed blits.
+#include "drivers/pixdrive.h"
+#include "drivers/pixdrive_state.h"
+#include "platform/mem.h"
+#include "vivid/viv_rec_hooks.h"
+
+constexpr uint32_t SPAN_RIGHT_AT = 440;
+
+static inline void plot_line_px(uint8_t *base, uint16_t off) {
+  if (off >= GFX_PAGE_BYTES) return;
+  if (viv_shadow_on) viv_rec_line(draw_seg, off, colour);
+  base[off] = colour;
+}
+
+void line(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
+  if (x1 < x0) {
+    uint16_t tx = x0, ty = y0;
+    x0 = x1, y0 = y1, x1 = tx, y1 = ty;
+  }
+  last_x = int16_t(x0);
+  last_y = int16_t(y0);
+  uint16_t dx = uint16_t(x1 - x0);
+  int16_t dy = int16_t(y1 - y0);
+  int32_t row_step = dy < 0 ? -320 : 320;
+  uint16_t ady = uint16_t(dy < 0 ? -dy : dy);
+  uint16_t major, minor;
+  int32_t major_step, minor_step;
+  if (dx >= ady) {
+    major = dx, minor = ady, major_step = 1, minor_step = row_step;
+  } else {
+    major = ady, minor = dx, major_step = row_step, minor_step = 1;
+  }
+  uint16_t e = uint16_t(-int32_t(uint16_t(major + 1) >> 1));
+  uint16_t pos = uint16_t(y0 * 320u + draw_off + x0);
+  uint8_t *base = seg_ptr(draw_seg);
+  bool held = false;
+  if (viv_shadow_on && !(x0 == x1 && y0 == y1))
+    held = viv_hud_begin(draw_seg, colour, int16_t(x0), int16_t(y0), int16_t(x1), int16_t(y1), draw_off);
+  for (uint32_t i = 0; i <= major; i++) {
+    plot_line_px(base, pos);
+    e = uint16_t(e + minor);
+    if (int16_t(e) >= 0) {
+      pos = uint16_t(pos + major_step + minor_step);
+      e = uint16_t(e - major);
+    } else {
+      pos = uint16_t(pos + major_step);
+    }
+  }
+  if (held) viv_hud_end_line();
+}
+
+void pixel_last() {
+  plot_line_px(seg_ptr(draw_seg), uint16_t(uint16_t(last_y) * 320u + uint16_t(last_x) + draw_off));
+}
+
+uint8_t ramp_98(uint8_t c) { return uint8_t(((c >> 1) & 7) | 0x98); }
+
+static uint16_t span_word(const uint8_t *span, uint32_t at) { return uint16_t(span[at] | (span[at + 1] << 8)); }
+
+static void fill_row(uint8_t *base, const uint8_t *span, int32_t row, int32_t type) {
+  uint16_t l = span_word(span, 2u * uint32_t(row));
+  uint16_t r = span_word(span, SPAN_RIGHT_AT + 2u * uint32_t(row));
+  uint32_t count;
+  if (r < l) return;
+  if (r == l) {
+    if (l == 0 || l == 319) return;
+    count = 1;
+  } else {
+    if (l == 0 && r == 0xFFFF) return;
+    count = uint32_t(r - l) + 1;
+  }
+  uint16_t off = uint16_t(uint32_t(row) * 320u + draw_off + l);
+  for (uint32_t k = 0; k < count; k++, off = uint16_t(off + 1)) {
+    if (off >= GFX_PAGE_BYTES) continue;
+    uint8_t old_c = base[off], new_c;
+    switch (type) {
+      case 0: new_c = colour; break;
+      case 1: new_c = old_c | colour; break;
+      case 2: new_c = old_c & colour; break;
+      default: new_c = ramp_98(old_c); break;
+    }
+    base[off] = new_c;
+    if (!viv_shadow_on) continue;
+    if (type >= 3 && viv_rec_remap(draw_seg, off, old_c, new_c, ramp_98)) continue;
+    if (viv_vec_hold > 0) {
+      if (viv_route) viv_rec_fill(draw_seg, off, new_c);
+      else viv_rec_vecfill(draw_seg, off, old_c, new_c);
+    } else {
+      viv_rec_fill(draw_seg, off, new_c);
+    }
+  }
+}
+
+void poly_fill(int32_t ymin, const uint8_t *span, int32_t ymax, int32_t type) {
+  if (ymin < 0) return;
+  int32_t row = ymax;
+  // Safety: the table holds rows 0..219; rows outside it are not read (the
+  // original read past the table for a larger ymax).
+  if (row >= GFX_SPAN_ROWS) {
+    if (ymin >= GFX_SPAN_ROWS) return;
+    row = GFX_SPAN_ROWS - 1;
+  }
+  uint8_t *base = seg_ptr(draw_seg);
+  for (;;) {
+    if (row >= 0) fill_row(base, span, row, type);
+    if (row - 1 < ymin) break;
+    row--;
+  }
+}
+
+void poly_fill_solid(int32_t ymin, const uint8_t *span, int32_t ymax) { poly_fill(ymin, span, ymax, 0); }
+
+static uint16_t ctx_page(const uint8_t *ctx) { return uint16_t(ctx[GC_PAGE] | (ctx[GC_PAGE + 1] << 8)); }
+
+void rect_recolor(const uint8_t *ctx, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t from,
+                  uint16_t to) {
+  // Safety: the original's do-while counts ran 65536 times round for an
+  // inverted rectangle; such a rectangle changes nothing here.
+  if (int16_t(x1) < int16_t(x0) || int16_t(y1) < int16_t(y0)) return;
+  uint8_t *base = seg_ptr(page_es(ctx_page(ctx)));
+  uint32_t cols = uint32_t(uint16_t(x1 - x0)) + 1, rows = uint32_t(uint16_t(y1 - y0)) + 1;
+  uint16_t row_off = uint16_t(x0 + 320u * y0);
+  for (uint32_t r = 0; r < rows; r++, row_off = uint16_t(row_off + 320)) {
+    for (uint32_t k = 0; k < cols; k++) {
+      uint16_t off = uint16_t(row_off + k);
+      if (off < GFX_PAGE_BYTES && base[off] == uint8_t(from)) base[off] = uint8_t(to);
+    }
+  }
+}
+
+void blit_rect(uint16_t src_page, uint16_t sx, uint16_t sy, uint16_t dst_page, uint16_t dx, uint16_t dy,
+               uint16_t w, uint16_t h) {
+  uint16_t sseg = page_es(src_page), dseg = page_es(dst_page);
+  const uint8_t *src = seg_ptr(sseg);
+  uint8_t *dst = seg_ptr(dseg);
+  uint16_t so = uint16_t(sx + 320u * sy), d_o = uint16_t(dx + 320u * dy);
+  // Safety: a height of 0 ran the original's row counter 65536 times round;
+  // it copies nothing here.
+  for (uint32_t r = 0; r < h && w; r++) {
+    for (uint32_t k = 0; k < w; k++) page_put(dst, uint16_t(d_o + k), src[uint16_t(so + k)]);
+    so = uint16_t(so + 320);
+    d_o = uint16_t(d_o + 320);
+  }
+  if (viv_shadow_on)
+    viv_blit(sseg, int16_t(sx), int16_t(sy), dseg, int16_t(dx), int16_t(dy), int16_t(w), int16_t(h));
+}
+
+static uint16_t pw(const uint8_t *p, int at) { return uint16_t(p[at] | (p[at + 1] << 8)); }
+static void pput(uint8_t *p, int at, uint16_t v) {
+  p[at] = uint8_t(v);
+  p[at + 1] = uint8_t(v >> 8);
+}
+
+static void blit_key_body(const uint8_t *p) {
+  uint16_t w = pw(p, BK_W), h = pw(p, BK_H);
+  // Safety: a zero width or height ran the original's 16-bit do-while
+  // counts 65536 times; nothing is drawn here.
+  if (w == 0 || h == 0) return;
+  const uint8_t *src = seg_ptr(pw(p, BK_SRC_SEG));
+  uint8_t *dst = seg_ptr(page_es(pw(p, BK_DST_PAGE)));
+  uint16_t sx = pw(p, BK_SX), sy = pw(p, BK_SY), dx = pw(p, BK_DX), dy = pw(p, BK_DY);
+  for (uint32_t r = 0; r < h; r++) {
+    uint16_t so = uint16_t(sx + 320u * uint16_t(sy + r)), d_o = uint16_t(dx + 320u * uint16_t(dy + r));
+    for (uint32_t k = 0; k < w; k++) {
+      uint8_t b = src[uint16_t(so + k)];
+      if (b) page_put(dst, uint16_t(d_o + k), b);
+    }
+  }
+}
+
+void blit_key(uint8_t *params) { blit_key_body(params); }
+void blit_key_r(uint8_t *params) { blit_key_body(params); }
+
+void blit_key_clip(uint8_t *p) {
+  uint16_t w_in = pw(p, BK_W), h_in = pw(p, BK_H);
+  int16_t sx = int16_t(pw(p, BK_SX)), sy = int16_t(pw(p, BK_SY));
+  int16_t dx = int16_t(pw(p, BK_DX)), dy = int16_t(pw(p, BK_DY));
+  int16_t w = int16_t(w_in), h = int16_t(h_in);
+  int16_t ct = int16_t(pw(p, BK_CLIP_TOP)), cb = int16_t(pw(p, BK_CLIP_BOTTOM));
+  int16_t cl = int16_t(pw(p, BK_CLIP_LEFT)), cr = int16_t(pw(p, BK_CLIP_RIGHT));
+  const int16_t dx_in = dx, dy_in = dy;
+  const int16_t r_edge = int16_t(dx + w - 1), b_edge = int16_t(dy + h - 1);
+  bool draw = true;
+  if (dx < cl) {
+    if (r_edge < cl) draw = false;
+    else {
+      w = int16_t(r_edge + 1 - cl);
+      sx = int16_t(sx + (cl - dx));
+      dx = cl;
+    }
+  }
+  if (draw && cr < r_edge) {
+    if (cr < dx_in) draw = false;
+    else w = int16_t(cr + w - r_edge);
+  }
+  if (draw && dy < ct) {
+    if (b_edge < ct) draw = false;
+    else {
+      h = int16_t(b_edge + 1 - ct);
+      sy = int16_t(sy + (ct - dy));
+      dy = ct;
+    }
+  }
+  if (draw && cb < b_edge) {
+    if (cb < dy_in) draw = false;
+    else h = int16_t(cb + h - b_edge);
+  }
+  pput(p, BK_SX, uint16_t(sx));
+  pput(p, BK_SY, uint16_t(sy));
+  pput(p, BK_DX, uint16_t(dx));
+  pput(p, BK_DY, uint16_t(dy));
+  // Safety: an inverted window can leave a width or height of 0 or below;
+  // nothing is drawn then.
+  if (draw && w > 0 && h > 0) {
+    pput(p, BK_W, uint16_t(w));
+    pput(p, BK_H, uint16_t(h));
+    blit_key_body(p);
+  }
+  pput(p, BK_W, w_in);
+  pput(p, BK_H, h_in);
+}
+
+void blit_key_clip_r(uint8_t *params) { blit_key_clip(params); }

@@ -1,0 +1,25 @@
+// The driver scenario self-test's record format and runner, for the
+// self-test itself and its tests.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+#include <cstdarg>
+
+// One scenario: an operation, its twelve arguments (a[k] stands at byte
+// 2 + 2k of the recorded 36-byte record) and the original driver's hash.
+struct VideoVec {
+  uint8_t op;
+  int16_t a[12];
+  uint32_t expect;
+};
+extern const VideoVec video_vec[];
+extern const size_t video_vec_count;
+
+uint32_t run_vec(const VideoVec &v);
+void setup_pages(uint32_t seed);
+uint32_t crc_pages();
+uint32_t aux16(uint32_t crc, uint16_t v);
+int check(bool cond, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int run_records(const VideoVec *vec, size_t count);
+void test_program_side();
+int video_selftest_failures();
