@@ -202,14 +202,16 @@ static void test_fonts(const char *dir) {
         check(have && video_font_width(&info, c) == w[k], "font %d width of %d", font, c);
       }
     } else if (line[0] == 'G' && font >= 0) {
-      long v[300];
-      int n = numbers(line + 1, 16, v, 300);
-      if (n >= 1) {
+      // The character in decimal, then its rows in hexadecimal.
+      char *rows = nullptr;
+      long c = std::strtol(line + 1, &rows, 10);
+      if (rows != line + 1) {
+        long v[300];
+        int n = numbers(rows, 16, v, 300);
         n_glyphs++;
-        int c = int(v[0]);
-        bool ok = have && n - 1 == info.height + info.extra_rows;
-        for (int r = 0; ok && r < n - 1; r++) ok = video_font_row(&info, c, r) == v[1 + r];
-        check(ok, "font %d glyph %d rows", font, c);
+        bool ok = have && n == info.height + info.extra_rows;
+        for (int r = 0; ok && r < n; r++) ok = video_font_row(&info, int32_t(c), r) == v[r];
+        check(ok, "font %d glyph %ld rows", font, c);
       }
     }
     line = nl ? nl + 1 : nullptr;
