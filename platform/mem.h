@@ -53,18 +53,35 @@ void mem_copy(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t
 size_t mem_span(uint32_t lin, size_t n);
 
 // --- machine and DOS arena ---
+// Zeroes mem and writes the interrupt vectors (all F000:FF53), the IRET and
+// machine-model ROM bytes and the BIOS data area words.
 void mem_init_machine();
+
+// Memory control block: one paragraph directly below each DOS block.
+constexpr uint16_t MCB_FIRST = 0x01FF;     // first control block of the chain
+constexpr uint16_t MCB_SIG = 0;            // 'M' more blocks follow, 'Z' last
+constexpr uint16_t MCB_OWNER = 1;          // owner segment, 0 = free
+constexpr uint16_t MCB_SIZE = 3;           // paragraphs, not counting the MCB
+constexpr uint16_t DOS_MEM_TOP = 0xA000;   // the arena ends below the VGA window
+constexpr uint16_t DOS_LOADER_OWNER = 0x0200;
+
+// Owner written into newly allocated blocks: the loader (0200h) or the
+// running program's PSP.
 extern uint16_t dos_owner;
 void dos_arena_reset(uint16_t seg, uint16_t paras);
+// First fit. On failure *out_seg is the size of the largest free block.
 bool dos_mem_alloc(uint16_t paras, uint16_t *out_seg);
 bool dos_mem_free(uint16_t seg);
+// On failure *out_max is the largest size the block could have.
 bool dos_mem_resize(uint16_t seg, uint16_t paras, uint16_t *out_max);
 uint16_t dos_mem_largest();
 void dos_mem_free_owned(uint16_t owner);
 
-int dos_allocmem(uint16_t bytes);                    // segment, or -8
-int dos_allocmem_paras(uint16_t paras, uint16_t *out_seg);  // 0 or 8
-int dos_freemem(uint16_t seg);                       // 0 or 9
+// The programs' DOS memory calls.
+int dos_allocmem(uint16_t bytes);                           // segment, or 8
+int dos_allocmem_paras(uint16_t paras, uint16_t *out_seg);  // 0, or 8 (out = largest)
+int dos_freemem(uint16_t seg);                              // 0, or 9
+// Checked variants: failure ends the run with the original programs' texts.
 uint16_t mem_alloc_chk(uint16_t bytes);
-int mem_free_chk(uint16_t seg);
-int dos_freemem_chk(uint16_t seg);
+int mem_free_chk(uint16_t seg);                             // nonzero
+int dos_freemem_chk(uint16_t seg);                          // nonzero

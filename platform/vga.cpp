@@ -165,10 +165,18 @@ void vga_outw(uint16_t port, uint16_t value) {
   }
 }
 
-uint64_t vga_frame_start_ns(uint64_t t) {
-  unsigned __int128 n = (unsigned __int128)t * VGA_FRAME_DEN / VGA_FRAME_NUM_NS;
-  return uint64_t(n * VGA_FRAME_NUM_NS / VGA_FRAME_DEN);
+// Frame n starts at n x 14368000000 / 1007 ns, rounded down; host time t
+// lies in frame floor(t x 1007 / 14368000000). 128-bit products keep both
+// exact for any 64-bit time.
+static uint64_t frame_index(uint64_t t) {
+  return uint64_t((unsigned __int128)t * VGA_FRAME_DEN / VGA_FRAME_NUM_NS);
 }
+
+static uint64_t frame_start(uint64_t n) {
+  return uint64_t((unsigned __int128)n * VGA_FRAME_NUM_NS / VGA_FRAME_DEN);
+}
+
+uint64_t vga_frame_start_ns(uint64_t t) { return frame_start(frame_index(t)); }
 
 bool vga_in_vretrace(uint64_t t) {
   uint64_t p = t - vga_frame_start_ns(t);
@@ -210,13 +218,23 @@ uint32_t vga_in(uint16_t port) {
   }
 }
 
+uint64_t vga_next_vretrace_ns(uint64_t t) {
+  uint64_t n = frame_index(t);
+  uint64_t s = frame_start(n);
+  uint64_t p = t - s;
+  if (p < VGA_VRETRACE_START_NS) return s + VGA_VRETRACE_START_NS;
+  if (p < VGA_VRETRACE_START_NS + VGA_VRETRACE_LEN_NS) return t;
+  // The next frame's retrace, from that frame's own start: a fixed
+  // s + 27360476 falls 1 ns short of it in about one frame in seven, where
+  // the frame length rounds down.
+  return frame_start(n + 1) + VGA_VRETRACE_START_NS;
+}
+
 void vga_wait_vretrace_active() {
   if (viv_sbx) return;
   uint64_t t = host_ns();
-  uint64_t s = vga_frame_start_ns(t);
-  uint64_t p = t - s;
-  if (p >= VGA_VRETRACE_START_NS && p < VGA_VRETRACE_START_NS + VGA_VRETRACE_LEN_NS) return;
-  host_wait_until_ns(p < VGA_VRETRACE_START_NS ? s + VGA_VRETRACE_START_NS : s + VGA_NEXT_VRETRACE_NS);
+  uint64_t until = vga_next_vretrace_ns(t);
+  if (until != t) host_wait_until_ns(until);
 }
 
 int vga_look_size() { return VGA_LOOK_SIZE; }
@@ -232,7 +250,7 @@ void vga_look_get(uint8_t *buf) {
 }
 
 void vga_look_set(const uint8_t *buf) {
-  for (size_t i = 0; i < sizeof dac; i++) dac[i] = buf[i] & 0x3F;
+  std::memcpy(dac, buf, sizeof dac);
   buf += sizeof dac;
   std::memcpy(crtc, buf, sizeof crtc);
   buf += sizeof crtc;

@@ -18,7 +18,6 @@ constexpr uint64_t VGA_FRAME_NUM_NS = 14368000000ull;
 constexpr uint64_t VGA_FRAME_DEN = 1007;
 constexpr uint64_t VGA_VRETRACE_START_NS = 13092353;   // phase where vertical retrace begins
 constexpr uint64_t VGA_VRETRACE_LEN_NS = 63555;
-constexpr uint64_t VGA_NEXT_VRETRACE_NS = 27360476;   // the next frame's retrace start
 constexpr uint64_t VGA_LINE_NS = 31777;
 constexpr uint64_t VGA_HBLANK_FROM_NS = 25420;          // blanking when line phase > this
 
@@ -46,6 +45,10 @@ void vga_wait_vretrace_active();
 uint64_t vga_frame_start_ns(uint64_t t);
 bool vga_in_vretrace(uint64_t t);
 bool vga_in_hblank(uint64_t t);
+// Where vga_wait_vretrace_active waits to from host time t: the start of
+// this frame's retrace, or of the next frame's once this one's is over;
+// t itself inside a retrace.
+uint64_t vga_next_vretrace_ns(uint64_t t);
 
 // The look: DAC, CRTC 00h..18h, attribute 00h..14h and SEQ 00h..04h, in
 // that order, VGA_LOOK_SIZE bytes.
