@@ -10,6 +10,7 @@
 #include "drivers/pixdrive.h"
 #include "drivers/videotest.h"
 #include "fixtures/decoder_refs.h"
+#include "fixtures/game_folder.h"
 #include "fixtures/pixdrive_image.h"
 #include "fixtures/test_dirs.h"
 #include "platform/host.h"
@@ -42,9 +43,7 @@ class ScreenTest : public ::testing::Test {
     snaps = fx_temp_dir("vtsnap");
     ASSERT_FALSE(game.empty());
     if (with_flag) {
-      std::vector<uint8_t> pic = fx_flag_pic_file(), pal = fx_flag_pal();
-      ASSERT_TRUE(fx_write_file(game + "/FLAG.PIC", pic.data(), pic.size()));
-      ASSERT_TRUE(fx_write_file(game + "/FLAG.PAL", pal.data(), pal.size()));
+      ASSERT_TRUE(fx_game_add_flag(game, FxCase::mixed));  // Flag.pic, Flag.pal
     }
     if (with_fonts) {
       ASSERT_TRUE(pixdrive_write(game, pixdrive_image()));
@@ -141,7 +140,7 @@ TEST_F(ScreenTest, WithoutGameFilesItIsSkipped) {
 
 TEST_F(ScreenTest, GreyRampWithoutThePalette) {
   start(true, true, false);
-  std::remove((game + "/FLAG.PAL").c_str());
+  std::remove((game + "/Flag.pal").c_str());
   std::string out;
   EXPECT_EQ(run(false, &out), 0) << out;
   uint8_t r, g, b;
