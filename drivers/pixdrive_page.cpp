@@ -138,7 +138,6 @@ void hud_tick_strip(int32_t side, int32_t value, int32_t layout, int32_t sign) {
       if (held) viv_hud_tick(g.col, row, d, len);
     }
     counter = counter == 10 ? 1 : counter + 1;
-    if (row < 2) break;
   }
   if (held) viv_hud_end_tick();
 }

@@ -49,8 +49,8 @@ static void ctx_put(uint8_t *ctx, int at, uint16_t v) {
   ctx[at + 1] = uint8_t(v >> 8);
 }
 
-// Bytes of the string up to its NUL. Safety: a string without a NUL stops
-// at the end of emulated memory.
+// Bytes of the string up to its NUL.
+// Safety: a string without a NUL stops at the end of emulated memory.
 static uint32_t str_len(const uint8_t *s) {
   uintptr_t p = reinterpret_cast<uintptr_t>(s), lo = reinterpret_cast<uintptr_t>(mem);
   uint32_t room = (p >= lo && p < lo + MEM_SIZE) ? uint32_t(lo + MEM_SIZE - p) : UINT32_MAX;

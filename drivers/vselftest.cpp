@@ -29,12 +29,13 @@ constexpr uint16_t SCR_SPAN = 0x0000;    // 880-byte span table
 constexpr uint16_t SCR_BLOCK = 0x0400;   // keyed-blit parameters
 constexpr uint16_t SCR_CTX = 0x0440;     // text context
 constexpr uint16_t SCR_STR = 0x0480;     // text string
-constexpr uint16_t SCR_ROW = 0x0600;     // scan line
 
 const VideoVec video_vec[] = {
     // A horizontal line from (137, 13) to (262, 13) in colour 105 on page 1
     // at offset 5200, pages seeded with 1.
     {0, {137, 13, 262, 13, 105, 1, 5200, 1, 0, 0, 0, 0}, 0x9BE0BDAAu},
+    // The explosion flicker without shake for six ticks.
+    {9, {0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x786E8E08u},
 };
 const size_t video_vec_count = sizeof video_vec / sizeof video_vec[0];
 
@@ -219,11 +220,12 @@ uint32_t run_vec(const VideoVec &v) {
         span[440 + 2 * r] = uint8_t(rt), span[440 + 2 * r + 1] = uint8_t(rt >> 8);
       }
       mem_write(scratch_seg, SCR_SPAN, span, sizeof span);
+      const uint8_t *table = mem + mem_lin(scratch_seg, SCR_SPAN);
       page_select(uint16_t(a[4]));
       offset_set(uint16_t(a[5]));
       color_set(uint16_t(a[3]));
-      if (a[2] < 0) poly_fill_solid(a[0], span, a[1]);
-      else poly_fill(a[0], span, a[1], a[2]);
+      if (a[2] < 0) poly_fill_solid(a[0], table, a[1]);
+      else poly_fill(a[0], table, a[1], a[2]);
       return crc_pages();
     }
     case 2:
@@ -294,9 +296,9 @@ uint32_t run_vec(const VideoVec &v) {
         uint8_t r, g, b;
         vga_dac_get(13, &r, &g, &b);
         vga_out(0x3D4, 0x0D);
+        // The entry's three bytes and the register, as two words.
         crc = aux16(crc, uint16_t(r | g << 8));
-        crc = aux16(crc, b);
-        crc = aux16(crc, uint16_t(vga_in(0x3D5)));
+        crc = aux16(crc, uint16_t(b | (vga_in(0x3D5) & 0xFF) << 8));
       }
       return crc;
     case 10:

@@ -1,12 +1,12 @@
 // Shared set-up of the driver tests.
 #include "drv_test_util.h"
 
-constexpr uint16_t CTX_SEG = 0x0800;
+constexpr uint16_t CTX_SEG = 0x8000;   // above the test pages
 
-void drv_fresh(bool with_pages) {
-  std::memset(mem, 0, MEM_SIZE);
-  std::memset(vga_vram(), 0, VGA_VRAM_SIZE);
-  fake_game_dir.clear();
+void drv_fresh(bool with_pages, const std::string &game_dir) {
+  fake_host_start(game_dir);
+  mem_init_machine();
+  vga_init();
   viv_shadow_on = false;
   video_init();
   dos_arena_reset(0x0200, 124);

@@ -1,10 +1,15 @@
-// Stand-ins for the host and DOS arena calls the driver makes, so the
-// driver can be tested before those land; weak, so the real ones win.
+// Set-up the driver tests share with the landed host, and stand-ins for
+// the runner's program table and timer routine until the runner lands.
 #pragma once
 #include <cstdint>
 #include <string>
 
-extern std::string fake_game_dir;     // folder host_game_path looks in
-extern void (*fake_pump_hook)();      // run by each host_pump
-extern int fake_pumps;
-extern uint64_t fake_clock_ns;
+// Starts the host headless on the virtual clock with the given game
+// folder (none: a folder that does not exist), shutting down a host that
+// ran before.
+void fake_host_start(const std::string &game_dir);
+// The host's tick handler while the tests run: counts the tick and runs
+// the emulated timer interrupt (the runner's, or the stand-in's).
+void fake_timer_tick();
+// Ticks delivered since the host started.
+extern int fake_ticks;

@@ -1,0 +1,82 @@
+// Full-screen span fills and scaled sprite draws of the graphics driver.
+#include "drivers/pixdrive.h"
+#include "drivers/pixdrive_state.h"
+#include "platform/mem.h"
+#include <benchmark/benchmark.h>
+#include <cstring>
+
+namespace {
+constexpr uint16_t PAGE_SEG = 0x1000;
+constexpr uint16_t SPRITE_SEG = 0x3000;
+
+struct Setup {
+  uint8_t span[880];
+  Setup() {
+    std::memset(mem, 0, MEM_SIZE);
+    page_seg_set(1, PAGE_SEG);
+    page_select(1);
+    offset_clear();
+    for (int r = 0; r < 220; r++) {
+      uint16_t l = 0, rt = 319;
+      span[2 * r] = uint8_t(l), span[2 * r + 1] = uint8_t(l >> 8);
+      span[440 + 2 * r] = uint8_t(rt), span[441 + 2 * r] = uint8_t(rt >> 8);
+    }
+  }
+};
+Setup &setup() {
+  static Setup s;
+  return s;
+}
+
+// A w x h sprite whose rows are solid but for a transparent border of 8
+// pixels on each side.
+void make_sprite(uint16_t w, uint16_t h) {
+  mem_w16(SPRITE_SEG, 0, w);
+  mem_w16(SPRITE_SEG, 2, h);
+  uint32_t off = 4;
+  for (uint32_t r = 0; r < h; r++) {
+    uint16_t n = uint16_t(w - 16);
+    mem_w16(SPRITE_SEG, uint16_t(off), n);
+    mem_w16(SPRITE_SEG, uint16_t(off + 2), 8);
+    for (uint32_t k = 0; k < n; k++) mem_w8(SPRITE_SEG, uint16_t(off + 4 + k), uint8_t(1 + (k + r) % 200));
+    off += 4 + n;
+  }
+}
+}  // namespace
+
+static void BM_PolyFill(benchmark::State &st) {
+  Setup &s = setup();
+  color_set(0x2A);
+  for (auto _ : st) {
+    poly_fill(0, s.span, 199, int32_t(st.range(0)));
+    benchmark::DoNotOptimize(seg_ptr(PAGE_SEG)[32000]);
+  }
+  st.SetItemsProcessed(st.iterations() * 64000);
+}
+BENCHMARK(BM_PolyFill)->Arg(0)->Arg(1)->Arg(7);
+
+static void BM_SpriteScaled(benchmark::State &st) {
+  setup();
+  uint16_t sw = uint16_t(st.range(0)), sh = uint16_t(st.range(1));
+  make_sprite(sw, sh);
+  uint8_t ctx[GC_BYTES] = {};
+  ctx[GC_PAGE] = 1;
+  const int16_t win[4] = {0, 199, 0, 319};
+  std::memcpy(ctx + GC_CLIP_TOP, win, sizeof win);
+  int16_t w = int16_t(st.range(2) ? -320 : 320), h = int16_t(st.range(2) ? -200 : 200);
+  for (auto _ : st) {
+    const SpriteResult *r = sprite_scaled(ctx, 0, 0, w, h, 0, SPRITE_SEG);
+    benchmark::DoNotOptimize(r->w);
+  }
+  st.SetItemsProcessed(st.iterations() * 64000);
+}
+// Full screen from a 320x200 sprite (1:1), from 160x100 (doubled) and
+// from 640x100 (halved across, doubled down), plain and mirrored and
+// flipped.
+BENCHMARK(BM_SpriteScaled)
+    ->Args({320, 200, 0})
+    ->Args({320, 200, 1})
+    ->Args({160, 100, 0})
+    ->Args({640, 100, 0});
+
+BENCHMARK_MAIN();
