@@ -9,7 +9,6 @@
 #include "fixtures/pic_encoder.h"
 #include "fixtures/test_dirs.h"
 #include "platform/dosio.h"
-#include "platform/host.h"
 
 namespace {
 
@@ -22,18 +21,10 @@ class PicFrontEnd : public ::testing::Test {
     file = fx_pic_encode(px.data());
     ASSERT_GT(file.size(), 65536u);
     ASSERT_TRUE(fx_write_file(dir + "/NOISE.PIC", file.data(), file.size()));
-    HostOptions o;
-    host_options_default(&o);
-    o.game_dir = dir.c_str();
-    o.headless = 1;
-    ASSERT_TRUE(host_init(&o));
-    fake_game_dir = dir;
-    drv_fresh();
-    fake_game_dir = dir;
+    drv_fresh(true, dir);
   }
   void TearDown() override {
     dos_close_all();
-    host_shutdown();
     fx_remove_tree(dir);
   }
   std::vector<uint8_t> seg_bytes(uint16_t seg) {

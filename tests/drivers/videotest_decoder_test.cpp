@@ -8,13 +8,10 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include "drivers/pixdrive.h"
+#include "drv_test_util.h"
 #include "drivers/videotest.h"
 #include "fixtures/decoder_refs.h"
 #include "fixtures/test_dirs.h"
-#include "platform/host.h"
-#include "platform/mem.h"
-#include "platform/vga.h"
 
 namespace {
 
@@ -31,17 +28,9 @@ class DecoderTest : public ::testing::Test {
     ASSERT_FALSE(game.empty());
     ASSERT_FALSE(ref.empty());
     ASSERT_TRUE(fx_decoder_refs_write(game, ref, &refs));
-    HostOptions o;
-    host_options_default(&o);
-    o.game_dir = game.c_str();
-    o.headless = 1;
-    ASSERT_TRUE(host_init(&o));
-    std::memset(mem, 0, MEM_SIZE);
-    vga_init();
-    video_init();
+    drv_fresh(false, game);
   }
   void TearDown() override {
-    host_shutdown();
     fx_remove_tree(game);
     fx_remove_tree(ref);
   }

@@ -7,15 +7,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "drivers/pixdrive.h"
+#include "drv_test_util.h"
 #include "drivers/videotest.h"
 #include "fixtures/decoder_refs.h"
 #include "fixtures/game_folder.h"
 #include "fixtures/pixdrive_image.h"
 #include "fixtures/test_dirs.h"
 #include "platform/host.h"
-#include "platform/mem.h"
-#include "platform/vga.h"
 #if K390_HAVE_PNG
 #include <png.h>
 #endif
@@ -50,21 +48,13 @@ class ScreenTest : public ::testing::Test {
     }
     if (snapshots) setenv("K390_SNAPSHOT_DIR", snaps.c_str(), 1);
     else unsetenv("K390_SNAPSHOT_DIR");
-    HostOptions o;
-    host_options_default(&o);
-    o.game_dir = game.c_str();
-    o.headless = 1;
-    ASSERT_TRUE(host_init(&o));
-    std::memset(mem, 0, MEM_SIZE);
-    vga_init();
-    video_init();
+    drv_fresh(false, game);
   }
   void TearDown() override { stop(); }
   void stop() {
     if (!started) return;
     started = false;
     unsetenv("K390_SNAPSHOT_DIR");
-    host_shutdown();
     fx_remove_tree(game);
     fx_remove_tree(snaps);
   }
