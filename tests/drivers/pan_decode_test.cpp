@@ -254,3 +254,28 @@ TEST(PanParse, CelOffsetsStayInsideTheData) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PanParse, CutFilesParseOrFailCleanly) {
+  auto frames = fx_pan_frames(3, 11);
+  std::vector<uint8_t> pal(768, 2);
+  std::vector<uint8_t> file = fx_pan_file(2, pal, frames);
+  std::vector<uint8_t> screen(PAN_SCREEN_BYTES, 0);
+  int parsed = 0;
+  for (size_t cut = 0; cut <= file.size(); cut += 1 + cut / 8) {
+    // A copy of exactly the cut length, so that a read past it is seen.
+    std::vector<uint8_t> part(file.begin(), file.begin() + long(cut));
+    PanAnim a;
+    if (!pan_parse(part.data(), part.size(), &a)) continue;
+    parsed++;
+    for (int i = 0; i < a.count; i++) {
+      int32_t end = pan_apply_cel(&a, i, screen.data());
+      EXPECT_LE(end, a.length);
+    }
+    pan_free(&a);
+  }
+  EXPECT_GT(parsed, 0);
+}
+
+}  // namespace

@@ -188,6 +188,20 @@ TEST(PicDecode, CyclicPrefixChainStopsAtTheStackLimit) {
   EXPECT_EQ(pic_state()->stack_len, PIC_STACK_LIMIT);
 }
 
+TEST(PicDecode, PreviousCodeCarriesOverToTheNextPicture) {
+  // The last code of one picture is 42h; a picture whose first code is the
+  // next free code (100h) repeats that string: 42h 42h.
+  begin_raw(fx_pic_raw(0xF4, {{0x41, 9}, {0x42, 9}}));
+  read_code();
+  read_code();
+  EXPECT_EQ(pic_state()->prev_code, 0x42);
+  begin_raw(fx_pic_raw(0xF4, {{0x100, 9}, {0x43, 9}}));
+  EXPECT_EQ(pic_state()->prev_code, 0x42);
+  EXPECT_EQ(pic_lzw_byte(), 0x42);
+  EXPECT_EQ(pic_lzw_byte(), 0x42);
+  EXPECT_EQ(pic_lzw_byte(), 0x43);
+}
+
 TEST(PicDecode, HostileHeadersAndGarbageStayInsideTheTables) {
   const uint8_t headers[] = {0x00, 0x01, 0x08, 0x0C, 0x0D, 0x10, 0x7F, 0x80, 0x81, 0xF3, 0xF4, 0xF7, 0xFF};
   uint32_t s = 77;
