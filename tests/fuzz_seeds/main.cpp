@@ -1,6 +1,6 @@
 // Writes a small seed corpus for one fuzz target from the fixture builders:
 //   fuzz_seeds TARGET FOLDER
-// Targets: pic, pal, pan, lz, keys, font, exe.
+// Targets: pic, pal, pan, lz, keys, font, exe, keymap, vivopt.
 #include "fixtures/decoder_refs.h"
 #include "fixtures/lz91_encoder.h"
 #include "fixtures/mz_builder.h"
@@ -92,6 +92,16 @@ static Seeds font_seeds() {
   return s;
 }
 
+static Seeds keymap_seeds() {
+  return {bytes_of("stick_up=0x148,stick_down=0x150"), bytes_of("flaps=10,time_fast=0x102C"), bytes_of("gear=7,wheel_brakes=0x2039"),
+          bytes_of("")};
+}
+
+static Seeds vivopt_seeds() {
+  return {bytes_of("--classic"), bytes_of("--render-scale 4 --wide"), bytes_of("--fps 60 --render-scale 0"),
+          bytes_of("--mac-art /x --fps")};
+}
+
 static Seeds exe_seeds() {
   Seeds s;
   FxProgSpec spec;
@@ -115,6 +125,8 @@ int main(int argc, char **argv) {
   else if (t == "keys") s = keys_seeds();
   else if (t == "font") s = font_seeds();
   else if (t == "exe") s = exe_seeds();
+  else if (t == "keymap") s = keymap_seeds();
+  else if (t == "vivopt") s = vivopt_seeds();
   else {
     std::fprintf(stderr, "fuzz_seeds: no seeds for %s\n", argv[1]);
     return 1;
