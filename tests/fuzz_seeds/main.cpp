@@ -8,6 +8,7 @@
 #include "fixtures/pic_encoder.h"
 #include "fixtures/pixdrive_image.h"
 #include "fixtures/test_dirs.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -85,8 +86,9 @@ static Seeds font_seeds() {
   uint32_t header = uint32_t(f[8] | f[9] << 8) * 16;
   Seeds s;
   for (uint8_t mode : {0, 1, 3}) {
-    std::vector<uint8_t> v(1, uint8_t(mode + 60));
-    v.insert(v.end(), f.begin() + long(header), f.end());
+    std::vector<uint8_t> v(f.size() - header + 1);
+    v[0] = uint8_t(mode + 60);
+    std::copy(f.begin() + long(header), f.end(), v.begin() + 1);
     s.push_back(v);
   }
   return s;
