@@ -66,7 +66,8 @@ void lzw_reset() {
   D.width = PIC_START_WIDTH;
   D.mask = 0x1FF;
   D.next = PIC_FIRST_CODE;
-  for (int i = 0; i < PIC_TABLE; i++) D.prefix[i] = PIC_ROOT;
+  static_assert(PIC_ROOT == 0xFFFF, "a root prefix is all ones");
+  std::memset(D.prefix, 0xFF, sizeof(D.prefix));
   for (int i = 0; i < 256; i++) D.suffix[i] = uint8_t(i);
 }
 
