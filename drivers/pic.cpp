@@ -39,6 +39,8 @@ static void refill() {
       break;
     case PIC_SRC_MEM: {
       // Blocks follow each other linearly past the 64 KB of the segment.
+      // Safety: past the end of the emulated memory the source reads as
+      // zeros instead of running on outside it.
       uint32_t lin = (uint32_t(D.src_seg) << 4) + D.src_off;
       size_t n = mem_span(lin, PIC_IN_BYTES);
       if (n) std::memcpy(D.in_buf, mem + lin, n);
