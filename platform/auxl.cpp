@@ -4,10 +4,8 @@
 #include "platform/input.h"
 #include "platform/kbd.h"
 #include "platform/mem.h"
+#include "platform/textmode.h"
 #include "shell/fetest.h"
-
-// The text screen's teletype (platform/textmode).
-void tm_tty(uint8_t c);
 
 FeTest fe_test;
 

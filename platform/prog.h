@@ -2,6 +2,7 @@
 // state, the per-program DGROUP layout table and the run-time exit.
 #pragma once
 #include <cstdint>
+#include "platform/exeload.h"
 
 enum ProgId : int32_t {
   PROG_LOADER = -1,
@@ -45,13 +46,21 @@ extern const DgroupLayout ds_table[PROG_COUNT];
 extern uint16_t dg_sp;
 extern int32_t plat_prog;
 extern bool plat_loaded;
+extern LoadedProgram plat_img;
 extern uint16_t heap_lo, heap_hi;
 extern bool in_exec;
 extern int32_t exit_code;
+// A program may run without its image (no DGROUP of its own): set for the
+// self-tests' test programs; the chain test's stubs may too (prog_use_stubs).
+// Otherwise a program whose image cannot be loaded is a fatal error.
+extern bool plat_image_optional;
 const DgroupLayout *plat_ds();
 
 void platform_init();
 int platform_exec(int id, ProgMain main_fn, const char *tail);
+// Leaves the running program from any depth (a longjmp back into
+// platform_exec): no frame it crosses may hold an object with a destructor
+// or the audio lock; the runner releases nothing for them.
 [[noreturn]] void exit_fn(int status);
 [[noreturn]] void rtl_amsg_exit(int type);
 [[noreturn]] void rtl_divide_error();

@@ -1,6 +1,6 @@
-// Stand-ins for the runner, arena, key map, timer and text screen services
-// the file, keyboard and input tests call, until those land. Each is weak:
-// a real definition linked into the test program wins.
+// Stand-ins for the runner, key map and timer services the file, keyboard
+// and input tests call, until those land. Each is weak: a real definition
+// linked into the test program wins.
 #include "platform/keymap.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
@@ -27,38 +27,6 @@ WEAK void rtl_divide_error() {
   std::exit(255);
 }
 
-// --- DOS arena: a bump allocator over 2000h..9FFFh, reset when all is freed ---
-static uint16_t fake_next_seg = 0x2000;
-static int fake_live_blocks;
-WEAK bool dos_mem_alloc(uint16_t paras, uint16_t *out_seg) {
-  if (uint32_t(fake_next_seg) + paras > 0xA000) {
-    *out_seg = uint16_t(0xA000 - fake_next_seg);
-    return false;
-  }
-  *out_seg = fake_next_seg;
-  fake_next_seg = uint16_t(fake_next_seg + paras);
-  fake_live_blocks++;
-  return true;
-}
-WEAK void dos_arena_reset(uint16_t, uint16_t) {
-  fake_next_seg = 0x2000;
-  fake_live_blocks = 0;
-}
-WEAK bool dos_mem_free(uint16_t) {
-  if (fake_live_blocks > 0 && --fake_live_blocks == 0) fake_next_seg = 0x2000;
-  return true;
-}
-
-// --- key map, timer, text screen ---
+// --- key map, timer ---
 WEAK void keymap_focus_lost() {}
 WEAK void timer_poll_bios_clock() {}
-// The teletype stores the character at the cursor of the text screen.
-static int fake_row, fake_col;
-WEAK void tm_gotoxy(int row, int col) {
-  fake_row = row;
-  fake_col = col;
-}
-WEAK void tm_tty(uint8_t c) {
-  mem_w8(0xB800, uint16_t((fake_row * 80 + fake_col) * 2), c);
-  fake_col++;
-}

@@ -7,10 +7,9 @@
 #include "platform/host.h"
 #include "platform/kbd.h"
 #include "platform/mem.h"
+#include "platform/textmode.h"
 #include "shell/fetest.h"
 
-// The text screen's cursor and teletype (platform/textmode).
-void tm_gotoxy(int row, int col);
 
 namespace {
 

@@ -1,0 +1,180 @@
+// The chain of programs, as the game's loader K390.COM ran it: the program
+// table, the communication block, one program run and the road from the
+// set-up through the mission loop to the quit.
+#include "platform/prog.h"
+#include "drivers/pixdrive.h"
+#include "drivers/snd.h"
+#include "platform/comm.h"
+#include "platform/host.h"
+#include "platform/mem.h"
+#include "platform/placeholder.h"
+#include <cstdarg>
+#include <cstdio>
+
+// The ported mains take their places here as the programs are built; a
+// row without one cannot be run in game mode.
+ProgramEntry prog_table[PROG_COUNT] = {
+    {"REVAZ.EXE", nullptr},  {"HGT_LOGO.EXE", nullptr}, {"RIZIVO.EXE", nullptr},
+    {"RUZOZ.EXE", nullptr},  {"SORTY.EXE", nullptr},    {"ZAD.EXE", nullptr},
+    {"RELAY.EXE", nullptr},
+};
+
+const char *const names[10] = {
+    "K390.COM",  "REVAZ.EXE", "HGT_LOGO.EXE", "RIZIVO.EXE", "RUZOZ.EXE",
+    "SORTY.EXE", "ZAD.EXE",   "RELAY.EXE",    "PIXDRIVE.EXE", "AUXL.EXE",
+};
+
+constexpr uint16_t LOADER_SEG = 0x0200;
+constexpr uint16_t LOADER_PARAS = 124;
+
+// Exit codes that steer the chain.
+constexpr int REVAZ_GO_ON = 0x24;
+constexpr int HGT_LOGO_QUIT = 2;
+constexpr int RUZOZ_TITLE_2 = 0x0C;
+constexpr int ZAD_AGAIN = 0x23;
+
+int32_t current_prog = PROG_LOADER;
+int32_t prog_run_count[PROG_COUNT];
+bool prog_trace;
+bool prog_use_stubs;
+bool prog_abort;
+
+void prog_log(const char *fmt, ...) {
+  if (!prog_trace) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vprintf(fmt, ap);
+  va_end(ap);
+  std::putchar('\n');
+  std::fflush(stdout);
+}
+
+int prog_current_id() { return current_prog; }
+
+const char *prog_current_name() {
+  if (current_prog < 0 || current_prog >= PROG_COUNT) return "K390.COM";
+  return prog_table[current_prog].file;
+}
+
+const char *game_files_missing() {
+  for (const char *name : names) {
+    char *path = host_game_path(name, false);
+    if (!path) return name;
+    host_free(path);
+  }
+  return nullptr;
+}
+
+void prog_comm_init() {
+  dos_arena_reset(LOADER_SEG, LOADER_PARAS);
+  uint16_t seg = 0;
+  if (!dos_mem_alloc(COMM_PARAS, &seg)) host_fatal("K390.COM: not enough memory for the comm block");
+  mem_w16(0, LOW_COMM_SEG, seg);
+  mem_w32(0, LOW_FIRST_PASS, 1);
+  mem_fill(seg, 0, 0, COMM_BYTES);
+  prog_log("[chain] K390.COM: comm block %04X:0000 (%u bytes), 0000:04F0 = %04X", seg,
+           unsigned(COMM_BYTES), seg);
+}
+
+int prog_run(int id, const char *tail) {
+  // Safety: an id outside the table is a caller's fault, not a run.
+  if (id < 0 || id >= PROG_COUNT) host_fatal("K390.COM: no program %d in the chain", id);
+  const char *file = prog_table[id].file;
+  const int32_t saved = current_prog;
+  current_prog = id;
+  prog_log("[chain] EXEC %-12s tail \"%s\"", file, tail);
+  prog_run_count[id]++;
+  ProgMain fn = prog_use_stubs ? placeholder_main(id) : prog_table[id].main;
+  if (!fn) host_fatal("%s: this program is not available in this build", file);
+  int code = platform_exec(id, fn, tail);
+  current_prog = saved;
+  prog_log("[chain]   %s exit code %02Xh", file, unsigned(code));
+  return code;
+}
+
+struct ChainEnd {
+  char text[64];
+  bool unexpected;
+};
+
+static void end_with(ChainEnd *e, const char *text, bool unexpected) {
+  std::snprintf(e->text, sizeof e->text, "%s", text);
+  e->unexpected = unexpected;
+}
+
+static void end_aborted(ChainEnd *e) { end_with(e, "aborted", true); }
+
+// The road of the programs; returns when a program says to stop, with the
+// count of programs run in *n.
+static void chain_road(const char *tail, int *n, ChainEnd *e) {
+  int code = prog_run(PROG_REVAZ, tail);
+  ++*n;
+  if (code == 0) return end_with(e, "REVAZ returned 0 (Esc)", false);
+  if (code != REVAZ_GO_ON) return end_with(e, "REVAZ did not return 24h", true);
+  if (prog_abort) return end_aborted(e);
+
+  char logo_tail[4];
+  std::snprintf(logo_tail, sizeof logo_tail, " %c", comm_u8(COMM_SND_DRIVER_NAME) & 0x5F);
+  const int logo = prog_run(PROG_HGT_LOGO, logo_tail);
+  ++*n;
+  if (logo == HGT_LOGO_QUIT) return end_with(e, "HGT_LOGO returned 2 (Alt-Q)", false);
+  if (prog_abort) return end_aborted(e);
+
+  const uint16_t page = gfx_alloc(2);
+  comm_w16(COMM_OFFSCREEN_SEG, page);
+  prog_log("[chain] drivers bound (function tables); off-screen page at %04X:0000", page);
+  if (snd_load_driver(comm_u8(COMM_SND_DRIVER_NAME))) {
+    snd_init(0);
+    prog_log("[chain] sound: FMDRVR.390 bound (AdLib via Nuked-OPL3)");
+  } else {
+    prog_log("[chain] sound: no driver (silent)");
+  }
+
+  if (logo == 0) {
+    prog_run(PROG_RIZIVO, " title-1 title-2 title-3a credit c-pit bunker");
+    ++*n;
+    if (prog_abort) return end_aborted(e);
+  }
+
+  for (;;) {
+    ++*n;
+    if (prog_run(PROG_RELAY, " 0") == 0) return end_with(e, "RELAY 0 returned 0", true);
+    ++*n;
+    const int shell = prog_run(PROG_RUZOZ, "");
+    if (shell == 0) return end_with(e, "RUZOZ returned 0", false);
+    if (prog_abort) return end_aborted(e);
+    ++*n;
+    if (prog_run(PROG_RELAY, " 1") == 0) return end_with(e, "RELAY 1 returned 0", true);
+    if (shell == RUZOZ_TITLE_2) {
+      prog_run(PROG_RIZIVO, " title-2");
+      ++*n;
+    }
+    if (prog_abort) return end_aborted(e);
+    ++*n;
+    if (prog_run(PROG_SORTY, "") == 0) return end_with(e, "SORTY returned 0", false);
+    if (prog_abort) return end_aborted(e);
+    ++*n;
+    if (prog_run(PROG_RELAY, " 2") == 0) return end_with(e, "RELAY 2 returned 0", true);
+    ++*n;
+    code = prog_run(PROG_ZAD, "");
+    if (code == ZAD_AGAIN) {
+      if (prog_abort) return end_aborted(e);
+      continue;
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "ZAD returned %02Xh, not 23h", unsigned(code & 0xFF));
+    return end_with(e, text, code != 0);
+  }
+}
+
+int chain_run(const char *tail) {
+  prog_comm_init();
+  int n = 0;
+  ChainEnd e = {};
+  chain_road(tail, &n, &e);
+  prog_log("[chain] quit: %s", e.text);
+  if (e.unexpected && !host_quit_requested()) host_log_error("the game ended unexpectedly: %s", e.text);
+  if (snd_active()) prog_log("[chain] sound: %u polls, shutdown", unsigned(snd_poll_count()));
+  snd_shutdown();
+  return n;
+}
