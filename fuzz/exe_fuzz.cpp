@@ -3,7 +3,8 @@
 #include "platform/prog.h"
 #include <cstdlib>
 
-// Stand-ins for the runner's tables and program id, until it is linked in.
+// Weak stand-ins for the runner's tables and program id: the target needs
+// none of the runner, keyboard or key map; a real definition wins.
 __attribute__((weak)) ProgramEntry prog_table[PROG_COUNT] = {};
 extern __attribute__((weak)) const DgroupLayout ds_table[PROG_COUNT] = {};
 __attribute__((weak)) int32_t plat_prog = -1;

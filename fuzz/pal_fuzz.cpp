@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// Stand-ins for the runner's table and program id, until it is linked in.
+// Weak stand-ins for the runner's tables and program id: the target needs
+// none of the runner, keyboard or key map; a real definition wins.
 extern __attribute__((weak)) const DgroupLayout ds_table[PROG_COUNT] = {};
 __attribute__((weak)) int32_t plat_prog = -1;
 

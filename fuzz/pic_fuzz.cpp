@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-// Stand-ins for the runner's table and program id that the DOS file services read,
-// until the runner is linked in; a real definition wins.
+// Weak stand-ins for the runner's tables and program id: the target needs
+// none of the runner, keyboard or key map; a real definition wins.
 extern __attribute__((weak)) const DgroupLayout ds_table[PROG_COUNT] = {};
 __attribute__((weak)) int32_t plat_prog = -1;
 
