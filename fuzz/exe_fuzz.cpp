@@ -1,13 +1,6 @@
 // Fuzz target: an executable's file bytes parsed as MZ or LZEXE 0.91.
 #include "platform/exeload.h"
-#include "platform/prog.h"
 #include <cstdlib>
-
-// Weak stand-ins for the runner's tables and program id: the target needs
-// none of the runner, keyboard or key map; a real definition wins.
-__attribute__((weak)) ProgramEntry prog_table[PROG_COUNT] = {};
-extern __attribute__((weak)) const DgroupLayout ds_table[PROG_COUNT] = {};
-__attribute__((weak)) int32_t plat_prog = -1;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   MzImage img;

@@ -3,14 +3,8 @@
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
 #include "platform/mem.h"
-#include "platform/prog.h"
 #include <cstdlib>
 #include <cstring>
-
-// Weak stand-ins for the runner's tables and program id: the target needs
-// none of the runner, keyboard or key map; a real definition wins.
-extern __attribute__((weak)) const DgroupLayout ds_table[PROG_COUNT] = {};
-__attribute__((weak)) int32_t plat_prog = -1;
 
 constexpr uint16_t PAGE_SEG = 0x2000;
 constexpr uint16_t CTX_SEG = 0x1000;

@@ -1,13 +1,7 @@
 // Fuzz target: the bytes of a PAL file.
 #include "drivers/pic.h"
-#include "platform/prog.h"
 #include <cstdlib>
 #include <cstring>
-
-// Weak stand-ins for the runner's tables and program id: the target needs
-// none of the runner, keyboard or key map; a real definition wins.
-extern __attribute__((weak)) const DgroupLayout ds_table[PROG_COUNT] = {};
-__attribute__((weak)) int32_t plat_prog = -1;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   uint8_t pal[PAL_BYTES + 1];

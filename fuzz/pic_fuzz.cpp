@@ -1,13 +1,7 @@
 // Fuzz target: a PIC file decoded from a host buffer into a 64000-byte picture.
 #include "drivers/pic.h"
-#include "platform/prog.h"
 #include <cstdlib>
 #include <cstring>
-
-// Weak stand-ins for the runner's tables and program id: the target needs
-// none of the runner, keyboard or key map; a real definition wins.
-extern __attribute__((weak)) const DgroupLayout ds_table[PROG_COUNT] = {};
-__attribute__((weak)) int32_t plat_prog = -1;
 
 static uint8_t out[PIC_BYTES];
 

@@ -5,6 +5,7 @@
 #include "platform/host.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
+#include "platform/rtl.h"
 
 static bool break_installed;
 static bool break_closed;
@@ -54,13 +55,6 @@ void joy_read_raw() {
   dg_w16(uint16_t(j + JOY_RAW + 2), ry);
 }
 
-// The library's 32-by-16 division: a quotient that does not fit 16 bits
-// (or a zero divisor) is the divide-by-zero run-time error, as DIV faulted.
-static uint16_t joy_div(uint32_t num, uint16_t div) {
-  if (div == 0 || (num >> 16) >= div) rtl_divide_error();
-  return uint16_t(num / div);
-}
-
 void joy_scale(int axis) {
   uint16_t j = joy_block();
   if (!j) return;
@@ -76,8 +70,9 @@ void joy_scale(int axis) {
     v = 127;
   } else if (uint16_t(r - c) & 0x8000) {
     if (lo < r) {
+      // The 32-by-16 division ends the program (R6003) when q overflows.
       if (sl == 0) v = 127;
-      else v = uint8_t(uint16_t(~joy_div(uint32_t(uint16_t(c - r)) << 16, sl)) >> 9);
+      else v = uint8_t(uint16_t(~rtl_div32_16(uint32_t(uint16_t(c - r)) << 16, sl, nullptr)) >> 9);
     } else {
       // A count at or below the minimum becomes the new minimum.
       dg_w16(uint16_t(j + JOY_MIN + a), r);
@@ -86,8 +81,12 @@ void joy_scale(int axis) {
     }
   } else {
     if (r < hi) {
-      if (sh == 0) v = 128;
-      else v = uint8_t(((joy_div(uint32_t(uint16_t(r - c)) << 16, sh) >> 9) & 0x7F) | 0x80);
+      if (sh == 0) {
+        v = 128;
+      } else {
+        uint16_t q = rtl_div32_16(uint32_t(uint16_t(r - c)) << 16, sh, nullptr);
+        v = uint8_t(((q >> 9) & 0x7F) | 0x80);
+      }
     } else {
       dg_w16(uint16_t(j + JOY_MAX + a), r);
       dg_w16(uint16_t(j + JOY_SPAN_HI + a), uint16_t(r - c));

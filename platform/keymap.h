@@ -7,9 +7,21 @@
 // 2000h Ctrl, 4000h Alt.
 typedef uint16_t KeyCode;
 
+constexpr int KEYMAP_ACTION_COUNT = 56;
+// Room keymap_map's callers give for its codes.
+constexpr int KEYMAP_OUT_MAX = 8;
+
 bool keymap_parse(const char *list);
 // -1: pass the key through; 0: send nothing; n >= 1: the n codes in out
-// (at most 8), each a set-1 byte with bit 7 as given, 100h for E0.
+// (at most KEYMAP_OUT_MAX), each a set-1 byte with bit 7 as given, 100h for E0.
 int keymap_map(KeyCode k, bool pressed, uint16_t *out);
 void keymap_focus_lost();
 int keymap_selftest();
+
+// Lookups of the action table (the id's row, -1 when unknown; a row's
+// bound key) and a return to the start state: map off, every action on
+// its default key, nothing held or recorded.
+int keymap_action_index(const char *id);
+KeyCode keymap_bound(int index);
+bool keymap_enabled();
+void keymap_reset();

@@ -36,6 +36,9 @@ class HostClock : public ::testing::Test {
     host_set_frame_source(nullptr, 320, 200);
     host_shutdown();
     host_set_clock_fn(nullptr);
+    // Leave no script behind for later tests of the same process.
+    unsetenv("K390_KEYS");
+    host_keys_restart();
   }
   // Moves the fake clock in steps, one pump per step.
   void run_for(uint64_t ns, uint64_t step_ns) {

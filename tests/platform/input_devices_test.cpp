@@ -104,8 +104,7 @@ TEST_F(Input, JoyScaleOverflowIsTheDivideError) {
   cal.span_lo[0] = 10;  // a corrupt span: the quotient does not fit 16 bits
   joy_set_calib(reinterpret_cast<const uint8_t *>(&cal));
   dg_w16(uint16_t(j() + JOY_RAW), 500);
-  // The program ends with the run-time's divide error (R6003, exit code 255).
-  EXPECT_DEATH(joy_scale(0), "");
+  EXPECT_EXIT(joy_scale(0), ::testing::ExitedWithCode(255), "R6003");
 }
 
 TEST_F(Input, GamePortWithoutAGamepad) {

@@ -2,6 +2,7 @@
 // kbd_host_byte to key codes and shift flags, the program hook seeing each
 // byte first, the type-ahead ring, INT 16h, focus loss and the AUXL helpers.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include "platform/host.h"
@@ -25,15 +26,19 @@ void hook(uint8_t b) {
   tails.push_back(tail());
 }
 
+bool ring_empty() { return mem_u16(BDA_SEG, BDA_KBD_HEAD) == tail(); }
+
+// Takes every key of the ring without pumping the host.
 std::vector<uint16_t> drain() {
   std::vector<uint16_t> keys;
-  while (kbd_key_waiting()) keys.push_back(uint16_t(kbd_key_get()));
+  while (!ring_empty()) keys.push_back(uint16_t(kbd_key_get()));
   return keys;
 }
 
 class Kbd : public ::testing::Test {
  protected:
   void SetUp() override {
+    unsetenv("K390_KEYS");  // no scripted keys into the pumps of these tests
     HostOptions o = {".", 3, 0, 1, 1};  // headless; clears a quit request
     ASSERT_TRUE(host_init(&o));
     kbd_init();
@@ -200,7 +205,7 @@ TEST_F(Kbd, FocusLossReleasesEveryHeldKey) {
   // In held-key order: Ctrl 1Dh, A 1Eh, left Shift 2Ah, grey Right (E0) CDh.
   EXPECT_EQ(seen, std::vector<int>({0x9D + 1000, 0x9E + 1000, 0xAA + 1000, 0xE0 + 1000, 0xCD + 1000}));
   EXPECT_EQ(flags(), 0);
-  EXPECT_FALSE(kbd_key_waiting());
+  EXPECT_TRUE(ring_empty());
   seen.clear();
   kbd_focus_lost();  // nothing is held any more
   EXPECT_TRUE(seen.empty());

@@ -1,0 +1,181 @@
+// The logo sound driver over the FMDRVR.LOG image: load, its commands and
+// reset, and the clock of its own on host time (slow, or five times faster
+// while noise units run) registered as the timer's auxiliary routine.
+#include "drivers/snd.h"
+#include "drivers/snd_engine.h"
+#include "platform/host.h"
+#include "platform/timer.h"
+
+// Logo image state besides the engine's.
+constexpr uint32_t LS_CLEAR_FIRST = 0x03DA;   // 3DAh..3DEh cleared by the reset
+constexpr uint32_t LS_CLEAR_BYTES = 5;
+constexpr uint32_t LS_SEQ_ON = 0x043A;        // sequencer enabled, and the start lock
+// The driver's data follow its own code in the file.
+constexpr uint32_t LOGO_SKIP_BYTES = 4544;
+constexpr uint16_t LOGO_CMD1_POS = 0x0100;
+constexpr uint16_t logo_tune[6] = {0x010E, 0x0120, 0x014C, 0x017A, 0x01A6, 0x01B6};
+constexpr int32_t LOGO_DIV_SLOW = 3;
+constexpr int32_t LOGO_DIV_FAST = 5;
+
+uint8_t logo_loaded;
+uint8_t logo_bound;
+uint8_t snd_logo_fast;
+int32_t logo_div;
+int64_t logo_next_ns;
+uint32_t logo_isr_count;
+
+static void logo_noise_started() { snd_logo_fast = 1; }
+
+void snd_use_logo() { snd_bind(logo_mem, &snd_lay_logo, logo_noise_started); }
+
+bool snd_log_load_file(const char *path) {
+  logo_bound = 0;
+  logo_loaded = 0;
+  logo_loaded = uint8_t(snd_read_image(path, logo_mem, LOGO_SKIP_BYTES));
+  return logo_loaded != 0;
+}
+
+bool snd_log_load(int letter) {
+  logo_bound = 0;
+  logo_loaded = 0;
+  if (letter == 'N' || letter == 'n') return false;
+  char *path = host_game_path("FMDRVR.LOG", false);
+  if (!path) return false;
+  bool ok = snd_log_load_file(path);
+  host_free(path);
+  return ok;
+}
+
+static void logo_reset() {
+  for (uint32_t k = 0; k < LS_CLEAR_BYTES; k++) snd_wb(LS_CLEAR_FIRST + k, 0);
+  for (int i = 0; i < SND_VOICES; i++)
+    for (uint32_t k = 0; k < 3; k++) snd_wb(voice_addr(i) + k, 0);
+  snd_wb(uint32_t(snd_l->e[SL_U0_COUNT]), 0);
+  snd_wb(uint32_t(snd_l->e[SL_U1_COUNT]), 0);
+  const int words[] = {SL_U0_MASK, SL_U1_MASK, SL_U0_BASE, SL_U1_BASE, SL_U0_STEP, SL_U1_STEP};
+  for (int e : words) snd_ww(uint32_t(snd_l->e[e]), 0);
+  snd_wb(LS_SEQ_ON, 0xFF);
+  for (int reg = 0xFF; reg >= 0x01; reg--) opl_write(reg, 0);
+  opl_write(OPL_TEST, 0x20);
+}
+
+// The game driver's voice start without the fields logo voices lack, with
+// the sequencer byte as the lock.
+static void logo_spawn(int v, uint16_t offset, uint16_t chain) {
+  uint8_t old = snd_b(LS_SEQ_ON);
+  snd_wb(LS_SEQ_ON, 0);
+  uint32_t r = voice_addr(v);
+  vsb(r, VF_SLIDE, 0);
+  vsb(r, VF_STEP1, 0);
+  vsb(r, VF_DETUNE, 0);
+  vsb(r, VF_VOL, 0);
+  vsb(r, VF_PER1, 255);
+  vsw(r, VF_LOOP, offset);
+  vsw(r, VF_POS, offset);
+  vsw(r, VF_INNER, offset);
+  vsw(r, VF_OUTER, offset);
+  vsw(r, VF_INNER_CNT, 0);
+  vsw(r, VF_OUTER_CNT, 0);
+  vsb(r, VF_LEAD, 0);
+  vsw(r, VF_CHAIN, chain);
+  vsb(r, VF_DUR, 1);
+  snd_wb(LS_SEQ_ON, old);
+}
+
+void logo_cmd1() {
+  for (int i = 0; i < SND_VOICES; i++) vsw(voice_addr(i), VF_POS, LOGO_CMD1_POS);
+}
+
+void logo_cmd2() {
+  for (int i = 0; i < 6; i++) logo_spawn(i, logo_tune[i], 0);
+}
+
+void snd_log_init() {
+  if (!logo_loaded) {
+    logo_bound = 0;
+    return;
+  }
+  host_audio_lock();
+  snd_logo_fast = 0;
+  snd_use_logo();
+  logo_div = LOGO_DIV_SLOW;
+  logo_reset();
+  logo_bound = 1;
+  host_audio_unlock();
+  logo_next_ns = int64_t(host_ns());
+  timer_set_aux(logo_clock);
+}
+
+void snd_log_cmd(int command) {
+  if (!logo_bound) return;
+  host_audio_lock();
+  snd_use_logo();
+  if (command == 0)
+    logo_reset();
+  else if (command == 1)
+    logo_cmd1();
+  else if (command == 2)
+    logo_cmd2();
+  host_audio_unlock();
+}
+
+void snd_log_shutdown() {
+  timer_set_aux(nullptr);
+  logo_bound = 0;
+  snd_logo_fast = 0;
+}
+
+// The sequencer part of a step.
+void logo_poll() {
+  lcg_rand();
+  if (snd_b(LS_SEQ_ON) == 0) return;
+  update_all();
+  if (snd_units_running())
+    unit_tail();
+  else
+    snd_logo_fast = 0;
+}
+
+// The fast clock's step: noise, and the sequencer on every fifth.
+void logo_isr_fast() {
+  noise_tick();
+  if (logo_div != 1) {
+    logo_div--;
+    return;
+  }
+  logo_div = LOGO_DIV_FAST;
+  logo_poll();
+}
+
+void logo_isr_slow() {
+  logo_div = LOGO_DIV_SLOW;
+  logo_poll();
+}
+
+void snd_log_isr() {
+  if (!logo_bound) return;
+  host_audio_lock();
+  snd_use_logo();
+  logo_isr_count++;
+  if (snd_logo_fast)
+    logo_isr_fast();
+  else
+    logo_isr_slow();
+  host_audio_unlock();
+}
+
+uint32_t snd_log_isr_count() { return logo_isr_count; }
+
+void logo_clock() {
+  int64_t now = int64_t(host_ns());
+  if (now < logo_next_ns) return;
+  for (int n = 1;; n++) {
+    snd_log_isr();
+    logo_next_ns += int64_t(snd_logo_fast ? LOGO_FAST_NS : LOGO_SLOW_NS);
+    if (now < logo_next_ns) return;
+    if (n == LOGO_CATCHUP_STEPS) {
+      logo_next_ns = now + int64_t(snd_logo_fast ? LOGO_FAST_NS : LOGO_SLOW_NS);
+      return;
+    }
+  }
+}
