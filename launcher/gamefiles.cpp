@@ -1,0 +1,129 @@
+// The launcher's file-system checks: the game folder search upwards from the
+// launcher, the any-case file lookup, and the tests of a chosen program.
+#include "launcher/gamefiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include <wx/ffile.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+
+const char *const kRequiredGameFiles[kRequiredGameFileCount] = {
+    "K390.COM", "REVAZ.EXE", "HGT_LOGO.EXE", "RIZIVO.EXE", "RUZOZ.EXE",
+    "SORTY.EXE", "ZAD.EXE", "RELAY.EXE", "PIXDRIVE.EXE", "AUXL.EXE",
+};
+
+// The Windows build's k390-vivid.exe is the plain program name here.
+const char *const kGameProgramName = "k390-vivid";
+
+namespace {
+
+// Folders tried by the upward search: the launcher's and four above it.
+constexpr int kGameFolderSearchDepth = 5;
+
+constexpr size_t kMzHeaderBytes = 64;
+constexpr size_t kMzNewHeaderOffset = 0x3C;
+
+}  // namespace
+
+wxString GetLauncherDir() {
+  wxFileName exe(wxStandardPaths::Get().GetExecutablePath());
+  return exe.GetPath(wxPATH_GET_VOLUME);
+}
+
+bool FileExistsAnyCase(const wxString &folder, const wxString &name) {
+  const wxString candidates[3] = {name, name.Upper(), name.Lower()};
+  for (const wxString &candidate : candidates) {
+    if (wxFileName::FileExists(wxFileName(folder, candidate).GetFullPath())) return true;
+  }
+  return false;
+}
+
+bool HasGameFile(const wxString &folder, const wxString &name) {
+  if (folder.empty()) return false;
+  return FileExistsAnyCase(folder, name);
+}
+
+wxString FirstMissingGameFile(const wxString &folder) {
+  for (const char *name : kRequiredGameFiles) {
+    if (!HasGameFile(folder, name)) return name;
+  }
+  return "";
+}
+
+wxString DefaultProgramPathIn(const wxString &launcherDir) {
+  return wxFileName(launcherDir, kGameProgramName).GetFullPath();
+}
+
+wxString DefaultProgramPath() { return DefaultProgramPathIn(GetLauncherDir()); }
+
+wxString DefaultGameFolderFrom(const wxString &launcherDir) {
+  wxFileName search = wxFileName::DirName(launcherDir);
+  const wxString fallback = wxFileName(launcherDir, "Game").GetFullPath();
+  for (int i = 0; i < kGameFolderSearchDepth; i++) {
+    wxFileName candidate = search;
+    candidate.AppendDir("Game");
+    const wxString path = candidate.GetPath(wxPATH_GET_VOLUME);
+    if (!path.empty() && FileExistsAnyCase(path, "K390.COM")) return path;
+    if (search.GetDirCount() == 0) break;
+    search.RemoveLastDir();
+  }
+  return fallback;
+}
+
+wxString DefaultGameFolder() { return DefaultGameFolderFrom(GetLauncherDir()); }
+
+bool IsDosProgram(const wxString &path) {
+  wxLogNull quiet;
+  wxFFile file;
+  if (!file.Open(path, "rb")) return false;
+  uint8_t header[kMzHeaderBytes] = {};
+  const size_t got = file.Read(header, sizeof header);
+  if (got < sizeof header || header[0] != 'M' || header[1] != 'Z') {
+    return path.Lower().EndsWith(".com");
+  }
+  const uint32_t offset = uint32_t(header[kMzNewHeaderOffset]) |
+                          uint32_t(header[kMzNewHeaderOffset + 1]) << 8 |
+                          uint32_t(header[kMzNewHeaderOffset + 2]) << 16 |
+                          uint32_t(header[kMzNewHeaderOffset + 3]) << 24;
+  if (!file.Seek(static_cast<wxFileOffset>(offset), wxFromStart)) return true;
+  uint8_t sig[4] = {};
+  const size_t sigGot = file.Read(sig, sizeof sig);
+  return !(sigGot == sizeof sig && sig[0] == 'P' && sig[1] == 'E' && sig[2] == 0 && sig[3] == 0);
+}
+
+// The executable bit stands in for Windows' .exe: a copied program that lost
+// it is told from a good one before the start fails.
+bool IsRunnableProgram(const wxString &path) {
+  if (path.empty()) return false;
+  const wxScopedCharBuffer name = path.fn_str();
+  struct stat st;
+  if (stat(name.data(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return access(name.data(), X_OK) == 0;
+}
+
+// Safety: a bare or relative program name is made absolute, so the process
+// start never looks it up in PATH and runs the file that was checked.
+wxString AbsoluteProgramPath(const wxString &program) {
+  if (program.empty()) return program;
+  wxFileName name(program);
+  if (!name.IsAbsolute()) name.MakeAbsolute();
+  return name.GetFullPath();
+}
+
+// Safety: the game resolves a relative path against its working folder, the
+// program's folder; making it absolute there first means the launcher checks
+// the same files the game opens.
+wxString AbsoluteInRunFolder(const wxString &path, const wxString &program) {
+  if (path.empty()) return path;
+  wxFileName name(path);
+  if (name.IsAbsolute()) return path;
+  const wxString runFolder = wxFileName(AbsoluteProgramPath(program)).GetPath(wxPATH_GET_VOLUME);
+  name.MakeAbsolute(runFolder);
+  return name.GetFullPath();
+}

@@ -1,0 +1,271 @@
+// Tests of the settings store: folder, defaults and clamps, round trips, the
+// atomic write and a damaged settings.ini.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "launcher_env.h"
+
+namespace {
+
+ino_t InodeOf(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(SettingsTest, OverrideFolderIsCreatedWithItsParents) {
+  const std::string nested = root + "/a/b/c";
+  UseSettingsDir(nested);
+  EXPECT_EQ(SettingsDir(), wxString::FromUTF8(nested));
+  struct stat st;
+  ASSERT_EQ(stat(nested.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(SettingsFilePath(), wxString::FromUTF8(nested + "/settings.ini"));
+}
+
+TEST_F(SettingsTest, RelativeOverrideIsUsedAsGiven) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(root.c_str()), 0);
+  UseSettingsDir("rel/dir");
+  WriteSettingInt("Game", "Scale", 2);
+  EXPECT_EQ(SettingsFilePath(), "rel/dir/settings.ini");
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_NE(ReadWholeFile(root + "/rel/dir/settings.ini").find("Scale=2"), std::string::npos);
+}
+
+TEST_F(SettingsTest, XdgConfigFolderWithoutOverride) {
+  const char *old = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = old ? old : "";
+  const std::string xdg = root + "/xdg";
+  setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  UseSettingsDir("");
+  const wxString path = SettingsFilePath();
+  if (old)
+    setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(path, wxString::FromUTF8(xdg + "/K-390V Vivid/settings.ini"));
+  struct stat st;
+  EXPECT_EQ(stat((xdg + "/K-390V Vivid").c_str(), &st), 0);
+}
+
+TEST_F(SettingsTest, FirstStartGivesDefaultsAndWritesNothing) {
+  const GameSettings s = GameSettings::Load();
+  EXPECT_EQ(s.gameFolder, "");
+  EXPECT_EQ(s.program, "");
+  EXPECT_TRUE(s.aspect43);
+  EXPECT_EQ(s.scale, 3);
+  EXPECT_FALSE(s.fullscreen);
+  EXPECT_TRUE(s.sound);
+  EXPECT_EQ(s.frameTicks, 7);
+  EXPECT_EQ(s.renderScale, 0);
+  EXPECT_EQ(s.frameRate, 0);
+  EXPECT_TRUE(s.wide);
+  EXPECT_FALSE(s.smoothShading);
+  EXPECT_FALSE(s.trueNight);
+  EXPECT_FALSE(s.classic);
+  EXPECT_EQ(s.macArt, "");
+  EXPECT_FALSE(s.macCockpit);
+  struct stat st;
+  EXPECT_NE(stat(IniPath().c_str(), &st), 0) << "reading must not create settings.ini";
+}
+
+struct ClampCase {
+  const char *entry;
+  const char *stored;
+  int GameSettings::*field;
+  int expected;
+};
+
+TEST_F(SettingsTest, NumbersAreClampedOnReadingAndJunkGivesTheDefault) {
+  const ClampCase cases[] = {
+      {"Scale", "9", &GameSettings::scale, 6},
+      {"Scale", "0", &GameSettings::scale, 1},
+      {"Scale", "-5", &GameSettings::scale, 1},
+      {"Scale", "4", &GameSettings::scale, 4},
+      {"Scale", "abc", &GameSettings::scale, 3},
+      {"Scale", "2x", &GameSettings::scale, 3},
+      {"Scale", "", &GameSettings::scale, 3},
+      {"Scale", "99999999999", &GameSettings::scale, 6},
+      {"Scale", "-99999999999", &GameSettings::scale, 1},
+      {"FrameTicks", "-3", &GameSettings::frameTicks, 0},
+      {"FrameTicks", "21", &GameSettings::frameTicks, 20},
+      {"FrameTicks", "0", &GameSettings::frameTicks, 0},
+      {"RenderScale", "9", &GameSettings::renderScale, 8},
+      {"RenderScale", "-1", &GameSettings::renderScale, 0},
+      {"FrameRate", "4", &GameSettings::frameRate, 3},
+      {"FrameRate", "2", &GameSettings::frameRate, 2},
+  };
+  for (const ClampCase &c : cases) {
+    Reopen();
+    ASSERT_TRUE(WriteIni(std::string("[Game]\n") + c.entry + "=" + c.stored + "\n"));
+    const GameSettings s = GameSettings::Load();
+    EXPECT_EQ(s.*c.field, c.expected) << c.entry << "=" << c.stored;
+  }
+  // The clamp is applied on reading only.
+  EXPECT_NE(ReadWholeFile(IniPath()).find("FrameRate=2"), std::string::npos);
+}
+
+TEST_F(SettingsTest, SwitchesAndMacCockpitDefault) {
+  ASSERT_TRUE(WriteIni("[Game]\nAspect43=0\nFullscreen=5\nSound=0\nWide=0\nMacArt=/art/Corvane.sit\n"));
+  GameSettings s = GameSettings::Load();
+  EXPECT_FALSE(s.aspect43);
+  EXPECT_TRUE(s.fullscreen);
+  EXPECT_FALSE(s.sound);
+  EXPECT_FALSE(s.wide);
+  EXPECT_EQ(s.macArt, "/art/Corvane.sit");
+  EXPECT_TRUE(s.macCockpit) << "a Mac art path without MacCockpit turns it on";
+
+  Reopen();
+  ASSERT_TRUE(WriteIni("[Game]\nAspect43=7\nMacArt=/art/Corvane.sit\nMacCockpit=0\n"));
+  s = GameSettings::Load();
+  EXPECT_TRUE(s.aspect43);
+  EXPECT_FALSE(s.macCockpit);
+}
+
+TEST_F(SettingsTest, GameSettingsRoundTripAndPathsStayLiteral) {
+  GameSettings s;
+  s.gameFolder = "C:\\Games\\K 390\\Game";
+  s.program = "/opt/k390/bin/k390-vivid";
+  s.aspect43 = false;
+  s.scale = 5;
+  s.fullscreen = true;
+  s.sound = false;
+  s.frameTicks = 0;
+  s.renderScale = 8;
+  s.frameRate = 3;
+  s.wide = false;
+  s.smoothShading = true;
+  s.trueNight = true;
+  s.classic = true;
+  s.macArt = "  /art/Mac Art/  ";
+  s.macCockpit = true;
+  s.Save();
+  Reopen();
+  const GameSettings r = GameSettings::Load();
+  EXPECT_EQ(r.gameFolder, s.gameFolder);
+  EXPECT_EQ(r.program, s.program);
+  EXPECT_EQ(r.aspect43, s.aspect43);
+  EXPECT_EQ(r.scale, s.scale);
+  EXPECT_EQ(r.fullscreen, s.fullscreen);
+  EXPECT_EQ(r.sound, s.sound);
+  EXPECT_EQ(r.frameTicks, s.frameTicks);
+  EXPECT_EQ(r.renderScale, s.renderScale);
+  EXPECT_EQ(r.frameRate, s.frameRate);
+  EXPECT_EQ(r.wide, s.wide);
+  EXPECT_EQ(r.smoothShading, s.smoothShading);
+  EXPECT_EQ(r.trueNight, s.trueNight);
+  EXPECT_EQ(r.classic, s.classic);
+  EXPECT_EQ(r.macArt, "/art/Mac Art/") << "MacArt is stored trimmed";
+  EXPECT_EQ(r.macCockpit, s.macCockpit);
+  // Backslashes are stored as typed, not doubled.
+  EXPECT_NE(ReadWholeFile(IniPath()).find("GameFolder=C:\\Games\\K 390\\Game\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, TypedEntriesAndWindowPosition) {
+  WriteSettingInt("Keys", "gear", -42);
+  WriteSettingString("Game", "MacArt", "a=b;c");
+  WriteWindowPosition("Game", -1200, 35);
+  Reopen();
+  EXPECT_EQ(ReadSettingInt("Keys", "gear", 7), -42);
+  EXPECT_EQ(ReadSettingInt("Keys", "flaps", 10), 10);
+  EXPECT_EQ(ReadSettingString("Game", "MacArt", "x"), "a=b;c");
+  EXPECT_EQ(ReadSettingString("Game", "Missing", "x"), "x");
+  int x = 0, y = 0;
+  ASSERT_TRUE(ReadWindowPosition("Game", x, y));
+  EXPECT_EQ(x, -1200);
+  EXPECT_EQ(y, 35);
+  EXPECT_FALSE(ReadWindowPosition("Other", x, y));
+  WriteSettingString("Windows", "Game", "12;40");
+  EXPECT_FALSE(ReadWindowPosition("Game", x, y));
+  EXPECT_EQ(SettingsKey("Game", "Scale"), "/Game/Scale");
+}
+
+TEST_F(SettingsTest, WritesReplaceTheFileByRenameAndOnlyWhenChanged) {
+  WriteSettingInt("Game", "Scale", 4);
+  const std::string before = ReadWholeFile(IniPath());
+  // A second name for the old file keeps the old bytes: the new file is a
+  // new one renamed over it, not the old one rewritten in place.
+  const std::string link = root + "/old.ini";
+  ASSERT_EQ(::link(IniPath().c_str(), link.c_str()), 0);
+  const ino_t oldInode = InodeOf(IniPath());
+  WriteSettingInt("Game", "Scale", 4);
+  EXPECT_EQ(InodeOf(IniPath()), oldInode) << "an unchanged value writes nothing";
+  WriteSettingInt("Game", "Scale", 5);
+  EXPECT_NE(InodeOf(IniPath()), oldInode);
+  EXPECT_EQ(ReadWholeFile(link), before);
+  EXPECT_NE(ReadWholeFile(IniPath()).find("Scale=5"), std::string::npos);
+  // A private file stays private.
+  ASSERT_EQ(chmod(IniPath().c_str(), 0600), 0);
+  WriteSettingInt("Game", "Scale", 6);
+  struct stat st;
+  ASSERT_EQ(stat(IniPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporary file is left beside it.
+  int entries = 0;
+  for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(dir)) entries++;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(SettingsTest, DamagedFileGivesDefaultsAndIsKeptUntilSaved) {
+  const std::string damaged[] = {
+      std::string("\xFF\xFE\x41", 3),                      // UTF-16 mark and half a character
+      std::string("[Game\nScale=5\n=\n[[[\n\0\0\x01\x02", 24),  // broken group, NULs
+      std::string("Scale\n\n]]]=9\n[Game]junk\n"),
+      std::string("\xEF\xBB\xBF[Game]\nScale=\xFF\xFE\n"),  // UTF-8 mark, then no UTF-8
+  };
+  for (const std::string &bytes : damaged) {
+    Reopen();
+    ASSERT_TRUE(WriteIni(bytes));
+    testing::internal::CaptureStderr();
+    const GameSettings s = GameSettings::Load();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.scale, 3);
+    EXPECT_EQ(s.frameTicks, 7);
+    EXPECT_NE(log.find("settings.ini is damaged"), std::string::npos) << "case " << &bytes - damaged << ": " << log;
+    EXPECT_EQ(ReadWholeFile(IniPath()), bytes) << "reading leaves the file as it was";
+    // A save, even of unchanged values, replaces it with a clean file.
+    s.Save();
+    Reopen();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(GameSettings::Load().scale, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(ReadWholeFile(IniPath()).find("[Game]\nGameFolder=\n"), std::string::npos);
+  }
+  // What could be read survives the save; backslashes stay single.
+  Reopen();
+  ASSERT_TRUE(WriteIni("[Game]\nScale=5\nMacArt=C:\\Art\\Mac\n=\n[Keys]\ngear=34\n[Other]\nx=y\n"));
+  testing::internal::CaptureStderr();
+  GameSettings s = GameSettings::Load();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is damaged"), std::string::npos);
+  EXPECT_EQ(s.scale, 5);
+  EXPECT_EQ(s.macArt, "C:\\Art\\Mac");
+  s.Save();
+  Reopen();
+  EXPECT_EQ(GameSettings::Load().macArt, "C:\\Art\\Mac");
+  EXPECT_EQ(ReadSettingInt("Keys", "gear", 0), 34);
+  EXPECT_EQ(ReadSettingString("Other", "x", ""), "y");
+  EXPECT_EQ(ReadWholeFile(IniPath()).find("\n=\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, GoodFileLogsNothing) {
+  ASSERT_TRUE(WriteIni("[Game]\nScale=2\n[Keys]\ngear=34\n"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GameSettings::Load().scale, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(SettingsTest, PathsMatchingTheDefaultAreStoredEmpty) {
+  EXPECT_EQ(PathForStore("/opt/k/Game", "/opt/k/Game"), "");
+  EXPECT_EQ(PathForStore("/opt/k/./Game", "/opt/k/Game"), "");
+  EXPECT_EQ(PathForStore("/opt/k/Other", "/opt/k/Game"), "/opt/k/Other");
+  EXPECT_EQ(PathForStore("", "/opt/k/Game"), "");
+  EXPECT_EQ(PathForField("", "/opt/k/Game"), "/opt/k/Game");
+  EXPECT_EQ(PathForField("/x", "/opt/k/Game"), "/x");
+}
+
+}  // namespace
