@@ -1,12 +1,47 @@
-// Entry of the game program k390-vivid.
-#include <cstdio>
-#include <cstring>
+// Entry of the game program k390-vivid: wires the parts of the program
+// into the entry's table and runs it.
+#include "drivers/pixdrive.h"
+#include "drivers/snd.h"
+#include "platform/entry.h"
+#include "platform/keymap.h"
+#include "platform/mem.h"
+#include "platform/placeholder.h"
+#include "platform/prog.h"
+#include "platform/selftest.h"
+#include "platform/timer.h"
+#include "platform/vga.h"
 
 int main(int argc, char **argv) {
-  for (int i = 1; i < argc; i++)
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("k390-vivid %s\n", "0.3.0");
-      return 0;
-    }
-  return 0;
+  // A null entry is a part not in this build: its option reports "not
+  // available" and exits 77. Each part is wired in by naming it here.
+  static const EntryLate late = {
+      .keymap_parse = keymap_parse,
+      .keymap_selftest = keymap_selftest,
+      .sim_test_render_mode = nullptr,  // sim_test_render_mode
+      .prog_trace = &prog_trace,
+      .prog_use_stubs = &prog_use_stubs,
+      .prog_current_name = prog_current_name,
+      .game_files_missing = game_files_missing,
+      .chain_run = chain_run,
+      .placeholder_init = placeholder_init,
+      .prog_table = prog_table,
+      .prog_run_count = prog_run_count,
+      .timer_ticks = &timer_ticks,
+      .mem_init_machine = mem_init_machine,
+      .vga_init = vga_init,
+      .platform_init = platform_init,
+      .video_init = video_init,
+      .platform_selftest = platform_selftest,
+      .platform_exe_test = platform_exe_test,
+      .video_screen_test = nullptr,     // video_screen_test
+      .video_selftest = video_selftest,
+      .video_decoder_test = nullptr,    // video_decoder_test
+      .frontend_selftest = nullptr,     // frontend_selftest
+      .shell_selftest = nullptr,        // shell_selftest
+      .sound_selftest = sound_selftest,
+      .debrief_selftest = nullptr,      // debrief_selftest
+      .r3d_leaf_selftest = nullptr,     // r3d_leaf_selftest
+      .sim_selftest = nullptr,          // sim_selftest
+  };
+  return entry_main(argc, argv, &late);
 }

@@ -4,24 +4,55 @@
 #pragma once
 #include <cstdint>
 
-// --- canvas state ---
+// --- canvas state (vivid/viv_canvas*.cpp) ---
 struct CanvasGeometry {
-  int32_t w, h;   // composed frame size
-  int32_t n;      // canvas scale N
-  int32_t frame_x, frame_y;
+  int32_t w, h;                  // canvas size (the composed frame), at most 8192 each
+  int32_t n;                     // N: canvas pixels per classic pixel
+  int32_t frame_x, frame_y;      // top-left of the scaled classic frame (320N x 200N)
+  int32_t vp_x, vp_y, vp_w, vp_h;  // the 3D viewport
+  int32_t style;                 // 0 normal; 1, 2 the Mac front picture at 4:3, 1:1
 };
 extern CanvasGeometry viv_cv;
 extern bool viv_shadow_on;
 
 void viv_canvas_set_active(bool mode13);
 bool viv_canvas_active();
-void viv_canvas_update(int out_w, int out_h, bool aspect43);
+// True when the canvas width or height changed.
+bool viv_canvas_update(int out_w, int out_h, bool aspect43);
 bool viv_present_hold();
 void viv_canvas_to_frame(int *x, int *y);
 void viv_frame_to_canvas(int *x, int *y);
 bool viv_compose_vga(uint32_t *frame);
+void viv_set_view(int32_t view_code);
+void viv_menu(int32_t enter);
 int viv_compose_selftest();
 int viv_wide_geometry_test();
+
+// --- neutral seams of features the canvas asks but does not own; each
+// answers "feature off" until its feature is built (vivid/viv_neutral.cpp) ---
+// High-resolution 3D pass: whether one runs, the page it draws, the reset
+// a geometry change makes (active and rect cleared, night layer dropped).
+bool viv_hr_active();
+uint16_t viv_hr_page();
+void viv_hr_geometry_reset();
+// Its trace: whether it records, and one cleared canvas rectangle.
+bool hr_trace_on();
+void hr_trace_rect(int32_t event, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// True night: finish the late rows; forget the layer; late rows so far.
+void hr_night_late();
+void hr_night_forget();
+long hr_night_late_count();
+// Wide view: drawn this frame, overlays in wide coordinates, its window.
+extern bool viv_wide_drawn;
+extern bool viv_wide_pt;
+extern int32_t viv_wide_win[4];
+// High-resolution HUD redraw switched off (the compose test sets it).
+extern int32_t viv_hud_hr_off;
+// Display pipeline: the newest display image, 0 or 1 (changed), -1 no stream.
+int viv_display_take(uint32_t *out);
+// Mac cockpit art: on, and whether the front picture surrounds the frame.
+bool viv_mac_on();
+bool viv_mac_front();
 
 // --- display pipeline ---
 extern bool viv_sbx;

@@ -3,26 +3,29 @@
 #include "vivid/viv_hooks.h"
 #include <cstdio>
 
-CanvasGeometry viv_cv = {320, 200, 1, 0, 0};
-bool viv_shadow_on = false;
 bool viv_sbx = false;
 
-void viv_canvas_set_active(bool) { viv_shadow_on = false; }
-bool viv_canvas_active() { return false; }
-void viv_canvas_update(int, int, bool) {}
-bool viv_present_hold() { return false; }
-void viv_canvas_to_frame(int *, int *) {}
-void viv_frame_to_canvas(int *, int *) {}
-bool viv_compose_vga(uint32_t *) { return false; }
+// Seams the canvas asks: no high-resolution pass, trace, true night, wide
+// view or display stream yet.
+bool viv_hr_active() { return false; }
+uint16_t viv_hr_page() { return 0; }
+void viv_hr_geometry_reset() {}
+bool hr_trace_on() { return false; }
+void hr_trace_rect(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void hr_night_late() {}
+void hr_night_forget() {}
+long hr_night_late_count() { return 0; }
+bool viv_wide_drawn = false;
+bool viv_wide_pt = false;
+int32_t viv_wide_win[4] = {0, 0, 319, 199};
+int32_t viv_hud_hr_off = 0;
+int viv_display_take(uint32_t *) { return -1; }
 
 static int not_built(const char *what) {
   std::fprintf(stderr, "%s: not available in this build\n", what);
   return 77;
 }
-int viv_compose_selftest() { return not_built("--compose-test"); }
-int viv_wide_geometry_test() { return not_built("--wide-geometry-test"); }
 int viv_interp_selftest() { return not_built("--interp-test"); }
-int viv_mac_selftest() { return not_built("--mac-art-test"); }
 
 bool viv_sandbox_deny(const char *) { return viv_sbx; }
 void viv_frame_begin() {}

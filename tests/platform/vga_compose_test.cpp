@@ -9,6 +9,7 @@
 #include "platform/host_internal.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
+#include "vivid/vivid.h"
 
 namespace {
 
@@ -296,6 +297,8 @@ uint64_t present_clock_ns;
 uint64_t present_clock() { return present_clock_ns; }
 
 TEST(VgaPresent, HostPumpShowsTheCardAndLeavesAnUnchangedPictureAlone) {
+  // The card's own frame: the Vivid canvas stays off (as with --classic).
+  viv.classic = 1;
   present_clock_ns = 1000000000;
   host_set_clock_fn(present_clock);
   HostOptions o;
@@ -335,6 +338,7 @@ TEST(VgaPresent, HostPumpShowsTheCardAndLeavesAnUnchangedPictureAlone) {
   host_set_frame_source(nullptr, 320, 200);
   host_shutdown();
   host_set_clock_fn(nullptr);
+  viv.classic = 0;
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// Canvas composition at two large canvases with 1 and 8 threads, the page
+// flip of shadow and layers, and a snapshot take, each beside a plain
+// memcpy of the same number of bytes.
+#include "vivid/par.h"
+#include "vivid/viv_canvas.h"
+#include "vivid/viv_canvas_state.h"
+#include "vivid/vivid.h"
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+struct Canvas {
+  int32_t win_w, win_h, n;
+};
+const Canvas canvases[] = {{1920, 1080, 4}, {3840, 1800, 9}};
+
+// A canvas of the given size with a frame of mixed art, 3D and vector
+// pixels and layers half full.
+struct Scene {
+  std::vector<uint8_t> frame;
+  std::vector<uint16_t> addr;
+  uint32_t pal[256];
+  std::vector<uint32_t> out;
+  ComposeSrc src;
+
+  explicit Scene(const Canvas &c) : frame(64000), addr(64000) {
+    viv.wide = 1;
+    viv.render_scale = c.n;
+    viv_set_view(0x44);
+    viv_canvas_update(c.win_w, c.win_h, c.win_w == 1920);
+    for (int i = 0; i < 64000; i++) {
+      frame[size_t(i)] = uint8_t(i * 13);
+      addr[size_t(i)] = uint16_t(i);
+      int y = i / 320;
+      if (y < 90) sh_shown[i] = {SH_3D, frame[size_t(i)], 0, 0};
+      else if (i % 17 == 0) sh_shown[i] = {SH_VEC, frame[size_t(i)], 3, 1};
+      else sh_shown[i] = {};
+    }
+    for (int i = 0; i < 256; i++) pal[i] = uint32_t(i) * 0x010101u;
+    for (uint64_t i = 0; i < layer_px; i++) {
+      l3d_shown[i] = (i & 1) ? LayerCell(0x100 | (i & 0xFF)) : 0;
+      lvec_shown[i] = (i % 97 == 0) ? LayerCell(0x10F) : 0;
+      l3n_shown[i] = uint8_t(i % 200);
+    }
+    out.assign(size_t(viv_cv.w) * size_t(viv_cv.h), 0);
+    compose_src(&src, 1);
+  }
+};
+
+void BM_Compose(benchmark::State &st) {
+  Scene s(canvases[st.range(0)]);
+  viv_par_cap(int32_t(st.range(1)));
+  for (auto _ : st) {
+    compose_canvas(s.out.data(), s.frame.data(), s.addr.data(), s.pal, true, &s.src);
+    benchmark::DoNotOptimize(s.out.data());
+  }
+  viv_par_cap(0);
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(s.out.size() * 4));
+  st.SetLabel(std::to_string(viv_cv.w) + "x" + std::to_string(viv_cv.h));
+}
+BENCHMARK(BM_Compose)->Args({0, 1})->Args({0, 8})->Args({1, 1})->Args({1, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Memcpy(benchmark::State &st) {
+  size_t n = size_t(st.range(0));
+  std::vector<uint8_t> a(n, 1), b(n, 2);
+  for (auto _ : st) {
+    std::memcpy(b.data(), a.data(), n);
+    benchmark::DoNotOptimize(b.data());
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(n));
+}
+// The compose images (1920x900 and 3840x1800 XRGB), the flip (shadow and
+// three layers) and the snapshot (two shadows and six layers) of each.
+BENCHMARK(BM_Memcpy)
+    ->Arg(1920 * 900 * 4)
+    ->Arg(3840 * 1800 * 4)
+    ->Arg(256000 + 1920 * 900 * 5)
+    ->Arg(256000 + 3840 * 1800 * 5)
+    ->Arg(512000 + 1920 * 900 * 10)
+    ->Arg(512000 + 3840 * 1800 * 10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_Flip(benchmark::State &st) {
+  Scene s(canvases[st.range(0)]);
+  for (auto _ : st) {
+    viv_flip(64000);
+    benchmark::DoNotOptimize(l3d_shown);
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(256000 + layer_px * 5));
+}
+BENCHMARK(BM_Flip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SnapTake(benchmark::State &st) {
+  Scene s(canvases[st.range(0)]);
+  CanvasSnap snap = {};
+  viv_canvas_snap_take(&snap);
+  for (auto _ : st) {
+    viv_canvas_snap_take(&snap);
+    benchmark::DoNotOptimize(snap.l3d_work);
+  }
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(viv_canvas_snap_bytes(&snap)));
+}
+BENCHMARK(BM_SnapTake)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace
+
+BENCHMARK_MAIN();

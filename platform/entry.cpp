@@ -1,0 +1,301 @@
+// The game program's entry: the command line (every word offered to the
+// Vivid options first), the headless decision and the dispatch of a run.
+#include "platform/entry.h"
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "vivid/viv_hooks.h"
+#include "vivid/vivid.h"
+
+// The chain test's expected run count per program, in program-id order.
+static const int32_t chain_expect[PROG_COUNT] = {1, 1, 2, 3, 2, 2, 7};
+
+// The widest window is 320 x scale pixels; it must be a number an int holds.
+constexpr int64_t ENTRY_SCALE_MAX = INT32_MAX / 320;
+
+void entry_usage(const char *argv0) {
+  std::fprintf(stderr,
+               "usage: %s [--game-dir DIR] [--scale N] [--aspect 4:3|1:1] [--fullscreen] [--headless]\n"
+               "          [--trace] [--check] [--chain-test] [--tick-test [MS]]\n"
+               "          [--keys NAME=CODE,...] [--keymap-test] [--frame-ticks N] [--version] [--classic]\n"
+               "          [--render-scale N] [--wide] [--no-wide] [--smooth-shading] [--true-night] [--fps vsync|60|30|off]\n"
+               "          [--mac-art FILE|DIR]\n"
+               "          [--compose-test] [--interp-test]   (Vivid)\n",
+               argv0);
+}
+
+static int not_available(const char *what) {
+  std::fprintf(stderr, "k390-vivid: %s is not available in this build\n", what);
+  return ENTRY_EXIT_SKIPPED;
+}
+
+// Safety: atoi is undefined beyond int. This reads a decimal word as atoi
+// does (leading blanks, sign, digits; no number reads 0), but to 64 bits,
+// saturated, so that a value beyond int can be told apart.
+static int64_t entry_atoll(const char *s) { return std::strtoll(s, nullptr, 10); }
+
+// The tick test's duration: digits only, at most what int holds.
+static bool entry_ms(const char *s, int32_t *out) {
+  if (!s[0]) return false;
+  int64_t v = 0;
+  for (const char *p = s; *p; p++) {
+    if (*p < '0' || *p > '9') return false;
+    v = v * 10 + (*p - '0');
+    if (v > INT32_MAX) return false;
+  }
+  *out = int32_t(v);
+  return true;
+}
+
+static void entry_defaults(EntryRun *run) {
+  std::memset(run, 0, sizeof *run);
+  host_options_default(&run->host);
+  run->tick_ms = ENTRY_TICK_MS_DEFAULT;
+}
+
+int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
+  entry_defaults(run);
+  const char *argv0 = argc > 0 && argv[0] ? argv[0] : "k390-vivid";
+  auto usage = [argv0]() {
+    entry_usage(argv0);
+    return ENTRY_EXIT_USAGE;
+  };
+
+  // Options that take the next word, whatever it is, to a text field.
+  struct TextOption {
+    const char *name;
+    const char *EntryRun::*field;
+  };
+  static const TextOption text_options[] = {
+      {"--decoder-test", &EntryRun::decoder_arg}, {"--frontend-test", &EntryRun::frontend_arg},
+      {"--shell-test", &EntryRun::shell_arg},     {"--debrief-test", &EntryRun::debrief_arg},
+      {"--sound-test", &EntryRun::sound_arg},     {"--sim-test", &EntryRun::sim_arg},
+  };
+
+  for (int i = 1; i < argc;) {
+    int used = viv_parse_arg(argc, argv, i);
+    if (used > 0) {
+      i += used;
+      continue;
+    }
+    const char *a = argv[i];
+    const char *v = i + 1 < argc ? argv[i + 1] : nullptr;
+    auto is = [a](const char *name) { return std::strcmp(a, name) == 0; };
+    int step = 1;
+
+    if (is("--game-dir") && v) {
+      run->host.game_dir = v;
+      step = 2;
+    } else if (is("--scale") && v) {
+      int64_t n = entry_atoll(v);
+      // Safety: a scale whose window width 320 x N overflows int names no
+      // window; it is a bad value, not a wrapped one. 0 and below stay the
+      // 960-wide choice.
+      if (n > ENTRY_SCALE_MAX || n < INT32_MIN) return usage();
+      run->host.scale = int32_t(n);
+      step = 2;
+    } else if (is("--fullscreen")) {
+      run->host.fullscreen = 1;
+    } else if (is("--headless")) {
+      run->host.headless = 1;
+    } else if (is("--aspect") && v) {
+      if (std::strcmp(v, "4:3") == 0) run->host.aspect43 = 1;
+      else if (std::strcmp(v, "1:1") == 0) run->host.aspect43 = 0;
+      else return usage();
+      step = 2;
+    } else if (is("--trace")) {
+      run->trace = true;
+    } else if (is("--check")) {
+      run->check = true;
+    } else if (is("--keys") && v) {
+      if (!late->keymap_parse) return not_available("--keys");
+      if (!late->keymap_parse(v)) {
+        std::fprintf(stderr, "bad --keys list: %s\n", v);
+        return usage();
+      }
+      step = 2;
+    } else if (is("--keymap-test")) {
+      run->keymap_test = true;
+    } else if (is("--version")) {
+      std::printf("k390-vivid %s\n", ENTRY_VERSION);
+      return 0;
+    } else if (is("--frame-ticks") && v) {
+      // Safety: saturated to int before the host clamps it to 0..70.
+      int64_t n = entry_atoll(v);
+      host_set_frame_ticks(n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int(n));
+      step = 2;
+    } else if (is("--chain-test")) {
+      run->chain_test = true;
+    } else if (is("--platform-test")) {
+      run->platform_test = true;
+    } else if (is("--exe-test")) {
+      run->exe_test = true;
+    } else if (is("--video-test")) {
+      run->video_test = true;
+    } else if (is("--video-selftest")) {
+      run->video_selftest = true;
+    } else if (is("--render-test") && v) {
+      if (late->sim_test_render_mode) late->sim_test_render_mode();
+      run->sim_arg = v;
+      step = 2;
+    } else if (is("--r3d-test") && v) {
+      run->r3d_file = v;
+      step = 2;
+    } else if (is("--tick-test")) {
+      run->tick_test = true;
+      if (v && v[0] != '-') {
+        // Safety: the original read MS with atoi, so a word that is no
+        // number counted 0 ms and the rate divided by it; here such a word
+        // is a bad value.
+        if (!entry_ms(v, &run->tick_ms)) return usage();
+        step = 2;
+      }
+    } else {
+      bool matched = false;
+      for (const TextOption &t : text_options)
+        if (is(t.name) && v) {
+          run->*t.field = v;
+          step = 2;
+          matched = true;
+          break;
+        }
+      if (!matched) return usage();
+    }
+    i += step;
+  }
+  return ENTRY_CONTINUE;
+}
+
+bool entry_headless(const EntryRun *run) {
+  if (run->check || run->tick_test || run->platform_test || run->exe_test || run->video_selftest)
+    return true;
+  if (run->decoder_arg || run->frontend_arg || run->shell_arg || run->debrief_arg || run->sound_arg ||
+      run->sim_arg || run->r3d_file)
+    return true;
+  return viv.self_test != 0;
+}
+
+// The ticks the tick test counts: the emulated timer's once it is wired
+// in, until then the host's own tick count.
+static uint32_t entry_tick_count(const EntryLate *late) {
+  return late->timer_ticks ? *late->timer_ticks : uint32_t(host_ticks());
+}
+
+static int entry_check(const EntryRun *run, const EntryLate *late) {
+  if (!late->game_files_missing) return not_available("--check");
+  const char *missing = late->game_files_missing();
+  if (missing) {
+    std::fprintf(stderr, "k390: game file %s not found in %s\n", missing, run->host.game_dir);
+    return 1;
+  }
+  std::printf("game folder %s: all files of the chain are present\n", run->host.game_dir);
+  return 0;
+}
+
+static void entry_build_machine(const EntryLate *late) {
+  void (*const steps[])() = {late->mem_init_machine, late->vga_init, late->platform_init,
+                             late->video_init};
+  for (void (*step)() : steps)
+    if (step) step();
+}
+
+static int entry_tick_test(const EntryRun *run, const EntryLate *late) {
+  const int32_t ms = run->tick_ms;
+  host_wait_until_ns(host_ns() + uint64_t(ms) * 1000000u);
+  const uint32_t ticks = entry_tick_count(late);
+  // Safety: a 0 ms count reports 0.00 Hz rather than dividing by zero.
+  const double hz = ms > 0 ? ticks * 1000.0 / ms : 0.0;
+  std::printf("ticks in %d ms: %u (%.2f Hz)\n", ms, ticks, hz);
+  std::fflush(stdout);
+  return 0;
+}
+
+static int entry_chain_test(const EntryLate *late) {
+  if (!late->chain_run || !late->placeholder_init || !late->prog_table || !late->prog_run_count)
+    return not_available("--chain-test");
+  late->placeholder_init();
+  const int runs = late->chain_run("");
+  std::printf("chain-test: runs per program:");
+  int differ = 0;
+  int64_t sum = 0;
+  for (int id = 0; id < PROG_COUNT; id++) {
+    std::printf(" %s=%d", late->prog_table[id].file, int(late->prog_run_count[id]));
+    if (late->prog_run_count[id] != chain_expect[id]) differ++;
+    sum += late->prog_run_count[id];
+  }
+  std::printf("\n");
+  if (differ || sum != runs) {
+    std::printf("chain-test FAILED (%d programs differ from the expected sequence)\n", differ);
+    return 1;
+  }
+  std::printf("chain-test OK: %d programs, RUZOZ -> SORTY -> ZAD -> RUZOZ twice\n", runs);
+  return 0;
+}
+
+static int entry_game(const EntryRun *run, const EntryLate *late) {
+  if (!late->game_files_missing || !late->chain_run) return not_available("the game");
+  const char *missing = late->game_files_missing();
+  if (missing)
+    host_fatal("Game file %s not found in %s.\nUse --game-dir to point at the original game folder.",
+               missing, run->host.game_dir);
+  late->chain_run("");
+  return 0;
+}
+
+static int run_arg(int (*fn)(const char *), const char *arg, const char *option) {
+  return fn ? fn(arg) : not_available(option);
+}
+static int run_plain(int (*fn)(), const char *option) { return fn ? fn() : not_available(option); }
+
+// One action per run; the first match wins.
+static int entry_dispatch(const EntryRun *run, const EntryLate *late) {
+  if (viv.self_test == 4) return viv_mac_selftest();
+  if (viv.self_test == 3) return viv_interp_selftest();
+  if (viv.self_test == 2) return viv_wide_geometry_test();
+  if (viv.self_test != 0) return viv_compose_selftest();
+  if (run->decoder_arg)
+    return run->video_selftest ? run_plain(late->video_selftest, "--video-selftest")
+                               : run_arg(late->video_decoder_test, run->decoder_arg, "--decoder-test");
+  if (run->video_selftest) return run_plain(late->video_selftest, "--video-selftest");
+  if (run->video_test)
+    return late->video_screen_test ? late->video_screen_test(!run->host.headless)
+                                   : not_available("--video-test");
+  if (run->frontend_arg) return run_arg(late->frontend_selftest, run->frontend_arg, "--frontend-test");
+  if (run->shell_arg) return run_arg(late->shell_selftest, run->shell_arg, "--shell-test");
+  if (run->sound_arg) return run_arg(late->sound_selftest, run->sound_arg, "--sound-test");
+  if (run->debrief_arg) return run_arg(late->debrief_selftest, run->debrief_arg, "--debrief-test");
+  if (run->r3d_file) return run_arg(late->r3d_leaf_selftest, run->r3d_file, "--r3d-test");
+  if (run->sim_arg) return run_arg(late->sim_selftest, run->sim_arg, "--sim-test");
+  if (run->platform_test) return run_plain(late->platform_selftest, "--platform-test");
+  if (run->exe_test) return run_plain(late->platform_exe_test, "--exe-test");
+  if (run->tick_test) return entry_tick_test(run, late);
+  if (run->chain_test) return entry_chain_test(late);
+  return entry_game(run, late);
+}
+
+int entry_main(int argc, char **argv, const EntryLate *late) {
+  EntryRun run;
+  int rc = entry_parse(argc, argv, late, &run);
+  if (rc != ENTRY_CONTINUE) return rc;
+  // The environment's Vivid words come after the command line's.
+  viv_env_args();
+  if (run.keymap_test) return run_plain(late->keymap_selftest, "--keymap-test");
+  if (entry_headless(&run)) run.host.headless = 1;
+
+  if (late->prog_trace && (run.trace || host_trace() || run.chain_test)) *late->prog_trace = true;
+  if (late->prog_use_stubs && run.chain_test) *late->prog_use_stubs = true;
+
+  if (!host_init(&run.host)) return 1;
+  host_install_crash_log(late->prog_current_name);
+
+  int result;
+  if (run.check) {
+    result = entry_check(&run, late);
+  } else {
+    entry_build_machine(late);
+    result = entry_dispatch(&run, late);
+  }
+  host_shutdown();
+  return result;
+}

@@ -1,0 +1,282 @@
+// Runs the k390-vivid program with command lines from a table and checks
+// exit codes and output: parse order, values, usage text, tick test.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+#include "fixtures/game_folder.h"
+#include "fixtures/test_dirs.h"
+
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Variables of the program that a test's own environment must not leak in.
+const char *const kCleared[] = {"K390_VIV_ARGS", "K390_CLASSIC", "K390_VCLOCK", "K390_TRACE",
+                                "K390_KEYS",     "K390_WINDOW"};
+
+// Runs the program in a fresh folder (so the default game folder "Game"
+// does not exist) with the dummy SDL drivers and the given variables.
+Outcome run_vivid(const std::vector<std::string> &args,
+              const std::vector<std::pair<const char *, const char *>> &env = {}) {
+  const std::string dir = fx_temp_dir("cli");
+  const std::string out_path = dir + "/out.txt", err_path = dir + "/err.txt";
+  std::vector<char *> argv;
+  argv.push_back(const_cast<char *>(K390_VIVID_BIN));
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+
+  Outcome r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fo = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fe = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fo < 0 || fe < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    for (const char *name : kCleared) unsetenv(name);
+    setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    for (const auto &[name, value] : env) setenv(name, value, 1);
+    execv(K390_VIVID_BIN, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid)
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = slurp(out_path);
+  r.err = slurp(err_path);
+  fx_remove_tree(dir);
+  return r;
+}
+
+std::string usage_text() {
+  return std::string("usage: ") + K390_VIVID_BIN +
+         " [--game-dir DIR] [--scale N] [--aspect 4:3|1:1] [--fullscreen] [--headless]\n"
+         "          [--trace] [--check] [--chain-test] [--tick-test [MS]]\n"
+         "          [--keys NAME=CODE,...] [--keymap-test] [--frame-ticks N] [--version] [--classic]\n"
+         "          [--render-scale N] [--wide] [--no-wide] [--smooth-shading] [--true-night] "
+         "[--fps vsync|60|30|off]\n"
+         "          [--mac-art FILE|DIR]\n"
+         "          [--compose-test] [--interp-test]   (Vivid)\n";
+}
+
+const char *const kVersion = "k390-vivid 0.3.0\n";
+
+std::string join(const std::vector<std::string> &v) {
+  std::string s;
+  for (const std::string &w : v) s += (s.empty() ? "" : " ") + w;
+  return s;
+}
+
+TEST(Cli, UsageTextIsExact) {
+  Outcome r = run_vivid({"--bogus"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, usage_text());
+  EXPECT_EQ(r.out, "");
+}
+
+// Command lines that end in the parse: with the usage text (exit 2) or
+// with the version line (exit 0).
+TEST(Cli, ParseTable) {
+  struct Case {
+    std::vector<std::string> args;
+    bool version;  // else usage
+  };
+  const Case cases[] = {
+      {{"--aspect", "16:9"}, false},
+      {{"--aspect"}, false},
+      {{"--Version"}, false},
+      {{"--version"}, true},
+      // --version ends the parse: words before it count, words after do not.
+      {{"--headless", "--version", "--bogus"}, true},
+      {{"--bogus", "--version"}, false},
+      {{"--aspect", "16:9", "--version"}, false},
+      {{"--aspect", "1:1", "--aspect", "4:3", "--fullscreen", "--trace", "--version"}, true},
+      // A value is the next word, whatever it is.
+      {{"--game-dir", "--version", "--version"}, true},
+      {{"--sim-test", "--bogus", "--version"}, true},
+      {{"--frame-ticks", "99999999999", "--version"}, true},
+      // Missing values are unknown words.
+      {{"--game-dir"}, false},
+      {{"--scale"}, false},
+      {{"--keys"}, false},
+      {{"--frame-ticks"}, false},
+      {{"--decoder-test"}, false},
+      {{"--frontend-test"}, false},
+      {{"--shell-test"}, false},
+      {{"--debrief-test"}, false},
+      {{"--sound-test"}, false},
+      {{"--sim-test"}, false},
+      {{"--render-test"}, false},
+      {{"--r3d-test"}, false},
+      // Window scale: 0 and below are the 960-wide window; a width that
+      // int cannot hold is a bad value.
+      {{"--scale", "0", "--version"}, true},
+      {{"--scale", "-4", "--version"}, true},
+      {{"--scale", "6710886", "--version"}, true},
+      {{"--scale", "6710887", "--version"}, false},
+      {{"--scale", "99999999999999999999", "--version"}, false},
+      {{"--scale", "-99999999999", "--version"}, false},
+      // Vivid words are offered first; bad Vivid values end in the usage.
+      {{"--classic", "--render-scale", "2", "--mac-art", "m.sit", "--fps", "30", "--version"}, true},
+      {{"--fps", "600", "--version"}, false},
+      {{"--dither", "coarse", "--version"}, false},
+      {{"--render-scale"}, false},
+      // The tick test's duration must be a number.
+      {{"--tick-test", "abc", "--version"}, false},
+      {{"--tick-test", "99999999999", "--version"}, false},
+      {{"--tick-test", "--version"}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(join(c.args));
+    Outcome r = run_vivid(c.args);
+    if (c.version) {
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.out, kVersion);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.err, usage_text());
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+// "ticks in MS ms: N (R Hz)\n": returns N, or -1 when the line differs.
+long tick_count(const std::string &out, int ms) {
+  unsigned n = 0;
+  double hz = 0;
+  int got_ms = 0, used = 0;
+  if (std::sscanf(out.c_str(), "ticks in %d ms: %u (%lf Hz)\n%n", &got_ms, &n, &hz, &used) != 3 ||
+      got_ms != ms || size_t(used) != out.size())
+    return -1;
+  char want[64];
+  std::snprintf(want, sizeof want, "(%.2f Hz)", ms ? n * 1000.0 / ms : 0.0);
+  if (out.find(want) == std::string::npos) return -1;
+  return long(n);
+}
+
+TEST(Cli, TickTestDefaultsTo1000MsBeforeAnOption) {
+  Outcome r = run_vivid({"--tick-test", "--headless"});
+  EXPECT_EQ(r.code, 0);
+  long n = tick_count(r.out, 1000);
+  // 70.09 ticks in a second of the real clock; a stalled pump only loses.
+  EXPECT_GE(n, 35) << r.out;
+  EXPECT_LE(n, 71) << r.out;
+}
+
+TEST(Cli, TickTestTakesItsDuration) {
+  Outcome r = run_vivid({"--tick-test", "250"}, {{"K390_VCLOCK", "1"}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  // Tick 18 starts at 256.8 ms, the first at or past 250 ms.
+  EXPECT_EQ(tick_count(r.out, 250), 18) << r.out;
+}
+
+TEST(Cli, TickTestOfZeroMsReportsZeroHz) {
+  Outcome r = run_vivid({"--tick-test", "0"}, {{"K390_VCLOCK", "1"}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "ticks in 0 ms: 0 (0.00 Hz)\n");
+}
+
+// On the virtual clock every pump jumps to the next tick's start (n x
+// 14368000000/1007 ns), so the wait ends with the first tick at or past
+// 1000 ms: tick 70 starts at 998.77 ms, tick 71 at 1013.04 ms.
+TEST(Cli, TickTestOnTheVirtualClockIsExact) {
+  Outcome r = run_vivid({"--tick-test", "1000", "--headless"}, {{"K390_VCLOCK", "1"}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(tick_count(r.out, 1000), 71) << r.out;
+}
+
+// --check wins over every self-test and only checks the folder (here the
+// default "Game", which the fresh working folder does not hold).
+TEST(Cli, CheckOnlyChecks) {
+  Outcome r = run_vivid({"--platform-test", "--check", "--compose-test"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "k390: game file K390.COM not found in Game\n");
+}
+
+TEST(Cli, CheckOfACompleteFolder) {
+  const std::string game = fx_game_folder();
+  ASSERT_FALSE(game.empty());
+  Outcome r = run_vivid({"--check", "--game-dir", game});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "game folder " + game + ": all files of the chain are present\n");
+  fx_remove_tree(game);
+}
+
+TEST(Cli, GameWithAMissingFileIsFatal) {
+  Outcome r = run_vivid({"--headless"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("Game file K390.COM not found in Game.\n"
+                       "Use --game-dir to point at the original game folder."),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(Cli, RefusedKeysListGivesUsage) {
+  Outcome r = run_vivid({"--keys", "nonsense=0x22", "--version"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "bad --keys list: nonsense=0x22\n" + usage_text());
+  r = run_vivid({"--keys", "gear=0x22", "--version"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, kVersion);
+}
+
+TEST(Cli, KeymapTestRunsWithoutAHost) {
+  Outcome r = run_vivid({"--keymap-test"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("keymap-test OK"), std::string::npos) << r.out;
+}
+
+TEST(Cli, ChainTestRunsEighteenPrograms) {
+  Outcome r = run_vivid({"--chain-test"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("chain-test: runs per program: REVAZ.EXE=1 HGT_LOGO.EXE=1 RIZIVO.EXE=2 "
+                       "RUZOZ.EXE=3 SORTY.EXE=2 ZAD.EXE=2 RELAY.EXE=7\n"
+                       "chain-test OK: 18 programs, RUZOZ -> SORTY -> ZAD -> RUZOZ twice\n"),
+            std::string::npos)
+      << r.out;
+}
+
+// With --video-selftest beside it, the decoder test's argument runs the
+// video self-test instead.
+TEST(Cli, DecoderTestYieldsToTheVideoSelfTest) {
+  Outcome r = run_vivid({"--decoder-test", "refs", "--video-selftest"});
+  EXPECT_NE(r.code, 2);
+  EXPECT_EQ(r.err.find("--decoder-test"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("video-selftest"), std::string::npos) << r.out;
+}
+
+// With no arguments the Vivid words of the environment still apply: a
+// self-test chosen there replaces the game.
+TEST(Cli, VividSelfTestFromTheEnvironment) {
+  Outcome r = run_vivid({}, {{"K390_VIV_ARGS", "  --compose-test  "}});
+  EXPECT_NE(r.code, 2);
+  EXPECT_EQ(r.err.find("usage:"), std::string::npos);
+  if (r.code == 77) {
+    EXPECT_NE(r.err.find("--compose-test"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The entry's parse into its run record and the headless decision, with
+// fake entries for the parts that act while the words are read.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "platform/entry.h"
+#include "platform/host.h"
+#include "vivid/vivid.h"
+
+namespace {
+
+const VivOptions pristine_viv = viv;
+
+std::string keys_seen;
+bool keys_answer = true;
+int render_mode_calls = 0;
+
+bool fake_keymap_parse(const char *list) {
+  keys_seen = list;
+  return keys_answer;
+}
+void fake_render_mode() { render_mode_calls++; }
+
+EntryLate fake_late() {
+  EntryLate late = {};
+  late.keymap_parse = fake_keymap_parse;
+  late.sim_test_render_mode = fake_render_mode;
+  return late;
+}
+
+// Parses "k390-vivid" followed by the words; returns entry_parse's result.
+int parse(std::vector<const char *> words, EntryRun *run) {
+  viv = pristine_viv;
+  keys_seen.clear();
+  render_mode_calls = 0;
+  words.insert(words.begin(), "k390-vivid");
+  std::vector<char *> argv;
+  for (const char *w : words) argv.push_back(const_cast<char *>(w));
+  argv.push_back(nullptr);
+  EntryLate late = fake_late();
+  return entry_parse(int(words.size()), argv.data(), &late, run);
+}
+
+std::string join(const std::vector<const char *> &v) {
+  std::string s;
+  for (const char *w : v) s += (s.empty() ? "" : " ") + std::string(w);
+  return s;
+}
+
+TEST(EntryParse, Defaults) {
+  EntryRun run;
+  ASSERT_EQ(parse({}, &run), ENTRY_CONTINUE);
+  EXPECT_STREQ(run.host.game_dir, "Game");
+  EXPECT_EQ(run.host.scale, 3);
+  EXPECT_EQ(run.host.fullscreen, 0);
+  EXPECT_EQ(run.host.aspect43, 1);
+  EXPECT_EQ(run.host.headless, 0);
+  EXPECT_EQ(run.tick_ms, 1000);
+  EXPECT_FALSE(run.tick_test);
+  EXPECT_FALSE(entry_headless(&run));
+}
+
+TEST(EntryParse, HostOptions) {
+  EntryRun run;
+  ASSERT_EQ(parse({"--game-dir", "G", "--scale", "0", "--aspect", "1:1", "--fullscreen", "--trace"}, &run),
+            ENTRY_CONTINUE);
+  EXPECT_STREQ(run.host.game_dir, "G");
+  EXPECT_EQ(run.host.scale, 0);
+  EXPECT_EQ(run.host.aspect43, 0);
+  EXPECT_EQ(run.host.fullscreen, 1);
+  EXPECT_TRUE(run.trace);
+  ASSERT_EQ(parse({"--aspect", "1:1", "--aspect", "4:3", "--scale", "-7"}, &run), ENTRY_CONTINUE);
+  EXPECT_EQ(run.host.aspect43, 1);
+  EXPECT_EQ(run.host.scale, -7);
+}
+
+TEST(EntryParse, TickTestDuration) {
+  EntryRun run;
+  ASSERT_EQ(parse({"--tick-test", "--headless"}, &run), ENTRY_CONTINUE);
+  EXPECT_TRUE(run.tick_test);
+  EXPECT_EQ(run.tick_ms, 1000);
+  EXPECT_EQ(run.host.headless, 1);
+  ASSERT_EQ(parse({"--tick-test", "250"}, &run), ENTRY_CONTINUE);
+  EXPECT_EQ(run.tick_ms, 250);
+  ASSERT_EQ(parse({"--tick-test", "0"}, &run), ENTRY_CONTINUE);
+  EXPECT_EQ(run.tick_ms, 0);
+  ASSERT_EQ(parse({"--tick-test"}, &run), ENTRY_CONTINUE);
+  EXPECT_EQ(run.tick_ms, 1000);
+}
+
+TEST(EntryParse, FrameTicksGoToTheHost) {
+  EntryRun run;
+  ASSERT_EQ(parse({"--frame-ticks", "12"}, &run), ENTRY_CONTINUE);
+  EXPECT_EQ(host_frame_ticks(), 12);
+  ASSERT_EQ(parse({"--frame-ticks", "99999999999"}, &run), ENTRY_CONTINUE);
+  EXPECT_EQ(host_frame_ticks(), 70);
+  ASSERT_EQ(parse({"--frame-ticks", "-99999999999"}, &run), ENTRY_CONTINUE);
+  EXPECT_EQ(host_frame_ticks(), 0);
+  host_set_frame_ticks(7);
+}
+
+TEST(EntryParse, KeysListGoesToTheKeyMap) {
+  EntryRun run;
+  keys_answer = true;
+  ASSERT_EQ(parse({"--keys", "gear=0x22"}, &run), ENTRY_CONTINUE);
+  EXPECT_EQ(keys_seen, "gear=0x22");
+  keys_answer = false;
+  EXPECT_EQ(parse({"--keys", "gear"}, &run), ENTRY_EXIT_USAGE);
+  keys_answer = true;
+}
+
+TEST(EntryParse, RenderTestSetsTheModeAtOnce) {
+  EntryRun run;
+  ASSERT_EQ(parse({"--render-test", "scn"}, &run), ENTRY_CONTINUE);
+  EXPECT_EQ(render_mode_calls, 1);
+  EXPECT_STREQ(run.sim_arg, "scn");
+  // Without its value it is an unknown word, and no mode is set.
+  EXPECT_EQ(parse({"--render-test"}, &run), ENTRY_EXIT_USAGE);
+  EXPECT_EQ(render_mode_calls, 0);
+}
+
+TEST(EntryParse, VividWordsComeFirst) {
+  EntryRun run;
+  ASSERT_EQ(parse({"--true-night", "--mac-art", "--headless", "--render-scale", "3"}, &run), ENTRY_CONTINUE);
+  EXPECT_EQ(viv.true_night, 1);
+  EXPECT_STREQ(viv.mac_art_path, "--headless");
+  EXPECT_EQ(viv.render_scale, 3);
+  EXPECT_EQ(run.host.headless, 0);
+  viv = pristine_viv;
+}
+
+TEST(EntryParse, HeadlessDecision) {
+  struct Case {
+    std::vector<const char *> words;
+    bool headless;
+  };
+  const Case cases[] = {
+      {{"--headless"}, true},
+      {{"--fullscreen", "--scale", "2"}, false},
+      {{"--check"}, true},
+      {{"--tick-test"}, true},
+      {{"--platform-test"}, true},
+      {{"--exe-test"}, true},
+      {{"--video-selftest"}, true},
+      {{"--decoder-test", "d"}, true},
+      {{"--frontend-test", "d"}, true},
+      {{"--shell-test", "d"}, true},
+      {{"--debrief-test", "d"}, true},
+      {{"--sound-test", "d"}, true},
+      {{"--sim-test", "d"}, true},
+      {{"--render-test", "d"}, true},
+      {{"--r3d-test", "f"}, true},
+      {{"--compose-test"}, true},
+      {{"--mac-art-test"}, true},
+      {{"--video-test"}, false},
+      {{"--chain-test"}, false},
+      {{"--keymap-test"}, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(join(c.words));
+    EntryRun run;
+    ASSERT_EQ(parse(c.words, &run), ENTRY_CONTINUE);
+    EXPECT_EQ(run.host.headless != 0 || entry_headless(&run), c.headless);
+  }
+  viv = pristine_viv;
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// The page shadow and the layers: what each recording hook writes, page
+// clears and flips, pass clears, wide slots and the emit queue.
+#include "canvas_setup.h"
+#include "vivid/viv_canvas_state.h"
+#include <gtest/gtest.h>
+
+namespace {
+constexpr int32_t N = 3;
+uint8_t *work() { return vga_page(CANVAS_TEST_WORK); }
+uint8_t *screen() { return vga_page(0xA000); }
+uint64_t blk(uint32_t off, int32_t r = 0, int32_t i = 0) {
+  return uint64_t(viv_cv.frame_y + N * int32_t(off / 320) + r) * uint64_t(viv_cv.w) +
+         uint64_t(viv_cv.frame_x + N * int32_t(off % 320) + i);
+}
+// Every cell of a pixel's block in a layer equals v.
+template <typename T> bool block_is(const T *layer, uint32_t off, T v) {
+  for (int32_t r = 0; r < N; r++)
+    for (int32_t i = 0; i < N; i++)
+      if (layer[blk(off, r, i)] != v) return false;
+  return true;
+}
+// A line pixel as the driver records it: the hook first, then the write.
+void line_px(uint16_t seg, uint16_t off, uint8_t c) {
+  viv_rec_line(seg, off, c);
+  vga_page(seg)[off] = c;
+}
+
+class Shadow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    canvas_machine();
+    canvas_at(N);
+    ASSERT_NE(viv_layer3d(), nullptr);
+  }
+};
+}  // namespace
+
+TEST_F(Shadow, LineOverA3DPixelRemembersItAndKeepsTheVectorBlock) {
+  const uint16_t off = 1000;
+  viv_route = 1;
+  work()[off] = 40;
+  viv_rec_fill(CANVAS_TEST_WORK, off, 40);
+  viv_route = 0;
+  EXPECT_EQ(sh_work[off].kind, SH_3D);
+  EXPECT_TRUE(block_is<LayerCell>(l3d_work, off, 40 | LC_SET | LC_FLAT));
+  line_px(CANVAS_TEST_WORK, off, 15);
+  EXPECT_EQ(sh_work[off].kind, SH_VEC);
+  EXPECT_EQ(sh_work[off].under, 40);
+  EXPECT_EQ(sh_work[off].under3d, 1);
+  lvec_work[blk(off)] = 15 | LC_SET;
+  line_px(CANVAS_TEST_WORK, off, 15);   // same colour: the block stays
+  EXPECT_EQ(lvec_work[blk(off)], 15 | LC_SET);
+  EXPECT_EQ(sh_work[off].under, 40);
+  line_px(CANVAS_TEST_WORK, off, 16);   // another colour: the block goes
+  EXPECT_EQ(lvec_work[blk(off)], 0);
+  EXPECT_EQ(sh_work[off].kind, SH_VEC);
+  EXPECT_EQ(sh_work[off].colour, 16);
+}
+
+TEST_F(Shadow, StaleLinePixelCountsAsNew) {
+  const uint16_t off = 2000;
+  work()[off] = 9;
+  line_px(CANVAS_TEST_WORK, off, 15);
+  work()[off] = 22;   // drawn over without a record
+  lvec_work[blk(off, 1, 1)] = 15 | LC_SET;
+  viv_rec_line(CANVAS_TEST_WORK, off, 15);
+  EXPECT_EQ(sh_work[off].under, 22);
+  EXPECT_EQ(sh_work[off].under3d, 0);
+  EXPECT_EQ(lvec_work[blk(off, 1, 1)], 0);
+}
+
+TEST_F(Shadow, VectorHoldKeepsKindAndBlock) {
+  const uint16_t off = 3000;
+  viv_vec_hold = 1;
+  line_px(CANVAS_TEST_WORK, off, 15);
+  EXPECT_EQ(sh_work[off].kind, SH_VEC_KEPT);
+  lvec_work[blk(off)] = 15 | LC_SET;
+  line_px(CANVAS_TEST_WORK, off, 17);
+  EXPECT_EQ(sh_work[off].kind, SH_VEC_KEPT);
+  EXPECT_EQ(lvec_work[blk(off)], 15 | LC_SET);
+  viv_vec_hold = 0;
+  line_px(CANVAS_TEST_WORK, off, 17);   // kept kind redrawn without a hold
+  EXPECT_EQ(sh_work[off].kind, SH_VEC);
+  EXPECT_EQ(lvec_work[blk(off)], 0);
+}
+
+TEST_F(Shadow, VecFillCellsAreKept) {
+  const uint16_t off = 3100;
+  viv_rec_vecfill(CANVAS_TEST_WORK, off, 4, 8);
+  EXPECT_EQ(sh_work[off].kind, SH_VEC_KEPT);
+  EXPECT_EQ(sh_work[off].under, 4);
+  EXPECT_EQ(sh_work[off].colour, 8);
+  viv_rec_vecfill(CANVAS_TEST_WORK, off, 8, 9);
+  EXPECT_EQ(sh_work[off].under, 4);
+  EXPECT_EQ(sh_work[off].colour, 9);
+}
+
+TEST_F(Shadow, FillOutsideASceneMakesPlainArtWithoutTouchingLayers) {
+  const uint16_t off = 4000;
+  viv_route = 1;
+  viv_rec_fill(CANVAS_TEST_WORK, off, 40);
+  viv_route = 0;
+  line_px(CANVAS_TEST_WORK, off + 1, 15);
+  lvec_work[blk(off + 1)] = 15 | LC_SET;
+  viv_rec_fill(CANVAS_TEST_WORK, off, 41);
+  viv_rec_fill(CANVAS_TEST_WORK, off + 1, 41);
+  EXPECT_EQ(sh_work[off].kind, SH_PLAIN);
+  EXPECT_EQ(sh_work[off + 1].kind, SH_PLAIN);
+  EXPECT_TRUE(block_is<LayerCell>(l3d_work, off, 40 | LC_SET | LC_FLAT));
+  EXPECT_EQ(lvec_work[blk(off + 1)], 15 | LC_SET);
+}
+
+TEST_F(Shadow, StampHoldAndUntrackedPages) {
+  viv_route = 1;
+  viv_stamp_hold = 1;
+  viv_rec_fill(CANVAS_TEST_WORK, 10, 40);
+  viv_stamp_hold = 0;
+  EXPECT_EQ(sh_work[10].kind, SH_3D);
+  EXPECT_TRUE(block_is<LayerCell>(l3d_work, 10, 0));
+  sh_work[11] = {};
+  viv_rec_fill(0xA800, 11, 40);
+  viv_rec_fill(0, 11, 40);
+  viv_rec_fill(CANVAS_TEST_WORK, 64000, 40);
+  viv_route = 0;
+  EXPECT_EQ(sh_work[11].kind, SH_PLAIN);
+  EXPECT_FALSE(viv_page_tracked(0));
+  EXPECT_FALSE(viv_page_tracked(0xA800));
+  EXPECT_TRUE(viv_page_tracked(0xA000));
+  EXPECT_TRUE(viv_page_tracked(CANVAS_TEST_WORK));
+}
+
+TEST_F(Shadow, LineOnTheShownPageUsesTheShownShadowAndLayer) {
+  screen()[5] = 3;
+  lvec_shown[blk(5)] = 1 | LC_SET;
+  viv_rec_line(0xA000, 5, 12);
+  EXPECT_EQ(sh_shown[5].kind, SH_VEC);
+  EXPECT_EQ(sh_shown[5].under, 3);
+  EXPECT_EQ(sh_work[5].kind, SH_PLAIN);
+  EXPECT_EQ(lvec_shown[blk(5)], 0);
+}
+
+TEST_F(Shadow, RemapOnAStampedPixel) {
+  const uint16_t off = 5000;
+  viv_route = 1;
+  viv_rec_fill(CANVAS_TEST_WORK, off, 0x40);
+  viv_route = 0;
+  l3d_work[blk(off, 1, 2)] = LayerCell(0x41 | LC_SET | (40 << LC_SHADE_SHIFT));
+  l3d_work[blk(off, 2, 2)] = 0x33;   // not set: left alone
+  l3n_work[blk(off, 2, 1)] = 99;
+  EXPECT_TRUE(viv_rec_remap(CANVAS_TEST_WORK, off, 0x40, 0x9A, ramp_98));
+  EXPECT_EQ(l3d_work[blk(off)], (ramp_98(0x40) | LC_SET | LC_FLAT));
+  EXPECT_EQ(l3d_work[blk(off, 1, 2)], (ramp_98(0x41) | LC_SET));
+  EXPECT_EQ(l3d_work[blk(off, 2, 2)], 0x33);
+  EXPECT_TRUE(block_is<uint8_t>(l3n_work, off, 0));
+  EXPECT_EQ(sh_work[off].colour, 0x9A);
+  EXPECT_FALSE(viv_rec_remap(CANVAS_TEST_WORK, off, 0x40, 0x9A, ramp_98));   // colour no longer 40h
+  EXPECT_FALSE(viv_rec_remap(CANVAS_TEST_WORK, off + 1, 0, 0x9A, ramp_98));  // plain art
+}
+
+TEST_F(Shadow, Span3dWrapsAndSkipsOffsetsPastThePage) {
+  for (int i = 0; i < 64000; i++) work()[i] = uint8_t(i);
+  viv_route = 1;
+  viv_rec_span3d(CANVAS_TEST_WORK, 65530, 10);   // 65530..65535, then 0..3
+  viv_route = 0;
+  for (uint16_t o = 0; o < 4; o++) {
+    EXPECT_EQ(sh_work[o].kind, SH_3D) << o;
+    EXPECT_EQ(sh_work[o].colour, uint8_t(o));
+  }
+  EXPECT_EQ(sh_work[4].kind, SH_PLAIN);
+  EXPECT_EQ(sh_work[63999].kind, SH_PLAIN);
+}
+
+TEST_F(Shadow, Span3dOfZeroOrLessRecordsNothing) {
+  viv_route = 1;
+  viv_rec_span3d(CANVAS_TEST_WORK, 100, 0);
+  viv_rec_span3d(CANVAS_TEST_WORK, 100, -5);
+  viv_route = 0;
+  for (int i = 0; i < 64000; i++) ASSERT_EQ(sh_work[i].kind, SH_PLAIN) << i;
+}
+
+TEST_F(Shadow, FlipCopiesAtMostAPageOfCells) {
+  sh_work[100].kind = SH_VEC;
+  sh_work[40000].kind = SH_VEC;
+  sh_shown[40000].kind = SH_3D;
+  l3d_work[7] = 0x1AB;
+  viv_flip(32000);
+  EXPECT_EQ(sh_shown[100].kind, SH_VEC);
+  EXPECT_EQ(sh_shown[40000].kind, SH_3D);
+  EXPECT_EQ(l3d_shown[7], 0x1AB);
+  viv_flip(100000);
+  EXPECT_EQ(sh_shown[40000].kind, SH_VEC);
+}
+
+TEST_F(Shadow, FlipInsideADisplayPassSwapsLayers) {
+  LayerCell *w3 = l3d_work, *s3 = l3d_shown;
+  viv_sbx = true;
+  viv_flip(64000);
+  viv_sbx = false;
+  EXPECT_EQ(l3d_work, s3);
+  EXPECT_EQ(l3d_shown, w3);
+}
+
+TEST_F(Shadow, PageClearedForgetsOnlyTrackedPages) {
+  sh_work[1].kind = SH_VEC;
+  sh_shown[1].kind = SH_VEC;
+  viv_page_cleared(0xA800);
+  EXPECT_EQ(sh_work[1].kind, SH_VEC);
+  viv_page_cleared(CANVAS_TEST_WORK);
+  EXPECT_EQ(sh_work[1].kind, SH_PLAIN);
+  EXPECT_EQ(sh_shown[1].kind, SH_VEC);
+  sh_work[1].kind = SH_VEC;
+  viv_page_cleared(0xA000);
+  EXPECT_EQ(sh_work[1].kind, SH_PLAIN);
+  EXPECT_EQ(sh_shown[1].kind, SH_PLAIN);
+}
+
+TEST_F(Shadow, PassClearClampsAndIgnoresEmptyRectangles) {
+  for (int i = 0; i < 64000; i++) sh_work[i].kind = SH_VEC;
+  for (uint64_t i = 0; i < layer_px; i++) l3d_work[i] = 0x1FF;
+  viv_pass_clear(319, 5, 400, 2);   // empty after clamping
+  EXPECT_EQ(sh_work[5 * 320 + 319].kind, SH_VEC);
+  viv_pass_clear(-10, 198, 400, 300);   // x 0..319, y 198..199
+  EXPECT_EQ(sh_work[197 * 320 + 5].kind, SH_VEC);
+  EXPECT_EQ(sh_work[198 * 320 + 0].kind, SH_PLAIN);
+  EXPECT_EQ(sh_work[199 * 320 + 319].kind, SH_PLAIN);
+  EXPECT_EQ(l3d_work[blk(197 * 320 + 5, N - 1, 0)], 0x1FF);
+  EXPECT_EQ(l3d_work[blk(198 * 320 + 0)], 0);
+  EXPECT_EQ(l3d_work[blk(199 * 320 + 319, N - 1, N - 1)], 0);
+}
+
+TEST_F(Shadow, WideSlotsTurnOverAtTheFlip) {
+  viv_wide_drawn = true;
+  l3d_shown[0] = 0x1AA;
+  viv_wide_capture_to(0);
+  viv_wide_drawn = false;
+  ASSERT_TRUE(held[0].valid);
+  EXPECT_EQ(held[0].l3d[0], 0x1AA);
+  viv_flip(64000);
+  EXPECT_FALSE(held[0].valid);
+  EXPECT_TRUE(held[1].valid);
+  EXPECT_EQ(held[1].l3d[0], 0x1AA);
+  viv_flip(64000);
+  EXPECT_FALSE(held[1].valid);
+  viv_wide_capture_to(2);   // wide view not drawn: nothing captured
+  EXPECT_FALSE(held[2].valid);
+}
+
+TEST_F(Shadow, EmitMarksTheShadowAndSetsVectorCells) {
+  work()[33] = 7;
+  int32_t rect[4] = {0, 0, 320, 200};
+  viv_emit_push(33 * N + 1, 0, 12);
+  viv_emit_push(-1, 0, 12);   // left of the frame: skipped
+  emit_all(CANVAS_TEST_WORK, rect);
+  EXPECT_EQ(viv_emit_count(), 0);
+  EXPECT_EQ(lvec_work[blk(33, 0, 1)], 12 | LC_SET);
+  EXPECT_EQ(sh_work[33].kind, SH_VEC_KEPT);
+  EXPECT_EQ(sh_work[33].colour, 7);
+  EXPECT_EQ(sh_work[33].under, 7);
+  int32_t away[4] = {100, 100, 120, 120};
+  viv_emit_push(34 * N, 0, 13);
+  emit_all(CANVAS_TEST_WORK, away);
+  EXPECT_EQ(lvec_work[blk(34)], 0);
+}
+
+TEST_F(Shadow, ShadowQueries) {
+  sh_work[9] = {SH_VEC_KEPT, 5, 6, 1};
+  uint8_t a = 0, b = 0;
+  EXPECT_TRUE(viv_shadow_vechr(9, &a));
+  EXPECT_EQ(a, 5);
+  EXPECT_TRUE(viv_shadow_under(9, &a, &b));
+  EXPECT_EQ(a, 6);
+  EXPECT_EQ(b, 1);
+  EXPECT_FALSE(viv_shadow_3d(9, &a));
+  EXPECT_FALSE(viv_shadow_under(64000, &a, &b));
+  sh_work[9] = {SH_VEC_KEPT, 6, 6, 0};
+  EXPECT_FALSE(viv_shadow_vechr(9, &a));
+}

@@ -1,0 +1,232 @@
+// The canvas geometry from the window, the view classes with the menu and
+// present holds, and the six canvas layers allocated for each geometry.
+#include "vivid/viv_canvas.h"
+#include "vivid/viv_canvas_state.h"
+#include "vivid/vivid.h"
+#include "drivers/pixdrive.h"
+#include "platform/mem.h"
+#include <cstdlib>
+#include <cstring>
+
+CanvasGeometry viv_cv = {320, 200, 1, 0, 0, 0, 0, 320, 200, 0};
+bool viv_shadow_on = false;
+
+bool cv_active = false;
+int32_t cv_view = VIEW_NONE;
+bool cv_menu_on = false;
+int32_t cv_menu_saved = VIEW_NONE;
+bool cv_present_hold = false;
+static int32_t last_win_w, last_win_h;
+static bool last_a43;
+static int32_t test_win_w, test_win_h;
+
+LayerCell *l3d_work, *l3d_shown, *lvec_work, *lvec_shown;
+uint8_t *l3n_work, *l3n_shown;
+uint64_t layer_px;
+uint64_t layer_cap;
+
+uint16_t viv_work_seg() { return video_page_seg(1); }
+
+static int64_t ceil_div(int64_t a, int64_t b) { return (a + b - 1) / b; }
+static int32_t clamp_n(int64_t n, int32_t hi) { return int32_t(n < 1 ? 1 : n > hi ? hi : n); }
+static int32_t cut_dim(int64_t v) { return int32_t(v > VIV_CANVAS_MAX ? VIV_CANVAS_MAX : v); }
+
+// All products in 64 bits: at N 25 and an 8192-pixel window they pass 2^31.
+void viv_canvas_geometry(CanvasGeometry *out, int32_t view, int32_t win_w, int32_t win_h, bool a43,
+                         int32_t render_scale, bool wide) {
+  int64_t wd = win_w <= 0 ? 1 : win_w;
+  int64_t hd = a43 ? int64_t(win_h) * 5 / 6 : win_h;
+  if (hd <= 0) hd = 1;
+  int64_t r = render_scale;
+  CanvasGeometry g = {};
+
+  if (view == VIEW_FRONT && wide && viv_mac_front()) {
+    bool four3 = a43;
+    int32_t n = clamp_n(r > 0 ? r : ceil_div(hd, four3 ? 480 : 576), VIV_N_MAX_MAC);
+    g.n = n;
+    g.w = 768 * n;
+    g.h = (four3 ? 480 : 576) * n;
+    g.frame_x = 224 * n;
+    g.frame_y = (four3 ? 66 : 79) * n;
+    g.vp_x = g.vp_y = 0;
+    g.vp_w = g.w;
+    g.vp_h = g.h;
+    g.style = four3 ? 1 : 2;
+    *out = g;
+    return;
+  }
+
+  int64_t na = wd / 320 < hd / 200 ? wd / 320 : hd / 200;
+  if (na < 1) na = 1;
+
+  if (!wide) {
+    int32_t n = clamp_n(r > 0 ? r : na, VIV_N_MAX);
+    g = {320 * n, 200 * n, n, 0, 0, 0, 0, 320 * n, 200 * n, 0};
+  } else if (view == VIEW_FIT || view == VIEW_SIDE) {
+    int32_t n = clamp_n(r > 0 ? r : ceil_div(hd, 200), VIV_N_MAX);
+    int64_t f = 320 * int64_t(n);
+    g.n = n;
+    g.h = 200 * n;
+    g.w = int32_t(f);
+    if (view == VIEW_SIDE) {
+      int64_t t = 200 * int64_t(n) * wd / hd;
+      if (t > VIV_CANVAS_MAX) {
+        g.w = VIV_CANVAS_MAX;
+        g.frame_x = int32_t((VIV_CANVAS_MAX - f) / 2);
+      } else if (t > f) {
+        g.w = int32_t(t);
+        g.frame_x = int32_t((t - f) / 2);
+      }
+    }
+    g.vp_w = g.w;
+    g.vp_h = g.h;
+  } else {
+    int32_t n = clamp_n(r > 0 ? r : na, VIV_N_MAX);
+    int64_t f = 320 * int64_t(n), gg = 200 * int64_t(n);
+    int64_t w, h;
+    if (f <= wd && gg <= hd) {
+      w = wd;
+      h = hd;
+    } else {
+      int64_t a = ceil_div(gg * wd, hd);
+      if (a >= f) {
+        w = a;
+        h = gg;
+      } else {
+        w = f;
+        h = ceil_div(f * hd, wd);
+      }
+    }
+    g.n = n;
+    g.w = cut_dim(w);
+    g.h = cut_dim(h);
+    g.frame_x = int32_t((g.w - f) / 2);
+    if (view == VIEW_NONE) {
+      g.frame_y = int32_t((g.h - gg) / 2);
+      g.vp_x = g.frame_x;
+      g.vp_y = g.frame_y;
+      g.vp_w = int32_t(f);
+      g.vp_h = int32_t(gg);
+    } else {
+      g.frame_y = int32_t(g.h - gg);
+      g.vp_w = g.w;
+      g.vp_h = g.h;
+    }
+  }
+  *out = g;
+}
+
+int32_t viv_view_class(int32_t code, int32_t second) {
+  if (code == 0) return second ? VIEW_SIDE : VIEW_FRONT;
+  if (code >= 0x41 && code <= 0x43) return VIEW_FIT;
+  return VIEW_FULL;
+}
+
+int32_t viv_view_get() { return cv_view; }
+bool viv_menu_held() { return cv_menu_on; }
+
+void viv_set_view(int32_t code) {
+  // Without a running program there is no second-layout byte to read.
+  int32_t second = cur_dgroup ? dg_u8(SORTY_HUD_LAYOUT) : 0;
+  cv_view = viv_view_class(code, second);
+}
+
+void viv_menu(int32_t enter) {
+  if (enter) {
+    if (cv_menu_on) return;
+    cv_menu_saved = cv_view;
+    cv_view = VIEW_NONE;
+    cv_menu_on = true;
+  } else if (cv_menu_on) {
+    cv_view = cv_menu_saved;
+    cv_menu_on = false;
+  }
+}
+
+void viv_canvas_set_active(bool mode13) {
+  cv_active = mode13;
+  viv_shadow_on = mode13 && viv_canvas_on();
+  cv_view = VIEW_NONE;
+  cv_menu_on = false;
+  cv_present_hold = false;
+  viv_route = 0;
+}
+
+bool viv_canvas_active() { return cv_active && viv_canvas_on(); }
+bool viv_present_hold() { return cv_present_hold && cv_active && viv_canvas_on(); }
+
+bool viv_canvas_extended() {
+  if (cv_view != VIEW_FRONT && cv_view != VIEW_FULL && cv_view != VIEW_SIDE) return false;
+  return viv_cv.vp_w > 320 * viv_cv.n || viv_cv.vp_h > 200 * viv_cv.n;
+}
+
+void viv_canvas_test_window(int32_t w, int32_t h) {
+  test_win_w = w > 0 ? w : 0;
+  test_win_h = w > 0 ? h : 0;
+}
+
+static void layers_free() {
+  std::free(l3d_work);
+  std::free(l3d_shown);
+  std::free(lvec_work);
+  std::free(lvec_shown);
+  std::free(l3n_work);
+  std::free(l3n_shown);
+  l3d_work = l3d_shown = lvec_work = lvec_shown = nullptr;
+  l3n_work = l3n_shown = nullptr;
+  layer_px = layer_cap = 0;
+}
+
+static void layers_alloc(uint64_t px) {
+  l3d_work = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
+  l3d_shown = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
+  lvec_work = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
+  lvec_shown = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
+  l3n_work = static_cast<uint8_t *>(std::calloc(px, 1));
+  l3n_shown = static_cast<uint8_t *>(std::calloc(px, 1));
+  if (!l3d_work || !l3d_shown || !lvec_work || !lvec_shown || !l3n_work || !l3n_shown) {
+    layers_free();
+    return;
+  }
+  layer_px = layer_cap = px;
+}
+
+static bool same_geometry(const CanvasGeometry &a, const CanvasGeometry &b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool viv_canvas_update(int out_w, int out_h, bool aspect43) {
+  last_win_w = out_w;
+  last_win_h = out_h;
+  last_a43 = aspect43;
+  if (test_win_w > 0) {
+    out_w = test_win_w;
+    out_h = test_win_h;
+    aspect43 = false;
+  }
+  if (viv_hr_active() || viv_sbx) return false;
+  CanvasGeometry g;
+  viv_canvas_geometry(&g, cv_view, out_w, out_h, aspect43, viv.render_scale, viv.wide != 0);
+  if (same_geometry(g, viv_cv) && layer_px) return false;
+  bool resized = g.w != viv_cv.w || g.h != viv_cv.h;
+  viv_cv = g;
+  viv_hr_geometry_reset();
+  hr_night_forget();
+  layers_free();
+  layers_alloc(uint64_t(g.w) * uint64_t(g.h));
+  return resized;
+}
+
+void viv_canvas_frame_view(int32_t code, int32_t second) {
+  if (!cv_active || !viv_canvas_on() || last_win_w == 0) return;
+  int32_t c = viv_view_class(code, second);
+  if (c == cv_view || cv_menu_on) return;
+  cv_view = c;
+  CanvasGeometry before = viv_cv;
+  viv_canvas_update(last_win_w, last_win_h, last_a43);
+  if (!same_geometry(before, viv_cv)) cv_present_hold = true;
+}
+
+LayerCell *viv_layer3d() { return l3d_work; }
+LayerCell *viv_layer_vec() { return lvec_work; }
+uint8_t *viv_layer_night() { return l3n_work; }

@@ -1,0 +1,138 @@
+// The Vivid canvas: geometry and view classes, the page shadow and the
+// canvas layers, composition, snapshots and the canvas-to-frame mapping.
+#pragma once
+#include <cstdint>
+#include "vivid/viv_hooks.h"
+#include "vivid/viv_rec_hooks.h"
+
+constexpr uint16_t VIV_SHOWN_SEG = 0xA000;
+constexpr int32_t VIV_PAGE_W = 320;
+constexpr int32_t VIV_PAGE_H = 200;
+constexpr int32_t VIV_PAGE_PX = 64000;
+constexpr int32_t VIV_CANVAS_MAX = 8192;
+constexpr int32_t VIV_N_MAX = 25;
+constexpr int32_t VIV_N_MAX_MAC = 10;
+
+// SORTY data-segment variables the canvas reads.
+constexpr uint16_t SORTY_HUD_LAYOUT = 0x294B;   // byte: second cockpit layout
+constexpr uint16_t SORTY_VIEW_PREV = 0x2E48;    // word: the view being left
+constexpr uint16_t SORTY_STOCK_PAL[3] = {0x164A, 0x194A, 0x1C4A};   // 768 bytes each
+
+// View classes.
+constexpr int32_t VIEW_NONE = 0;    // mode set or menu hold: no extension
+constexpr int32_t VIEW_FRONT = 1;   // first cockpit
+constexpr int32_t VIEW_FULL = 2;    // any view that is not a look
+constexpr int32_t VIEW_FIT = 3;     // the rear, left and right looks
+constexpr int32_t VIEW_SIDE = 4;    // first cockpit, second layout
+
+// ShadowCell kinds.
+constexpr uint8_t SH_PLAIN = 0;
+constexpr uint8_t SH_3D = 1;
+constexpr uint8_t SH_VEC = 2;
+constexpr uint8_t SH_VEC_KEPT = 3;
+
+struct ShadowCell {
+  uint8_t kind;
+  uint8_t colour;    // what the recorded primitive wrote
+  uint8_t under;     // what lay under a vector primitive
+  uint8_t under3d;   // 1: a 3D pixel lay under it
+};
+
+// LayerCell: palette index, set, stamped flat, shade code in bits 10-15.
+typedef uint16_t LayerCell;
+constexpr LayerCell LC_INDEX = 0x00FF;
+constexpr LayerCell LC_SET = 0x0100;
+constexpr LayerCell LC_FLAT = 0x0200;
+constexpr int LC_SHADE_SHIFT = 10;
+
+// Wide-hold slots: 0 the capture after a wide display pass, 1 what the
+// host composes with, 2 the capture for the canonical pass.
+constexpr int VIV_WIDE_SLOTS = 3;
+struct WideHold {
+  bool valid;
+  bool used;
+  CanvasGeometry cv;
+  int32_t win[4];
+  LayerCell *l3d;
+  LayerCell *lvec;
+  uint8_t *l3n;
+  uint64_t cap;
+};
+extern WideHold held[VIV_WIDE_SLOTS];
+
+struct CanvasSnap {
+  CanvasGeometry geometry;
+  bool active;
+  bool shadow_on;
+  int32_t view;
+  int32_t route;
+  ShadowCell *shadow_work, *shadow_shown;
+  LayerCell *l3d_work, *l3d_shown, *lvec_work, *lvec_shown;
+  uint8_t *l3n_work, *l3n_shown;
+  uint64_t pixels;
+  uint64_t capacity;
+};
+
+struct ComposeSrc {
+  const ShadowCell *shadow;
+  const LayerCell *l3d;
+  const LayerCell *lvec;
+  const LayerCell *wide3d;
+  const LayerCell *widevec;
+  int32_t wide_win[4];   // classic x0, y0, x1, y1, inclusive
+  uint8_t *marks;
+  uint8_t smooth;
+  const uint8_t *night;
+  const uint8_t *wide_night;
+  uint8_t *night_copy;
+  bool mac_allowed;
+};
+
+// --- geometry and view classes ---
+void viv_canvas_geometry(CanvasGeometry *out, int32_t view, int32_t win_w, int32_t win_h, bool a43,
+                         int32_t render_scale, bool wide);
+void viv_canvas_frame_view(int32_t code, int32_t second);
+int32_t viv_view_get();
+int32_t viv_view_class(int32_t code, int32_t second);
+bool viv_canvas_extended();
+void viv_canvas_test_window(int32_t w, int32_t h);
+bool viv_menu_held();
+
+// --- shadow and layers ---
+LayerCell *viv_layer3d();
+LayerCell *viv_layer_vec();
+uint8_t *viv_layer_night();
+bool viv_page_tracked(uint16_t seg);
+void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void viv_layers_reset();
+void viv_wide_clear_outside();
+void viv_wide_capture_to(int slot);
+bool viv_shadow_vechr(uint32_t off, uint8_t *colour);
+bool viv_shadow_under(uint32_t off, uint8_t *under, uint8_t *under3d);
+bool viv_shadow_3d(uint32_t off, uint8_t *colour);
+// The emit queue of shifted icons and windows, flushed by emit_all.
+void viv_emit_push(int32_t x, int32_t y, uint8_t colour);
+void emit_all(uint16_t seg, const int32_t rect[4]);
+int32_t viv_emit_count();
+
+// --- composition ---
+void compose_canvas(uint32_t *out, const uint8_t *frame, const uint16_t *addresses,
+                    const uint32_t *colours, bool screen_on, const ComposeSrc *src);
+void compose_src(ComposeSrc *src, int slot);
+void viv_compose_display(uint32_t *out);
+void viv_compose_display_self(uint32_t *out);
+int viv_compose_canonical(uint32_t *out, uint32_t n);
+void viv_compose_work(uint32_t *out, const uint8_t *frame, const uint32_t *colours, bool finished);
+bool viv_compose_menu();
+// Mac cockpit gains (0..256 per red, green, blue) from a histogram of the
+// cockpit page, three stock palettes (768 6-bit bytes each) and the live
+// colours (XRGB).
+void viv_mac_gains(const uint32_t hist[256], const uint8_t *const stock[3], const uint32_t *live,
+                   int32_t gains[3]);
+
+// --- snapshots ---
+bool viv_canvas_snap_take(CanvasSnap *snap);
+bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src);
+void viv_canvas_snap_swap(CanvasSnap *snap);
+void viv_canvas_snap_peek(CanvasSnap *snap);
+uint64_t viv_canvas_snap_bytes(const CanvasSnap *snap);

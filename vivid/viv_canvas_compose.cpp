@@ -1,0 +1,385 @@
+// Canvas composition: the classic frame scaled N times with the 3D, vector
+// and night layers where the page shadow says so, the wide extension
+// around the frame, split over canvas rows on the worker pool.
+#include "vivid/viv_canvas.h"
+#include "vivid/viv_canvas_state.h"
+#include "vivid/macart.h"
+#include "vivid/par.h"
+#include "vivid/vivid.h"
+#include "drivers/pixdrive.h"
+#include "platform/vga.h"
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr uint8_t NIGHT_LO = 0x70;   // plain art of these colours takes the night factor
+constexpr uint8_t NIGHT_HI = 0x8F;
+
+// Marks: which source a pixel shows.
+constexpr uint8_t MK_BLACK = 0;
+constexpr uint8_t MK_ART = 1;
+constexpr uint8_t MK_WORLD = 2;
+constexpr uint8_t MK_VEC = 3;
+constexpr uint8_t MK_WORLD_CLASSIC = 4;
+
+struct ComposeJob {
+  uint32_t *out;
+  const uint8_t *frame;
+  const uint16_t *addr;
+  const uint32_t *pal;
+  const ComposeSrc *src;
+  CanvasGeometry g;
+  bool layers;
+  bool extended;
+};
+}  // namespace
+
+static inline uint32_t night_apply(uint32_t c, uint8_t f) {
+  if (f == 0 || f == 255) return c;
+  uint32_t r = ((((c >> 16) & 0xFF) * f) + 128) >> 8;
+  uint32_t g = ((((c >> 8) & 0xFF) * f) + 128) >> 8;
+  uint32_t b = (((c & 0xFF) * f) + 128) >> 8;
+  return (r << 16) | (g << 8) | b;
+}
+
+// A 3D cell's colour, blended towards its ramp neighbour by its shade code.
+static inline uint32_t shade_px(LayerCell cell, const uint32_t *pal, bool smooth) {
+  uint8_t idx = uint8_t(cell & LC_INDEX);
+  uint32_t c = pal[idx];
+  if (!smooth || cell < 0x400) return c;
+  int32_t d = int32_t(cell >> LC_SHADE_SHIFT) - 32;
+  if (d == 0) return c;
+  uint8_t nb = d > 0 ? uint8_t(idx + 1) : uint8_t(idx - 1);
+  if ((idx >> 4) != (nb >> 4)) return c;
+  uint32_t w = uint32_t(d < 0 ? -d : d), n = pal[nb];
+  uint32_t r = (((c >> 16) & 0xFF) * (64 - w) + ((n >> 16) & 0xFF) * w + 32) >> 6;
+  uint32_t g = (((c >> 8) & 0xFF) * (64 - w) + ((n >> 8) & 0xFF) * w + 32) >> 6;
+  uint32_t b = ((c & 0xFF) * (64 - w) + (n & 0xFF) * w + 32) >> 6;
+  return (r << 16) | (g << 8) | b;
+}
+
+static void ext_span(const ComposeJob &j, uint64_t row, int32_t x0, int32_t x1) {
+  const ComposeSrc *s = j.src;
+  uint32_t *out = j.out + row;
+  if (!j.layers || !j.extended) {
+    for (int32_t x = x0; x < x1; x++) out[x] = 0;
+    return;
+  }
+  const LayerCell *l3 = s->wide3d ? s->wide3d : s->l3d;
+  const uint8_t *ln = s->wide3d ? s->wide_night : s->night;
+  bool smooth = s->smooth != 0;
+  for (int32_t x = x0; x < x1; x++) {
+    uint64_t i = row + uint64_t(x);
+    LayerCell v = s->widevec ? s->widevec[i] : 0;
+    uint32_t c = 0;
+    uint8_t mk = MK_BLACK;
+    if (v & LC_SET) {
+      c = j.pal[v & LC_INDEX];
+      mk = MK_VEC;
+    } else if (l3 && (l3[i] & LC_SET)) {
+      uint8_t f = ln ? ln[i] : 0;
+      c = night_apply(shade_px(l3[i], j.pal, smooth), f);
+      mk = MK_WORLD;
+      if (s->night_copy) s->night_copy[i] = f;
+    }
+    out[x] = c;
+    if (s->marks) s->marks[i] = mk;
+  }
+}
+
+static bool block_has_vec(const LayerCell *lv, const CanvasGeometry &g, int32_t cy, int32_t x0) {
+  if (!lv) return false;
+  for (int32_t r = 0; r < g.n; r++) {
+    const LayerCell *p = lv + uint64_t(g.frame_y + g.n * cy + r) * uint64_t(g.w) + uint64_t(x0);
+    for (int32_t i = 0; i < g.n; i++)
+      if (p[i] & LC_SET) return true;
+  }
+  return false;
+}
+
+static void frame_row(const ComposeJob &j, int32_t y) {
+  const ComposeSrc *s = j.src;
+  const CanvasGeometry &g = j.g;
+  int32_t n = g.n;
+  int32_t cy = (y - g.frame_y) / n;
+  uint64_t row = uint64_t(y) * uint64_t(g.w);
+  uint32_t *out = j.out + row;
+  uint8_t *marks = s->marks ? s->marks + row : nullptr;
+  uint8_t *ncopy = s->night_copy ? s->night_copy + row : nullptr;
+  bool smooth = s->smooth != 0;
+  bool wide_rows = s->wide3d && cy >= s->wide_win[1] && cy <= s->wide_win[3];
+  for (int32_t cx = 0; cx < VIV_PAGE_W; cx++) {
+    int32_t k = cy * VIV_PAGE_W + cx;
+    uint8_t q = j.frame[k];
+    uint16_t a = j.addr[k];
+    int32_t x0 = g.frame_x + n * cx;
+    uint32_t cq = j.pal[q];
+    const ShadowCell *cell = (a < VIV_PAGE_PX && s->shadow) ? &s->shadow[a] : nullptr;
+    bool wide = wide_rows && cx >= s->wide_win[0] && cx <= s->wide_win[2];
+    const LayerCell *l3 = wide ? s->wide3d : s->l3d;
+    const uint8_t *ln = wide ? s->wide_night : s->night;
+    const LayerCell *lv = s->lvec;
+    bool applies = cell && j.layers && cell->kind != SH_PLAIN && cell->colour == q;
+    if (!applies) {
+      if (j.layers && q >= NIGHT_LO && q <= NIGHT_HI && ln) {
+        for (int32_t i = 0; i < n; i++) {
+          uint8_t f = ln[row + uint64_t(x0 + i)];
+          out[x0 + i] = night_apply(cq, f);
+          if (ncopy && f >= 1 && f <= 254) ncopy[x0 + i] = 3;
+        }
+      } else {
+        for (int32_t i = 0; i < n; i++) out[x0 + i] = cq;
+      }
+      if (marks)
+        for (int32_t i = 0; i < n; i++) marks[x0 + i] = MK_ART;
+      if (ncopy && cell && cell->kind == SH_3D)
+        for (int32_t i = 0; i < n; i++)
+          if (!ncopy[x0 + i]) ncopy[x0 + i] = 1;
+      continue;
+    }
+    if (cell->kind == SH_3D) {
+      for (int32_t i = 0; i < n; i++) {
+        uint64_t at = row + uint64_t(x0 + i);
+        LayerCell c3 = l3 ? l3[at] : 0;
+        uint8_t f = ln ? ln[at] : 0;
+        out[x0 + i] = night_apply((c3 & LC_SET) ? shade_px(c3, j.pal, smooth) : cq, f);
+        if (marks) marks[x0 + i] = (c3 & LC_SET) ? MK_WORLD : MK_WORLD_CLASSIC;
+        if (ncopy) ncopy[x0 + i] = f;
+      }
+      continue;
+    }
+    if (cell->kind == SH_VEC_KEPT || (cell->kind == SH_VEC && block_has_vec(lv, g, cy, x0))) {
+      uint32_t cu = j.pal[cell->under];
+      bool u3 = cell->under3d != 0;
+      for (int32_t i = 0; i < n; i++) {
+        uint64_t at = row + uint64_t(x0 + i);
+        LayerCell v = lv ? lv[at] : 0;
+        if (v & LC_SET) {
+          out[x0 + i] = j.pal[v & LC_INDEX];
+          if (marks) marks[x0 + i] = MK_VEC;
+          continue;
+        }
+        LayerCell c3 = l3 ? l3[at] : 0;
+        uint8_t f = ln ? ln[at] : 0;
+        uint32_t c;
+        if (u3 && (c3 & LC_SET)) {
+          c = shade_px(c3, j.pal, smooth);
+          if (marks) marks[x0 + i] = MK_WORLD;
+        } else {
+          c = cu;
+          if (marks) marks[x0 + i] = u3 ? MK_WORLD_CLASSIC : MK_ART;
+        }
+        if (u3) {
+          c = night_apply(c, f);
+          if (ncopy) ncopy[x0 + i] = f;
+        } else if (ncopy && f) {
+          ncopy[x0 + i] = 2;
+        }
+        out[x0 + i] = c;
+      }
+      continue;
+    }
+    for (int32_t i = 0; i < n; i++) out[x0 + i] = cq;
+    if (marks)
+      for (int32_t i = 0; i < n; i++) marks[x0 + i] = MK_VEC;
+  }
+}
+
+static void compose_rows(void *user, int32_t from, int32_t to) {
+  const ComposeJob &j = *static_cast<const ComposeJob *>(user);
+  const CanvasGeometry &g = j.g;
+  int32_t fw = VIV_PAGE_W * g.n, fh = VIV_PAGE_H * g.n;
+  for (int32_t y = from; y < to; y++) {
+    uint64_t row = uint64_t(y) * uint64_t(g.w);
+    if (j.src->marks) std::memset(j.src->marks + row, 0, size_t(g.w));
+    if (j.src->night_copy) std::memset(j.src->night_copy + row, 0, size_t(g.w));
+    if (y < g.frame_y || y >= g.frame_y + fh) {
+      ext_span(j, row, 0, g.w);
+      continue;
+    }
+    ext_span(j, row, 0, g.frame_x);
+    ext_span(j, row, g.frame_x + fw, g.w);
+    frame_row(j, y);
+  }
+}
+
+void compose_canvas(uint32_t *out, const uint8_t *frame, const uint16_t *addresses,
+                    const uint32_t *colours, bool screen_on, const ComposeSrc *src) {
+  const CanvasGeometry &g = viv_cv;
+  size_t px = size_t(g.w) * size_t(g.h);
+  if (!screen_on) {
+    std::memset(out, 0, px * sizeof(uint32_t));
+    if (src->marks) std::memset(src->marks, 0, px);
+    if (src->night_copy) std::memset(src->night_copy, 0, px);
+    return;
+  }
+  // The Mac cockpit pictures replace the PC cockpit art here, in the front
+  // and look modes; the Mac compose comes back here with Mac not allowed
+  // for the classic frame under the picture.
+  if (src->mac_allowed && viv_mac_compose(out, frame, addresses, colours, src)) return;
+  ComposeJob j = {out, frame, addresses, colours, src, g, src->l3d != nullptr || src->lvec != nullptr,
+                  g.vp_w > VIV_PAGE_W * g.n || g.vp_h > VIV_PAGE_H * g.n};
+  viv_par_for(g.h, compose_rows, &j);
+}
+
+// The wide extension of a slot, when the slot still matches the canvas.
+static void wide_from_slot(ComposeSrc *src, int slot) {
+  const WideHold &s = held[slot];
+  if (!s.valid || cv_menu_on || !viv_canvas_extended() || s.cap < layer_px || !layer_px) return;
+  if (std::memcmp(&s.cv, &viv_cv, sizeof viv_cv) != 0) return;
+  src->wide3d = s.l3d;
+  src->widevec = s.lvec;
+  src->wide_night = s.l3n;
+  std::memcpy(src->wide_win, s.win, sizeof src->wide_win);
+}
+
+static void shown_src(ComposeSrc *src) {
+  std::memset(src, 0, sizeof *src);
+  src->shadow = sh_shown;
+  src->l3d = l3d_shown;
+  src->lvec = lvec_shown;
+  src->night = l3n_shown;
+  src->smooth = 1;
+  src->mac_allowed = true;
+}
+
+void compose_src(ComposeSrc *src, int slot) {
+  shown_src(src);
+  if (slot >= 0 && slot < VIV_WIDE_SLOTS) wide_from_slot(src, slot);
+}
+
+static uint8_t shown_idx[VIV_PAGE_PX];
+static uint16_t shown_addr[VIV_PAGE_PX];
+static uint32_t shown_pal[256];
+static uint32_t *last_img;
+static size_t last_img_px;
+static bool last_img_ok;
+
+static void compose_shown(uint32_t *out, const ComposeSrc *src) {
+  bool on = vga_shown_frame(shown_idx, shown_addr, shown_pal) != 0;
+  compose_canvas(out, shown_idx, shown_addr, shown_pal, on, src);
+}
+
+bool viv_compose_vga(uint32_t *out) {
+  if (viv_present_hold()) return false;
+  if (!cv_menu_on) {
+    int r = viv_display_take(out);
+    if (r >= 0) {
+      last_img_ok = false;
+      return r != 0;
+    }
+  }
+  ComposeSrc src;
+  compose_src(&src, 1);
+  compose_shown(out, &src);
+  size_t px = size_t(viv_cv.w) * size_t(viv_cv.h);
+  if (last_img_ok && last_img_px == px && std::memcmp(last_img, out, px * sizeof(uint32_t)) == 0) return false;
+  if (last_img_px != px) {
+    std::free(last_img);
+    last_img = static_cast<uint32_t *>(std::malloc(px * sizeof(uint32_t)));
+    last_img_px = last_img ? px : 0;
+  }
+  last_img_ok = last_img != nullptr;
+  if (last_img) std::memcpy(last_img, out, px * sizeof(uint32_t));
+  return true;
+}
+
+void viv_compose_display(uint32_t *out) {
+  ComposeSrc src;
+  compose_src(&src, 2);
+  held[2].used = true;
+  compose_shown(out, &src);
+}
+
+void viv_compose_display_self(uint32_t *out) {
+  held[2].used = true;
+  ComposeSrc src;
+  shown_src(&src);
+  if (viv_wide_drawn && layer_px && !cv_menu_on && viv_canvas_extended()) {
+    src.wide3d = l3d_shown;
+    src.widevec = lvec_shown;
+    src.wide_night = l3n_shown;
+    std::memcpy(src.wide_win, viv_wide_win, sizeof src.wide_win);
+  }
+  compose_shown(out, &src);
+}
+
+int viv_compose_canonical(uint32_t *out, uint32_t n) {
+  if (!layer_px || cv_menu_on || viv_canvas_extended()) return 0;
+  uint16_t p0 = video_page_seg(0), p1 = video_page_seg(1);
+  if (p0 != VIV_SHOWN_SEG || p1 == 0 || p1 == VIV_SHOWN_SEG) return 0;
+  hr_night_late();
+  static uint8_t saved[VIV_PAGE_PX];
+  static ShadowCell shadow[VIV_PAGE_PX];
+  uint32_t m = n > uint32_t(VIV_PAGE_PX) ? uint32_t(VIV_PAGE_PX) : n;
+  uint8_t *vram = vga_vram();
+  std::memcpy(saved, vram, m);
+  std::memcpy(vram, seg_ptr(p1), m);
+  bool on = vga_shown_frame(shown_idx, shown_addr, shown_pal) != 0;
+  std::memcpy(vram, saved, m);
+  std::memcpy(shadow, sh_shown, sizeof shadow);
+  std::memcpy(shadow, sh_work, size_t(m) * sizeof(ShadowCell));
+  ComposeSrc src = {};
+  src.shadow = shadow;
+  src.l3d = l3d_work;
+  src.lvec = lvec_work;
+  src.night = l3n_work;
+  src.smooth = 1;
+  src.mac_allowed = true;
+  compose_canvas(out, shown_idx, shown_addr, shown_pal, on, &src);
+  return 1;
+}
+
+void viv_compose_work(uint32_t *out, const uint8_t *frame, const uint32_t *colours, bool finished) {
+  static uint16_t ident[VIV_PAGE_PX];
+  if (ident[1] != 1)
+    for (int32_t i = 0; i < VIV_PAGE_PX; i++) ident[i] = uint16_t(i);
+  ComposeSrc src = {};
+  src.shadow = sh_work;
+  src.l3d = l3d_work;
+  src.lvec = lvec_work;
+  src.night = finished ? l3n_work : nullptr;
+  src.smooth = finished ? 1 : 0;
+  compose_canvas(out, frame, ident, colours, true, &src);
+}
+
+bool viv_compose_menu() { return cv_menu_on; }
+
+// The gains that dim the Mac pictures with the live palette: the stock
+// palette brightest over the cockpit's colours is full brightness.
+void viv_mac_gains(const uint32_t hist[256], const uint8_t *const stock[3], const uint32_t *live,
+                   int32_t gains[3]) {
+  // Safety: over a whole page of bright cockpit pixels L x 256 passes the
+  // 32-bit signed range; the sums are formed in 64 bits so the gains stay
+  // exact.
+  uint64_t best[3] = {0, 0, 0}, best_sum = 0;
+  bool have = false;
+  for (int p = 0; p < 3; p++) {
+    uint64_t s[3] = {0, 0, 0};
+    for (int i = 1; i < 256; i++)
+      for (int c = 0; c < 3; c++) {
+        uint8_t v = stock[p][i * 3 + c];
+        s[c] += uint64_t(hist[i]) * uint64_t(((v & 0x3F) << 2) | ((v >> 4) & 3));
+      }
+    uint64_t sum = s[0] + s[1] + s[2];
+    if (!have || sum > best_sum) {
+      std::memcpy(best, s, sizeof best);
+      best_sum = sum;
+      have = true;
+    }
+  }
+  uint64_t l[3] = {0, 0, 0};
+  for (int i = 1; i < 256; i++) {
+    l[0] += uint64_t(hist[i]) * ((live[i] >> 16) & 0xFF);
+    l[1] += uint64_t(hist[i]) * ((live[i] >> 8) & 0xFF);
+    l[2] += uint64_t(hist[i]) * (live[i] & 0xFF);
+  }
+  for (int c = 0; c < 3; c++) {
+    if (best[c] == 0) {
+      gains[c] = 256;
+      continue;
+    }
+    uint64_t g = (l[c] * 256 + best[c] / 2) / best[c];
+    gains[c] = int32_t(g > 256 ? 256 : g);
+  }
+}

@@ -1,0 +1,412 @@
+// The page shadow and the layer upkeep: the recording hooks the drawing
+// routines call, page clears and flips, pass clears, the wide-hold slots
+// and the emit queue of shifted icons.
+#include "vivid/viv_canvas.h"
+#include "vivid/viv_canvas_state.h"
+#include "vivid/vivid.h"
+#include "drivers/pixdrive.h"
+#include <cstdlib>
+#include <cstring>
+
+static ShadowCell sh_a[VIV_PAGE_PX], sh_b[VIV_PAGE_PX];
+ShadowCell *sh_work = sh_a;
+ShadowCell *sh_shown = sh_b;
+WideHold held[VIV_WIDE_SLOTS];
+
+struct EmitPoint {
+  int32_t x, y;
+  uint8_t colour;
+};
+constexpr int32_t EMIT_FIRST_CAP = 4096;
+static EmitPoint *emit_buf;
+static int32_t emit_n, emit_cap;
+
+// The first canvas cell of classic pixel off's N x N block.
+static inline uint64_t block_at(uint32_t off) {
+  uint32_t x = off % VIV_PAGE_W, y = off / VIV_PAGE_W;
+  int32_t n = viv_cv.n;
+  return uint64_t(viv_cv.frame_y + n * int32_t(y)) * uint64_t(viv_cv.w) + uint64_t(viv_cv.frame_x + n * int32_t(x));
+}
+
+static inline uint8_t page_byte(uint16_t seg, uint32_t off) { return seg_ptr(seg)[off]; }
+
+bool viv_page_tracked(uint16_t seg) {
+  if (seg == VIV_SHOWN_SEG) return true;
+  if (seg == 0) return false;
+  return seg == viv_work_seg();
+}
+
+// The cell a line or vector fill records into: the shown page has its own
+// shadow while another page is the work page.
+static ShadowCell *line_cell(uint16_t seg, uint32_t off) {
+  if (off >= uint32_t(VIV_PAGE_PX) || seg == 0) return nullptr;
+  uint16_t work = viv_work_seg();
+  if (seg == VIV_SHOWN_SEG) return (work != VIV_SHOWN_SEG && viv_route != 1) ? &sh_shown[off] : &sh_work[off];
+  return seg == work ? &sh_work[off] : nullptr;
+}
+
+static ShadowCell *work_cell(uint16_t seg, uint32_t off) {
+  if (off >= uint32_t(VIV_PAGE_PX) || !viv_page_tracked(seg)) return nullptr;
+  return &sh_work[off];
+}
+
+static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
+  if (viv_stamp_hold > 0 || !l3d_work) return;
+  if (viv_hr_active() && seg != viv_hr_page()) return;
+  int32_t n = viv_cv.n;
+  uint64_t b = block_at(off);
+  LayerCell v = LayerCell(colour | LC_SET | LC_FLAT);
+  for (int32_t r = 0; r < n; r++) {
+    LayerCell *p = l3d_work + b + uint64_t(r) * uint64_t(viv_cv.w);
+    uint8_t *q = l3n_work + b + uint64_t(r) * uint64_t(viv_cv.w);
+    for (int32_t i = 0; i < n; i++) p[i] = v;
+    std::memset(q, 0, size_t(n));
+  }
+}
+
+static void vec_clear_block(uint32_t off, uint16_t seg) {
+  bool shown = seg == VIV_SHOWN_SEG && viv_work_seg() != VIV_SHOWN_SEG;
+  LayerCell *layer = shown ? lvec_shown : lvec_work;
+  if (!layer) return;
+  int32_t n = viv_cv.n, w = viv_cv.w;
+  uint64_t b = block_at(off);
+  bool any = false;
+  for (int32_t r = 0; r < n && !any; r++)
+    for (int32_t i = 0; i < n; i++)
+      if (layer[b + uint64_t(r) * uint64_t(w) + uint64_t(i)] & LC_SET) {
+        any = true;
+        break;
+      }
+  if (!any) return;
+  if (hr_trace_on() && layer == lvec_work) {
+    int32_t x0 = int32_t(b % uint64_t(w)), y0 = int32_t(b / uint64_t(w));
+    hr_trace_rect(15, x0, y0, x0 + n - 1, y0 + n - 1);
+  }
+  for (int32_t r = 0; r < n; r++) std::memset(layer + b + uint64_t(r) * uint64_t(w), 0, size_t(n) * sizeof(LayerCell));
+}
+
+static void rec_plain_or_3d(uint16_t seg, uint32_t off, ShadowCell *c, uint8_t colour) {
+  if (viv_route == 1) {
+    c->kind = SH_3D;
+    c->colour = colour;
+    stamp3d(seg, off, colour);
+  } else {
+    c->kind = SH_PLAIN;
+  }
+}
+
+void viv_rec_line(uint16_t seg, uint16_t off, uint8_t colour) {
+  if (viv_rec_tap && viv_rec_tap->rec_line) return viv_rec_tap->rec_line(seg, off, colour);
+  ShadowCell *c = line_cell(seg, off);
+  if (!c) return;
+  if (viv_route == 1) {
+    c->kind = SH_3D;
+    c->colour = colour;
+    stamp3d(seg, off, colour);
+    return;
+  }
+  uint8_t b = page_byte(seg, off);
+  bool hold = viv_vec_hold > 0;
+  if (c->kind == SH_PLAIN || b != c->colour) {
+    vec_clear_block(off, seg);
+    c->under = b;
+    c->under3d = 0;
+    c->kind = hold ? SH_VEC_KEPT : SH_VEC;
+  } else if (c->kind != SH_VEC && c->kind != SH_VEC_KEPT) {
+    c->under = b;
+    c->under3d = c->kind == SH_3D ? 1 : 0;
+    c->kind = hold ? SH_VEC_KEPT : SH_VEC;
+  } else if (!hold) {
+    if (colour != c->colour || c->kind == SH_VEC_KEPT) vec_clear_block(off, seg);
+    c->kind = SH_VEC;
+  }
+  c->colour = colour;
+}
+
+void viv_rec_vecfill(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c) {
+  if (viv_rec_tap && viv_rec_tap->rec_vecfill) return viv_rec_tap->rec_vecfill(seg, off, old_c, new_c);
+  ShadowCell *c = line_cell(seg, off);
+  if (!c) return;
+  if (c->kind == SH_PLAIN || c->colour != old_c) {
+    vec_clear_block(off, seg);
+    c->under = old_c;
+    c->under3d = 0;
+    c->kind = SH_VEC_KEPT;
+  } else if (c->kind != SH_VEC && c->kind != SH_VEC_KEPT) {
+    c->under = old_c;
+    c->under3d = c->kind == SH_3D ? 1 : 0;
+    c->kind = SH_VEC_KEPT;
+  }
+  c->colour = new_c;
+}
+
+void viv_rec_fill(uint16_t seg, uint16_t off, uint8_t colour) {
+  if (viv_rec_tap && viv_rec_tap->rec_fill) return viv_rec_tap->rec_fill(seg, off, colour);
+  ShadowCell *c = work_cell(seg, off);
+  if (c) rec_plain_or_3d(seg, off, c, colour);
+}
+
+bool viv_rec_remap(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c, VivColourMap map) {
+  if (viv_rec_tap && viv_rec_tap->rec_remap) return viv_rec_tap->rec_remap(seg, off, old_c, new_c, map);
+  ShadowCell *c = work_cell(seg, off);
+  if (!c || c->kind != SH_3D || c->colour != old_c || !l3d_work) return false;
+  if (viv_hr_active() && seg != viv_hr_page()) return false;
+  int32_t n = viv_cv.n;
+  uint64_t b = block_at(off);
+  for (int32_t r = 0; r < n; r++) {
+    LayerCell *p = l3d_work + b + uint64_t(r) * uint64_t(viv_cv.w);
+    for (int32_t i = 0; i < n; i++)
+      if (p[i] & LC_SET) p[i] = LayerCell((p[i] & (LC_SET | LC_FLAT)) | map(uint8_t(p[i] & LC_INDEX)));
+    std::memset(l3n_work + b + uint64_t(r) * uint64_t(viv_cv.w), 0, size_t(n));
+  }
+  c->colour = new_c;
+  return true;
+}
+
+void viv_rec_3d(uint16_t seg, uint16_t off, uint8_t colour) {
+  ShadowCell *c = work_cell(seg, off);
+  if (!c) return;
+  if (viv_hr_active()) {
+    c->kind = SH_3D;
+    c->colour = colour;
+    return;
+  }
+  rec_plain_or_3d(seg, off, c, colour);
+}
+
+void viv_rec_span3d(uint16_t seg, uint16_t off, int32_t count) {
+  // Safety: a span of 0 or less records nothing; read as an unsigned count
+  // it would record the whole page.
+  if (count <= 0 || !viv_page_tracked(seg)) return;
+  // Safety: past 65536 the span only repeats offsets already recorded with
+  // the same page bytes; it is cut there.
+  if (count > 65536) count = 65536;
+  for (int32_t i = 0; i < count; i++) {
+    uint16_t o = uint16_t(off + i);
+    if (o >= VIV_PAGE_PX) continue;
+    viv_rec_3d(seg, o, page_byte(seg, o));
+  }
+}
+
+void viv_page_cleared(uint16_t seg) {
+  if (viv_rec_tap && viv_rec_tap->page_cleared) return viv_rec_tap->page_cleared(seg);
+  if (seg == VIV_SHOWN_SEG) {
+    std::memset(sh_work, 0, sizeof sh_a);
+    std::memset(sh_shown, 0, sizeof sh_b);
+  } else if (seg != 0 && seg == viv_work_seg()) {
+    std::memset(sh_work, 0, sizeof sh_a);
+  }
+}
+
+static void swap_slots(WideHold &a, WideHold &b) {
+  WideHold t = a;
+  a = b;
+  b = t;
+}
+
+void viv_flip(uint32_t bytes) {
+  if (viv_rec_tap && viv_rec_tap->flip) return viv_rec_tap->flip(bytes);
+  uint32_t n = bytes > uint32_t(VIV_PAGE_PX) ? uint32_t(VIV_PAGE_PX) : bytes;
+  hr_night_late();
+  if (!viv_sbx) {
+    if (held[0].valid) {
+      swap_slots(held[0], held[1]);
+      held[0].valid = false;
+    } else {
+      held[1].valid = false;
+    }
+    cv_present_hold = false;
+  }
+  std::memcpy(sh_shown, sh_work, size_t(n) * sizeof(ShadowCell));
+  if (layer_px) {
+    if (viv_sbx) {
+      LayerCell *t = l3d_work;
+      l3d_work = l3d_shown;
+      l3d_shown = t;
+      t = lvec_work;
+      lvec_work = lvec_shown;
+      lvec_shown = t;
+      uint8_t *u = l3n_work;
+      l3n_work = l3n_shown;
+      l3n_shown = u;
+      return;
+    }
+    std::memcpy(l3d_shown, l3d_work, size_t(layer_px) * sizeof(LayerCell));
+    std::memcpy(lvec_shown, lvec_work, size_t(layer_px) * sizeof(LayerCell));
+    std::memcpy(l3n_shown, l3n_work, size_t(layer_px));
+  }
+  // The frame probe (--mfd-probe) hooks in here, outside display passes,
+  // once the flight program's variables it reports exist.
+}
+
+void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  if (x1 > VIV_PAGE_W - 1) x1 = VIV_PAGE_W - 1;
+  if (x0 < 0) x0 = 0;
+  if (y1 > VIV_PAGE_H - 1) y1 = VIV_PAGE_H - 1;
+  if (y0 < 0) y0 = 0;
+  if (x0 > x1 || y0 > y1) return;
+  for (int32_t y = y0; y <= y1; y++) std::memset(sh_work + y * VIV_PAGE_W + x0, 0, size_t(x1 - x0 + 1) * sizeof(ShadowCell));
+  if (!layer_px) return;
+  int32_t n = viv_cv.n, w = viv_cv.w;
+  size_t cells = size_t(n) * size_t(x1 - x0 + 1);
+  for (int32_t y = viv_cv.frame_y + n * y0; y <= viv_cv.frame_y + n * (y1 + 1) - 1; y++) {
+    uint64_t at = uint64_t(y) * uint64_t(w) + uint64_t(viv_cv.frame_x + n * x0);
+    std::memset(l3d_work + at, 0, cells * sizeof(LayerCell));
+    std::memset(lvec_work + at, 0, cells * sizeof(LayerCell));
+    std::memset(l3n_work + at, 0, cells);
+  }
+}
+
+void viv_layers_reset() {
+  std::memset(sh_work, 0, sizeof sh_a);
+  std::memset(sh_shown, 0, sizeof sh_b);
+  if (!layer_px) return;
+  std::memset(l3d_work, 0, size_t(layer_px) * sizeof(LayerCell));
+  std::memset(l3d_shown, 0, size_t(layer_px) * sizeof(LayerCell));
+  std::memset(lvec_work, 0, size_t(layer_px) * sizeof(LayerCell));
+  std::memset(lvec_shown, 0, size_t(layer_px) * sizeof(LayerCell));
+  std::memset(l3n_work, 0, size_t(layer_px));
+  std::memset(l3n_shown, 0, size_t(layer_px));
+}
+
+void viv_wide_clear_outside() {
+  if (!layer_px || viv_cv.w <= 0 || viv_cv.h <= 0) return;
+  int32_t w = viv_cv.w, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
+  int32_t fw = 320 * viv_cv.n, fh = 200 * viv_cv.n;
+  for (int32_t y = 0; y < viv_cv.h; y++) {
+    uint64_t row = uint64_t(y) * uint64_t(w);
+    if (y < fy || y >= fy + fh) {
+      std::memset(l3d_work + row, 0, size_t(w) * sizeof(LayerCell));
+      std::memset(lvec_work + row, 0, size_t(w) * sizeof(LayerCell));
+      std::memset(l3n_work + row, 0, size_t(w));
+      continue;
+    }
+    std::memset(l3d_work + row, 0, size_t(fx) * sizeof(LayerCell));
+    std::memset(lvec_work + row, 0, size_t(fx) * sizeof(LayerCell));
+    std::memset(l3n_work + row, 0, size_t(fx));
+    int32_t right = fx + fw, rn = w - right;
+    if (rn > 0) {
+      std::memset(l3d_work + row + right, 0, size_t(rn) * sizeof(LayerCell));
+      std::memset(lvec_work + row + right, 0, size_t(rn) * sizeof(LayerCell));
+      std::memset(l3n_work + row + right, 0, size_t(rn));
+    }
+  }
+}
+
+void viv_wide_capture_to(int slot) {
+  if (slot < 0 || slot >= VIV_WIDE_SLOTS) return;
+  WideHold &s = held[slot];
+  s.valid = false;
+  if (!layer_px || !viv_wide_drawn) return;
+  if (s.cap < layer_px) {
+    std::free(s.l3d);
+    std::free(s.lvec);
+    std::free(s.l3n);
+    s.l3d = static_cast<LayerCell *>(std::malloc(size_t(layer_px) * sizeof(LayerCell)));
+    s.lvec = static_cast<LayerCell *>(std::malloc(size_t(layer_px) * sizeof(LayerCell)));
+    s.l3n = static_cast<uint8_t *>(std::malloc(size_t(layer_px)));
+    if (!s.l3d || !s.lvec || !s.l3n) {
+      std::free(s.l3d);
+      std::free(s.lvec);
+      std::free(s.l3n);
+      s.l3d = s.lvec = nullptr;
+      s.l3n = nullptr;
+      s.cap = 0;
+      return;
+    }
+    s.cap = layer_px;
+  }
+  std::memcpy(s.l3d, l3d_shown, size_t(layer_px) * sizeof(LayerCell));
+  std::memcpy(s.lvec, lvec_shown, size_t(layer_px) * sizeof(LayerCell));
+  std::memcpy(s.l3n, l3n_shown, size_t(layer_px));
+  s.cv = viv_cv;
+  std::memcpy(s.win, viv_wide_win, sizeof s.win);
+  s.used = false;
+  s.valid = true;
+}
+
+bool viv_shadow_vechr(uint32_t off, uint8_t *colour) {
+  if (off >= uint32_t(VIV_PAGE_PX)) return false;
+  const ShadowCell &c = sh_work[off];
+  if (c.kind != SH_VEC_KEPT || c.colour == c.under) return false;
+  if (colour) *colour = c.colour;
+  return true;
+}
+
+bool viv_shadow_under(uint32_t off, uint8_t *under, uint8_t *under3d) {
+  if (off >= uint32_t(VIV_PAGE_PX)) return false;
+  const ShadowCell &c = sh_work[off];
+  if (c.kind != SH_VEC && c.kind != SH_VEC_KEPT) return false;
+  if (under) *under = c.under;
+  if (under3d) *under3d = c.under3d;
+  return true;
+}
+
+bool viv_shadow_3d(uint32_t off, uint8_t *colour) {
+  if (off >= uint32_t(VIV_PAGE_PX)) return false;
+  const ShadowCell &c = sh_work[off];
+  if (c.kind != SH_3D) return false;
+  if (colour) *colour = c.colour;
+  return true;
+}
+
+void viv_emit_push(int32_t x, int32_t y, uint8_t colour) {
+  if (emit_n == emit_cap) {
+    int32_t cap = emit_cap ? emit_cap * 2 : EMIT_FIRST_CAP;
+    // Safety: a queue that cannot grow drops the point rather than write
+    // past its end.
+    if (cap <= emit_cap) return;
+    void *p = std::realloc(emit_buf, size_t(cap) * sizeof(EmitPoint));
+    if (!p) return;
+    emit_buf = static_cast<EmitPoint *>(p);
+    emit_cap = cap;
+  }
+  emit_buf[emit_n++] = {x, y, colour};
+}
+
+int32_t viv_emit_count() { return emit_n; }
+
+// Marks the cell of a point drawn over the page as vector-kept, the page
+// byte then standing for both colour and under.
+static void emit_mark(ShadowCell *c, uint32_t off, uint16_t seg, uint8_t b) {
+  if (c->kind == SH_PLAIN || c->colour != b) {
+    vec_clear_block(off, seg);
+    c->kind = SH_VEC_KEPT;
+    c->colour = c->under = b;
+    c->under3d = 0;
+  } else if (c->kind != SH_VEC && c->kind != SH_VEC_KEPT) {
+    c->under3d = c->kind == SH_3D ? 1 : 0;
+    c->kind = SH_VEC_KEPT;
+    c->colour = c->under = b;
+  }
+}
+
+void emit_all(uint16_t seg, const int32_t rect[4]) {
+  int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y, w = viv_cv.w, h = viv_cv.h;
+  uint16_t work = viv_work_seg();
+  for (int32_t i = 0; i < emit_n; i++) {
+    const EmitPoint &p = emit_buf[i];
+    if (p.x < fx || p.y < fy || !lvec_work || p.x >= w || p.y >= h) continue;
+    int32_t cx = (p.x - fx) / n, cy = (p.y - fy) / n;
+    if (cx < rect[0] || cx >= rect[2] || cy < rect[1] || cy >= rect[3]) continue;
+    uint64_t at = uint64_t(p.y) * uint64_t(w) + uint64_t(p.x);
+    if (cx < VIV_PAGE_W && cy < VIV_PAGE_H) {
+      uint32_t o = uint32_t(cy * VIV_PAGE_W + cx);
+      LayerCell *layer = lvec_work;
+      ShadowCell *sh = nullptr;
+      if (seg == VIV_SHOWN_SEG) {
+        bool shown = work != VIV_SHOWN_SEG;
+        layer = shown ? lvec_shown : lvec_work;
+        sh = shown ? sh_shown : sh_work;
+      } else if (seg != 0 && seg == work) {
+        sh = sh_work;
+      }
+      if (!layer) continue;
+      if (sh) emit_mark(&sh[o], o, seg, page_byte(seg, o));
+      layer[at] = LayerCell(p.colour | LC_SET);
+    } else if (viv_wide_pt) {
+      lvec_work[at] = LayerCell(p.colour | LC_SET);
+    }
+  }
+  emit_n = 0;
+}
