@@ -33,7 +33,7 @@ TEST(VideoTestCli, DecoderTestPassesThenNamesAFlippedReference) {
   std::string cmd = std::string(K390_VIVID_BIN) + " --game-dir " + q(game) + " --decoder-test " + q(ref);
   std::string out;
   int rc = run(cmd, &out);
-  if (out.find("decoder-test") == std::string::npos) {
+  if (out.find("decoder-test: ") == std::string::npos) {
     fx_remove_tree(game);
     fx_remove_tree(ref);
     GTEST_SKIP() << "the program does not run --decoder-test yet: " << out;
@@ -65,7 +65,7 @@ TEST(VideoTestCli, ScreenTestWritesSnapshotsAndSkipsWithoutGameFiles) {
   int rc = run("K390_SNAPSHOT_DIR=" + q(snaps) + " " + K390_VIVID_BIN + " --headless --game-dir " + q(game) +
                    " --video-test",
                &out);
-  if (out.find("video-test") == std::string::npos) {
+  if (out.find("video-test: ") == std::string::npos) {
     fx_remove_tree(game);
     fx_remove_tree(snaps);
     fx_remove_tree(empty);

@@ -92,8 +92,12 @@ TEST_F(ScreenTest, PassesHeadlessAndWritesTheSnapshots) {
   im.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(im));
   ASSERT_TRUE(png_image_finish_read(&im, nullptr, rgb.data(), 0, nullptr));
-  ASSERT_EQ(im.width, 320u);
-  ASSERT_EQ(im.height, 200u);
+  // The classic frame, or the Vivid canvas's frame scaled by a whole factor.
+  ASSERT_EQ(im.width % 320, 0u);
+  ASSERT_EQ(im.height % 200, 0u);
+  const size_t sx = im.width / 320, sy = im.height / 200;
+  ASSERT_GE(sx, 1u);
+  ASSERT_GE(sy, 1u);
   // Where nothing was drawn over it, the screen is the picture in its palette.
   std::vector<uint8_t> px = fx_flag_pixels(), pal = fx_flag_pal();
   int compared = 0;
@@ -104,7 +108,7 @@ TEST_F(ScreenTest, PassesHeadlessAndWritesTheSnapshots) {
       if (std::abs(x - d1) < 4 || std::abs(x - d2) < 4) continue;  // the two diagonals
       if (y >= 112 && x >= 180 && x < 260) continue;                 // the window-clipped sprite
       const uint8_t *c = &pal[3 * px[size_t(y * 320 + x)]];
-      const uint8_t *got = &rgb[size_t(3 * (y * 320 + x))];
+      const uint8_t *got = &rgb[3 * ((size_t(y) * sy + sy / 2) * im.width + size_t(x) * sx + sx / 2)];
       for (int k = 0; k < 3; k++) {
         ASSERT_EQ(got[k], uint8_t((c[k] << 2) | (c[k] >> 4))) << x << "," << y;
       }
