@@ -167,6 +167,31 @@ static void keys_step() {
   keys_pos = *q == ',' ? q + 1 : nullptr;
 }
 
+// Runs the script parser over a given script as the pump would, entry by
+// entry while entries are due, feeding kbd; the count of parser steps.
+// For the fuzz target and the tests: no file, no event, no tick.
+int host_keys_run_script(const char *script, HostKbdHandler kbd) {
+  host_keys_restart();
+  size_t n = std::strlen(script);
+  keys_buf = static_cast<char *>(std::malloc(n + 1));
+  if (!keys_buf) return 0;
+  std::memcpy(keys_buf, script, n + 1);
+  keys_pos = keys_buf;
+  keys_read = true;
+  HostKbdHandler old = host_kbd_handler();
+  host_set_kbd_handler(kbd);
+  int taken = 0;
+  while (keys_pos) {
+    const char *before = keys_pos;
+    keys_step();
+    if (keys_pos == before) break;  // not due yet
+    taken++;
+  }
+  host_set_kbd_handler(old);
+  host_keys_restart();
+  return taken;
+}
+
 static void record_audio_step() {
   uint64_t target = uint64_t((unsigned __int128)ticks_run * REC_FRAMES_NUM / REC_FRAMES_DEN);
   while (rec_done < target) {

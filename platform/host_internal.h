@@ -42,6 +42,10 @@ typedef int (*HostKeymapFn)(KeyCode k, bool pressed, uint16_t *out);
 extern HostKeymapFn host_keymap_fn;
 // K390_KEYS is read again at the next script step.
 void host_keys_restart();
+// Runs the key script parser over script (entries due by host_ns), feeding
+// kbd; returns the count of parser steps (entries, and the step that
+// ended the script). Leaves no script behind.
+int host_keys_run_script(const char *script, HostKbdHandler kbd);
 // Sleeps the pump has taken since the start.
 extern uint64_t host_sleep_count;
 // Full path of k390.log, or null when the program's folder is unknown.

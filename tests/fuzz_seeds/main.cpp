@@ -1,0 +1,146 @@
+// Writes a small seed corpus for one fuzz target from the fixture builders:
+//   fuzz_seeds TARGET FOLDER
+// Targets: pic, pal, pan, lz, keys, font, exe, keymap, vivopt.
+#include "fixtures/decoder_refs.h"
+#include "fixtures/lz91_encoder.h"
+#include "fixtures/mz_builder.h"
+#include "fixtures/pan_writer.h"
+#include "fixtures/pic_encoder.h"
+#include "fixtures/pixdrive_image.h"
+#include "fixtures/test_dirs.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using Seeds = std::vector<std::vector<uint8_t>>;
+
+static std::vector<uint8_t> bytes_of(const char *s) { return std::vector<uint8_t>(s, s + std::strlen(s)); }
+
+static Seeds pic_seeds() {
+  Seeds s;
+  FxPicOptions four;
+  four.eight_bit = false;
+  four.max_width = 11;
+  s.push_back(fx_flag_pic_file());
+  std::vector<uint8_t> runs = fx_pic_image(3);
+  s.push_back(fx_pic_encode(runs.data()));
+  s.push_back(fx_pic_encode(runs.data(), four));
+  // Hand-made code streams: a restart at width 9, and a KwKwK code.
+  std::vector<std::pair<uint16_t, int>> codes(0x100, {0x41, 9});
+  s.push_back(fx_pic_raw(0x09, codes));
+  s.push_back(fx_pic_raw(0xF4, {{0x41, 9}, {0x101, 9}, {0x90, 9}, {0x05, 9}, {0x42, 9}}));
+  return s;
+}
+
+static Seeds pal_seeds() {
+  Seeds s;
+  s.push_back(fx_flag_pal());
+  std::vector<uint8_t> p = fx_pal_image(2);
+  p.resize(767);
+  s.push_back(p);
+  return s;
+}
+
+static Seeds pan_seeds() {
+  Seeds s;
+  std::vector<uint8_t> pal = fx_pal_image(5);
+  std::vector<std::vector<uint8_t>> cels;
+  FxCel a, b;
+  a.run(20, 3).skip(100).dump({1, 2, 3, 4}).long_skip(30000).long_run(400, 9).end();
+  b.long_dump(std::vector<uint8_t>(200, 7)).skip(5).run(0, 1).end();
+  cels.push_back(a.ops);
+  cels.push_back(b.ops);
+  std::vector<uint8_t> data = fx_pan_data(4, pal, cels);
+  s.push_back(fx_pan_lz(data));
+  s.push_back(fx_pan_lz(data, true));
+  return s;
+}
+
+static Seeds lz_seeds() {
+  Seeds s;
+  FxPanLz w;
+  w.literal('a');
+  w.literal('b');
+  w.short_match(5, 2);
+  w.mark(0);
+  w.long_match(9, 1);
+  w.mark(1);
+  w.long_match_byte(200, 3);
+  s.push_back(w.bytes());
+  s.push_back({0x01, 0x00, 0x41});
+  std::vector<uint8_t> text = bytes_of("PAN PAN PAN panorama of the glass meridian, PAN PAN");
+  s.push_back(fx_pan_lz(text));
+  return s;
+}
+
+static Seeds keys_seeds() {
+  return {bytes_of("0.5:1C"), bytes_of("1:2A+1E,2.25:39p,3:39r"), bytes_of("0:1D+38+53,0.1:E04B"),
+          bytes_of("1e3:1,x:2"), bytes_of("0:")};
+}
+
+static Seeds font_seeds() {
+  // The mode byte, then the load image.
+  std::vector<uint8_t> f = pixdrive_image();
+  uint32_t header = uint32_t(f[8] | f[9] << 8) * 16;
+  Seeds s;
+  for (uint8_t mode : {0, 1, 3}) {
+    std::vector<uint8_t> v(f.size() - header + 1);
+    v[0] = uint8_t(mode + 60);
+    std::copy(f.begin() + long(header), f.end(), v.begin() + 1);
+    s.push_back(v);
+  }
+  return s;
+}
+
+static Seeds keymap_seeds() {
+  return {bytes_of("stick_up=0x148,stick_down=0x150"), bytes_of("flaps=10,time_fast=0x102C"), bytes_of("gear=7,wheel_brakes=0x2039"),
+          bytes_of("")};
+}
+
+static Seeds vivopt_seeds() {
+  return {bytes_of("--classic"), bytes_of("--render-scale 4 --wide"), bytes_of("--fps 60 --render-scale 0"),
+          bytes_of("--mac-art /x --fps")};
+}
+
+static Seeds exe_seeds() {
+  Seeds s;
+  FxProgSpec spec;
+  FxImage img = fx_program_image(spec);
+  s.push_back(fx_mz_file(img));
+  s.push_back(fx_lz91_file(img));
+  return s;
+}
+
+int main(int argc, char **argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s TARGET FOLDER\n", argv[0]);
+    return 2;
+  }
+  const std::string t = argv[1];
+  Seeds s;
+  if (t == "pic") s = pic_seeds();
+  else if (t == "pal") s = pal_seeds();
+  else if (t == "pan") s = pan_seeds();
+  else if (t == "lz") s = lz_seeds();
+  else if (t == "keys") s = keys_seeds();
+  else if (t == "font") s = font_seeds();
+  else if (t == "exe") s = exe_seeds();
+  else if (t == "keymap") s = keymap_seeds();
+  else if (t == "vivopt") s = vivopt_seeds();
+  else {
+    std::fprintf(stderr, "fuzz_seeds: no seeds for %s\n", argv[1]);
+    return 1;
+  }
+  for (size_t i = 0; i < s.size(); i++) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/seed_%02zu", i);
+    if (!fx_write_file(std::string(argv[2]) + name, s[i].data(), s[i].size())) {
+      std::fprintf(stderr, "fuzz_seeds: cannot write into %s\n", argv[2]);
+      return 1;
+    }
+  }
+  std::printf("fuzz_seeds: %zu seeds for %s\n", s.size(), argv[1]);
+  return 0;
+}
