@@ -2,6 +2,7 @@
 // into the entry's table and runs it.
 #include "drivers/pixdrive.h"
 #include "drivers/snd.h"
+#include "drivers/videotest.h"
 #include "platform/entry.h"
 #include "platform/keymap.h"
 #include "platform/mem.h"
@@ -33,9 +34,9 @@ int main(int argc, char **argv) {
       .video_init = video_init,
       .platform_selftest = platform_selftest,
       .platform_exe_test = platform_exe_test,
-      .video_screen_test = nullptr,     // video_screen_test
+      .video_screen_test = video_screen_test,
       .video_selftest = video_selftest,
-      .video_decoder_test = nullptr,    // video_decoder_test
+      .video_decoder_test = video_decoder_test,
       .frontend_selftest = nullptr,     // frontend_selftest
       .shell_selftest = nullptr,        // shell_selftest
       .sound_selftest = sound_selftest,
