@@ -210,12 +210,9 @@ void pic_decode_buffer(const uint8_t *src, size_t len, uint8_t *dst) {
   pic_decode(&s, &k);
 }
 
-// Reads a game file whole (no exact-path fallback); null when it cannot be.
-static uint8_t *read_game_file(const char *name, size_t *out_len) {
-  char *path = host_game_path(name, false);
-  if (!path) return nullptr;
+uint8_t *pic_read_whole(const char *path, size_t *out_len) {
+  *out_len = 0;
   std::FILE *f = std::fopen(path, "rb");
-  host_free(path);
   if (!f) return nullptr;
   uint8_t *buf = nullptr;
   long size = -1;
@@ -229,6 +226,15 @@ static uint8_t *read_game_file(const char *name, size_t *out_len) {
   }
   std::fclose(f);
   if (buf) *out_len = size_t(size);
+  return buf;
+}
+
+// Reads a game file whole (no exact-path fallback); null when it cannot be.
+static uint8_t *read_game_file(const char *name, size_t *out_len) {
+  char *path = host_game_path(name, false);
+  if (!path) return nullptr;
+  uint8_t *buf = pic_read_whole(path, out_len);
+  host_free(path);
   return buf;
 }
 

@@ -82,6 +82,9 @@ void pic_sandbox_regions(VivRegAdd add);
 
 // Decodes a picture held in host memory into 64000 bytes (dst may be null).
 void pic_decode_buffer(const uint8_t *src, size_t len, uint8_t *dst);
+// Reads a host file whole into malloc'd memory (one spare byte past the
+// end); null, with *out_len 0, when it cannot be read.
+uint8_t *pic_read_whole(const char *path, size_t *out_len);
 // A PAL file's bytes: true when there are at least 768; then copies them.
 bool pal_from_bytes(const uint8_t *src, size_t len, uint8_t *dst);
 

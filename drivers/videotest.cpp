@@ -41,31 +41,12 @@ static int check(bool cond, const char *fmt, ...) {
   return 0;
 }
 
-static uint8_t *slurp_path(const char *path, size_t *len) {
-  *len = 0;
-  std::FILE *f = std::fopen(path, "rb");
-  if (!f) return nullptr;
-  uint8_t *buf = nullptr;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-    buf = static_cast<uint8_t *>(std::malloc(size_t(size) + 1));
-    if (buf && std::fread(buf, 1, size_t(size), f) != size_t(size)) {
-      std::free(buf);
-      buf = nullptr;
-    }
-  }
-  std::fclose(f);
-  if (buf) *len = size_t(size);
-  return buf;
-}
-
 uint8_t *slurp(const char *dir, const char *name, size_t *len) {
   char path[1024];
   int n = std::snprintf(path, sizeof path, "%s/%s", dir, name);
   *len = 0;
   if (n < 0 || n >= int(sizeof path)) return nullptr;
-  return slurp_path(path, len);
+  return pic_read_whole(path, len);
 }
 
 static uint8_t *slurp_ext(const char *dir, const char *name, const char *ext, size_t *len) {
@@ -126,7 +107,7 @@ static void test_pan(const char *dir, const char *name) {
   uint8_t *bytes = nullptr;
   char *path = host_game_path(file, false);
   if (path) {
-    bytes = slurp_path(path, &len);
+    bytes = pic_read_whole(path, &len);
     host_free(path);
   }
   uint8_t *ref = slurp_ext(dir, name, "pan", &ref_len);
