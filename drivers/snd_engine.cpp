@@ -75,6 +75,15 @@ int snd_read_image(const char *path, uint8_t *dst, uint32_t skip) {
   return 1;
 }
 
+bool snd_load_by_letter(int letter, const char *name, bool (*load_file)(const char *path)) {
+  if (letter == 'N' || letter == 'n') return false;
+  char *path = host_game_path(name, false);
+  if (!path) return false;
+  bool ok = load_file(path);
+  host_free(path);
+  return ok;
+}
+
 // --- OPL output ---
 
 void snd_set_opl_sink(SndOplSink fn) { opl_sink = fn; }
@@ -111,6 +120,26 @@ uint16_t vfw(uint32_t rec, int k) {
 void vsw(uint32_t rec, int k, uint16_t v) {
   int32_t off = lay(SL_VF + k);
   if (off >= 0) snd_ww(rec + uint32_t(off), v);
+}
+
+void snd_voice_start(int v, uint16_t offset, uint16_t chain) {
+  uint32_t r = voice_addr(v);
+  vsb(r, VF_SLIDE, 0);
+  vsb(r, VF_STEP1, 0);
+  vsb(r, VF_STEP2, 0);
+  vsb(r, VF_DETUNE, 0);
+  vsb(r, VF_VOL, 0);
+  vsb(r, VF_PER1, 255);
+  vsb(r, VF_ACC2, 64);
+  vsw(r, VF_LOOP, offset);
+  vsw(r, VF_POS, offset);
+  vsw(r, VF_INNER, offset);
+  vsw(r, VF_OUTER, offset);
+  vsw(r, VF_INNER_CNT, 0);
+  vsw(r, VF_OUTER_CNT, 0);
+  vsb(r, VF_LEAD, 0);
+  vsw(r, VF_CHAIN, chain);
+  vsb(r, VF_DUR, 1);
 }
 
 static uint8_t lb(int entry) { return snd_b(uint32_t(lay(entry))); }

@@ -126,6 +126,9 @@ void snd_bind(uint8_t *image, const SndLayout *layout, SndNoiseReport report);
 // Reads a driver file's data into a 64 KB image; 1 on success, 0 otherwise
 // (the destination untouched).
 int snd_read_image(const char *path, uint8_t *dst, uint32_t skip);
+// The front ends' load: nothing for the letter N, else the named file from
+// the game folder through load_file.
+bool snd_load_by_letter(int letter, const char *name, bool (*load_file)(const char *path));
 
 // Image accessors: offsets wrap within the 64 KB image.
 inline uint8_t snd_b(uint32_t off) { return snd_m[off & 0xFFFF]; }
@@ -147,6 +150,9 @@ uint8_t vfb(uint32_t rec, int k);
 void vsb(uint32_t rec, int k, uint8_t v);
 uint16_t vfw(uint32_t rec, int k);
 void vsw(uint32_t rec, int k, uint16_t v);
+// A voice start: the voice's fields reset to run the sequence at offset
+// (the fields the layout lacks are skipped). The caller holds the lock.
+void snd_voice_start(int v, uint16_t offset, uint16_t chain);
 uint16_t lcg_rand();
 
 void update_all();

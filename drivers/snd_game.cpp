@@ -63,12 +63,7 @@ bool snd_load_driver_file(const char *path) {
 bool snd_load_driver(int letter) {
   game_bound = 0;
   game_loaded = 0;
-  if (letter == 'N' || letter == 'n') return false;
-  char *path = host_game_path("FMDRVR.390", false);
-  if (!path) return false;
-  bool ok = snd_load_driver_file(path);
-  host_free(path);
-  return ok;
+  return snd_load_by_letter(letter, "FMDRVR.390", snd_load_driver_file);
 }
 
 // --- voices ---
@@ -76,23 +71,7 @@ bool snd_load_driver(int letter) {
 void snd_spawn(int v, uint16_t offset, uint16_t chain) {
   uint16_t old_lock = snd_w(GS_LOCK);
   snd_ww(GS_LOCK, 0);
-  uint32_t r = voice_addr(v);
-  vsb(r, VF_SLIDE, 0);
-  vsb(r, VF_STEP1, 0);
-  vsb(r, VF_STEP2, 0);
-  vsb(r, VF_DETUNE, 0);
-  vsb(r, VF_VOL, 0);
-  vsb(r, VF_PER1, 255);
-  vsb(r, VF_ACC2, 64);
-  vsw(r, VF_LOOP, offset);
-  vsw(r, VF_POS, offset);
-  vsw(r, VF_INNER, offset);
-  vsw(r, VF_OUTER, offset);
-  vsw(r, VF_INNER_CNT, 0);
-  vsw(r, VF_OUTER_CNT, 0);
-  vsb(r, VF_LEAD, 0);
-  vsw(r, VF_CHAIN, chain);
-  vsb(r, VF_DUR, 1);
+  snd_voice_start(v, offset, chain);
   snd_ww(GS_LOCK, old_lock);
 }
 

@@ -38,12 +38,7 @@ bool snd_log_load_file(const char *path) {
 bool snd_log_load(int letter) {
   logo_bound = 0;
   logo_loaded = 0;
-  if (letter == 'N' || letter == 'n') return false;
-  char *path = host_game_path("FMDRVR.LOG", false);
-  if (!path) return false;
-  bool ok = snd_log_load_file(path);
-  host_free(path);
-  return ok;
+  return snd_load_by_letter(letter, "FMDRVR.LOG", snd_log_load_file);
 }
 
 static void logo_reset() {
@@ -59,26 +54,12 @@ static void logo_reset() {
   opl_write(OPL_TEST, 0x20);
 }
 
-// The game driver's voice start without the fields logo voices lack, with
-// the sequencer byte as the lock.
+// The game driver's voice start (the logo layout lacks its extra fields),
+// with the sequencer byte as the lock.
 static void logo_spawn(int v, uint16_t offset, uint16_t chain) {
   uint8_t old = snd_b(LS_SEQ_ON);
   snd_wb(LS_SEQ_ON, 0);
-  uint32_t r = voice_addr(v);
-  vsb(r, VF_SLIDE, 0);
-  vsb(r, VF_STEP1, 0);
-  vsb(r, VF_DETUNE, 0);
-  vsb(r, VF_VOL, 0);
-  vsb(r, VF_PER1, 255);
-  vsw(r, VF_LOOP, offset);
-  vsw(r, VF_POS, offset);
-  vsw(r, VF_INNER, offset);
-  vsw(r, VF_OUTER, offset);
-  vsw(r, VF_INNER_CNT, 0);
-  vsw(r, VF_OUTER_CNT, 0);
-  vsb(r, VF_LEAD, 0);
-  vsw(r, VF_CHAIN, chain);
-  vsb(r, VF_DUR, 1);
+  snd_voice_start(v, offset, chain);
   snd_wb(LS_SEQ_ON, old);
 }
 
