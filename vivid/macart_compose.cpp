@@ -6,6 +6,7 @@
 #include "platform/mem.h"
 #include "vivid/par.h"
 #include "vivid/viv_canvas.h"
+#include "vivid/viv_canvas_px.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -94,30 +95,6 @@ static uint32_t gained(uint32_t c, const int32_t g[3]) {
   return r << 16 | gr << 8 | b;
 }
 
-// The composer's night factor and shade blend, as the classic layers use them.
-static uint32_t mac_night(uint32_t c, uint8_t f) {
-  if (f == 0 || f == 255) return c;
-  uint32_t r = ((((c >> 16) & 0xFF) * f) + 128) >> 8;
-  uint32_t g = ((((c >> 8) & 0xFF) * f) + 128) >> 8;
-  uint32_t b = (((c & 0xFF) * f) + 128) >> 8;
-  return r << 16 | g << 8 | b;
-}
-
-static uint32_t mac_shade(LayerCell cell, const uint32_t *pal, bool smooth) {
-  uint8_t idx = uint8_t(cell & LC_INDEX);
-  uint32_t c = pal[idx];
-  if (!smooth || cell < 0x400) return c;
-  int32_t d = int32_t(cell >> LC_SHADE_SHIFT) - 32;
-  if (d == 0) return c;
-  uint8_t nb = d > 0 ? uint8_t(idx + 1) : uint8_t(idx - 1);
-  if ((idx >> 4) != (nb >> 4)) return c;
-  uint32_t w = uint32_t(d < 0 ? -d : d), n = pal[nb];
-  uint32_t r = (((c >> 16) & 0xFF) * (64 - w) + ((n >> 16) & 0xFF) * w + 32) >> 6;
-  uint32_t g = (((c >> 8) & 0xFF) * (64 - w) + ((n >> 8) & 0xFF) * w + 32) >> 6;
-  uint32_t b = ((c & 0xFF) * (64 - w) + (n & 0xFF) * w + 32) >> 6;
-  return r << 16 | g << 8 | b;
-}
-
 // The look views: the picture scaled over the frame; its see-through
 // pixels show the world where the PC cockpit art still stands above the
 // cockpit row, and the composed frame everywhere else.
@@ -147,7 +124,7 @@ static void mac_view_rows(void *user, int32_t from, int32_t to) {
       int32_t cx = int32_t(c / g.n);
       int32_t k = cy * VIV_PAGE_W + cx;
       if (cy < j.first_row && j.frame[k] == j.pit_page[k] && l3 && (l3[i] & LC_SET))
-        j.out[i] = mac_night(mac_shade(l3[i], j.pal, s->smooth != 0), ln ? ln[i] : 0);
+        j.out[i] = viv_night_apply(viv_shade_px(l3[i], j.pal, s->smooth != 0), ln ? ln[i] : 0);
     }
   }
 }
@@ -230,7 +207,7 @@ static void mac_front_band(void *user, int32_t from, int32_t to) {
         } else if (!in_frame && s->widevec && (s->widevec[i] & LC_SET)) {
           j.out[i] = j.pal[s->widevec[i] & LC_INDEX];
         } else {
-          j.out[i] = mac_night(mac_shade(s->wide3d[i], j.pal, smooth), s->wide_night ? s->wide_night[i] : 0);
+          j.out[i] = viv_night_apply(viv_shade_px(s->wide3d[i], j.pal, smooth), s->wide_night ? s->wide_night[i] : 0);
         }
         continue;
       }

@@ -3,6 +3,7 @@
 // around the frame, split over canvas rows on the worker pool.
 #include "vivid/viv_canvas.h"
 #include "vivid/viv_canvas_state.h"
+#include "vivid/viv_canvas_px.h"
 #include "vivid/macart.h"
 #include "vivid/par.h"
 #include "vivid/vivid.h"
@@ -34,30 +35,6 @@ struct ComposeJob {
 };
 }  // namespace
 
-static inline uint32_t night_apply(uint32_t c, uint8_t f) {
-  if (f == 0 || f == 255) return c;
-  uint32_t r = ((((c >> 16) & 0xFF) * f) + 128) >> 8;
-  uint32_t g = ((((c >> 8) & 0xFF) * f) + 128) >> 8;
-  uint32_t b = (((c & 0xFF) * f) + 128) >> 8;
-  return (r << 16) | (g << 8) | b;
-}
-
-// A 3D cell's colour, blended towards its ramp neighbour by its shade code.
-static inline uint32_t shade_px(LayerCell cell, const uint32_t *pal, bool smooth) {
-  uint8_t idx = uint8_t(cell & LC_INDEX);
-  uint32_t c = pal[idx];
-  if (!smooth || cell < 0x400) return c;
-  int32_t d = int32_t(cell >> LC_SHADE_SHIFT) - 32;
-  if (d == 0) return c;
-  uint8_t nb = d > 0 ? uint8_t(idx + 1) : uint8_t(idx - 1);
-  if ((idx >> 4) != (nb >> 4)) return c;
-  uint32_t w = uint32_t(d < 0 ? -d : d), n = pal[nb];
-  uint32_t r = (((c >> 16) & 0xFF) * (64 - w) + ((n >> 16) & 0xFF) * w + 32) >> 6;
-  uint32_t g = (((c >> 8) & 0xFF) * (64 - w) + ((n >> 8) & 0xFF) * w + 32) >> 6;
-  uint32_t b = ((c & 0xFF) * (64 - w) + (n & 0xFF) * w + 32) >> 6;
-  return (r << 16) | (g << 8) | b;
-}
-
 static void ext_span(const ComposeJob &j, uint64_t row, int32_t x0, int32_t x1) {
   const ComposeSrc *s = j.src;
   uint32_t *out = j.out + row;
@@ -78,7 +55,7 @@ static void ext_span(const ComposeJob &j, uint64_t row, int32_t x0, int32_t x1) 
       mk = MK_VEC;
     } else if (l3 && (l3[i] & LC_SET)) {
       uint8_t f = ln ? ln[i] : 0;
-      c = night_apply(shade_px(l3[i], j.pal, smooth), f);
+      c = viv_night_apply(viv_shade_px(l3[i], j.pal, smooth), f);
       mk = MK_WORLD;
       if (s->night_copy) s->night_copy[i] = f;
     }
@@ -124,7 +101,7 @@ static void frame_row(const ComposeJob &j, int32_t y) {
       if (j.layers && q >= NIGHT_LO && q <= NIGHT_HI && ln) {
         for (int32_t i = 0; i < n; i++) {
           uint8_t f = ln[row + uint64_t(x0 + i)];
-          out[x0 + i] = night_apply(cq, f);
+          out[x0 + i] = viv_night_apply(cq, f);
           if (ncopy && f >= 1 && f <= 254) ncopy[x0 + i] = 3;
         }
       } else {
@@ -142,7 +119,7 @@ static void frame_row(const ComposeJob &j, int32_t y) {
         uint64_t at = row + uint64_t(x0 + i);
         LayerCell c3 = l3 ? l3[at] : 0;
         uint8_t f = ln ? ln[at] : 0;
-        out[x0 + i] = night_apply((c3 & LC_SET) ? shade_px(c3, j.pal, smooth) : cq, f);
+        out[x0 + i] = viv_night_apply((c3 & LC_SET) ? viv_shade_px(c3, j.pal, smooth) : cq, f);
         if (marks) marks[x0 + i] = (c3 & LC_SET) ? MK_WORLD : MK_WORLD_CLASSIC;
         if (ncopy) ncopy[x0 + i] = f;
       }
@@ -163,14 +140,14 @@ static void frame_row(const ComposeJob &j, int32_t y) {
         uint8_t f = ln ? ln[at] : 0;
         uint32_t c;
         if (u3 && (c3 & LC_SET)) {
-          c = shade_px(c3, j.pal, smooth);
+          c = viv_shade_px(c3, j.pal, smooth);
           if (marks) marks[x0 + i] = MK_WORLD;
         } else {
           c = cu;
           if (marks) marks[x0 + i] = u3 ? MK_WORLD_CLASSIC : MK_ART;
         }
         if (u3) {
-          c = night_apply(c, f);
+          c = viv_night_apply(c, f);
           if (ncopy) ncopy[x0 + i] = f;
         } else if (ncopy && f) {
           ncopy[x0 + i] = 2;
