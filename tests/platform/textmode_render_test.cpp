@@ -7,24 +7,12 @@
 #include "platform/mem.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
+#include "fixtures/headless_vga.h"
 
 namespace {
 
 // Each test runs on the real host, headless, with a fresh card.
-class TextRender : public ::testing::Test {
- protected:
-  void SetUp() override {
-    HostOptions o;
-    host_options_default(&o);
-    o.headless = 1;
-    ASSERT_TRUE(host_init(&o));
-    vga_init();
-  }
-  void TearDown() override {
-    host_set_frame_source(nullptr, 320, 200);
-    host_shutdown();
-  }
-};
+class TextRender : public HeadlessVgaTest {};
 
 void put(int row, int col, uint8_t ch, uint8_t attr) {
   mem_w8(TM_SEG, uint16_t((row * TM_COLS + col) * 2), ch);

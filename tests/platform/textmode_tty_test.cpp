@@ -6,24 +6,12 @@
 #include "platform/mem.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
+#include "fixtures/headless_vga.h"
 
 namespace {
 
 // Each test runs on the real host, headless, with a fresh card.
-class TextTty : public ::testing::Test {
- protected:
-  void SetUp() override {
-    HostOptions o;
-    host_options_default(&o);
-    o.headless = 1;
-    ASSERT_TRUE(host_init(&o));
-    vga_init();
-  }
-  void TearDown() override {
-    host_set_frame_source(nullptr, 320, 200);
-    host_shutdown();
-  }
-};
+class TextTty : public HeadlessVgaTest {};
 
 uint8_t ch_at(int row, int col) { return mem_u8(TM_SEG, uint16_t((row * TM_COLS + col) * 2)); }
 uint8_t attr_at(int row, int col) { return mem_u8(TM_SEG, uint16_t((row * TM_COLS + col) * 2 + 1)); }

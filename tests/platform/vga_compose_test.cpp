@@ -9,25 +9,13 @@
 #include "platform/host_internal.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
+#include "fixtures/headless_vga.h"
 #include "vivid/vivid.h"
 
 namespace {
 
 // Each test runs on the real host, headless, with a fresh card.
-class VgaCompose : public ::testing::Test {
- protected:
-  void SetUp() override {
-    HostOptions o;
-    host_options_default(&o);
-    o.headless = 1;
-    ASSERT_TRUE(host_init(&o));
-    vga_init();
-  }
-  void TearDown() override {
-    host_set_frame_source(nullptr, 320, 200);
-    host_shutdown();
-  }
-};
+class VgaCompose : public HeadlessVgaTest {};
 using VgaPage = VgaCompose;
 using VgaLook = VgaCompose;
 using VgaSandbox = VgaCompose;

@@ -3,25 +3,13 @@
 // the word writes that split into two byte writes.
 #include <gtest/gtest.h>
 #include "platform/vga.h"
+#include "fixtures/headless_vga.h"
 #include <cstring>
 
 namespace {
 
 // Each test runs on the real host, headless, with a fresh card.
-class VgaPorts : public ::testing::Test {
- protected:
-  void SetUp() override {
-    HostOptions o;
-    host_options_default(&o);
-    o.headless = 1;
-    ASSERT_TRUE(host_init(&o));
-    vga_init();
-  }
-  void TearDown() override {
-    host_set_frame_source(nullptr, 320, 200);
-    host_shutdown();
-  }
-};
+class VgaPorts : public HeadlessVgaTest {};
 
 struct IndexedFile {
   const char *name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include "platform/vga.h"
+#include "fixtures/headless_vga.h"
 
 namespace {
 
@@ -53,19 +54,14 @@ TEST(VgaRetrace, WaitTargetIsThisOrTheNextFramesRetraceStart) {
 
 // The real host, headless, on its virtual clock: every reading of host_ns
 // advances it by 1000 ns, and a pump jumps it to the next tick.
-class VgaVclock : public ::testing::Test {
+class VgaVclock : public HeadlessVgaTest {
  protected:
   void SetUp() override {
     setenv("K390_VCLOCK", "1", 1);
-    HostOptions o;
-    host_options_default(&o);
-    o.headless = 1;
-    ASSERT_TRUE(host_init(&o));
-    vga_init();
+    HeadlessVgaTest::SetUp();
   }
   void TearDown() override {
-    host_set_frame_source(nullptr, 320, 200);
-    host_shutdown();
+    HeadlessVgaTest::TearDown();
     unsetenv("K390_VCLOCK");
   }
 };
