@@ -96,6 +96,31 @@ static void alloc_or_fatal(uint16_t paras, uint16_t *seg) {
   if (!dos_mem_alloc(paras, seg)) host_fatal("video-selftest: no memory");
 }
 
+// The program and DGROUP that were current before a check ran as RUZOZ.
+namespace {
+struct SavedProg {
+  int32_t prog;
+  uint16_t dgroup;
+};
+}  // namespace
+
+// Makes a fresh zeroed DGROUP current as RUZOZ's, the program that drives
+// the pages, and returns what was current; leave_dgroup puts it back.
+static SavedProg enter_ruzoz_dgroup() {
+  uint16_t dg = 0;
+  alloc_or_fatal(TEST_PAGE_PARAS, &dg);
+  mem_fill(dg, 0, 0, 0x10000);
+  SavedProg saved = {plat_prog, cur_dgroup};
+  plat_prog = PROG_RUZOZ;
+  cur_dgroup = dg;
+  return saved;
+}
+
+static void leave_dgroup(SavedProg saved) {
+  plat_prog = saved.prog;
+  cur_dgroup = saved.dgroup;
+}
+
 static void arena_setup(bool for_pool) {
   dos_arena_reset(ARENA_SEG, ARENA_LOADER_PARAS);
   test_page_seg[0] = GFX_SCREEN_SEG;
@@ -328,19 +353,12 @@ uint32_t run_vec(const VideoVec &v) {
       return op_one_line_entries();
     case 12: {
       setup_pages(uint32_t(a[6]));
-      uint16_t dg = 0;
-      alloc_or_fatal(TEST_PAGE_PARAS, &dg);
-      mem_fill(dg, 0, 0, 0x10000);
-      int32_t saved_prog = plat_prog;
-      uint16_t saved_dg = cur_dgroup;
-      plat_prog = PROG_RUZOZ;
-      cur_dgroup = dg;
+      SavedProg saved = enter_ruzoz_dgroup();
       for (int j = 0; j < 4; j++) dg_w16(uint16_t(vprog[PROG_RUZOZ].page_table + 2 * j), page_tab[j]);
       uint8_t ctx[GC_BYTES] = {};
       std::memcpy(ctx + GC_PAGE, &a[0], 2);
       gfx_line(ctx, a[1], a[2], a[3], a[4], uint8_t(a[5]));
-      plat_prog = saved_prog;
-      cur_dgroup = saved_dg;
+      leave_dgroup(saved);
       return crc_pages();
     }
     case 13: {
@@ -396,13 +414,8 @@ static void selftest_tick() { dg_w8(uint16_t(tick_flag_off), 1); }
 void test_program_side() {
   video_init();
   arena_setup(false);
-  uint16_t dg = 0;
-  alloc_or_fatal(TEST_PAGE_PARAS, &dg);
-  mem_fill(dg, 0, 0, 0x10000);
-  int32_t saved_prog = plat_prog;
-  uint16_t saved_dg = cur_dgroup;
-  plat_prog = PROG_RUZOZ;
-  cur_dgroup = dg;
+  SavedProg saved = enter_ruzoz_dgroup();
+  uint16_t dg = cur_dgroup;
   const ProgLibRow &row = vprog[PROG_RUZOZ];
   setup_pages(3);
 
@@ -457,8 +470,7 @@ void test_program_side() {
   dac_get(10, 5, back);
   check(std::memcmp(q, back, sizeof q) == 0 && dg_u8(row.queue_len) == 0, "pal_apply_queue");
 
-  plat_prog = saved_prog;
-  cur_dgroup = saved_dg;
+  leave_dgroup(saved);
 }
 
 int video_selftest() {
