@@ -310,16 +310,18 @@ void snd_init(uint16_t word) {
 }
 
 uint16_t snd_cmd(int command, uint16_t argument) {
-  if (!game_bound || uint16_t(command) >= SND_COMMANDS) return 0;
+  // The driver takes the command number as a 16-bit word.
+  const uint16_t c = uint16_t(command);
+  if (!game_bound || c >= SND_COMMANDS) return 0;
   host_audio_lock();
   snd_use_game();
   cmd_ret = 0;
   cmd_arg = argument;
-  cmd_n = command;
-  if (command == 2)
+  cmd_n = c;
+  if (c == 2)
     cmd_ret = cmd2();
   else
-    cmd_tab[command]();
+    cmd_tab[c]();
   uint16_t r = cmd_ret;
   host_audio_unlock();
   return r;

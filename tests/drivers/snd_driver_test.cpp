@@ -99,7 +99,9 @@ TEST_F(SndDriver, QueryAndTuneCommands) {
   EXPECT_NE(snd_cmd(2, 0), 0);  // the tune loops
   EXPECT_EQ(snd_cmd(46, 0), 0);
   EXPECT_EQ(snd_cmd(-1, 0), 0);
-  snd_cmd(0, 0);
+  // The number is a 16-bit word: 10002h is the query, 10000h the reset.
+  EXPECT_NE(snd_cmd(0x10002, 0), 0);
+  snd_cmd(0x10000, 0);
   EXPECT_EQ(snd_cmd(2, 0), 0);
 }
 
