@@ -368,7 +368,8 @@ int unlink_fn(const char *name) {
   if (viv_sandbox_deny("unlink")) return -1;
   char *path = dos_game_path(name, false);
   if (!path) return -1;
-  int r = std::remove(path) == 0 ? 0 : -1;
+  // DOS deletes files only; remove() would also take an empty folder.
+  int r = path_exists(path) && std::remove(path) == 0 ? 0 : -1;
   host_free(path);
   return r;
 }
