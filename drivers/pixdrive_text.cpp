@@ -43,6 +43,13 @@ static uint8_t advance(const Font &ft, uint8_t c) {
   return uint8_t(rd8(int64_t(ft.u) - 9 - (ft.last - c)) + ft.spacing);
 }
 
+// The big-endian glyph word at g with e columns cut from its left; a cut
+// of 16 or more leaves no bits.
+static uint16_t glyph_bits(uint16_t g, uint8_t e) {
+  uint16_t w = uint16_t(rd8(g) << 8 | rd8(uint16_t(g + 1)));
+  return e < 16 ? uint16_t(w << e) : 0;
+}
+
 static uint16_t ctx_w(const uint8_t *ctx, int at) { return uint16_t(ctx[at] | (ctx[at + 1] << 8)); }
 static void ctx_put(uint8_t *ctx, int at, uint16_t v) {
   ctx[at] = uint8_t(v);
@@ -150,7 +157,7 @@ void text_run(uint8_t *ctx, uint8_t *str, int flags) {
       int cols = n ? n : 256;
       uint16_t rp = p, rg = g;
       for (int32_t r = 0; r < rows; r++) {
-        uint16_t bits = uint16_t((rd8(rg) << 8 | rd8(uint16_t(rg + 1))) << skip_cols);
+        uint16_t bits = glyph_bits(rg, skip_cols);
         for (int k = 0; k < cols; k++) {
           page_put(base, uint16_t(rp + k), (bits & 0x8000) ? tc : bg);
           bits = uint16_t(bits << 1);
@@ -162,7 +169,7 @@ void text_run(uint8_t *ctx, uint8_t *str, int flags) {
       uint8_t scan = is_last ? n : uint8_t(n - ft.spacing);
       uint16_t rp = p, rg = g;
       for (int32_t r = 0; r < rows; r++) {
-        uint16_t bits = uint16_t((rd8(rg) << 8 | rd8(uint16_t(rg + 1))) << skip_cols);
+        uint16_t bits = glyph_bits(rg, skip_cols);
         for (int k = 0; k < scan && bits; k++) {
           if (bits & 0x8000) page_put(base, uint16_t(rp + k), tc);
           bits = uint16_t(bits << 1);

@@ -223,3 +223,20 @@ TEST(TextNoFonts, DrawsNothing) {
   FontInfo fi;
   EXPECT_FALSE(video_font_info(0, &fi));
 }
+
+TEST_F(Text, LeftCutWiderThanTheGlyphWordShowsNoBits) {
+  // A fixed width of 40 (a damaged font header): a left cut of 35 columns
+  // shifts the glyph word past all its bits, so the remaining 5 columns of
+  // the opaque cell are background only.
+  img[pxf_offset(1) - 5] = 40;
+  uint8_t *ctx = drv_ctx(1, 0, 199, 35, 319);
+  ctx_set(ctx, GC_COLOUR, 7);
+  ctx_set(ctx, GC_BACKGROUND, 9);
+  ctx_set(ctx, GC_MODE, 1);
+  ctx_set(ctx, GC_FONT, 1);
+  text_run(ctx, drv_str("A"), 2);
+  EXPECT_EQ(ctx_get(ctx, GC_X), 40);
+  for (int y = 0; y < 8; y++)
+    for (int x = 35; x < 40; x++) EXPECT_EQ(px(1, x, y), 9) << x << "," << y;
+  EXPECT_EQ(page_box(1).count, 5 * 8);
+}
