@@ -9,10 +9,6 @@ extern "C" {
 #include <adplug/nukedopl.h>
 }
 
-// The Vivid options may be absent from programs that link the host
-// without them (tests): weak, so the sandbox-hash trace is then off.
-extern VivOptions viv __attribute__((weak));
-
 namespace {
 constexpr uint32_t OPL_RATE_HZ = 49716;
 constexpr int AUDIO_CHUNK_FRAMES = 1024;
@@ -56,7 +52,7 @@ void host_audio_unlock() {
 void host_opl_write(int reg, uint8_t value) {
   if (viv_sandbox_deny("opl_write")) return;
   reg &= 0xFF;
-  if (&viv && viv.sandbox_hash_path[0]) viv_opl_trace(reg, value);
+  if (viv.sandbox_hash_path[0]) viv_opl_trace(reg, value);
   // Safety: the chip is reset before its first use even when a driver
   // writes it before the host has started.
   if (!opl_ready) host_opl_reset();

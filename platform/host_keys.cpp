@@ -3,9 +3,6 @@
 #include "platform/host_internal.h"
 #include <SDL_scancode.h>
 
-// The key map may be absent from programs that link the host without it
-// (tests): weak, so such programs pass every key through.
-int keymap_map(KeyCode k, bool pressed, uint16_t *out) __attribute__((weak));
 
 namespace {
 constexpr uint16_t KEY_E0 = 0x100;
@@ -52,7 +49,7 @@ const KeyRow key_rows[] = {
 };
 
 int keymap_default(KeyCode k, bool pressed, uint16_t *out) {
-  return keymap_map ? keymap_map(k, pressed, out) : -1;
+  return keymap_map(k, pressed, out);
 }
 
 int scan_code_of(int sc) {
