@@ -1,8 +1,6 @@
 // The canvas in a real window: at render scale 3 the presented frame, read
 // back from its PNG snapshot, is the classic frame scaled 3 times.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -10,6 +8,7 @@
 #include <vector>
 #include "fixtures/test_dirs.h"
 #include "png_read.h"
+#include "window_child.h"
 #include "platform/host.h"
 #include "platform/mem.h"
 #include "platform/vga.h"
@@ -69,16 +68,5 @@ static void canvas_window_body() {
 
 TEST(CanvasWindow, PresentsTheClassicFrameScaledThreeTimes) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    canvas_window_body();
-    std::fflush(nullptr);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  run_window_body_in_child(canvas_window_body);
 }

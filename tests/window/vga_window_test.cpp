@@ -2,8 +2,6 @@
 // and a mode 13h test pattern, read back from their PNG snapshots, are the
 // card's own 640x400 and 320x200 pictures.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "platform/textmode.h"
 #include "platform/vga.h"
 #include "png_read.h"
+#include "window_child.h"
 #include "vivid/vivid.h"
 
 namespace {
@@ -85,16 +84,5 @@ void vga_window_body() {
 
 TEST(VgaWindow, TextScreenAndMode13PresentAsTheCardDrawsThem) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    vga_window_body();
-    std::fflush(nullptr);
-    _exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int st = 0;
-  ASSERT_EQ(waitpid(pid, &st, 0), pid);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
+  run_window_body_in_child(vga_window_body);
 }
