@@ -6,6 +6,7 @@
 #include "platform/host.h"
 #include "platform/mem.h"
 #include "platform/timer.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -76,7 +77,7 @@ static int replay(const char *dir, const char *name) {
   int n1 = std::snprintf(ops_path, sizeof ops_path, "%s/%s.ops", dir, name);
   int n2 = std::snprintf(out_path, sizeof out_path, "%s/%s.out", dir, name);
   if (n1 < 0 || n1 >= int(sizeof ops_path) || n2 < 0 || n2 >= int(sizeof out_path)) {
-    std::printf("sound-test: %s missing\n", ops_path);
+    std::printf("sound-test: the path of script %s in %s is too long\n", name, dir);
     return 1;
   }
   FILE *ops = std::fopen(ops_path, "r");
@@ -86,6 +87,7 @@ static int replay(const char *dir, const char *name) {
   }
   FILE *out = std::fopen(out_path, "w");
   if (!out) {
+    std::printf("sound-test: cannot write %s: %s\n", out_path, std::strerror(errno));
     std::fclose(ops);
     return 1;
   }
@@ -126,7 +128,10 @@ static int replay(const char *dir, const char *name) {
   else
     snd_shutdown();
   std::fclose(ops);
-  if (std::fclose(out) != 0) rc = 1;
+  if (std::fclose(out) != 0) {
+    std::printf("sound-test: cannot write %s: %s\n", out_path, std::strerror(errno));
+    rc = 1;
+  }
   return rc;
 }
 

@@ -477,9 +477,13 @@ int video_selftest() {
   checks = failures = 0;
   int skipped = run_records(video_vec, video_vec_count);
   test_program_side();
-  std::printf("video-selftest: %d scenarios against the original PIXDRIVE (%d text scenarios skipped: no "
-              "PIXDRIVE.EXE): %d checks, %d failed\n",
-              int(video_vec_count), skipped, checks, failures);
+  // The skip note only when something was skipped: with PIXDRIVE.EXE (or
+  // no text scenario in the list) there is nothing to excuse.
+  char skip_note[96] = "";
+  if (skipped > 0)
+    std::snprintf(skip_note, sizeof skip_note, " (%d text scenarios skipped: no PIXDRIVE.EXE)", skipped);
+  std::printf("video-selftest: %d scenarios against the original PIXDRIVE%s: %d checks, %d failed\n",
+              int(video_vec_count), skip_note, checks, failures);
   std::printf(failures ? "video-selftest FAILED\n" : "video-selftest OK\n");
   return failures ? 1 : 0;
 }

@@ -16,7 +16,7 @@ int main(int argc, char **argv) {
   // A null entry is a part not in this build: its option reports "not
   // available" and exits 77. Each part is wired in by naming it here.
   static const EntryLate late = {
-      .keymap_parse = keymap_parse,
+      .keymap_parse = keymap_parse_why,
       .keymap_selftest = keymap_selftest,
       .sim_test_render_mode = nullptr,  // sim_test_render_mode
       .prog_trace = &prog_trace,

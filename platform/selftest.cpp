@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 // --- checks ---
 
@@ -846,6 +847,14 @@ static void test_runner() {
 
 int platform_selftest() {
   checks = fails = 0;
+  // Without its game folder the file checks have nowhere to work: a
+  // skipped test, as for every self-test without the game's files.
+  struct stat dir_st;
+  if (stat(host_game_dir(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode)) {
+    std::printf("platform-test SKIPPED: the game folder %s is missing\n", host_game_dir());
+    std::fflush(stdout);
+    return 77;
+  }
   cur_dgroup = 0;
   plat_prog = PROG_LOADER;
   dos_close_all();

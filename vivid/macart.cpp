@@ -79,7 +79,7 @@ static const MacPicture *mac_load(int i) {
     std::memset(tried, 1, sizeof tried);
     if (got < MAC_PICS)
       host_log_error("--mac-art: %d of %d cockpit pictures in %s (a StuffIt archive of the Mac release, or a "
-                     "folder of tools/mac_art); the PC art is used where missing",
+                     "folder made by k390-mac-art); the PC art is used where missing",
                      got < 0 ? 0 : got, MAC_PICS, path);
   }
   if (!tried[i]) {
@@ -87,7 +87,7 @@ static const MacPicture *mac_load(int i) {
     char file[1200];
     std::snprintf(file, sizeof file, "%s/%s.mpic", path, mac_pic_names[i]);
     if (!mac_mpic_read(file, &pics[i]))
-      host_log_error("--mac-art: %s not found or not a picture of tools/mac_art; the PC art is used", file);
+      host_log_error("--mac-art: %s not found or not a picture made by k390-mac-art; the PC art is used", file);
   }
   return pics[i].pixels ? &pics[i] : nullptr;
 }

@@ -28,8 +28,12 @@ struct VivOptions {
 
 extern VivOptions viv;
 
+// viv_parse_arg's result for a Vivid option whose value word is bad (no
+// number, or not one of the option's words); 0 is no Vivid option.
+constexpr int VIV_BAD_VALUE = -1;
 int viv_parse_arg(int argc, char **argv, int i);
-void viv_env_args();
+// False (its message printed) when a word of K390_VIV_ARGS has a bad value.
+bool viv_env_args();
 
 bool viv_canvas_on();
 bool viv_smooth_on();

@@ -77,6 +77,18 @@ TEST(VideoSelftest, WholeRunPasses) {
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("video-selftest OK"), std::string::npos) << out;
   EXPECT_NE(out.find("scenarios against the original PIXDRIVE"), std::string::npos);
+  // The skip note counts the text scenarios that could not run, and is
+  // there only when there are some.
+  int text = 0;
+  for (size_t i = 0; i < video_vec_count; i++) text += video_vec[i].op == 5 || video_vec[i].op == 6;
+  const int skipped = video_fonts_loaded() ? 0 : text;
+  if (skipped == 0) {
+    EXPECT_EQ(out.find("skipped"), std::string::npos) << out;
+  } else {
+    EXPECT_NE(out.find("(" + std::to_string(skipped) + " text scenarios skipped: no PIXDRIVE.EXE)"),
+              std::string::npos)
+        << out;
+  }
 }
 
 TEST(VideoSelftest, DumpOfOneScenario) {
