@@ -67,6 +67,41 @@ static bool entry_ms(const char *s, int32_t *out) {
   return true;
 }
 
+// The numeric settings of the environment, with their forms.
+struct EnvNumber {
+  const char *name;
+  bool shape;  // "WxH" rather than one number
+};
+static const EnvNumber env_numbers[] = {
+    {"K390_WINDOW", true}, {"K390_THREADS", false}, {"K390_SNAPSHOT_MS", false}};
+
+// Safety: these are read deep in the host and the worker pool, where a
+// word that is no number was taken silently as 0 or as unset; a run with
+// one ends at the start, naming it. Values out of range keep their rules
+// there (ignored or clamped), and an empty value is no value.
+static bool entry_env_numbers_good() {
+  for (const EnvNumber &e : env_numbers) {
+    const char *v = std::getenv(e.name);
+    if (!v || !v[0]) continue;
+    int64_t n = 0;
+    bool good;
+    if (e.shape) {
+      const char *x = std::strchr(v, 'x');
+      char w[24] = "";
+      const size_t wlen = x ? size_t(x - v) : 0;
+      if (wlen > 0 && wlen < sizeof w) std::memcpy(w, v, wlen);
+      good = wlen > 0 && wlen < sizeof w && entry_number(w, &n) && entry_number(x + 1, &n);
+    } else {
+      good = entry_number(v, &n);
+    }
+    if (!good) {
+      bad_value(e.name, v);
+      return false;
+    }
+  }
+  return true;
+}
+
 static void entry_defaults(EntryRun *run) {
   std::memset(run, 0, sizeof *run);
   host_options_default(&run->host);
@@ -311,6 +346,7 @@ int entry_main(int argc, char **argv, const EntryLate *late) {
     entry_usage(argc > 0 && argv[0] ? argv[0] : "k390-vivid");
     return ENTRY_EXIT_USAGE;
   }
+  if (!entry_env_numbers_good()) return ENTRY_EXIT_USAGE;
   if (run.keymap_test) return run_plain(late->keymap_selftest, "--keymap-test");
   if (entry_headless(&run)) run.host.headless = 1;
 

@@ -30,8 +30,8 @@ std::string slurp(const std::string &path) {
 }
 
 // Variables of the program that a test's own environment must not leak in.
-const char *const kCleared[] = {"K390_VIV_ARGS", "K390_CLASSIC", "K390_VCLOCK", "K390_TRACE",
-                                "K390_KEYS",     "K390_WINDOW"};
+const char *const kCleared[] = {"K390_VIV_ARGS", "K390_CLASSIC", "K390_VCLOCK",  "K390_TRACE",
+                                "K390_KEYS",     "K390_WINDOW",  "K390_THREADS", "K390_SNAPSHOT_MS"};
 
 // Runs the program in a fresh folder (so the default game folder "Game"
 // does not exist) with the dummy SDL drivers and the given variables.
@@ -285,6 +285,33 @@ TEST(Cli, ChainTestRunsEighteenPrograms) {
                        "chain-test OK: 18 programs, RUZOZ -> SORTY -> ZAD -> RUZOZ twice\n"),
             std::string::npos)
       << r.out;
+}
+
+// The numeric settings of the environment: a word that is no number ends
+// the run, naming it; values of the right form (in range or not) pass.
+TEST(Cli, NumericEnvironmentValues) {
+  const struct {
+    const char *name, *value;
+    bool good;
+  } cases[] = {
+      {"K390_WINDOW", "1920x1080", true}, {"K390_WINDOW", "200x100", true},  {"K390_WINDOW", "", true},
+      {"K390_WINDOW", "wide", false},     {"K390_WINDOW", "640x", false},    {"K390_WINDOW", "640x400x", false},
+      {"K390_WINDOW", "x400", false},     {"K390_THREADS", "16", true},      {"K390_THREADS", "-1", true},
+      {"K390_THREADS", "many", false},    {"K390_THREADS", "4 ", false},     {"K390_SNAPSHOT_MS", "0", true},
+      {"K390_SNAPSHOT_MS", "1s", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    Outcome r = run_vivid({"--check"}, {{c.name, c.value}});
+    if (c.good) {
+      // The check itself runs (and fails: no game folder here).
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_EQ(r.err.find("bad value"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.err, std::string("k390-vivid: bad value for ") + c.name + ": " + c.value + "\n");
+    }
+  }
 }
 
 // An option not in this build is named as it was given.
