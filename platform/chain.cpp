@@ -71,7 +71,7 @@ void prog_comm_init() {
   if (!dos_mem_alloc(COMM_PARAS, &seg)) host_fatal("K390.COM: not enough memory for the comm block");
   mem_w16(0, LOW_COMM_SEG, seg);
   mem_w32(0, LOW_FIRST_PASS, 1);
-  mem_fill(seg, 0, 0, COMM_BYTES);
+  mem_set(seg, 0, 0, COMM_BYTES);
   prog_log("[chain] K390.COM: comm block %04X:0000 (%u bytes), 0000:04F0 = %04X", seg,
            unsigned(COMM_BYTES), seg);
 }

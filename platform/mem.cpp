@@ -23,11 +23,11 @@ void mem_write(uint16_t seg, uint16_t off, const void *src, size_t n) {
   for (size_t i = 0; i < n; i++) mem_w8(seg, uint16_t(off + i), s[i]);
 }
 
-void mem_fill(uint16_t seg, uint16_t off, uint8_t v, size_t n) {
+void mem_set(uint16_t seg, uint16_t off, uint8_t v, size_t n) {
   for (size_t i = 0; i < n; i++) mem_w8(seg, uint16_t(off + i), v);
 }
 
-void mem_copy(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
+void mem_copy_from(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, size_t n) {
   // Forward byte order, as REP MOVSB: an overlapping copy repeats bytes.
   for (size_t i = 0; i < n; i++)
     mem_w8(dseg, uint16_t(doff + i), mem_u8(sseg, uint16_t(soff + i)));

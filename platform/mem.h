@@ -46,8 +46,11 @@ inline void dg_w32(uint16_t off, uint32_t v) { mem_w32(cur_dgroup, off, v); }
 // segment byte by byte, as a 16-bit string instruction would.
 void mem_read(uint16_t seg, uint16_t off, void *dst, size_t n);
 void mem_write(uint16_t seg, uint16_t off, const void *src, size_t n);
-void mem_fill(uint16_t seg, uint16_t off, uint8_t v, size_t n);
-void mem_copy(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
+// Writes v n times (the run-time's rtl_mem_fill writes zeros instead).
+void mem_set(uint16_t seg, uint16_t off, uint8_t v, size_t n);
+// Every copy between two places in mem takes its source first, as
+// rtl_mem_copy, mem_copy_w and movedata do; forward byte by byte.
+void mem_copy_from(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, size_t n);
 // Bounded linear access for whole blocks (DOS blocks are paragraph
 // aligned): returns the count of bytes that fit, 0 when lin is outside.
 size_t mem_span(uint32_t lin, size_t n);

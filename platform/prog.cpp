@@ -45,9 +45,10 @@ bool plat_image_optional;
 static std::jmp_buf *exit_jmp;
 
 const DgroupLayout *plat_ds() {
-  // Safety: the loader (-1) or a bad id reads as a program with no variables.
+  // Safety: the loader (-1), a bad id or a program without its DGROUP reads
+  // as a program with no variables.
   static const DgroupLayout none = {};
-  if (plat_prog < 0 || plat_prog >= PROG_COUNT) return &none;
+  if (cur_dgroup == 0 || plat_prog < 0 || plat_prog >= PROG_COUNT) return &none;
   return &ds_table[plat_prog];
 }
 

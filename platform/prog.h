@@ -54,6 +54,8 @@ extern int32_t exit_code;
 // self-tests' test programs; the chain test's stubs may too (prog_use_stubs).
 // Otherwise a program whose image cannot be loaded is a fatal error.
 extern bool plat_image_optional;
+// The running program's ds_table row; a row of zeros (never null) when no
+// program with a DGROUP runs.
 const DgroupLayout *plat_ds();
 
 void platform_init();

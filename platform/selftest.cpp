@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "platform/input.h"
 #include "platform/kbd.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/rtl.h"
@@ -57,7 +58,7 @@ static uint16_t fake_seg;
 // Makes a fresh zeroed DGROUP current with program id's ds_table row.
 static void fake_begin(int id) {
   if (!dos_mem_alloc(FAKE_PARAS, &fake_seg)) host_fatal("selftest: no memory");
-  mem_fill(fake_seg, 0, 0, FAKE_BYTES);
+  mem_set(fake_seg, 0, 0, FAKE_BYTES);
   cur_dgroup = fake_seg;
   plat_prog = id;
 }
@@ -297,7 +298,7 @@ constexpr uint16_t SCRATCH_SEG = 0x3000;
 
 static void test_memory() {
   const uint16_t S = SCRATCH_SEG;
-  mem_fill(S, 0, 0xAA, 0x40);
+  mem_set(S, 0, 0xAA, 0x40);
   rtl_mem_fill(S, 0, 0x55, 16);
   check(all_bytes(S, 0, 0, 16) && mem_u8(S, 16) == 0xAA,
         "mem_fill writes zeros whatever its value (16 bytes, byte 16 untouched)");
@@ -311,7 +312,7 @@ static void test_memory() {
   for (int i = 0; i < 0x20; i++) mem_w8(S, uint16_t(i), uint8_t(i));
   rtl_mem_copy(S, 0, S, 1, 8);
   check(all_bytes(S, 1, 0, 8) && mem_u8(S, 9) == 9, "mem_copy is a forward copy");
-  mem_fill(S, 0x20, 0xAA, 8);
+  mem_set(S, 0x20, 0xAA, 8);
   mem_copy_w(S, 0x10, S, 0x20, 2);
   check(mem_u8(S, 0x20) == 0x10 && mem_u8(S, 0x23) == 0x13 && mem_u8(S, 0x24) == 0xAA,
         "mem_copy_w copies words");
@@ -320,7 +321,7 @@ static void test_memory() {
 static void test_strings() {
   const uint16_t S = SCRATCH_SEG;
   constexpr uint16_t WORD1 = 0x0200, WORD2 = 0x0210, DEST = 0x0220;
-  mem_fill(S, WORD1, 0xEE, 0x40);
+  mem_set(S, WORD1, 0xEE, 0x40);
   mem_write(S, WORD1, "CHAIN", 6);
   mem_write(S, WORD2, "LINK", 5);
   strcpy_fn(S, DEST, S, WORD1);
@@ -329,7 +330,7 @@ static void test_strings() {
   check(strlen_fn(S, DEST) == 9 && bytes_are(S, DEST, joined, 10), "strcpy/strcat/strlen");
 
   for (int i = 0; i < 10; i++) mem_w8(S, uint16_t(0x0100 + i), uint8_t(0xC0 + i));
-  mem_fill(S + 1, 0x0200, 0, 12);
+  mem_set(S + 1, 0x0200, 0, 12);
   movedata(S, 0x0100, S + 1, 0x0200, 10);
   bool same = true;
   for (int i = 0; i < 10; i++) same &= mem_u8(S + 1, uint16_t(0x0200 + i)) == 0xC0 + i;
@@ -726,10 +727,7 @@ static void test_joystick() {
   static const uint16_t axes_words[][2] = {
       {JOY_MIN, 500}, {JOY_MAX, 1500}, {JOY_CENTRE, 1000}, {JOY_SPAN_LO, 500}, {JOY_SPAN_HI, 500}};
   for (const auto &w : axes_words)
-    for (int a = 0; a < 2; a++) {
-      calib[w[0] + 2 * a] = uint8_t(w[1]);
-      calib[w[0] + 2 * a + 1] = uint8_t(w[1] >> 8);
-    }
+    for (int a = 0; a < 2; a++) put_le16(calib + w[0] + 2 * a, w[1]);
   joy_set_calib(calib);
   check(bytes_are(cur_dgroup, J, calib, JOY_CALIB_BYTES) && dg_u8(uint16_t(J + JOY_CALIB_BYTES)) == 0 &&
             dg_u8(uint16_t(J - 1)) == 0,

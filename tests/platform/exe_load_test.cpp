@@ -38,7 +38,7 @@ struct ExeLoad : ::testing::Test {
 };
 
 TEST_F(ExeLoad, PspAndCommandTail) {
-  mem_fill(0x027D, 0, 0xEE, 0x2000);  // leftovers of an earlier program
+  mem_set(0x027D, 0, 0xEE, 0x2000);  // leftovers of an earlier program
   LoadedProgram lp;
   ASSERT_TRUE(load(FxProgSpec(), " x", &lp)) << exe_error_text(exe_last_error());
   EXPECT_EQ(lp.psp, 0x027D);
