@@ -18,8 +18,6 @@
 
 constexpr int VT_MAX_PRINTED = 40;
 constexpr int VT_FRONT_PICS = 4;
-constexpr uint16_t VT_ARENA_SEG = 0x0200;
-constexpr uint16_t VT_ARENA_PARAS = 124;
 constexpr uint16_t VT_BLOCK_PARAS = 4096;
 constexpr uint16_t VT_MEM_READ_BYTES = 61440;
 constexpr uint16_t VT_CTX_PARAS = 64;
@@ -204,7 +202,7 @@ static bool game_file_exists(const char *file) {
 }
 
 static void test_front_ends(const char *dir) {
-  dos_arena_reset(VT_ARENA_SEG, VT_ARENA_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   video_init();
   uint16_t seg1 = 0, seg2 = 0;
   if (!dos_mem_alloc(VT_BLOCK_PARAS, &seg1) || !dos_mem_alloc(VT_BLOCK_PARAS, &seg2))
@@ -316,7 +314,7 @@ int video_screen_test(bool show) {
     std::printf("video-test: no game files in %s (FLAG.PIC, PIXDRIVE.EXE)\n", host_game_dir());
     return 77;
   }
-  dos_arena_reset(VT_ARENA_SEG, VT_ARENA_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   mode13_set();
   uint16_t page1 = gfx_alloc(2);
   page_seg_set(1, page1);

@@ -16,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-constexpr uint16_t ARENA_SEG = 0x0200;
-constexpr uint16_t ARENA_LOADER_PARAS = 124;
 constexpr uint16_t TEST_PAGE_PARAS = 4096;
 constexpr uint16_t SCRATCH_PARAS = 512;
 constexpr uint32_t SCRATCH_ZEROED = 8192;
@@ -124,7 +122,7 @@ static void leave_dgroup(SavedProg saved) {
 }
 
 static void arena_setup(bool for_pool) {
-  dos_arena_reset(ARENA_SEG, ARENA_LOADER_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   test_page_seg[0] = GFX_SCREEN_SEG;
   for (int j = 1; j < 4; j++) {
     alloc_or_fatal(TEST_PAGE_PARAS, &test_page_seg[j]);

@@ -26,9 +26,6 @@ const DgroupLayout ds_table[PROG_COUNT] = {
 };
 static_assert(sizeof(DgroupLayout) == 18, "a ds_table row is 18 bytes");
 
-// The run-time library's null-pointer check: the XOR of DS:0000..0041h.
-constexpr uint16_t NULL_CHECK_BYTES = 0x42;
-constexpr uint8_t NULL_CHECK_SUM = 0x55;
 constexpr int RTL_ERROR_CODE = 255;
 constexpr uint16_t HEAP_TOP = 0xFFF0;
 constexpr uint16_t HEAP_IN_USE = 1;

@@ -42,6 +42,10 @@ struct DgroupLayout {
 };
 extern const DgroupLayout ds_table[PROG_COUNT];
 
+// The run-time library's null-pointer check: the XOR of DS:0000..0041h.
+constexpr uint16_t NULL_CHECK_BYTES = 0x42;
+constexpr uint8_t NULL_CHECK_SUM = 0x55;
+
 // Runner state.
 extern uint16_t dg_sp;
 extern int32_t plat_prog;

@@ -47,8 +47,6 @@ __attribute__((format(printf, 1, 2))) static void check_fail(const char *fmt, ..
 
 // --- the machine the tests run on ---
 
-constexpr uint16_t LOADER_SEG = 0x0200;
-constexpr uint16_t LOADER_PARAS = 124;
 // A fake program: a whole 64 KB DGROUP in a block of its own.
 constexpr uint16_t FAKE_PARAS = 4096;
 constexpr uint32_t FAKE_BYTES = 0x10000;
@@ -772,8 +770,7 @@ static void test_mouse() {
 static int hook_ticks;
 static void tick_hook() { hook_ticks++; }
 
-constexpr uint16_t BDA_TICK_COUNT = 0x006C;  // dword
-static uint32_t bios_count() { return mem_u32(BDA_SEG, BDA_TICK_COUNT); }
+static uint32_t bios_count() { return mem_u32(BDA_SEG, BDA_TICKS); }
 
 static void pump_ms(uint64_t ms) { host_wait_until_ns(host_ns() + ms * 1000000); }
 
@@ -847,7 +844,7 @@ int platform_selftest() {
   cur_dgroup = 0;
   plat_prog = PROG_LOADER;
   dos_close_all();
-  dos_arena_reset(LOADER_SEG, LOADER_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   scratch_ok = folder_writable();
   if (!scratch_ok) std::fprintf(stderr, "platform-test: the game folder %s takes no new files\n", host_game_dir());
 
@@ -885,11 +882,9 @@ int platform_exe_test() {
     return 77;
   }
   cur_dgroup = 0;
-  dos_arena_reset(LOADER_SEG, LOADER_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   const uint16_t largest = dos_mem_largest();
 
-  constexpr uint16_t XOR_BYTES = 0x42;
-  constexpr uint8_t XOR_SUM = 0x55;
   constexpr uint16_t STACK_BOTTOM_MIN = 0x400, STACK_TOP_MAX = 0xFFF0;
   for (int id = 0; id < PROG_COUNT; id++) {
     const char *file = prog_table[id].file;
@@ -902,8 +897,8 @@ int platform_exe_test() {
     }
     cur_dgroup = lp.dgroup;
     uint8_t x = 0;
-    for (uint16_t i = 0; i < XOR_BYTES; i++) x ^= dg_u8(i);
-    check(x == XOR_SUM, "%s: the xor-sum of DS:0..41h is 55h (%02X): DGROUP found and relocated", file,
+    for (uint16_t i = 0; i < NULL_CHECK_BYTES; i++) x ^= dg_u8(i);
+    check(x == NULL_CHECK_SUM, "%s: the xor-sum of DS:0..41h is 55h (%02X): DGROUP found and relocated", file,
           unsigned(x));
     check(lp.stack_bottom > STACK_BOTTOM_MIN && lp.stack_bottom < lp.stack_top && lp.stack_top < STACK_TOP_MAX,
           "%s: stack %04X..%04X", file, unsigned(lp.stack_bottom), unsigned(lp.stack_top));
