@@ -24,20 +24,29 @@ const SndLayout snd_lay_logo = {{
 
 uint8_t game_mem[SND_IMAGE_BYTES];
 uint8_t logo_mem[SND_IMAGE_BYTES];
-uint8_t *snd_m = game_mem;
-const SndLayout *snd_l = &snd_lay_game;
-static SndNoiseReport noise_report;
+const SndContext *snd_cur = &snd_game_driver;
+static int enter_depth;   // entries in progress, under the lock
 static SndOplSink opl_sink;
 
 // Safety: a driver file is some tens of KB; a huge file is refused rather
 // than read whole into memory.
 constexpr size_t MAX_DRIVER_FILE_BYTES = size_t(16) << 20;
 
-void snd_bind(uint8_t *image, const SndLayout *layout, SndNoiseReport report) {
-  snd_m = image;
-  snd_l = layout;
-  noise_report = report;
+const SndContext *snd_enter(const SndContext *d) {
+  host_audio_lock();
+  const SndContext *outer = enter_depth > 0 ? snd_cur : nullptr;
+  enter_depth++;
+  snd_cur = d;
+  return outer;
 }
+
+void snd_leave(const SndContext *outer) {
+  if (outer) snd_cur = outer;
+  enter_depth--;
+  host_audio_unlock();
+}
+
+void snd_bind(const SndContext *d) { snd_leave(snd_enter(d)); }
 
 int snd_read_image(const char *path, uint8_t *dst, uint32_t skip) {
   if (!path || !dst) return 0;
@@ -64,10 +73,10 @@ bool snd_load_by_letter(int letter, const char *name, bool (*load_file)(const ch
 
 void snd_set_opl_sink(SndOplSink fn) { opl_sink = fn; }
 
-uint8_t snd_sh(int reg) { return snd_b(uint32_t(snd_l->e[SL_SHADOW] + (reg & 0xFF))); }
+uint8_t snd_sh(int reg) { return snd_b(uint32_t(snd_cur->layout->e[SL_SHADOW] + (reg & 0xFF))); }
 
 void opl_write(int reg, uint8_t value) {
-  snd_wb(uint32_t(snd_l->e[SL_SHADOW] + (reg & 0xFF)), value);
+  snd_wb(uint32_t(snd_cur->layout->e[SL_SHADOW] + (reg & 0xFF)), value);
   if (opl_sink)
     opl_sink(reg, value);
   else
@@ -76,7 +85,7 @@ void opl_write(int reg, uint8_t value) {
 
 // --- voice records ---
 
-static int32_t lay(int entry) { return snd_l->e[entry]; }
+static int32_t lay(int entry) { return snd_cur->layout->e[entry]; }
 static bool is_game() { return lay(SL_KIND) == SND_KIND_GAME; }
 
 uint32_t voice_addr(int i) { return uint32_t(lay(SL_VOICE0) + i * lay(SL_VOICE_SIZE)); }
@@ -247,7 +256,7 @@ void noise_start(int c) {
     lww(SL_U0_BASE, snd_w(nr + 4));
     lww(SL_U0_STEP, snd_w(nr + 6));
   }
-  if (noise_report) noise_report();
+  if (snd_cur->report) snd_cur->report();
 }
 
 void noise_tick() {
