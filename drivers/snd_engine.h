@@ -136,7 +136,7 @@ extern const SndContext *snd_cur;
 // nested entry's caller its own driver back.
 const SndContext *snd_enter(const SndContext *d);
 void snd_leave(const SndContext *outer);
-// Binds d for direct engine calls between entries (snd_enter, snd_leave).
+// Binds d as an entry would, for direct engine calls between entries.
 void snd_bind(const SndContext *d);
 
 // Reads a driver file's data into a 64 KB image; 1 on success, 0 otherwise
