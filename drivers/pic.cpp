@@ -4,6 +4,7 @@
 #include "drivers/pixdrive.h"
 #include "platform/dosio.h"
 #include "platform/host.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +60,7 @@ static void refill() {
 
 static uint16_t next_word() {
   if (D.in_pos >= PIC_IN_BYTES) refill();
-  uint16_t w = uint16_t(D.in_buf[D.in_pos] | (D.in_buf[D.in_pos + 1] << 8));
+  uint16_t w = le16(D.in_buf + D.in_pos);
   D.in_pos = uint16_t(D.in_pos + 2);
   return w;
 }

@@ -2,6 +2,7 @@
 // swap in a rectangle, the rectangle copy and the keyed blits.
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include "vivid/viv_rec_hooks.h"
 
@@ -56,7 +57,7 @@ void pixel_last() {
 
 uint8_t ramp_98(uint8_t c) { return uint8_t(((c >> 1) & 7) | 0x98); }
 
-static uint16_t span_word(const uint8_t *span, uint32_t at) { return uint16_t(span[at] | (span[at + 1] << 8)); }
+static uint16_t span_word(const uint8_t *span, uint32_t at) { return le16(span + at); }
 
 static void fill_row(uint8_t *base, const uint8_t *span, int32_t row, int32_t type) {
   uint16_t l = span_word(span, 2u * uint32_t(row));
@@ -111,14 +112,12 @@ void poly_fill(int32_t ymin, const uint8_t *span, int32_t ymax, int32_t type) {
 
 void poly_fill_solid(int32_t ymin, const uint8_t *span, int32_t ymax) { poly_fill(ymin, span, ymax, 0); }
 
-static uint16_t ctx_page(const uint8_t *ctx) { return uint16_t(ctx[GC_PAGE] | (ctx[GC_PAGE + 1] << 8)); }
-
 void rect_recolor(const uint8_t *ctx, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t from,
                   uint16_t to) {
   // Safety: the original's do-while counts ran 65536 times round for an
   // inverted rectangle; such a rectangle changes nothing here.
   if (int16_t(x1) < int16_t(x0) || int16_t(y1) < int16_t(y0)) return;
-  uint8_t *base = seg_ptr(page_es(ctx_page(ctx)));
+  uint8_t *base = seg_ptr(page_es(le16(ctx + GC_PAGE)));
   uint32_t cols = uint32_t(uint16_t(x1 - x0)) + 1, rows = uint32_t(uint16_t(y1 - y0)) + 1;
   uint16_t row_off = uint16_t(x0 + 320u * y0);
   for (uint32_t r = 0; r < rows; r++, row_off = uint16_t(row_off + 320)) {
@@ -146,20 +145,14 @@ void blit_rect(uint16_t src_page, uint16_t sx, uint16_t sy, uint16_t dst_page, u
     viv_blit(sseg, int16_t(sx), int16_t(sy), dseg, int16_t(dx), int16_t(dy), int16_t(w), int16_t(h));
 }
 
-static uint16_t pw(const uint8_t *p, int at) { return uint16_t(p[at] | (p[at + 1] << 8)); }
-static void pput(uint8_t *p, int at, uint16_t v) {
-  p[at] = uint8_t(v);
-  p[at + 1] = uint8_t(v >> 8);
-}
-
 static void blit_key_body(const uint8_t *p) {
-  uint16_t w = pw(p, BK_W), h = pw(p, BK_H);
+  uint16_t w = le16(p + BK_W), h = le16(p + BK_H);
   // Safety: a zero width or height ran the original's 16-bit do-while
   // counts 65536 times; nothing is drawn here.
   if (w == 0 || h == 0) return;
-  const uint8_t *src = seg_ptr(pw(p, BK_SRC_SEG));
-  uint8_t *dst = seg_ptr(page_es(pw(p, BK_DST_PAGE)));
-  uint16_t sx = pw(p, BK_SX), sy = pw(p, BK_SY), dx = pw(p, BK_DX), dy = pw(p, BK_DY);
+  const uint8_t *src = seg_ptr(le16(p + BK_SRC_SEG));
+  uint8_t *dst = seg_ptr(page_es(le16(p + BK_DST_PAGE)));
+  uint16_t sx = le16(p + BK_SX), sy = le16(p + BK_SY), dx = le16(p + BK_DX), dy = le16(p + BK_DY);
   for (uint32_t r = 0; r < h; r++) {
     uint16_t so = uint16_t(sx + 320u * uint16_t(sy + r)), d_o = uint16_t(dx + 320u * uint16_t(dy + r));
     for (uint32_t k = 0; k < w; k++) {
@@ -173,12 +166,12 @@ void blit_key(uint8_t *params) { blit_key_body(params); }
 void blit_key_r(uint8_t *params) { blit_key_body(params); }
 
 void blit_key_clip(uint8_t *p) {
-  uint16_t w_in = pw(p, BK_W), h_in = pw(p, BK_H);
-  int16_t sx = int16_t(pw(p, BK_SX)), sy = int16_t(pw(p, BK_SY));
-  int16_t dx = int16_t(pw(p, BK_DX)), dy = int16_t(pw(p, BK_DY));
+  uint16_t w_in = le16(p + BK_W), h_in = le16(p + BK_H);
+  int16_t sx = le16s(p + BK_SX), sy = le16s(p + BK_SY);
+  int16_t dx = le16s(p + BK_DX), dy = le16s(p + BK_DY);
   int16_t w = int16_t(w_in), h = int16_t(h_in);
-  int16_t ct = int16_t(pw(p, BK_CLIP_TOP)), cb = int16_t(pw(p, BK_CLIP_BOTTOM));
-  int16_t cl = int16_t(pw(p, BK_CLIP_LEFT)), cr = int16_t(pw(p, BK_CLIP_RIGHT));
+  int16_t ct = le16s(p + BK_CLIP_TOP), cb = le16s(p + BK_CLIP_BOTTOM);
+  int16_t cl = le16s(p + BK_CLIP_LEFT), cr = le16s(p + BK_CLIP_RIGHT);
   const int16_t dx_in = dx, dy_in = dy;
   const int16_t r_edge = int16_t(dx + w - 1), b_edge = int16_t(dy + h - 1);
   bool draw = true;
@@ -206,19 +199,19 @@ void blit_key_clip(uint8_t *p) {
     if (cb < dy_in) draw = false;
     else h = int16_t(cb + h - b_edge);
   }
-  pput(p, BK_SX, uint16_t(sx));
-  pput(p, BK_SY, uint16_t(sy));
-  pput(p, BK_DX, uint16_t(dx));
-  pput(p, BK_DY, uint16_t(dy));
+  put_le16(p + BK_SX, uint16_t(sx));
+  put_le16(p + BK_SY, uint16_t(sy));
+  put_le16(p + BK_DX, uint16_t(dx));
+  put_le16(p + BK_DY, uint16_t(dy));
   // Safety: an inverted window can leave a width or height of 0 or below;
   // nothing is drawn then.
   if (draw && w > 0 && h > 0) {
-    pput(p, BK_W, uint16_t(w));
-    pput(p, BK_H, uint16_t(h));
+    put_le16(p + BK_W, uint16_t(w));
+    put_le16(p + BK_H, uint16_t(h));
     blit_key_body(p);
   }
-  pput(p, BK_W, w_in);
-  pput(p, BK_H, h_in);
+  put_le16(p + BK_W, w_in);
+  put_le16(p + BK_H, h_in);
 }
 
 void blit_key_clip_r(uint8_t *params) { blit_key_clip(params); }

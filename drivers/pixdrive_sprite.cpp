@@ -2,6 +2,7 @@
 // the scaled, mirrored and flipped draw of such a sprite into a window.
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include "vivid/viv_rec_hooks.h"
 #include <cstring>
@@ -95,7 +96,7 @@ const SpriteResult *sprite_scaled(const uint8_t *ctx, int16_t x, int16_t y, int1
                                   uint16_t seg) {
   ss_result = {0, 0, 0, 0};
   if (seg == 0 || (mem_u16(seg, 0) == 0 && mem_u16(seg, 2) == 0)) return &ss_result;
-  auto cw = [ctx](int at) { return int16_t(ctx[at] | (ctx[at + 1] << 8)); };
+  auto cw = [ctx](int at) { return le16s(ctx + at); };
   int32_t ct = cw(GC_CLIP_TOP), cb = cw(GC_CLIP_BOTTOM), cl = cw(GC_CLIP_LEFT), cr = cw(GC_CLIP_RIGHT);
   int32_t ws = mem_u16(seg, off), hs = mem_u16(seg, uint16_t(off + 2));
   int32_t tw = w < 0 ? -int32_t(w) : w, th = h < 0 ? -int32_t(h) : h;

@@ -150,7 +150,7 @@ static void rates_simulated() {
     if (!rate_known[i]) continue;
     const SndRateRoutine &r = rate_rows[i];
     cur_dgroup = RATE_DGROUP_SEG;
-    mem_fill(RATE_DGROUP_SEG, 0, 0, RATE_DGROUP_BYTES);
+    mem_set(RATE_DGROUP_SEG, 0, 0, RATE_DGROUP_BYTES);
     snd_isr_ticks = snd_isr_polls = snd_isr_noises = 0;
     if (r.prepare) r.prepare();
     for (int t = 0; t < RATE_SIM_TICKS; t++) r.tick();
@@ -166,7 +166,7 @@ static int rates_live() {
     const SndRateRoutine &r = rate_rows[0];
     uint16_t saved_dgroup = cur_dgroup;
     cur_dgroup = RATE_DGROUP_SEG;
-    mem_fill(RATE_DGROUP_SEG, 0, 0, RATE_DGROUP_BYTES);
+    mem_set(RATE_DGROUP_SEG, 0, 0, RATE_DGROUP_BYTES);
     snd_isr_ticks = snd_isr_polls = snd_isr_noises = 0;
     if (r.prepare) r.prepare();
     uint32_t t0 = timer_ticks;

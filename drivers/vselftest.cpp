@@ -7,6 +7,7 @@
 #include "drivers/proglib.h"
 #include "platform/crc32.h"
 #include "platform/host.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/timer.h"
@@ -15,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-constexpr uint16_t ARENA_SEG = 0x0200;
-constexpr uint16_t ARENA_LOADER_PARAS = 124;
 constexpr uint16_t TEST_PAGE_PARAS = 4096;
 constexpr uint16_t SCRATCH_PARAS = 512;
 constexpr uint32_t SCRATCH_ZEROED = 8192;
@@ -61,7 +60,8 @@ int check(bool cond, const char *fmt, ...) {
 
 uint32_t aux16(uint32_t crc, uint16_t v) {
   if (dump_on) std::printf("aux16 %04X\n", v);
-  uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  uint8_t b[2];
+  put_le16(b, v);
   return crc32_update(crc, b, 2);
 }
 
@@ -109,7 +109,7 @@ struct SavedProg {
 static SavedProg enter_ruzoz_dgroup() {
   uint16_t dg = 0;
   alloc_or_fatal(TEST_PAGE_PARAS, &dg);
-  mem_fill(dg, 0, 0, 0x10000);
+  mem_set(dg, 0, 0, 0x10000);
   SavedProg saved = {plat_prog, cur_dgroup};
   plat_prog = PROG_RUZOZ;
   cur_dgroup = dg;
@@ -122,14 +122,14 @@ static void leave_dgroup(SavedProg saved) {
 }
 
 static void arena_setup(bool for_pool) {
-  dos_arena_reset(ARENA_SEG, ARENA_LOADER_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   test_page_seg[0] = GFX_SCREEN_SEG;
   for (int j = 1; j < 4; j++) {
     alloc_or_fatal(TEST_PAGE_PARAS, &test_page_seg[j]);
     page_tab[j] = test_page_seg[j];
   }
   alloc_or_fatal(SCRATCH_PARAS, &scratch_seg);
-  mem_fill(scratch_seg, 0, 0, SCRATCH_ZEROED);
+  mem_set(scratch_seg, 0, 0, SCRATCH_ZEROED);
   if (for_pool) {
     uint16_t largest = dos_mem_largest(), filler = 0;
     if (largest > POOL_PARAS) alloc_or_fatal(uint16_t(largest - POOL_PARAS), &filler);

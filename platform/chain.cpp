@@ -24,9 +24,6 @@ const char *const names[10] = {
     "SORTY.EXE", "ZAD.EXE",   "RELAY.EXE",    "PIXDRIVE.EXE", "AUXL.EXE",
 };
 
-constexpr uint16_t LOADER_SEG = 0x0200;
-constexpr uint16_t LOADER_PARAS = 124;
-
 // Exit codes that steer the chain.
 constexpr int REVAZ_GO_ON = 0x24;
 constexpr int HGT_LOGO_QUIT = 2;
@@ -66,12 +63,12 @@ const char *game_files_missing() {
 }
 
 void prog_comm_init() {
-  dos_arena_reset(LOADER_SEG, LOADER_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   uint16_t seg = 0;
   if (!dos_mem_alloc(COMM_PARAS, &seg)) host_fatal("K390.COM: not enough memory for the comm block");
   mem_w16(0, LOW_COMM_SEG, seg);
   mem_w32(0, LOW_FIRST_PASS, 1);
-  mem_fill(seg, 0, 0, COMM_BYTES);
+  mem_set(seg, 0, 0, COMM_BYTES);
   prog_log("[chain] K390.COM: comm block %04X:0000 (%u bytes), 0000:04F0 = %04X", seg,
            unsigned(COMM_BYTES), seg);
 }

@@ -113,14 +113,9 @@ static size_t slot_write(HandleSlot *s, const void *src, size_t n) {
   return w;
 }
 
-static const DgroupLayout *running_row() {
-  if (cur_dgroup == 0 || plat_prog < 0 || plat_prog >= PROG_COUNT) return nullptr;
-  return &ds_table[plat_prog];
-}
-
 static void decoder_reset() {
-  const DgroupLayout *r = running_row();
-  if (r && r->decoder_buf && r->decoder_handle)
+  const DgroupLayout *r = plat_ds();
+  if (r->decoder_buf && r->decoder_handle)
     dg_w16(uint16_t(r->decoder_handle - 2), DOS_DECODER_EMPTY);
 }
 
@@ -209,8 +204,8 @@ void dos_close_all() {
 // --- decoder buffer ---
 
 static const DgroupLayout *decoder_row(const char *who) {
-  const DgroupLayout *r = running_row();
-  if (!r || !r->decoder_buf || !r->decoder_handle)
+  const DgroupLayout *r = plat_ds();
+  if (!r->decoder_buf || !r->decoder_handle)
     host_fatal("%s: this program has no decoder buffer", who);
   return r;
 }

@@ -47,10 +47,6 @@ KeyAction actions[KEYMAP_ACTION_COUNT] = {
     {"pause", 0x4019, 0x4019, 0},           {"sound", 0x402F, 0x402F, 0},
 };
 
-constexpr KeyCode KEY_SHIFT = 0x1000;
-constexpr KeyCode KEY_CTRL = 0x2000;
-constexpr KeyCode KEY_ALT = 0x4000;
-constexpr KeyCode KEY_E0 = 0x0100;
 constexpr KeyCode KEY_VALID_MASK = 0x717F;
 constexpr uint16_t KEY_BREAK = 0x80;
 

@@ -7,6 +7,10 @@
 // A KeyCode: set-1 scan code in bits 0-6, 100h E0 prefix, 1000h Shift,
 // 2000h Ctrl, 4000h Alt.
 typedef uint16_t KeyCode;
+constexpr KeyCode KEY_E0 = 0x0100;
+constexpr KeyCode KEY_SHIFT = 0x1000;
+constexpr KeyCode KEY_CTRL = 0x2000;
+constexpr KeyCode KEY_ALT = 0x4000;
 
 constexpr int KEYMAP_ACTION_COUNT = 56;
 // Room keymap_map's callers give for its codes.

@@ -42,6 +42,10 @@ struct DgroupLayout {
 };
 extern const DgroupLayout ds_table[PROG_COUNT];
 
+// The run-time library's null-pointer check: the XOR of DS:0000..0041h.
+constexpr uint16_t NULL_CHECK_BYTES = 0x42;
+constexpr uint8_t NULL_CHECK_SUM = 0x55;
+
 // Runner state.
 extern uint16_t dg_sp;
 extern int32_t plat_prog;
@@ -54,6 +58,8 @@ extern int32_t exit_code;
 // self-tests' test programs; the chain test's stubs may too (prog_use_stubs).
 // Otherwise a program whose image cannot be loaded is a fatal error.
 extern bool plat_image_optional;
+// The running program's ds_table row; a row of zeros (never null) when no
+// program with a DGROUP runs.
 const DgroupLayout *plat_ds();
 
 void platform_init();

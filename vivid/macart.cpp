@@ -4,6 +4,7 @@
 #include "vivid/macart.h"
 #include "drivers/pixdrive.h"
 #include "platform/host.h"
+#include "platform/le.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
 #include <cstdio>
@@ -34,8 +35,6 @@ void viv_mac_reset() {
 static bool mac_path_set() { return viv.mac_art_path[0] != 0; }
 
 bool viv_mac_on() { return mac_path_set() && viv_canvas_on(); }
-
-static uint32_t le16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 bool mac_mpic_read(const char *path, MacPicture *pic) {
   FILE *f = std::fopen(path, "rb");
