@@ -3,6 +3,7 @@
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/vga.h"
 #include <cstdio>
@@ -51,23 +52,18 @@ constexpr int PD_LOADED_PAGES = 5;
 
 constexpr uint32_t MZ_MIN_FILE = 64;
 constexpr uint32_t MZ_HEADER_PARAS_AT = 8;
+constexpr size_t PD_MAX_FILE_BYTES = 0x100000;
 
 static void load_image() {
   char *path = host_game_path("PIXDRIVE.EXE", false);
   if (!path) return;
-  FILE *f = std::fopen(path, "rb");
-  host_free(path);
-  if (!f) return;
-  uint8_t *buf = nullptr;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   // Safety: the original read a small file into its own segment; a file
-  // of more than 1 MB cannot be a driver image and is not read.
-  if (size > long(MZ_MIN_FILE) && size <= 0x100000 && std::fseek(f, 0, SEEK_SET) == 0)
-    buf = static_cast<uint8_t *>(std::malloc(size_t(size)));
-  bool ok = buf && std::fread(buf, 1, size_t(size), f) == size_t(size);
-  std::fclose(f);
-  if (ok) {
+  // of more than 1 MB, or anything but a regular file, cannot be a driver
+  // image and is not read.
+  size_t size = 0;
+  uint8_t *buf = host_file_read(path, MZ_MIN_FILE + 1, PD_MAX_FILE_BYTES, &size, nullptr);
+  host_free(path);
+  if (buf) {
     uint32_t hdr = uint32_t(buf[MZ_HEADER_PARAS_AT] | (buf[MZ_HEADER_PARAS_AT + 1] << 8)) * 16;
     if (buf[0] == 0x4D && buf[1] == 0x5A && hdr < uint32_t(size)) {
       img_len = uint32_t(size) - hdr;

@@ -2,6 +2,7 @@
 // is in the bound driver image, found through that driver's layout table.
 #include "drivers/snd_engine.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,7 +34,7 @@ constexpr uint32_t MZ_HEADER_PARAS_AT = 8;
 constexpr uint32_t MIN_DRIVER_BYTES = 64;
 // Safety: a driver file is some tens of KB; a huge file is refused rather
 // than read whole into memory.
-constexpr long MAX_DRIVER_FILE_BYTES = 16L << 20;
+constexpr size_t MAX_DRIVER_FILE_BYTES = 16u << 20;
 
 void snd_bind(uint8_t *image, const SndLayout *layout, SndNoiseReport report) {
   snd_m = image;
@@ -43,25 +44,9 @@ void snd_bind(uint8_t *image, const SndLayout *layout, SndNoiseReport report) {
 
 int snd_read_image(const char *path, uint8_t *dst, uint32_t skip) {
   if (!path || !dst) return 0;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return 0;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size <= long(MIN_DRIVER_BYTES) || size > MAX_DRIVER_FILE_BYTES || std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return 0;
-  }
-  uint8_t *buf = static_cast<uint8_t *>(std::malloc(size_t(size)));
-  if (!buf) {
-    std::fclose(f);
-    return 0;
-  }
-  size_t got = std::fread(buf, 1, size_t(size), f);
-  std::fclose(f);
-  if (got != size_t(size)) {
-    std::free(buf);
-    return 0;
-  }
+  size_t size = 0;
+  uint8_t *buf = host_file_read(path, MIN_DRIVER_BYTES + 1, MAX_DRIVER_FILE_BYTES, &size, nullptr);
+  if (!buf) return 0;
   uint32_t header = uint32_t(buf[MZ_HEADER_PARAS_AT] | (buf[MZ_HEADER_PARAS_AT + 1] << 8)) * 16;
   if (uint64_t(skip) + header >= uint64_t(size)) {
     std::free(buf);

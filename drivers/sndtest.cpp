@@ -4,6 +4,7 @@
 #include "drivers/snd.h"
 #include "drivers/snd_engine.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/timer.h"
 #include <cstdio>
@@ -68,6 +69,12 @@ static bool script_load(bool logo) {
   return true;
 }
 
+// A missing input file, or one that is there but cannot be read as a file.
+static void open_fault(const char *path, HostFileError why) {
+  if (why == HOST_FILE_MISSING) std::printf("sound-test: %s missing\n", path);
+  else std::printf("sound-test: %s: %s\n", path, host_file_error_text(why));
+}
+
 // Replays one script; 0 done, 1 a failure (its message printed).
 static int replay(const char *dir, const char *name) {
   bool logo = std::strncmp(name, "logo", 4) == 0;
@@ -79,9 +86,10 @@ static int replay(const char *dir, const char *name) {
     std::printf("sound-test: %s missing\n", ops_path);
     return 1;
   }
-  FILE *ops = std::fopen(ops_path, "r");
+  HostFileError why = HOST_FILE_OK;
+  FILE *ops = host_file_open(ops_path, "r", &why);
   if (!ops) {
-    std::printf("sound-test: %s missing\n", ops_path);
+    open_fault(ops_path, why);
     return 1;
   }
   FILE *out = std::fopen(out_path, "w");
@@ -130,11 +138,13 @@ static int replay(const char *dir, const char *name) {
   return rc;
 }
 
-static bool game_file_present(const char *name) {
+// What is wrong with a driver file in the game folder (HOST_FILE_OK: none).
+static HostFileError driver_fault(const char *name) {
   char *p = host_game_path(name, false);
-  if (!p) return false;
+  if (!p) return HOST_FILE_MISSING;
+  HostFileError e = host_file_check(p);
   host_free(p);
-  return true;
+  return e;
 }
 
 // --- poll rates ---
@@ -189,15 +199,24 @@ static int rates_live() {
 }
 
 int sound_selftest(const char *dir) {
-  if (!game_file_present("FMDRVR.390") || !game_file_present("FMDRVR.LOG")) {
-    std::printf("sound-test: FMDRVR.390 / FMDRVR.LOG not found in the game folder\n");
-    return 77;
-  }
+  static const char *const drivers[] = {"FMDRVR.390", "FMDRVR.LOG"};
+  for (const char *d : drivers)
+    if (driver_fault(d) == HOST_FILE_MISSING) {
+      std::printf("sound-test: FMDRVR.390 / FMDRVR.LOG not found in the game folder\n");
+      return 77;
+    }
+  // A driver file that is there but broken fails the test, naming it.
+  for (const char *d : drivers)
+    if (HostFileError e = driver_fault(d)) {
+      std::printf("sound-test: %s in %s: %s\n", d, host_game_dir(), host_file_error_text(e));
+      return 1;
+    }
   char path[SNDTEST_PATH_BYTES];
   int n = std::snprintf(path, sizeof path, "%s/list.txt", dir);
-  FILE *list = n >= 0 && n < int(sizeof path) ? std::fopen(path, "r") : nullptr;
+  HostFileError why = HOST_FILE_MISSING;
+  FILE *list = n >= 0 && n < int(sizeof path) ? host_file_open(path, "r", &why) : nullptr;
   if (!list) {
-    std::printf("sound-test: %s missing\n", path);
+    open_fault(path, why);
     return 1;
   }
   int scripts = 0;

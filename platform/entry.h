@@ -1,6 +1,7 @@
 // The game program's entry: its command line, the headless decision and
 // the one action of a run (check, self-test, tick count, chain or game).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "platform/host.h"
 #include "platform/prog.h"
@@ -47,7 +48,7 @@ struct EntryLate {
   bool *prog_trace;
   bool *prog_use_stubs;
   HostCrashWhere prog_current_name;
-  const char *(*game_files_missing)();
+  int (*game_files_report)(char *first, size_t first_len, void (*note)(const char *line));
   int (*chain_run)(const char *tail);
   void (*placeholder_init)();
   const ProgramEntry *prog_table;

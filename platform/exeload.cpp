@@ -2,6 +2,7 @@
 // relocation table, and placing the image with its PSP as DOS would.
 #include "platform/exeload.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include <cstdio>
@@ -16,7 +17,7 @@ const char *exe_error_text(ExeError e) {
   switch (e) {
     case EXE_OK: return "no error";
     case EXE_MISSING: return "file not found";
-    case EXE_UNREADABLE: return "file cannot be read";
+    case EXE_UNREADABLE: return "file is unreadable";
     case EXE_EMPTY: return "file is empty";
     case EXE_TOO_LARGE: return "file is too large for an executable";
     case EXE_NOT_MZ: return "not an MZ executable";
@@ -31,6 +32,8 @@ const char *exe_error_text(ExeError e) {
     case EXE_NEEDS_TOO_MUCH: return "needs more than FFFFh paragraphs";
     case EXE_NO_MEMORY: return "not enough DOS memory";
     case EXE_HOST_MEMORY: return "out of host memory";
+    case EXE_FOLDER: return "file is a folder";
+    case EXE_NOT_REGULAR: return "file is not a regular file";
   }
   return "unknown error";
 }
@@ -295,36 +298,18 @@ void exe_free(MzImage *img) {
 constexpr long EXE_MAX_FILE = 64L << 20;
 
 static bool read_whole(const char *path, uint8_t **out, size_t *out_len) {
-  FILE *fp = std::fopen(path, "rb");
-  if (!fp) return fail(EXE_UNREADABLE);
-  long size = -1;
-  if (std::fseek(fp, 0, SEEK_END) == 0) size = std::ftell(fp);
-  if (size < 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
-    std::fclose(fp);
-    return fail(EXE_UNREADABLE);
+  HostFileError why = HOST_FILE_OK;
+  *out = host_file_read(path, 1, size_t(EXE_MAX_FILE), out_len, &why);
+  switch (why) {
+    case HOST_FILE_OK: return true;
+    case HOST_FILE_MISSING: case HOST_FILE_DANGLING: return fail(EXE_MISSING);
+    case HOST_FILE_FOLDER: return fail(EXE_FOLDER);
+    case HOST_FILE_NOT_REGULAR: return fail(EXE_NOT_REGULAR);
+    case HOST_FILE_EMPTY: return fail(EXE_EMPTY);
+    case HOST_FILE_TOO_LARGE: return fail(EXE_TOO_LARGE);
+    case HOST_FILE_NO_MEMORY: return fail(EXE_HOST_MEMORY);
+    default: return fail(EXE_UNREADABLE);
   }
-  if (size == 0) {
-    std::fclose(fp);
-    return fail(EXE_EMPTY);
-  }
-  if (size > EXE_MAX_FILE) {
-    std::fclose(fp);
-    return fail(EXE_TOO_LARGE);
-  }
-  uint8_t *buf = static_cast<uint8_t *>(std::malloc(size_t(size)));
-  if (!buf) {
-    std::fclose(fp);
-    return fail(EXE_HOST_MEMORY);
-  }
-  size_t got = std::fread(buf, 1, size_t(size), fp);
-  std::fclose(fp);
-  if (got != size_t(size)) {
-    std::free(buf);
-    return fail(EXE_UNREADABLE);
-  }
-  *out = buf;
-  *out_len = got;
-  return true;
 }
 
 // Start-up code of the original run-time library: MOV DI, DGROUP then

@@ -92,7 +92,8 @@ static char *join_path(const char *dir, const char *name) {
 }
 
 char *host_game_path(const char *name, bool allow_missing) {
-  if (!game_dir || !name || !plain_game_name(name)) return nullptr;
+  // Safety: an empty folder name would put every name at the root.
+  if (!game_dir || !game_dir[0] || !name || !plain_game_name(name)) return nullptr;
   char *path = join_path(game_dir, name);
   if (!path) return nullptr;
   if (access(path, F_OK) == 0) return path;

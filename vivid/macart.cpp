@@ -4,6 +4,7 @@
 #include "vivid/macart.h"
 #include "drivers/pixdrive.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
 #include <cstdio>
@@ -38,7 +39,7 @@ bool viv_mac_on() { return mac_path_set() && viv_canvas_on(); }
 static uint32_t le16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
 
 bool mac_mpic_read(const char *path, MacPicture *pic) {
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = host_file_open(path, "rb", nullptr);
   if (!f) return false;
   bool ok = mac_mpic_from(f, pic);
   std::fclose(f);
@@ -75,6 +76,7 @@ static const MacPicture *mac_load(int i) {
   struct stat st;
   if (!archive_tried && stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) {
     archive_tried = true;
+    if (HostFileError e = host_file_check(path)) host_log_error("--mac-art: %s: %s", path, host_file_error_text(e));
     int got = viv_mac_sit_load(path, mac_pic_names, MAC_PICS, pics);
     std::memset(tried, 1, sizeof tried);
     if (got < MAC_PICS)
