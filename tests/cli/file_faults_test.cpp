@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,11 +79,19 @@ TEST(FileFaults, TheGameFolderItself) {
       {root + "/none", "k390: game folder " + root + "/none not found\n"},
       {root + "/plain", "k390: game folder " + root + "/plain: is not a folder\n"},
   };
-  for (const Case &c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  // The superuser lists any folder: no unreadable case for it.
+  if (geteuid() != 0) {
+    ASSERT_TRUE(std::filesystem::create_directory(root + "/shut"));
+    ASSERT_EQ(chmod((root + "/shut").c_str(), 0), 0);
+    all.push_back({root + "/shut", "k390: game folder " + root + "/shut: unreadable\n"});
+  }
+  for (const Case &c : all) {
     FxRun r = run({"--check", "--game-dir", c.dir});
     EXPECT_EQ(r.code, 1) << c.dir;
     EXPECT_EQ(r.err, c.err);
   }
+  chmod((root + "/shut").c_str(), 0700);
   // The game names the folder too, and ends as on any missing game file.
   FxRun r = run({"--headless", "--game-dir", root + "/none"});
   EXPECT_EQ(r.code, 3);
