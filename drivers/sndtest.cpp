@@ -138,15 +138,6 @@ static int replay(const char *dir, const char *name) {
   return rc;
 }
 
-// What is wrong with a driver file in the game folder (HOST_FILE_OK: none).
-static HostFileError driver_fault(const char *name) {
-  char *p = host_game_path(name, false);
-  if (!p) return HOST_FILE_MISSING;
-  HostFileError e = host_file_check(p);
-  host_free(p);
-  return e;
-}
-
 // --- poll rates ---
 
 static void rates_simulated() {
@@ -201,13 +192,13 @@ static int rates_live() {
 int sound_selftest(const char *dir) {
   static const char *const drivers[] = {"FMDRVR.390", "FMDRVR.LOG"};
   for (const char *d : drivers)
-    if (driver_fault(d) == HOST_FILE_MISSING) {
+    if (host_game_file_fault(d) == HOST_FILE_MISSING) {
       std::printf("sound-test: FMDRVR.390 / FMDRVR.LOG not found in the game folder\n");
       return 77;
     }
   // A driver file that is there but broken fails the test, naming it.
   for (const char *d : drivers)
-    if (HostFileError e = driver_fault(d)) {
+    if (HostFileError e = host_game_file_fault(d)) {
       std::printf("sound-test: %s in %s: %s\n", d, host_game_dir(), host_file_error_text(e));
       return 1;
     }

@@ -213,15 +213,6 @@ static void test_fonts(const char *dir) {
   std::free(txt);
 }
 
-// What is wrong with a game file (HOST_FILE_OK: a readable regular file).
-static HostFileError game_file_fault(const char *file) {
-  char *path = host_game_path(file, false);
-  if (!path) return HOST_FILE_MISSING;
-  HostFileError e = host_file_check(path);
-  host_free(path);
-  return e;
-}
-
 static void test_front_ends(const char *dir) {
   dos_arena_reset(VT_ARENA_SEG, VT_ARENA_PARAS);
   video_init();
@@ -237,7 +228,7 @@ static void test_front_ends(const char *dir) {
     std::snprintf(file, sizeof file, "%s.PIC", name);
     // Safety: the DOS open of a missing or broken file ends the run; its
     // PIC check has already failed.
-    if (!ref || game_file_fault(file) != HOST_FILE_OK) {
+    if (!ref || host_game_file_fault(file) != HOST_FILE_OK) {
       std::free(ref);
       continue;
     }
@@ -338,7 +329,7 @@ static void fade_step(const uint8_t *pal, int n) {
 
 int video_screen_test(bool show) {
   n_checks = n_failed = 0;
-  HostFileError flag = game_file_fault("FLAG.PIC");
+  HostFileError flag = host_game_file_fault("FLAG.PIC");
   if (flag == HOST_FILE_MISSING || !video_fonts_loaded()) {
     std::printf("video-test: no game files in %s (FLAG.PIC, PIXDRIVE.EXE)\n", host_game_dir());
     return 77;

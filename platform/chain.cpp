@@ -57,17 +57,9 @@ const char *prog_current_name() {
   return prog_table[current_prog].file;
 }
 
-HostFileError game_file_fault(const char *name) {
-  char *path = host_game_path(name, false);
-  if (!path) return HOST_FILE_MISSING;
-  HostFileError e = host_file_check(path);
-  host_free(path);
-  return e;
-}
-
 const char *game_files_missing() {
   for (const char *name : names)
-    if (game_file_fault(name) != HOST_FILE_OK) return name;
+    if (host_game_file_fault(name) != HOST_FILE_OK) return name;
   return nullptr;
 }
 
@@ -94,7 +86,7 @@ int game_files_report(char *first, size_t first_len, void (*note)(const char *li
     return faults;
   }
   for (const char *name : names)
-    if (HostFileError e = game_file_fault(name)) fault(name, e);
+    if (HostFileError e = host_game_file_fault(name)) fault(name, e);
   return faults;
 }
 

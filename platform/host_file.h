@@ -27,6 +27,10 @@ HostFileError host_file_check(const char *path);
 // Whether path is a folder whose names can be read.
 HostFileError host_dir_check(const char *path);
 
+// host_file_check of a file of the game folder, its name found in any
+// letter case (host_game_path).
+HostFileError host_game_file_fault(const char *name);
+
 // Opens path as a C stream when it is a regular file. mode is fopen's; a
 // mode that writes ("w", "a", "r+") creates a missing file, but never opens
 // anything other than a regular file. Null with the reason otherwise.

@@ -78,10 +78,8 @@ extern bool prog_abort;
 void prog_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int prog_current_id();
 const char *prog_current_name();
-// What is wrong with a file of the chain in the game folder: HOST_FILE_OK
-// when it is a readable, non-empty regular file.
-HostFileError game_file_fault(const char *name);
-// The first file of the chain with a fault, or null.
+// The first file of the chain that is missing or not a readable, non-empty
+// regular file (host_game_file_fault), or null.
 const char *game_files_missing();
 // Checks the game folder, then each file of the chain; every fault is put
 // in one line ("game file REVAZ.EXE in G: is a folder") handed to note, the

@@ -884,7 +884,7 @@ int platform_exe_test() {
   if (bad) {
     // A missing file is a folder without the game; any other fault is a
     // broken folder, and fails.
-    HostFileError e = game_file_fault(bad);
+    HostFileError e = host_game_file_fault(bad);
     if (e == HOST_FILE_MISSING) std::printf("exe-test SKIPPED: %s not found in %s\n", bad, host_game_dir());
     else std::printf("exe-test FAILED: %s in %s: %s\n", bad, host_game_dir(), host_file_error_text(e));
     std::fflush(stdout);

@@ -156,11 +156,11 @@ TEST_F(HostFile, DosCallsRefuseAFifo) {
 TEST_F(HostFile, ChainFilesAndTheEmptyFolderName) {
   HostOptions o = {dir.c_str(), 3, 0, 1, 1};
   ASSERT_TRUE(host_init(&o));
-  EXPECT_EQ(game_file_fault("PLAIN"), HOST_FILE_OK);
-  EXPECT_EQ(game_file_fault("EMPTY"), HOST_FILE_EMPTY);
-  EXPECT_EQ(game_file_fault("PIPE"), HOST_FILE_NOT_REGULAR);
-  EXPECT_EQ(game_file_fault("SUB"), HOST_FILE_FOLDER);
-  EXPECT_EQ(game_file_fault("DANGLING"), HOST_FILE_DANGLING);
+  EXPECT_EQ(host_game_file_fault("PLAIN"), HOST_FILE_OK);
+  EXPECT_EQ(host_game_file_fault("EMPTY"), HOST_FILE_EMPTY);
+  EXPECT_EQ(host_game_file_fault("PIPE"), HOST_FILE_NOT_REGULAR);
+  EXPECT_EQ(host_game_file_fault("SUB"), HOST_FILE_FOLDER);
+  EXPECT_EQ(host_game_file_fault("DANGLING"), HOST_FILE_DANGLING);
   host_shutdown();
   o.game_dir = "";
   ASSERT_TRUE(host_init(&o));
