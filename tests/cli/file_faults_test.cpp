@@ -130,8 +130,13 @@ TEST(FileFaults, RunsEndWithTheirOwnResult) {
        "video-test: FLAG.PIC in {G}: is a folder\nvideo-test FAILED"},
       {"video fifo", {"--video-test", "--headless"}, "FLAG.PIC", Fault::fifo, 1,
        "video-test: FLAG.PIC in {G}: not a regular file"},
+      // Without a driver image there are no fonts: the screen test has no game files.
+      {"pixdrive fifo", {"--video-test", "--headless"}, "PIXDRIVE.EXE", Fault::fifo, 77,
+       "video-test: no game files in {G}"},
       {"sound fifo", {"--sound-test", "."}, "FMDRVR.390", Fault::fifo, 1,
        "sound-test: FMDRVR.390 in {G}: not a regular file"},
+      {"logo folder", {"--sound-test", "."}, "FMDRVR.LOG", Fault::folder, 1,
+       "sound-test: FMDRVR.LOG in {G}: is a folder"},
       {"game fifo", {"--headless"}, "RIZIVO.EXE", Fault::fifo, 3, "Game file RIZIVO.EXE in {G}: not a regular file."},
   };
   for (const Case &c : cases) {
