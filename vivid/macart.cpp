@@ -88,6 +88,8 @@ static const MacPicture *mac_load(int i) {
     tried[i] = 1;
     char file[1200];
     std::snprintf(file, sizeof file, "%s/%s.mpic", path, mac_pic_names[i]);
+    HostFileError e = host_file_check(file);
+    if (e != HOST_FILE_OK && e != HOST_FILE_MISSING) host_log_error("--mac-art: %s: %s", file, host_file_error_text(e));
     if (!mac_mpic_read(file, &pics[i]))
       host_log_error("--mac-art: %s not found or not a picture of tools/mac_art; the PC art is used", file);
   }

@@ -188,6 +188,8 @@ TEST(FileFaults, MacArtFifos) {
   }
   FxRun r = run({"--mac-art", dir + "/art.sit", "--mac-art-test"});
   EXPECT_NE(r.err.find("--mac-art: " + dir + "/art.sit: not a regular file\n"), std::string::npos) << r.err;
+  r = run({"--mac-art", dir, "--mac-art-test"});
+  EXPECT_NE(r.err.find("--mac-art: " + dir + "/CockpitOff.mpic: not a regular file\n"), std::string::npos) << r.err;
   fx_remove_tree(dir);
 }
 
