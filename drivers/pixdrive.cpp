@@ -4,6 +4,7 @@
 #include "drivers/pixdrive_state.h"
 #include "platform/exeload.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/vga.h"
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "drivers/snd_engine.h"
 #include "platform/exeload.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -9,6 +9,7 @@
 #include "platform/dosio.h"
 #include "platform/host.h"
 #include "platform/le.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/vga.h"
 #include <cstdarg>
@@ -22,6 +23,9 @@ constexpr uint16_t VT_BLOCK_PARAS = 4096;
 constexpr uint16_t VT_MEM_READ_BYTES = 61440;
 constexpr uint16_t VT_CTX_PARAS = 64;
 constexpr int VT_NAME_MAX = 128;
+// Safety: a reference file (a picture, a palette, a PAN's frame list, the
+// font table, the index) is far below this; a larger one is refused.
+constexpr size_t VT_REF_MAX_BYTES = 16u << 20;
 
 static int n_checks, n_failed;
 
@@ -40,12 +44,21 @@ static int check(bool cond, const char *fmt, ...) {
   return 0;
 }
 
+// A file that is there but cannot be used is named with its fault; its
+// check then fails as for a missing one.
+static void note_fault(const char *file, HostFileError why) {
+  if (why != HOST_FILE_MISSING) std::printf("decoder-test: %s: %s\n", file, host_file_error_text(why));
+}
+
 uint8_t *slurp(const char *dir, const char *name, size_t *len) {
   char path[1024];
   int n = std::snprintf(path, sizeof path, "%s/%s", dir, name);
   *len = 0;
   if (n < 0 || n >= int(sizeof path)) return nullptr;
-  return pic_read_whole(path, len);
+  HostFileError why = HOST_FILE_OK;
+  uint8_t *buf = host_file_read(path, 0, VT_REF_MAX_BYTES, len, &why);
+  if (!buf) note_fault(path, why);
+  return buf;
 }
 
 static uint8_t *slurp_ext(const char *dir, const char *name, const char *ext, size_t *len) {
@@ -72,6 +85,7 @@ static void test_pic(const char *dir, const char *name) {
   size_t ref_len = 0;
   uint8_t *ref = slurp_ext(dir, name, "pix", &ref_len);
   bool ok = out && pic_decode_file(file, out) == 1;
+  if (out && !ok) note_fault(file, pic_file_error());
   // Safety: a reference of another length is a failure, never read past.
   ok = ok && ref && ref_len == PIC_BYTES && std::memcmp(out, ref, PIC_BYTES) == 0;
   check(ok, "PIC %s differs from tools/picdec.py", name);
@@ -86,7 +100,9 @@ static void test_pal(const char *dir, const char *name) {
   uint8_t pal[PAL_BYTES];
   size_t ref_len = 0;
   uint8_t *ref = slurp_ext(dir, name, "pal", &ref_len);
-  bool ok = pal_read_file(file, pal) && ref && ref_len == PAL_BYTES && std::memcmp(pal, ref, PAL_BYTES) == 0;
+  bool ok = pal_read_file(file, pal);
+  if (!ok) note_fault(file, pic_file_error());
+  ok = ok && ref && ref_len == PAL_BYTES && std::memcmp(pal, ref, PAL_BYTES) == 0;
   check(ok, "PAL %s", name);
   std::free(ref);
 }
@@ -98,12 +114,9 @@ static void test_pan(const char *dir, const char *name) {
   char file[VT_NAME_MAX + 8];
   std::snprintf(file, sizeof file, "%s.PAN", name);
   size_t len = 0, ref_len = 0;
-  uint8_t *bytes = nullptr;
-  char *path = host_game_path(file, false);
-  if (path) {
-    bytes = pic_read_whole(path, &len);
-    host_free(path);
-  }
+  HostFileError why = HOST_FILE_OK;
+  uint8_t *bytes = pic_read_game_file(file, PAN_MAX_FILE_BYTES, &len, &why);
+  if (!bytes) note_fault(file, why);
   uint8_t *ref = slurp_ext(dir, name, "pan", &ref_len);
   PanAnim a;
   std::memset(&a, 0, sizeof(a));
@@ -194,13 +207,6 @@ static void test_fonts(const char *dir) {
   std::free(txt);
 }
 
-static bool game_file_exists(const char *file) {
-  char *path = host_game_path(file, false);
-  if (!path) return false;
-  host_free(path);
-  return true;
-}
-
 static void test_front_ends(const char *dir) {
   dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   video_init();
@@ -214,9 +220,9 @@ static void test_front_ends(const char *dir) {
     uint8_t *ref = slurp_ext(dir, name, "pix", &ref_len);
     char file[VT_NAME_MAX + 8];
     std::snprintf(file, sizeof file, "%s.PIC", name);
-    // Safety: the DOS open of a missing file ends the run; its PIC check
-    // has already failed.
-    if (!ref || !game_file_exists(file)) {
+    // Safety: the DOS open of a missing or broken file ends the run; its
+    // PIC check has already failed.
+    if (!ref || host_game_file_fault(file) != HOST_FILE_OK) {
       std::free(ref);
       continue;
     }
@@ -310,9 +316,15 @@ static void fade_step(const uint8_t *pal, int n) {
 
 int video_screen_test(bool show) {
   n_checks = n_failed = 0;
-  if (!game_file_exists("FLAG.PIC") || !video_fonts_loaded()) {
+  HostFileError flag = host_game_file_fault("FLAG.PIC");
+  if (flag == HOST_FILE_MISSING || !video_fonts_loaded()) {
     std::printf("video-test: no game files in %s (FLAG.PIC, PIXDRIVE.EXE)\n", host_game_dir());
     return 77;
+  }
+  // A broken picture would end the run in the DOS open: the test fails here.
+  if (flag != HOST_FILE_OK) {
+    std::printf("video-test: FLAG.PIC in %s: %s\nvideo-test FAILED\n", host_game_dir(), host_file_error_text(flag));
+    return 1;
   }
   dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   mode13_set();

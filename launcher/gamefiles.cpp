@@ -80,6 +80,9 @@ wxString DefaultGameFolderFrom(const wxString &launcherDir) {
 wxString DefaultGameFolder() { return DefaultGameFolderFrom(GetLauncherDir()); }
 
 bool IsDosProgram(const wxString &path) {
+  // Safety: only a regular file is opened; a FIFO would block the dialog.
+  struct stat st;
+  if (stat(path.fn_str().data(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   wxLogNull quiet;
   wxFFile file;
   if (!file.Open(path, "rb")) return false;

@@ -6,6 +6,7 @@
 #include "drivers/snd.h"
 #include "platform/comm.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/placeholder.h"
 #include <cstdarg>
@@ -54,12 +55,36 @@ const char *prog_current_name() {
 }
 
 const char *game_files_missing() {
-  for (const char *name : names) {
-    char *path = host_game_path(name, false);
-    if (!path) return name;
-    host_free(path);
-  }
+  for (const char *name : names)
+    if (host_game_file_fault(name) != HOST_FILE_OK) return name;
   return nullptr;
+}
+
+// One fault in words; a null name is the folder itself.
+static void fault_line(char *out, size_t n, const char *name, HostFileError e) {
+  const char *dir = host_game_dir();
+  const char *text = host_file_error_text(e);
+  if (!name) std::snprintf(out, n, "game folder %s%s%s", dir, e == HOST_FILE_MISSING ? " " : ": ", text);
+  else if (e == HOST_FILE_MISSING) std::snprintf(out, n, "game file %s not found in %s", name, dir);
+  else std::snprintf(out, n, "game file %s in %s: %s", name, dir, text);
+}
+
+int game_files_report(char *first, size_t first_len, void (*note)(const char *line)) {
+  char line[GAME_FAULT_LINE_BYTES];
+  int faults = 0;
+  auto fault = [&](const char *name, HostFileError e) {
+    fault_line(line, sizeof line, name, e);
+    if (faults++ == 0 && first && first_len) std::snprintf(first, first_len, "%s", line);
+    if (note) note(line);
+  };
+  // A folder that is not there is one fault, not ten missing files.
+  if (HostFileError d = host_dir_check(host_game_dir())) {
+    fault(nullptr, d);
+    return faults;
+  }
+  for (const char *name : names)
+    if (HostFileError e = host_game_file_fault(name)) fault(name, e);
+  return faults;
 }
 
 void prog_comm_init() {

@@ -1,6 +1,7 @@
 // The game program's entry: the command line (every word offered to the
 // Vivid options first), the headless decision and the dispatch of a run.
 #include "platform/entry.h"
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -144,6 +145,12 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
     int step = 1;
 
     if (is("--game-dir") && v) {
+      // Safety: an empty name would make every game file a file of the
+      // filesystem's root ("" + "/" + name).
+      if (!v[0]) {
+        std::fprintf(stderr, "k390-vivid: --game-dir needs a folder name, not an empty word\n");
+        return usage();
+      }
       run->host.game_dir = v;
       step = 2;
     } else if (is("--scale") && v) {
@@ -245,13 +252,11 @@ static uint32_t entry_tick_count(const EntryLate *late) {
   return late->timer_ticks ? *late->timer_ticks : uint32_t(host_ticks());
 }
 
+static void entry_note_fault(const char *line) { std::fprintf(stderr, "k390: %s\n", line); }
+
 static int entry_check(const EntryRun *run, const EntryLate *late) {
-  if (!late->game_files_missing) return not_available("--check");
-  const char *missing = late->game_files_missing();
-  if (missing) {
-    std::fprintf(stderr, "k390: game file %s not found in %s\n", missing, run->host.game_dir);
-    return 1;
-  }
+  if (!late->game_files_report) return not_available("--check");
+  if (late->game_files_report(nullptr, 0, entry_note_fault) > 0) return 1;
   std::printf("game folder %s: all files of the chain are present\n", run->host.game_dir);
   return 0;
 }
@@ -297,11 +302,12 @@ static int entry_chain_test(const EntryLate *late) {
 }
 
 static int entry_game(const EntryRun *run, const EntryLate *late) {
-  if (!late->game_files_missing || !late->chain_run) return not_available("the game");
-  const char *missing = late->game_files_missing();
-  if (missing)
-    host_fatal("Game file %s not found in %s.\nUse --game-dir to point at the original game folder.",
-               missing, run->host.game_dir);
+  if (!late->game_files_report || !late->chain_run) return not_available("the game");
+  char fault[GAME_FAULT_LINE_BYTES];
+  if (late->game_files_report(fault, sizeof fault, nullptr) > 0) {
+    fault[0] = char(std::toupper(static_cast<unsigned char>(fault[0])));
+    host_fatal("%s.\nUse --game-dir to point at the original game folder.", fault);
+  }
   late->chain_run("");
   return 0;
 }

@@ -51,7 +51,7 @@ struct EntryLate {
   bool *prog_trace;
   bool *prog_use_stubs;
   HostCrashWhere prog_current_name;
-  const char *(*game_files_missing)();
+  int (*game_files_report)(char *first, size_t first_len, void (*note)(const char *line));
   int (*chain_run)(const char *tail);
   void (*placeholder_init)();
   const ProgramEntry *prog_table;

@@ -3,6 +3,7 @@
 #include "platform/exeload.h"
 #include "platform/host.h"
 #include "platform/le.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include <cstdio>
@@ -20,7 +21,7 @@ const char *exe_error_text(ExeError e) {
   switch (e) {
     case EXE_OK: return "no error";
     case EXE_MISSING: return "file not found";
-    case EXE_UNREADABLE: return "file cannot be read";
+    case EXE_UNREADABLE: return "file is unreadable";
     case EXE_EMPTY: return "file is empty";
     case EXE_TOO_LARGE: return "file is too large for an executable";
     case EXE_NOT_MZ: return "not an MZ executable";
@@ -35,6 +36,8 @@ const char *exe_error_text(ExeError e) {
     case EXE_NEEDS_TOO_MUCH: return "needs more than FFFFh paragraphs";
     case EXE_NO_MEMORY: return "not enough DOS memory";
     case EXE_HOST_MEMORY: return "out of host memory";
+    case EXE_FOLDER: return "file is a folder";
+    case EXE_NOT_REGULAR: return "file is not a regular file";
   }
   return "unknown error";
 }
@@ -296,50 +299,19 @@ void exe_free(MzImage *img) {
 // one is refused before it is read into host memory.
 constexpr size_t EXE_MAX_FILE = size_t(64) << 20;
 
-// Safety: only a regular file is read; opening a FIFO or a device would
-// block or never end, so the open does not wait and the type is checked
-// before anything is read.
 static bool read_whole(const char *path, size_t max_bytes, uint8_t **out, size_t *out_len) {
-  int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-  if (fd < 0) return fail(EXE_UNREADABLE);
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return fail(EXE_UNREADABLE);
+  HostFileError why = HOST_FILE_OK;
+  *out = host_file_read(path, 1, max_bytes, out_len, &why);
+  switch (why) {
+    case HOST_FILE_OK: return true;
+    case HOST_FILE_MISSING: case HOST_FILE_DANGLING: return fail(EXE_MISSING);
+    case HOST_FILE_FOLDER: return fail(EXE_FOLDER);
+    case HOST_FILE_NOT_REGULAR: return fail(EXE_NOT_REGULAR);
+    case HOST_FILE_EMPTY: return fail(EXE_EMPTY);
+    case HOST_FILE_TOO_LARGE: return fail(EXE_TOO_LARGE);
+    case HOST_FILE_NO_MEMORY: return fail(EXE_HOST_MEMORY);
+    default: return fail(EXE_UNREADABLE);
   }
-  FILE *fp = fdopen(fd, "rb");
-  if (!fp) {
-    close(fd);
-    return fail(EXE_UNREADABLE);
-  }
-  long size = -1;
-  if (std::fseek(fp, 0, SEEK_END) == 0) size = std::ftell(fp);
-  if (size < 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
-    std::fclose(fp);
-    return fail(EXE_UNREADABLE);
-  }
-  if (size == 0) {
-    std::fclose(fp);
-    return fail(EXE_EMPTY);
-  }
-  if (uint64_t(size) > max_bytes) {
-    std::fclose(fp);
-    return fail(EXE_TOO_LARGE);
-  }
-  uint8_t *buf = static_cast<uint8_t *>(std::malloc(size_t(size)));
-  if (!buf) {
-    std::fclose(fp);
-    return fail(EXE_HOST_MEMORY);
-  }
-  size_t got = std::fread(buf, 1, size_t(size), fp);
-  std::fclose(fp);
-  if (got != size_t(size)) {
-    std::free(buf);
-    return fail(EXE_UNREADABLE);
-  }
-  *out = buf;
-  *out_len = got;
-  return true;
 }
 
 bool exe_read_driver(const char *path, const DriverFileRules &rules, uint8_t **module, uint32_t *len) {

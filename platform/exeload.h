@@ -43,6 +43,8 @@ enum ExeError : int32_t {
   EXE_NEEDS_TOO_MUCH,      // more than FFFFh paragraphs
   EXE_NO_MEMORY,           // the DOS allocation failed
   EXE_HOST_MEMORY,         // host memory for the image ran out
+  EXE_FOLDER,              // a folder in the file's place
+  EXE_NOT_REGULAR,         // a FIFO, a device or a socket in its place
 };
 ExeError exe_last_error();
 const char *exe_error_text(ExeError e);

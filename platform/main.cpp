@@ -22,7 +22,7 @@ int main(int argc, char **argv) {
       .prog_trace = &prog_trace,
       .prog_use_stubs = &prog_use_stubs,
       .prog_current_name = prog_current_name,
-      .game_files_missing = game_files_missing,
+      .game_files_report = game_files_report,
       .chain_run = chain_run,
       .placeholder_init = placeholder_init,
       .prog_table = prog_table,

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "platform/exeload.h"
+#include "platform/host_file.h"
 
 enum ProgId : int32_t {
   PROG_LOADER = -1,
@@ -83,7 +84,14 @@ extern bool prog_abort;
 void prog_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int prog_current_id();
 const char *prog_current_name();
+// The first file of the chain that is missing or not a readable, non-empty
+// regular file (host_game_file_fault), or null.
 const char *game_files_missing();
+// Checks the game folder, then each file of the chain; every fault is put
+// in one line ("game file REVAZ.EXE in G: is a folder") handed to note, the
+// first also copied to first. Returns the number of faults.
+constexpr size_t GAME_FAULT_LINE_BYTES = 1200;
+int game_files_report(char *first, size_t first_len, void (*note)(const char *line));
 void prog_comm_init();
 int prog_run(int id, const char *tail);
 int chain_run(const char *tail);

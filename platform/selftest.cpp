@@ -884,11 +884,15 @@ int platform_selftest() {
 
 int platform_exe_test() {
   checks = fails = 0;
-  const char *missing = game_files_missing();
-  if (missing) {
-    std::printf("exe-test SKIPPED: %s not found in %s\n", missing, host_game_dir());
+  const char *bad = game_files_missing();
+  if (bad) {
+    // A missing file is a folder without the game; any other fault is a
+    // broken folder, and fails.
+    HostFileError e = host_game_file_fault(bad);
+    if (e == HOST_FILE_MISSING) std::printf("exe-test SKIPPED: %s not found in %s\n", bad, host_game_dir());
+    else std::printf("exe-test FAILED: %s in %s: %s\n", bad, host_game_dir(), host_file_error_text(e));
     std::fflush(stdout);
-    return 77;
+    return e == HOST_FILE_MISSING ? 77 : 1;
   }
   cur_dgroup = 0;
   dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);

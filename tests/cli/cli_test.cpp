@@ -232,7 +232,7 @@ TEST(Cli, CheckOnlyChecks) {
   Outcome r = run_vivid({"--platform-test", "--check", "--compose-test"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "k390: game file K390.COM not found in Game\n");
+  EXPECT_EQ(r.err, "k390: game folder Game not found\n");
 }
 
 TEST(Cli, CheckOfACompleteFolder) {
@@ -247,10 +247,18 @@ TEST(Cli, CheckOfACompleteFolder) {
 TEST(Cli, GameWithAMissingFileIsFatal) {
   Outcome r = run_vivid({"--headless"});
   EXPECT_EQ(r.code, 3);
-  EXPECT_NE(r.err.find("Game file K390.COM not found in Game.\n"
+  EXPECT_NE(r.err.find("Game folder Game not found.\n"
                        "Use --game-dir to point at the original game folder."),
             std::string::npos)
       << r.err;
+  FxGameFolderOptions o;
+  o.omit = {"AUXL.EXE"};
+  const std::string game = fx_game_folder(o);
+  ASSERT_FALSE(game.empty());
+  r = run_vivid({"--headless", "--game-dir", game});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("Game file AUXL.EXE not found in " + game + ".\n"), std::string::npos) << r.err;
+  fx_remove_tree(game);
 }
 
 TEST(Cli, RefusedKeysListGivesUsage) {

@@ -214,13 +214,17 @@ TEST_F(ExeLoad, LzFormLoadsTheSameAsMz) {
 TEST_F(ExeLoad, FilesThatCannotBeLoaded) {
   LoadedProgram lp;
   EXPECT_FALSE(prog_image_load_file((dir + "/NONE.EXE").c_str(), "", &lp));
-  EXPECT_EQ(exe_last_error(), EXE_UNREADABLE);
+  EXPECT_EQ(exe_last_error(), EXE_MISSING);
   EXPECT_FALSE(prog_image_load_file(write("EMPTY.EXE", {}).c_str(), "", &lp));
   EXPECT_EQ(exe_last_error(), EXE_EMPTY);
   EXPECT_FALSE(prog_image_load_file(write("TEXT.EXE", {'h', 'e', 'l', 'l', 'o'}).c_str(), "", &lp));
   EXPECT_EQ(exe_last_error(), EXE_NOT_MZ);
-  EXPECT_FALSE(prog_image_load_file(dir.c_str(), "", &lp));  // a folder
-  EXPECT_NE(exe_last_error(), EXE_OK);
+  EXPECT_FALSE(prog_image_load_file(dir.c_str(), "", &lp));
+  EXPECT_EQ(exe_last_error(), EXE_FOLDER);
+  EXPECT_STREQ(exe_error_text(EXE_FOLDER), "file is a folder");
+  // A device reads as an endless file: it is no executable, whatever it holds.
+  EXPECT_FALSE(prog_image_load_file("/dev/zero", "", &lp));
+  EXPECT_EQ(exe_last_error(), EXE_NOT_REGULAR);
   FxProgSpec s;
   s.dgroup_pattern = false;
   EXPECT_FALSE(load(s, "", &lp));
