@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstddef>
-#include "vivid/viv_hooks.h"
+#include "platform/viv_seam.h"
 
 constexpr int PIC_W = 320;
 constexpr int PIC_H = 200;

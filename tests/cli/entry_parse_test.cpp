@@ -6,6 +6,7 @@
 #include <vector>
 #include "platform/entry.h"
 #include "platform/host.h"
+#include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
 
 namespace {
@@ -31,6 +32,7 @@ EntryLate fake_late() {
 
 // Parses "k390-vivid" followed by the words; returns entry_parse's result.
 int parse(std::vector<const char *> words, EntryRun *run) {
+  viv_wire();  // the Vivid words are offered first
   viv = pristine_viv;
   keys_seen.clear();
   render_mode_calls = 0;
