@@ -25,7 +25,5 @@ static constexpr VivSeam neutral = {
     .env_args = [] {},
     .self_test = [] { return int32_t(0); },
 };
-// Both copies are constant-initialized: a wiring run from a static
-// initializer cannot be overwritten afterwards.
-const VivSeam viv_seam_neutral = neutral;
+// Constant-initialized, so a wiring run from a static initializer holds.
 VivSeam viv_seam = neutral;

@@ -46,5 +46,3 @@ struct VivSeam {
   int32_t (*self_test)();
 };
 extern VivSeam viv_seam;
-// The neutral table viv_seam starts as; a test restores it with this.
-extern const VivSeam viv_seam_neutral;

@@ -1,6 +1,7 @@
-// Hooks the classic code calls into the Vivid renderer and display
-// pipeline. Until those features are built the calls are neutral: the
-// canvas is inactive, no display pass runs and nothing is recorded.
+// The Vivid renderer's and display pipeline's functions behind the lower
+// layers' seams, and the wiring that puts them there. Features not built
+// yet answer neutrally (vivid/viv_neutral.cpp): no display pass runs and
+// nothing is recorded.
 #pragma once
 #include <cstdint>
 #include "drivers/viv_rec_seam.h"
