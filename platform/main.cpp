@@ -19,7 +19,8 @@ int main(int argc, char **argv) {
   drv_wire();
   viv_wire();
   // A null entry is a part not in this build: its option reports "not
-  // available" and exits 77. Each part is wired in by naming it here.
+  // available" and exits 77, and the game stops at a null program. Each
+  // part is wired in by naming it here.
   static const EntryLate late = {
       .keymap_parse = keymap_parse,
       .keymap_selftest = keymap_selftest,
