@@ -59,16 +59,18 @@ class Hooks : public ::testing::Test {
     remap_answer = false;
     viv_vec_hold = 0;
     viv_route = 0;
+    saved = viv_rec;
     viv_rec = tap;
     viv_shadow_on = true;
     page_select(1);
   }
   void TearDown() override {
-    viv_rec = viv_rec_neutral;
+    viv_rec = saved;
     viv_shadow_on = false;
     viv_vec_hold = 0;
     viv_route = 0;
   }
+  VivRecSeam saved;  // the seam as the test found it
 };
 using Events = std::vector<std::string>;
 }  // namespace
