@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstddef>
 #include "platform/host_file.h"
-#include "vivid/viv_hooks.h"
+#include "platform/viv_seam.h"
 
 constexpr int PIC_W = 320;
 constexpr int PIC_H = 200;

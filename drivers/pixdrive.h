@@ -3,7 +3,7 @@
 // operations, palettes and effects, and the sprite pool.
 #pragma once
 #include <cstdint>
-#include "vivid/viv_hooks.h"
+#include "platform/viv_seam.h"
 
 constexpr uint16_t GFX_SCREEN_SEG = 0xA000;
 constexpr uint32_t GFX_PAGE_BYTES = 64000;   // one 320x200 page

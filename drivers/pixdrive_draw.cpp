@@ -4,13 +4,13 @@
 #include "drivers/pixdrive_state.h"
 #include "platform/le.h"
 #include "platform/mem.h"
-#include "vivid/viv_rec_hooks.h"
+#include "drivers/viv_rec_seam.h"
 
 constexpr uint32_t SPAN_RIGHT_AT = 440;
 
 static inline void plot_line_px(uint8_t *base, uint16_t off) {
   if (off >= GFX_PAGE_BYTES) return;
-  if (viv_shadow_on) viv_rec_line(draw_seg, off, colour);
+  if (viv_shadow_on) viv_rec.rec_line(draw_seg, off, colour);
   base[off] = colour;
 }
 
@@ -37,7 +37,7 @@ void line(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
   uint8_t *base = seg_ptr(draw_seg);
   bool held = false;
   if (viv_shadow_on && !(x0 == x1 && y0 == y1))
-    held = viv_hud_begin(draw_seg, colour, int16_t(x0), int16_t(y0), int16_t(x1), int16_t(y1), draw_off);
+    held = viv_rec.hud_begin(draw_seg, colour, int16_t(x0), int16_t(y0), int16_t(x1), int16_t(y1), draw_off);
   for (uint32_t i = 0; i <= major; i++) {
     plot_line_px(base, pos);
     e = uint16_t(e + minor);
@@ -48,7 +48,7 @@ void line(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1) {
       pos = uint16_t(pos + major_step);
     }
   }
-  if (held) viv_hud_end_line();
+  if (held) viv_rec.hud_end_line();
 }
 
 void pixel_last() {
@@ -83,12 +83,12 @@ static void fill_row(uint8_t *base, const uint8_t *span, int32_t row, int32_t ty
     }
     base[off] = new_c;
     if (!viv_shadow_on) continue;
-    if (type >= 3 && viv_rec_remap(draw_seg, off, old_c, new_c, ramp_98)) continue;
+    if (type >= 3 && viv_rec.rec_remap(draw_seg, off, old_c, new_c, ramp_98)) continue;
     if (viv_vec_hold > 0) {
-      if (viv_route) viv_rec_fill(draw_seg, off, new_c);
-      else viv_rec_vecfill(draw_seg, off, old_c, new_c);
+      if (viv_route) viv_rec.rec_fill(draw_seg, off, new_c);
+      else viv_rec.rec_vecfill(draw_seg, off, old_c, new_c);
     } else {
-      viv_rec_fill(draw_seg, off, new_c);
+      viv_rec.rec_fill(draw_seg, off, new_c);
     }
   }
 }
@@ -142,7 +142,7 @@ void blit_rect(uint16_t src_page, uint16_t sx, uint16_t sy, uint16_t dst_page, u
     d_o = uint16_t(d_o + 320);
   }
   if (viv_shadow_on)
-    viv_blit(sseg, int16_t(sx), int16_t(sy), dseg, int16_t(dx), int16_t(dy), int16_t(w), int16_t(h));
+    viv_rec.blit(sseg, int16_t(sx), int16_t(sy), dseg, int16_t(dx), int16_t(dy), int16_t(w), int16_t(h));
 }
 
 static void blit_key_body(const uint8_t *p) {

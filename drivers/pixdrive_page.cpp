@@ -4,7 +4,7 @@
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
 #include "platform/vga.h"
-#include "vivid/viv_rec_hooks.h"
+#include "drivers/viv_rec_seam.h"
 #include <cstring>
 
 constexpr uint16_t PORT_MODE_CTRL = 0x3D8;
@@ -47,12 +47,12 @@ static const TickGeom tick_geom[4] = {{71, 22, 82}, {248, 22, 82}, {120, 34, 74}
 
 void clear_screen() {
   std::memset(seg_ptr(GFX_SCREEN_SEG), 0, GFX_PAGE_BYTES);
-  if (viv_shadow_on) viv_page_cleared(GFX_SCREEN_SEG);
+  if (viv_shadow_on) viv_rec.page_cleared(GFX_SCREEN_SEG);
 }
 
 void clear_es(uint16_t seg) {
   std::memset(seg_ptr(seg), 0, GFX_PAGE_BYTES);
-  if (viv_shadow_on) viv_page_cleared(seg);
+  if (viv_shadow_on) viv_rec.page_cleared(seg);
 }
 
 void flip(uint16_t words) {
@@ -65,12 +65,12 @@ void flip(uint16_t words) {
   // Safety: a count above one page would copy the next block too.
   if (bytes > GFX_PAGE_BYTES) bytes = GFX_PAGE_BYTES;
   std::memmove(seg_ptr(page_tab[0]), seg_ptr(page_tab[1]), bytes);
-  if (viv_shadow_on) viv_flip(bytes);
+  if (viv_shadow_on) viv_rec.flip(bytes);
 }
 
 void page_load(uint16_t seg) {
   std::memmove(seg_ptr(draw_seg), seg_ptr(seg), GFX_PAGE_BYTES);
-  if (viv_shadow_on) viv_page_cleared(draw_seg);
+  if (viv_shadow_on) viv_rec.page_cleared(draw_seg);
 }
 
 void scanline_put(uint16_t seg, uint16_t off, const uint8_t *src) {
@@ -125,19 +125,19 @@ void hud_tick_strip(int32_t side, int32_t value, int32_t layout, int32_t sign) {
   uint16_t row = uint16_t(value + (int8_t(sign) > 0 ? 19 : -1) + (layout != 0 ? 1 : 0));
   int32_t d = side == 0 ? -1 : 1;
   uint8_t *base = seg_ptr(draw_seg);
-  bool held = viv_shadow_on && viv_hud_begin_tick(draw_seg, colour);
+  bool held = viv_shadow_on && viv_rec.hud_begin_tick(draw_seg, colour);
   int counter = 10;
   for (; row >= g.top; row = uint16_t(row - 2)) {
     if (row <= g.bottom) {
       int len = counter == 10 ? (layout == 0 ? 3 : 2) : counter == 5 ? 2 : 1;
       for (int k = 0; k < len; k++) {
         uint16_t off = uint16_t(row * 320u + uint16_t(g.col + d * k));
-        if (viv_shadow_on) viv_rec_line(draw_seg, off, colour);
+        if (viv_shadow_on) viv_rec.rec_line(draw_seg, off, colour);
         page_put(base, off, colour);
       }
-      if (held) viv_hud_tick(g.col, row, d, len);
+      if (held) viv_rec.hud_tick(g.col, row, d, len);
     }
     counter = counter == 10 ? 1 : counter + 1;
   }
-  if (held) viv_hud_end_tick();
+  if (held) viv_rec.hud_end_tick();
 }

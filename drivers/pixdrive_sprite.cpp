@@ -4,7 +4,7 @@
 #include "drivers/pixdrive_state.h"
 #include "platform/le.h"
 #include "platform/mem.h"
-#include "vivid/viv_rec_hooks.h"
+#include "drivers/viv_rec_seam.h"
 #include <cstring>
 
 constexpr uint16_t POOL_WINDOW_PARAS = 4096;
@@ -173,7 +173,7 @@ const SpriteResult *sprite_scaled(const uint8_t *ctx, int16_t x, int16_t y, int1
             if (left_cols == 0) { done = true; break; }
             if (pos < GFX_PAGE_BYTES) {
               base[pos] = c;
-              if (viv_shadow_on) viv_rec_fill(pseg, pos, c);
+              if (viv_shadow_on) viv_rec.rec_fill(pseg, pos, c);
             }
             pos = uint16_t(pos + col_step);
             left_cols--;

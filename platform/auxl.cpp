@@ -1,11 +1,11 @@
 // The keyboard and joystick helpers of the original helper program AUXL,
 // and the front-end test record that its key routine answers to.
+#include "platform/fetest.h"
 #include "platform/host.h"
 #include "platform/input.h"
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/textmode.h"
-#include "shell/fetest.h"
 
 FeTest fe_test;
 

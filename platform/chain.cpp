@@ -2,8 +2,6 @@
 // table, the communication block, one program run and the road from the
 // set-up through the mission loop to the quit.
 #include "platform/prog.h"
-#include "drivers/pixdrive.h"
-#include "drivers/snd.h"
 #include "platform/comm.h"
 #include "platform/host.h"
 #include "platform/host_file.h"
@@ -12,12 +10,21 @@
 #include <cstdarg>
 #include <cstdio>
 
-// The ported mains take their places here as the programs are built; a
-// row without one cannot be run in game mode.
+// The ported mains are bound from the program's table of what it holds
+// (EntryLate) at start; a row without one cannot be run in game mode.
 ProgramEntry prog_table[PROG_COUNT] = {
     {"REVAZ.EXE", nullptr},  {"HGT_LOGO.EXE", nullptr}, {"RIZIVO.EXE", nullptr},
     {"RUZOZ.EXE", nullptr},  {"SORTY.EXE", nullptr},    {"ZAD.EXE", nullptr},
     {"RELAY.EXE", nullptr},
+};
+
+ChainDrivers chain_drivers = {
+    .page_alloc = [](int) { return uint16_t(0); },
+    .snd_load_driver = [](int) { return false; },
+    .snd_init = [](uint16_t) {},
+    .snd_active = [] { return false; },
+    .snd_poll_count = [] { return uint16_t(0); },
+    .snd_shutdown = [] {},
 };
 
 const char *const names[10] = {
@@ -98,6 +105,12 @@ void prog_comm_init() {
            unsigned(COMM_BYTES), seg);
 }
 
+int not_in_build(const char *what, bool program) {
+  if (program) host_fatal("%s: this program is not available in this build", what);
+  std::fprintf(stderr, "k390-vivid: %s is not available in this build\n", what);
+  return 77;
+}
+
 int prog_run(int id, const char *tail) {
   // Safety: an id outside the table is a caller's fault, not a run.
   if (id < 0 || id >= PROG_COUNT) host_fatal("K390.COM: no program %d in the chain", id);
@@ -107,7 +120,7 @@ int prog_run(int id, const char *tail) {
   prog_log("[chain] EXEC %-12s tail \"%s\"", file, tail);
   prog_run_count[id]++;
   ProgMain fn = prog_use_stubs ? placeholder_main(id) : prog_table[id].main;
-  if (!fn) host_fatal("%s: this program is not available in this build", file);
+  if (!fn) not_in_build(file, true);
   int code = platform_exec(id, fn, tail);
   current_prog = saved;
   prog_log("[chain]   %s exit code %02Xh", file, unsigned(code));
@@ -142,11 +155,11 @@ static void chain_road(const char *tail, int *n, ChainEnd *e) {
   if (logo == HGT_LOGO_QUIT) return end_with(e, "HGT_LOGO returned 2 (Alt-Q)", false);
   if (prog_abort) return end_aborted(e);
 
-  const uint16_t page = gfx_alloc(2);
+  const uint16_t page = chain_drivers.page_alloc(2);
   comm_w16(COMM_OFFSCREEN_SEG, page);
   prog_log("[chain] drivers bound (function tables); off-screen page at %04X:0000", page);
-  if (snd_load_driver(comm_u8(COMM_SND_DRIVER_NAME))) {
-    snd_init(0);
+  if (chain_drivers.snd_load_driver(comm_u8(COMM_SND_DRIVER_NAME))) {
+    chain_drivers.snd_init(0);
     prog_log("[chain] sound: FMDRVR.390 bound (AdLib via Nuked-OPL3)");
   } else {
     prog_log("[chain] sound: no driver (silent)");
@@ -196,7 +209,8 @@ int chain_run(const char *tail) {
   chain_road(tail, &n, &e);
   prog_log("[chain] quit: %s", e.text);
   if (e.unexpected && !host_quit_requested()) host_log_error("the game ended unexpectedly: %s", e.text);
-  if (snd_active()) prog_log("[chain] sound: %u polls, shutdown", unsigned(snd_poll_count()));
-  snd_shutdown();
+  if (chain_drivers.snd_active())
+    prog_log("[chain] sound: %u polls, shutdown", unsigned(chain_drivers.snd_poll_count()));
+  chain_drivers.snd_shutdown();
   return n;
 }

@@ -6,7 +6,7 @@
 #include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
-#include "vivid/viv_hooks.h"
+#include "platform/viv_seam.h"
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -130,7 +130,7 @@ static size_t read_linear(HandleSlot *s, uint32_t lin, size_t n) {
 // --- DOS handle calls ---
 
 uint16_t dos_open(const char *name, uint8_t access) {
-  if (viv_sandbox_deny("dos_open")) return DOS_HANDLE_NONE;
+  if (viv_seam.sandbox_deny("dos_open")) return DOS_HANDLE_NONE;
   char *path = dos_game_path(name, false);
   std::FILE *f = nullptr;
   if (path) {
@@ -149,7 +149,7 @@ uint16_t dos_open(const char *name, uint8_t access) {
 }
 
 uint16_t dos_creat(const char *name, uint16_t attribute) {
-  if (viv_sandbox_deny("dos_creat")) return DOS_HANDLE_NONE;
+  if (viv_seam.sandbox_deny("dos_creat")) return DOS_HANDLE_NONE;
   int i = free_slot();
   if (i < 0) host_fatal("%s%s", name ? name : "", MSG_NO_BUFFERS);
   char *path = dos_game_path(name, true);
@@ -169,14 +169,14 @@ int dos_close(uint16_t handle) {
 }
 
 uint16_t dos_read(uint16_t handle, uint16_t count, void *buf) {
-  if (viv_sandbox_deny("dos_read")) return 0;
+  if (viv_seam.sandbox_deny("dos_read")) return 0;
   HandleSlot *s = slot_of(handle);
   if (!s) host_fatal("%s%d", MSG_READ_ERROR, DOS_ERR_BAD_HANDLE);
   return uint16_t(slot_read(s, buf, count));
 }
 
 uint16_t dos_read_far(uint16_t handle, uint16_t count, uint16_t off, uint16_t seg) {
-  if (viv_sandbox_deny("dos_read")) return 0;
+  if (viv_seam.sandbox_deny("dos_read")) return 0;
   HandleSlot *s = slot_of(handle);
   if (!s) host_fatal("%s%d", MSG_READ_ERROR, DOS_ERR_BAD_HANDLE);
   return uint16_t(read_linear(s, mem_lin(seg, off), count));
@@ -184,7 +184,7 @@ uint16_t dos_read_far(uint16_t handle, uint16_t count, uint16_t off, uint16_t se
 
 uint16_t dos_write_far(uint16_t handle, uint16_t count, uint16_t off, uint16_t seg,
                        uint16_t extra) {
-  if (viv_sandbox_deny("dos_write")) return 0;
+  if (viv_seam.sandbox_deny("dos_write")) return 0;
   HandleSlot *s = slot_of(handle);
   if (!s) host_fatal("%s%d", MSG_WRITE_ERROR, DOS_ERR_BAD_HANDLE);
   uint32_t lin = mem_lin(seg, uint16_t(off + extra));
@@ -220,21 +220,21 @@ static uint16_t decoder_read(const DgroupLayout *r) {
 }
 
 uint16_t dos_buf_setfd(uint16_t handle) {
-  if (viv_sandbox_deny("dos_read")) return 0;
+  if (viv_seam.sandbox_deny("dos_read")) return 0;
   const DgroupLayout *r = decoder_row("dos_buf_setfd");
   dg_w16(r->decoder_handle, handle);
   return decoder_read(r);
 }
 
 uint16_t dos_buf_fill() {
-  if (viv_sandbox_deny("dos_read")) return 0;
+  if (viv_seam.sandbox_deny("dos_read")) return 0;
   return decoder_read(decoder_row("dos_buf_fill"));
 }
 
 // --- run-time library calls ---
 
 int rtl_open(const char *name, int flags) {
-  if (viv_sandbox_deny("rtl_open")) return -1;
+  if (viv_seam.sandbox_deny("rtl_open")) return -1;
   int i = free_slot();
   if (i < 0) {
     errno = EMFILE;
@@ -301,7 +301,7 @@ int rtl_read(int handle, void *buf, uint16_t count) {
 }
 
 int rtl_write(int handle, const void *data, uint16_t count) {
-  if (viv_sandbox_deny("rtl_write")) return -1;
+  if (viv_seam.sandbox_deny("rtl_write")) return -1;
   HandleSlot *s = slot_of(handle);
   if (!s) {
     errno = EBADF;
@@ -345,7 +345,7 @@ int32_t lseek_fn(int handle, int32_t offset, int whence) {
 }
 
 std::FILE *fopen_fn(const char *name, const char *mode) {
-  if (viv_sandbox_deny("fopen") || !mode) return nullptr;
+  if (viv_seam.sandbox_deny("fopen") || !mode) return nullptr;
   bool may_create = std::strchr(mode, 'w') || std::strchr(mode, 'a');
   char *path = dos_game_path(name, may_create);
   if (!path) return nullptr;
@@ -360,7 +360,7 @@ size_t fread_fn(void *buf, size_t size, size_t n, std::FILE *f) {
 }
 
 int unlink_fn(const char *name) {
-  if (viv_sandbox_deny("unlink")) return -1;
+  if (viv_seam.sandbox_deny("unlink")) return -1;
   char *path = dos_game_path(name, false);
   if (!path) return -1;
   // DOS deletes files only; remove() would also take an empty folder.
@@ -373,7 +373,7 @@ int unlink_fn(const char *name) {
 
 uint16_t platform_load_file_paras(const char *name, uint32_t *out_size) {
   if (out_size) *out_size = 0;
-  if (viv_sandbox_deny("load_file")) return 0;
+  if (viv_seam.sandbox_deny("load_file")) return 0;
   char *path = dos_game_path(name, false);
   HandleSlot s = {open_file(path, "rb"), 0, 0};
   host_free(path);

@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "vivid/viv_hooks.h"
-#include "vivid/vivid.h"
+#include "platform/viv_seam.h"
 
 // The chain test's expected run count per program, in program-id order.
 static const int32_t chain_expect[PROG_COUNT] = {1, 1, 2, 3, 2, 2, 7};
@@ -26,10 +25,7 @@ void entry_usage(const char *argv0) {
                argv0);
 }
 
-static int not_available(const char *what) {
-  std::fprintf(stderr, "k390-vivid: %s is not available in this build\n", what);
-  return ENTRY_EXIT_SKIPPED;
-}
+static int not_available(const char *what) { return not_in_build(what, false); }
 
 // Safety: the original read N with atoi, so a word that is no number
 // counted 0 and a number past int was undefined. Here N is a whole word
@@ -133,7 +129,7 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
   };
 
   for (int i = 1; i < argc;) {
-    int used = viv_parse_arg(argc, argv, i);
+    int used = viv_seam.parse_arg(argc, argv, i);
     if (used == VIV_BAD_VALUE) return refuse(argv[i], argv[i + 1]);
     if (used > 0) {
       i += used;
@@ -243,7 +239,7 @@ bool entry_headless(const EntryRun *run) {
   if (run->decoder_arg || run->frontend_arg || run->shell_arg || run->debrief_arg || run->sound_arg ||
       run->sim_arg || run->r3d_file)
     return true;
-  return viv.self_test != 0;
+  return viv_seam.self_test() != 0;
 }
 
 // The ticks the tick test counts: the emulated timer's once it is wired
@@ -319,10 +315,13 @@ static int run_plain(int (*fn)(), const char *option) { return fn ? fn() : not_a
 
 // One action per run; the first match wins.
 static int entry_dispatch(const EntryRun *run, const EntryLate *late) {
-  if (viv.self_test == 4) return viv_mac_selftest();
-  if (viv.self_test == 3) return viv_interp_selftest();
-  if (viv.self_test == 2) return viv_wide_geometry_test();
-  if (viv.self_test != 0) return viv_compose_selftest();
+  switch (viv_seam.self_test()) {
+    case 0: break;
+    case 2: return run_plain(late->wide_geometry_test, "--wide-geometry-test");
+    case 3: return run_plain(late->interp_selftest, "--interp-test");
+    case 4: return run_plain(late->mac_selftest, "--mac-art-test");
+    default: return run_plain(late->compose_selftest, "--compose-test");
+  }
   if (run->decoder_arg)
     return run->video_selftest ? run_plain(late->video_selftest, "--video-selftest")
                                : run_arg(late->video_decoder_test, run->decoder_arg, "--decoder-test");
@@ -348,7 +347,7 @@ int entry_main(int argc, char **argv, const EntryLate *late) {
   int rc = entry_parse(argc, argv, late, &run);
   if (rc != ENTRY_CONTINUE) return rc;
   // The environment's Vivid words come after the command line's.
-  if (!viv_env_args()) {
+  if (!viv_seam.env_args()) {
     entry_usage(argc > 0 && argv[0] ? argv[0] : "k390-vivid");
     return ENTRY_EXIT_USAGE;
   }
@@ -356,6 +355,7 @@ int entry_main(int argc, char **argv, const EntryLate *late) {
   if (run.keymap_test) return run_plain(late->keymap_selftest, "--keymap-test");
   if (entry_headless(&run)) run.host.headless = 1;
 
+  for (int id = 0; id < PROG_COUNT; id++) prog_table[id].main = late->programs[id];
   if (late->prog_trace && (run.trace || host_trace() || run.chain_test)) *late->prog_trace = true;
   if (late->prog_use_stubs && run.chain_test) *late->prog_use_stubs = true;
 

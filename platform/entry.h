@@ -38,9 +38,11 @@ struct EntryRun {
   const char *r3d_file;
 };
 
-// The entries of the other parts of the program, filled in by main. A null
-// entry is a part not in this build: its option says so and exits 77 (the
-// machine build steps are skipped). Wiring a part in is one line in main.
+// The entries of the other parts of the program, filled in by main: the one
+// table of what this build holds. A null entry is a part not in this build:
+// its option says so and exits 77 (the machine build steps are skipped),
+// and a null program is fatal when the chain reaches it (not_in_build).
+// Wiring a part in is one line in main.
 struct EntryLate {
   // Options acted on while parsing. A refused key list leaves its reason
   // in why.
@@ -55,6 +57,8 @@ struct EntryLate {
   int (*chain_run)(const char *tail);
   void (*placeholder_init)();
   const ProgramEntry *prog_table;
+  // The ported mains in program-id order, bound into prog_table at start.
+  ProgMain programs[PROG_COUNT];
   const int32_t *prog_run_count;
   // The tick test's count: the emulated timer's; null counts the host's ticks.
   const uint32_t *timer_ticks;
@@ -75,6 +79,11 @@ struct EntryLate {
   int (*debrief_selftest)(const char *dir);
   int (*r3d_leaf_selftest)(const char *file);
   int (*sim_selftest)(const char *dir);
+  // Vivid's self-tests (the seam says which one was asked).
+  int (*compose_selftest)();
+  int (*wide_geometry_test)();
+  int (*interp_selftest)();
+  int (*mac_selftest)();
 };
 
 // The six-line usage text on stderr, with argv0 as the program's name.

@@ -1,8 +1,7 @@
 // The emulated AdLib chip (the Nuked OPL3 emulator), its status register as
 // the programs read it at port 388h, the audio lock and the audio device.
 #include "platform/host_internal.h"
-#include "vivid/viv_hooks.h"
-#include "vivid/vivid.h"
+#include "platform/viv_seam.h"
 #include <SDL.h>
 #include <cstdio>
 extern "C" {
@@ -50,9 +49,9 @@ void host_audio_unlock() {
 }
 
 void host_opl_write(int reg, uint8_t value) {
-  if (viv_sandbox_deny("opl_write")) return;
+  if (viv_seam.sandbox_deny("opl_write")) return;
   reg &= 0xFF;
-  if (viv.sandbox_hash_path[0]) viv_opl_trace(reg, value);
+  viv_seam.opl_trace(reg, value);
   // Safety: the chip is reset before its first use even when a driver
   // writes it before the host has started.
   if (!opl_ready) host_opl_reset();

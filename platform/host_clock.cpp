@@ -2,7 +2,7 @@
 // clock), the pump the programs call from their loops, and the K390_KEYS
 // key script.
 #include "platform/host_internal.h"
-#include "vivid/viv_hooks.h"
+#include "platform/viv_seam.h"
 #include <SDL.h>
 #include <cctype>
 #include <cstdio>
@@ -198,7 +198,7 @@ static void record_audio_step() {
     uint64_t left = target - rec_done;
     int n = left < uint64_t(REC_CHUNK_FRAMES) ? int(left) : REC_CHUNK_FRAMES;
     host_opl_render(rec_buf, n);
-    viv_record_audio(rec_buf, n);
+    viv_seam.record_audio(rec_buf, n);
     rec_done += uint64_t(n);
   }
 }
@@ -206,7 +206,7 @@ static void record_audio_step() {
 // A tick handler may end the running program by longjmp: the tick count
 // moves before the call and nothing here needs undoing after it.
 void host_pump() {
-  if (viv_sandbox_deny("host_pump")) return;
+  if (viv_seam.sandbox_deny("host_pump")) return;
   host_events_drain();
   keys_step();
   host_mouse_deliver();
@@ -234,7 +234,7 @@ void host_pump() {
     }
   }
 
-  if (viv_record_on()) record_audio_step();
+  if (viv_seam.record_on()) record_audio_step();
 
   if (!host_has_frame_source()) {
     if (ran) return;

@@ -1,7 +1,7 @@
 // The host's window and renderer, the frame buffer and its presentation,
 // SDL events, mouse and gamepad state, PNG snapshots and the present log.
 #include "platform/host_internal.h"
-#include "vivid/viv_hooks.h"
+#include "platform/viv_seam.h"
 #include <SDL.h>
 #include <SDL_image.h>
 #include <climits>
@@ -119,7 +119,7 @@ bool host_headless() { return headless; }
 
 int host_display_h() {
   int h;
-  if (viv_canvas_active()) h = aspect43 ? frame_h * 6 / 5 : frame_h;
+  if (viv_seam.canvas_active()) h = aspect43 ? frame_h * 6 / 5 : frame_h;
   else h = aspect43 ? frame_w * 3 / 4 : frame_h;
   // Safety: a frame a few pixels wide still maps to one row at least.
   return h > 0 ? h : 1;
@@ -232,14 +232,14 @@ void host_mouse_read(int *x, int *y, int *buttons) {
   float fy = mouse_y < 0 ? 0 : mouse_y > float(disp_h - 1) ? float(disp_h - 1) : mouse_y;
   int ix = int(fx);
   int iy = int(fy * float(frame_h) / float(disp_h));
-  if (x && y && viv_canvas_active()) viv_canvas_to_frame(&ix, &iy);
+  if (x && y && viv_seam.canvas_active()) viv_seam.canvas_to_frame(&ix, &iy);
   if (x) *x = ix;
   if (y) *y = iy;
   if (buttons) *buttons = mouse_buttons;
 }
 
 void host_mouse_warp(int x, int y) {
-  if (viv_canvas_active()) viv_frame_to_canvas(&x, &y);
+  if (viv_seam.canvas_active()) viv_seam.frame_to_canvas(&x, &y);
   mouse_x = float(x);
   mouse_y = float(int64_t(host_display_h()) * y / frame_h);
   if (window && renderer && !headless) {
@@ -398,11 +398,11 @@ static void save_snapshot(const char *dir, const char *name) {
 }
 
 static void canvas_sync() {
-  if (!viv_canvas_active()) return;
+  if (!viv_seam.canvas_active()) return;
   int w = nominal_w, h = nominal_h;
   if (window && renderer && !headless) SDL_GetRendererOutputSize(renderer, &w, &h);
-  viv_canvas_update(w, h, aspect43);
-  if (!viv_present_hold() && (viv_cv.w != frame_w || viv_cv.h != frame_h)) {
+  viv_seam.canvas_update(w, h, aspect43);
+  if (!viv_seam.present_hold() && (viv_cv.w != frame_w || viv_cv.h != frame_h)) {
     host_resize_frame(viv_cv.w, viv_cv.h);
     repaint = true;
   }
@@ -426,7 +426,7 @@ void host_clock_rebased(uint64_t shift_ns) {
 bool host_present_due() {
   uint64_t now = host_ns();
   if (now >= last_present_ns && now - last_present_ns >= PRESENT_GAP_NS) return true;
-  return viv_display_ready();
+  return viv_seam.display_ready();
 }
 
 static void write_present_log() {
@@ -457,7 +457,7 @@ bool host_present_step() {
   repaint = false;
   write_present_log();
   int disp_h = host_display_h();
-  if (viv_record_on()) viv_record_frame(frame, frame_w, frame_h, frame_w, disp_h, double(host_ns()) / 1e9);
+  if (viv_seam.record_on()) viv_seam.record_frame(frame, frame_w, frame_h, frame_w, disp_h, double(host_ns()) / 1e9);
   if (snap_dir && (snap_n == 0 || host_clock_raw_ns() - snap_last_ns >= snap_interval_ns))
     save_snapshot(snap_dir, nullptr);
   if (texture) {
@@ -471,7 +471,7 @@ bool host_present_step() {
     uint64_t d = host_clock_raw_ns() - t0;
     pres_n++;
     pres_ns += d;
-    viv_present_done(d);
+    viv_seam.present_done(d);
   }
   last_present_ns = host_ns();
   return true;

@@ -1,5 +1,6 @@
 // Entry of the game program k390-vivid: wires the parts of the program
-// into the entry's table and runs it.
+// into the entry's table and the lower layers' seams, and runs it.
+#include "drivers/drv_wire.h"
 #include "drivers/pixdrive.h"
 #include "drivers/snd.h"
 #include "drivers/videotest.h"
@@ -11,10 +12,15 @@
 #include "platform/selftest.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
+#include "vivid/macart.h"
+#include "vivid/viv_hooks.h"
 
 int main(int argc, char **argv) {
+  drv_wire();
+  viv_wire();
   // A null entry is a part not in this build: its option reports "not
-  // available" and exits 77. Each part is wired in by naming it here.
+  // available" and exits 77, and the game stops at a null program. Each
+  // part is wired in by naming it here.
   static const EntryLate late = {
       .keymap_parse = keymap_parse_why,
       .keymap_selftest = keymap_selftest,
@@ -26,6 +32,8 @@ int main(int argc, char **argv) {
       .chain_run = chain_run,
       .placeholder_init = placeholder_init,
       .prog_table = prog_table,
+      // REVAZ, HGT_LOGO, RIZIVO, RUZOZ, SORTY, ZAD, RELAY
+      .programs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
       .prog_run_count = prog_run_count,
       .timer_ticks = &timer_ticks,
       .mem_init_machine = mem_init_machine,
@@ -43,6 +51,10 @@ int main(int argc, char **argv) {
       .debrief_selftest = nullptr,      // debrief_selftest
       .r3d_leaf_selftest = nullptr,     // r3d_leaf_selftest
       .sim_selftest = nullptr,          // sim_selftest
+      .compose_selftest = viv_compose_selftest,
+      .wide_geometry_test = viv_wide_geometry_test,
+      .interp_selftest = nullptr,       // viv_interp_selftest
+      .mac_selftest = viv_mac_selftest,
   };
   return entry_main(argc, argv, &late);
 }

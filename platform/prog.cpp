@@ -9,7 +9,7 @@
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/timer.h"
-#include "vivid/viv_hooks.h"
+#include "platform/viv_seam.h"
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -131,7 +131,7 @@ int platform_exec(int id, ProgMain main_fn, const char *tail) {
   int result = run_main(main_fn, tail);
 
   in_exec = false;
-  viv_flight_end();
+  viv_seam.flight_end();
   timer_remove();
   break_hook_remove();
   kbd_set_int9_hook(nullptr);

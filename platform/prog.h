@@ -95,3 +95,20 @@ int game_files_report(char *first, size_t first_len, void (*note)(const char *li
 void prog_comm_init();
 int prog_run(int id, const char *tail);
 int chain_run(const char *tail);
+// A part this build does not hold (EntryLate): an option or self-test says
+// so and returns 77, the skipped exit; a program of the chain cannot be
+// skipped, so reaching one is fatal.
+int not_in_build(const char *what, bool program);
+
+// The drivers the chain binds after the logo: the off-screen page and the
+// sound driver. Neutral (no page, no sound) until the program wires the
+// drivers in at start (drv_wire).
+struct ChainDrivers {
+  uint16_t (*page_alloc)(int pages);
+  bool (*snd_load_driver)(int letter);
+  void (*snd_init)(uint16_t word);
+  bool (*snd_active)();
+  uint16_t (*snd_poll_count)();
+  void (*snd_shutdown)();
+};
+extern ChainDrivers chain_drivers;

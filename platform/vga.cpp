@@ -53,7 +53,7 @@ void vga_init() {
   frame_w = VGA_MAX_W;
   frame_h = VGA_MAX_H;
   host_set_frame_source(compose, frame_w, frame_h);
-  viv_canvas_set_active(false);
+  viv_seam.canvas_set_active(false);
 }
 
 void vga_set_mode(int m) {
@@ -74,7 +74,7 @@ void vga_set_mode(int m) {
     std::memset(dac, 0, sizeof dac);
   }
   dirty = 1;
-  viv_canvas_set_active(mode == 0x13);
+  viv_seam.canvas_set_active(mode == 0x13);
 }
 
 int vga_mode() { return mode; }
@@ -325,7 +325,7 @@ int vga_shown_frame(uint8_t *indices, uint16_t *addresses, uint32_t *colours) {
 }
 
 static bool compose(uint32_t *frame, int w, int h) {
-  if (viv_canvas_active()) return viv_compose_vga(frame);
+  if (viv_seam.canvas_active()) return viv_seam.compose_vga(frame);
   int iw = frame_w, ih = frame_h;
   size_t n = size_t(iw) * size_t(ih);
   if (mode == 3 && screen_on())

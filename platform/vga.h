@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "platform/host.h"
-#include "vivid/viv_hooks.h"
+#include "platform/viv_seam.h"
 
 constexpr uint32_t VGA_VRAM_SIZE = 0x40000;   // 256 KB
 constexpr int VGA_CRTC_REGS = 25;

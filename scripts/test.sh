@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the project twice (plain, and with ASan + UBSan) and runs the
-# whole test tree under both. Ends with ctest's summary.
+# Checks that the libraries' includes point down the layers, builds the
+# project twice (plain, and with ASan + UBSan) and runs the whole test tree
+# under both. Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 jobs=$(nproc)
+status=0
+echo "== layers =="
+scripts/check_layers.sh || status=1
 scripts/build.sh
 scripts/build.sh --sanitize
-status=0
 echo "== tests (sanitizers: address, undefined) =="
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" || status=1
 if [ -x scripts/fuzz.sh ] && [ "${K390_SKIP_FUZZ:-0}" = 0 ]; then

@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-CanvasGeometry viv_cv = {320, 200, 1, 0, 0, 0, 0, 320, 200, 0};
-bool viv_shadow_on = false;
-
 bool cv_active = false;
 int32_t cv_view = VIEW_NONE;
 bool cv_menu_on = false;

@@ -96,7 +96,6 @@ static void rec_plain_or_3d(uint16_t seg, uint32_t off, ShadowCell *c, uint8_t c
 }
 
 void viv_rec_line(uint16_t seg, uint16_t off, uint8_t colour) {
-  if (viv_rec_tap && viv_rec_tap->rec_line) return viv_rec_tap->rec_line(seg, off, colour);
   ShadowCell *c = line_cell(seg, off);
   if (!c) return;
   if (viv_route == 1) {
@@ -124,7 +123,6 @@ void viv_rec_line(uint16_t seg, uint16_t off, uint8_t colour) {
 }
 
 void viv_rec_vecfill(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c) {
-  if (viv_rec_tap && viv_rec_tap->rec_vecfill) return viv_rec_tap->rec_vecfill(seg, off, old_c, new_c);
   ShadowCell *c = line_cell(seg, off);
   if (!c) return;
   if (c->kind == SH_PLAIN || c->colour != old_c) {
@@ -141,13 +139,11 @@ void viv_rec_vecfill(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c) {
 }
 
 void viv_rec_fill(uint16_t seg, uint16_t off, uint8_t colour) {
-  if (viv_rec_tap && viv_rec_tap->rec_fill) return viv_rec_tap->rec_fill(seg, off, colour);
   ShadowCell *c = work_cell(seg, off);
   if (c) rec_plain_or_3d(seg, off, c, colour);
 }
 
 bool viv_rec_remap(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c, VivColourMap map) {
-  if (viv_rec_tap && viv_rec_tap->rec_remap) return viv_rec_tap->rec_remap(seg, off, old_c, new_c, map);
   ShadowCell *c = work_cell(seg, off);
   if (!c || c->kind != SH_3D || c->colour != old_c || !l3d_work) return false;
   if (viv_hr_active() && seg != viv_hr_page()) return false;
@@ -189,7 +185,6 @@ void viv_rec_span3d(uint16_t seg, uint16_t off, int32_t count) {
 }
 
 void viv_page_cleared(uint16_t seg) {
-  if (viv_rec_tap && viv_rec_tap->page_cleared) return viv_rec_tap->page_cleared(seg);
   if (seg == VIV_SHOWN_SEG) {
     std::memset(sh_work, 0, sizeof sh_a);
     std::memset(sh_shown, 0, sizeof sh_b);
@@ -205,7 +200,6 @@ static void swap_slots(WideHold &a, WideHold &b) {
 }
 
 void viv_flip(uint32_t bytes) {
-  if (viv_rec_tap && viv_rec_tap->flip) return viv_rec_tap->flip(bytes);
   uint32_t n = bytes > uint32_t(VIV_PAGE_PX) ? uint32_t(VIV_PAGE_PX) : bytes;
   hr_night_late();
   if (!viv_sbx) {

@@ -1,20 +1,18 @@
-// Hooks the classic code calls into the Vivid renderer and display
-// pipeline. Until those features are built the calls are neutral: the
-// canvas is inactive, no display pass runs and nothing is recorded.
+// The Vivid renderer's and display pipeline's functions behind the lower
+// layers' seams, and the wiring that puts them there. Features not built
+// yet answer neutrally (vivid/viv_neutral.cpp): no display pass runs and
+// nothing is recorded.
 #pragma once
 #include <cstdint>
+#include "drivers/viv_rec_seam.h"
+#include "platform/viv_seam.h"
+
+// Fills the seams of the lower layers (platform/viv_seam.h and
+// drivers/viv_rec_seam.h) with the Vivid functions: the program and the
+// tests that need real Vivid behaviour call it at start.
+void viv_wire();
 
 // --- canvas state (vivid/viv_canvas*.cpp) ---
-struct CanvasGeometry {
-  int32_t w, h;                  // canvas size (the composed frame), at most 8192 each
-  int32_t n;                     // N: canvas pixels per classic pixel
-  int32_t frame_x, frame_y;      // top-left of the scaled classic frame (320N x 200N)
-  int32_t vp_x, vp_y, vp_w, vp_h;  // the 3D viewport
-  int32_t style;                 // 0 normal; 1, 2 the Mac front picture at 4:3, 1:1
-};
-extern CanvasGeometry viv_cv;
-extern bool viv_shadow_on;
-
 void viv_canvas_set_active(bool mode13);
 bool viv_canvas_active();
 // True when the canvas width or height changed.
@@ -55,9 +53,7 @@ bool viv_mac_on();
 bool viv_mac_front();
 
 // --- display pipeline ---
-extern bool viv_sbx;
 bool viv_sandbox_deny(const char *service);
-typedef void (*VivRegAdd)(void *p, uint32_t n);
 void viv_frame_begin();
 int viv_idle();
 void viv_display_wait(uint64_t deadline_ticks);
@@ -72,5 +68,4 @@ void viv_record_frame(const uint32_t *px, int w, int h, int disp_w, int disp_h, 
 void viv_record_audio(const int16_t *samples, int frames);
 void viv_opl_trace(int reg, uint8_t value);
 
-int viv_interp_selftest();
 int viv_mac_selftest();

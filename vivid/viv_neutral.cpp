@@ -1,9 +1,6 @@
 // Neutral forms of the Vivid hooks: the classic game runs whole through
 // them. Each is replaced by the real one when its feature is built.
 #include "vivid/viv_hooks.h"
-#include <cstdio>
-
-bool viv_sbx = false;
 
 // Seams the canvas asks: no high-resolution pass, trace, true night, wide
 // view or display stream yet.
@@ -20,12 +17,6 @@ bool viv_wide_pt = false;
 int32_t viv_wide_win[4] = {0, 0, 319, 199};
 int32_t viv_hud_hr_off = 0;
 int viv_display_take(uint32_t *) { return -1; }
-
-static int not_built(const char *what) {
-  std::fprintf(stderr, "%s: not available in this build\n", what);
-  return 77;
-}
-int viv_interp_selftest() { return not_built("--interp-test"); }
 
 bool viv_sandbox_deny(const char *) { return viv_sbx; }
 void viv_frame_begin() {}

@@ -1,6 +1,7 @@
 // The Vivid options: the record `viv`, its parser, the environment words
 // of K390_VIV_ARGS and the feature switches every other part asks.
 #pragma once
+#include "platform/viv_seam.h"
 #include <cstdint>
 
 struct VivOptions {
@@ -28,9 +29,9 @@ struct VivOptions {
 
 extern VivOptions viv;
 
-// viv_parse_arg's result for a Vivid option whose value word is bad (no
-// number, or not one of the option's words); 0 is no Vivid option.
-constexpr int VIV_BAD_VALUE = -1;
+// viv_parse_arg answers VIV_BAD_VALUE (platform/viv_seam.h) for a Vivid
+// option whose value word is bad (no number, or not one of the option's
+// words); 0 is no Vivid option.
 int viv_parse_arg(int argc, char **argv, int i);
 // False (its message printed) when a word of K390_VIV_ARGS has a bad value.
 bool viv_env_args();

@@ -1,5 +1,6 @@
 // The entry's parse into its run record and the headless decision, with
-// fake entries for the parts that act while the words are read.
+// fake entries for the parts that act while the words are read, and its
+// table of the parts this build holds.
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,9 @@
 #include <vector>
 #include "platform/entry.h"
 #include "platform/host.h"
+#include "platform/mem.h"
+#include "platform/prog.h"
+#include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
 
 namespace {
@@ -33,6 +37,7 @@ EntryLate fake_late() {
 
 // Parses "k390-vivid" followed by the words; returns entry_parse's result.
 int parse(std::vector<const char *> words, EntryRun *run) {
+  viv_wire();  // the Vivid words are offered first
   viv = pristine_viv;
   keys_seen.clear();
   render_mode_calls = 0;
@@ -180,6 +185,71 @@ TEST(EntryParse, HeadlessDecision) {
     EXPECT_EQ(run.host.headless != 0 || entry_headless(&run), c.headless);
   }
   viv = pristine_viv;
+}
+
+// Runs entry_main over the words with the given table of parts; stderr
+// in *err.
+int run_main(std::vector<const char *> words, const EntryLate &late, std::string *err) {
+  viv_wire();
+  viv = pristine_viv;
+  words.insert(words.begin(), "k390-vivid");
+  std::vector<char *> argv;
+  for (const char *w : words) argv.push_back(const_cast<char *>(w));
+  argv.push_back(nullptr);
+  testing::internal::CaptureStderr();
+  int rc = entry_main(int(words.size()), argv.data(), &late);
+  *err = testing::internal::GetCapturedStderr();
+  viv = pristine_viv;
+  return rc;
+}
+
+int self_test_ran;
+int fake_self_test() { return ++self_test_ran, 0; }
+int fake_dir_test(const char *) { return ++self_test_ran, 0; }
+
+// A null entry of the table is a part not in this build: its option says
+// so and ends the run as skipped; a set entry runs.
+TEST(EntryParse, PartsNotInThisBuild) {
+  struct Case {
+    std::vector<const char *> words;
+    const char *option;
+  };
+  const Case cases[] = {
+      {{"--compose-test"}, "--compose-test"},   {{"--wide-geometry-test"}, "--wide-geometry-test"},
+      {{"--interp-test"}, "--interp-test"},     {{"--mac-art-test"}, "--mac-art-test"},
+      {{"--frontend-test", "d"}, "--frontend-test"}, {{"--platform-test"}, "--platform-test"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(join(c.words));
+    std::string err;
+    EntryLate late = fake_late();
+    self_test_ran = 0;
+    EXPECT_EQ(run_main(c.words, late, &err), ENTRY_EXIT_SKIPPED);
+    EXPECT_EQ(err, std::string("k390-vivid: ") + c.option + " is not available in this build\n");
+    late.compose_selftest = late.wide_geometry_test = late.interp_selftest = late.mac_selftest =
+        late.platform_selftest = fake_self_test;
+    late.frontend_selftest = fake_dir_test;
+    EXPECT_EQ(run_main(c.words, late, &err), 0) << err;
+    EXPECT_EQ(self_test_ran, 1);
+  }
+}
+
+// The table's programs are the runner's: the game runs the one it names.
+int revaz_runs;
+int fake_revaz(const char *) { return ++revaz_runs, 0; }  // 0: Esc, the chain ends
+
+TEST(EntryParse, TheTablesProgramsAreTheChains) {
+  EntryLate late = fake_late();
+  late.game_files_report = [](char *, size_t, void (*)(const char *)) { return 0; };
+  late.chain_run = chain_run;
+  late.mem_init_machine = mem_init_machine;
+  late.programs[PROG_REVAZ] = fake_revaz;
+  plat_image_optional = true;
+  revaz_runs = 0;
+  std::string err;
+  EXPECT_EQ(run_main({"--headless", "--game-dir", "/nonexistent/k390-no-game"}, late, &err), 0) << err;
+  plat_image_optional = false;
+  EXPECT_EQ(revaz_runs, 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Shared set-up of the driver tests.
 #include "drv_test_util.h"
+#include "drivers/viv_rec_seam.h"
 
 constexpr uint16_t CTX_SEG = 0x8000;   // above the test pages
 

@@ -1,8 +1,8 @@
 // The recording hooks the driver calls while the page shadow is on: their
 // order, their arguments and whether the pixel was written yet, against a
-// recording tap.
+// recording table put in the seam.
 #include "drv_test_util.h"
-#include "vivid/viv_rec_hooks.h"
+#include "drivers/viv_rec_seam.h"
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -24,7 +24,7 @@ std::string fmt(const char *f, ...) {
 // The byte the page holds at the moment of the call.
 int now(uint16_t seg, uint16_t off) { return seg_ptr(seg)[off]; }
 
-const VivRecTap tap = {
+const VivRecSeam tap = {
     [](uint16_t s, uint16_t o, uint8_t c) { ev.push_back(fmt("line %u c%d was%d", o, c, now(s, o))); },
     [](uint16_t s, uint16_t o, uint8_t c) { ev.push_back(fmt("fill %04X %u c%d is%d", s, o, c, now(s, o))); },
     [](uint16_t s, uint16_t o, uint8_t a, uint8_t b) { ev.push_back(fmt("vecfill %u %d>%d is%d", o, a, b, now(s, o))); },
@@ -59,16 +59,18 @@ class Hooks : public ::testing::Test {
     remap_answer = false;
     viv_vec_hold = 0;
     viv_route = 0;
-    viv_rec_tap = &tap;
+    saved = viv_rec;
+    viv_rec = tap;
     viv_shadow_on = true;
     page_select(1);
   }
   void TearDown() override {
-    viv_rec_tap = nullptr;
+    viv_rec = saved;
     viv_shadow_on = false;
     viv_vec_hold = 0;
     viv_route = 0;
   }
+  VivRecSeam saved;  // the seam as the test found it
 };
 using Events = std::vector<std::string>;
 }  // namespace

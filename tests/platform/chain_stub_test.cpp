@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "drivers/drv_wire.h"
 #include "fixtures/game_folder.h"
 #include "fixtures/test_dirs.h"
 #include "platform/comm.h"
@@ -14,6 +15,9 @@
 #include "platform/prog.h"
 
 namespace {
+
+// The chain binds the real off-screen page and sound driver.
+const bool drivers_wired = (drv_wire(), true);
 
 std::string read_text(const std::string &path) {
   std::ifstream f(path, std::ios::binary);

@@ -358,7 +358,7 @@ TEST_F(ExeLoad, DriverFilesFollowTheirRules) {
   std::string fifo = dir + "/FIFO.DRV";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(exe_read_driver(fifo.c_str(), {0x100000, false, 0}, &module, &len));
-  EXPECT_EQ(exe_last_error(), EXE_UNREADABLE);
+  EXPECT_EQ(exe_last_error(), EXE_NOT_REGULAR);
 }
 
 }  // namespace

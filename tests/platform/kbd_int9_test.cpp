@@ -9,7 +9,7 @@
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/textmode.h"
-#include "shell/fetest.h"
+#include "platform/fetest.h"
 
 
 namespace {

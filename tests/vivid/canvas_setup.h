@@ -7,6 +7,7 @@
 #include "platform/mem.h"
 #include "platform/vga.h"
 #include "vivid/viv_canvas.h"
+#include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@ constexpr uint16_t CANVAS_TEST_WORK = 0xA400;
 inline void canvas_machine() {
   static bool host_up;
   if (!host_up) {
+    viv_wire();
     setenv("K390_VCLOCK", "1", 1);
     HostOptions o;
     host_options_default(&o);

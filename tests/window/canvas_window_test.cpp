@@ -25,6 +25,7 @@ static void canvas_window_body() {
   std::string dir = fx_temp_dir("canvas");
   ASSERT_FALSE(dir.empty());
   setenv("K390_SNAPSHOT_DIR", dir.c_str(), 1);
+  viv_wire();
   HostOptions o;
   host_options_default(&o);
   o.scale = 3;

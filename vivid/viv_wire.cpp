@@ -1,0 +1,42 @@
+// Wires Vivid into the seams the lower layers own: the platform's calls into
+// the canvas, the display pipeline and the options, and the driver's page
+// records.
+#include "vivid/viv_hooks.h"
+#include "vivid/viv_rec_hooks.h"
+#include "vivid/vivid.h"
+
+// The OPL trace is kept only while the sandbox writes its hash file.
+static void opl_trace(int reg, uint8_t value) {
+  if (viv.sandbox_hash_path[0]) viv_opl_trace(reg, value);
+}
+
+void viv_wire() {
+  viv_seam = VivSeam{
+      .canvas_set_active = viv_canvas_set_active,
+      .canvas_active = viv_canvas_active,
+      .canvas_update = viv_canvas_update,
+      .present_hold = viv_present_hold,
+      .canvas_to_frame = viv_canvas_to_frame,
+      .frame_to_canvas = viv_frame_to_canvas,
+      .compose_vga = viv_compose_vga,
+      .sandbox_deny = viv_sandbox_deny,
+      .display_ready = viv_display_ready,
+      .present_done = viv_present_done,
+      .flight_end = viv_flight_end,
+      .record_on = viv_record_on,
+      .record_frame = viv_record_frame,
+      .record_audio = viv_record_audio,
+      .opl_trace = opl_trace,
+      .parse_arg = viv_parse_arg,
+      .env_args = viv_env_args,
+      .self_test = [] { return viv.self_test; },
+  };
+  // The blit and the HUD redraws keep the driver's neutral forms until the
+  // high-resolution HUD is built.
+  viv_rec.rec_line = viv_rec_line;
+  viv_rec.rec_fill = viv_rec_fill;
+  viv_rec.rec_vecfill = viv_rec_vecfill;
+  viv_rec.rec_remap = viv_rec_remap;
+  viv_rec.page_cleared = viv_page_cleared;
+  viv_rec.flip = viv_flip;
+}
