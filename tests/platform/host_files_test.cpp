@@ -127,6 +127,32 @@ TEST(HostSizes, FrameResizeKeepsTheBufferWhole) {
   host_shutdown();
 }
 
+struct MouseGrid {
+  int aspect43;
+  int w, h;  // frame size
+};
+
+// A pointer placed on a frame pixel reads back as that pixel, for every
+// pixel, whether the presentation is stretched to 4:3 or not.
+TEST(HostMouse, WarpedPositionReadsBackExactly) {
+  const MouseGrid grids[] = {{1, 320, 200}, {0, 320, 200}, {1, 640, 400}};
+  for (const MouseGrid &g : grids) {
+    SCOPED_TRACE(::testing::Message() << g.w << "x" << g.h << " aspect " << g.aspect43);
+    headless_init("Game", 3, g.aspect43);
+    host_resize_frame(g.w, g.h);
+    int wrong = 0;
+    for (int y = 0; y < g.h; y++)
+      for (int x = 0; x < g.w; x++) {
+        host_mouse_warp(x, y);
+        int rx = -1, ry = -1;
+        host_mouse_read(&rx, &ry, nullptr);
+        if ((rx != x || ry != y) && wrong++ < 5) ADD_FAILURE() << "(" << x << "," << y << ") read " << rx << "," << ry;
+      }
+    EXPECT_EQ(wrong, 0);
+    host_shutdown();
+  }
+}
+
 TEST(HostLogDeath, FatalLogsAndExits3) {
   EXPECT_EXIT(
       {
