@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +38,40 @@ alignas(16) static char crash_stack[CRASH_STACK_BYTES];
 bool host_trace() {
   if (trace < 0) trace = host_env_switch("K390_TRACE") ? 1 : 0;
   return trace == 1;
+}
+
+// --- async-signal-safe formatting, for the signal handlers ---
+
+static size_t put_str(char *buf, size_t pos, size_t cap, const char *s) {
+  while (*s && pos + 1 < cap) buf[pos++] = *s++;
+  return pos;
+}
+
+static size_t put_hex(char *buf, size_t pos, size_t cap, uint64_t v, int min_digits, bool upper) {
+  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char tmp[16];
+  int n = 0;
+  do {
+    tmp[n++] = digits[v & 15];
+    v >>= 4;
+  } while (v && n < 16);
+  while (n < min_digits && n < 16) tmp[n++] = '0';
+  while (n > 0 && pos + 1 < cap) buf[pos++] = tmp[--n];
+  return pos;
+}
+
+static size_t put_dec(char *buf, size_t pos, size_t cap, long v, int width) {
+  char tmp[24];
+  int n = 0;
+  unsigned long u = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
+  do {
+    tmp[n++] = char('0' + u % 10);
+    u /= 10;
+  } while (u && n < 20);
+  while (n < width && n < 20) tmp[n++] = '0';
+  if (v < 0 && pos + 1 < cap) buf[pos++] = '-';
+  while (n > 0 && pos + 1 < cap) buf[pos++] = tmp[--n];
+  return pos;
 }
 
 static bool set_path(char *out, const char *a, const char *b, const char *c) {
@@ -183,6 +218,35 @@ void host_log_error(const char *fmt, ...) {
   if (host_log_path()) log_append(line, n);
 }
 
+static pid_t box_thread;
+
+// On X11, SDL shows the box from a child process that the thread showing
+// it forked and waits for: the box ends with the program. Async-signal-safe.
+static void end_under_box(int sig) {
+  char path[64];
+  size_t n = put_str(path, 0, sizeof path, "/proc/self/task/");
+  n = put_dec(path, n, sizeof path, long(box_thread), 1);
+  n = put_str(path, n, sizeof path, "/children");
+  path[n] = '\0';
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char list[256];
+    ssize_t got = read(fd, list, sizeof list - 1);
+    close(fd);
+    long pid = 0;
+    for (ssize_t i = 0; i <= got; i++) {
+      if (i < got && list[i] >= '0' && list[i] <= '9') {
+        pid = pid * 10 + (list[i] - '0');
+      } else {
+        if (pid > 0) kill(pid_t(pid), SIGKILL);
+        pid = 0;
+      }
+    }
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
 void host_fatal(const char *fmt, ...) {
   char msg[MSG_MAX];
   va_list ap;
@@ -193,11 +257,15 @@ void host_fatal(const char *fmt, ...) {
   if (host_window_exists() && !host_headless()) {
     // SDL turns these into quit events, which nobody reads while the box
     // is up: here they end the process as they would without SDL.
+    box_thread = pid_t(syscall(SYS_gettid));
     const int ends[] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction sa = {};
+    sa.sa_handler = end_under_box;
+    sigemptyset(&sa.sa_mask);
     sigset_t set;
     sigemptyset(&set);
     for (int s : ends) {
-      signal(s, SIG_DFL);
+      sigaction(s, &sa, nullptr);
       sigaddset(&set, s);
     }
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
@@ -207,39 +275,7 @@ void host_fatal(const char *fmt, ...) {
   std::exit(3);
 }
 
-// --- crash line: async-signal-safe formatting only ---
-
-static size_t put_str(char *buf, size_t pos, size_t cap, const char *s) {
-  while (*s && pos + 1 < cap) buf[pos++] = *s++;
-  return pos;
-}
-
-static size_t put_hex(char *buf, size_t pos, size_t cap, uint64_t v, int min_digits, bool upper) {
-  const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-  char tmp[16];
-  int n = 0;
-  do {
-    tmp[n++] = digits[v & 15];
-    v >>= 4;
-  } while (v && n < 16);
-  while (n < min_digits && n < 16) tmp[n++] = '0';
-  while (n > 0 && pos + 1 < cap) buf[pos++] = tmp[--n];
-  return pos;
-}
-
-static size_t put_dec(char *buf, size_t pos, size_t cap, long v, int width) {
-  char tmp[24];
-  int n = 0;
-  unsigned long u = v < 0 ? 0ul - (unsigned long)v : (unsigned long)v;
-  do {
-    tmp[n++] = char('0' + u % 10);
-    u /= 10;
-  } while (u && n < 20);
-  while (n < width && n < 20) tmp[n++] = '0';
-  if (v < 0 && pos + 1 < cap) buf[pos++] = '-';
-  while (n > 0 && pos + 1 < cap) buf[pos++] = tmp[--n];
-  return pos;
-}
+// --- crash line ---
 
 // Local "%Y-%m-%d %H:%M:%S" from the UTC offset taken at install time
 // (localtime is not safe in a signal handler).
