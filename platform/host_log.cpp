@@ -210,10 +210,11 @@ void host_log_error(const char *fmt, ...) {
   struct tm tm_local;
   if (t != time_t(-1) && localtime_r(&t, &tm_local)) n = std::strftime(line, 32, "%Y-%m-%d %H:%M:%S", &tm_local);
   line[n++] = ' ';
-  size_t text = n;
   n = put_escaped(line, n, sizeof line - 1, msg);
   line[n++] = '\n';
-  std::fprintf(stderr, "k390: %.*s", int(n - text), line + text);
+  // The terminal gets the message as written (some span two lines on
+  // purpose); only the log, read line by line, needs it on one.
+  std::fprintf(stderr, "k390: %s\n", msg);
   std::fflush(stderr);
   if (host_log_path()) log_append(line, n);
 }

@@ -214,16 +214,17 @@ class LogFolder {
   std::vector<Saved> saved_;
 };
 
-// A message with control characters stays one stamped line, in the log
-// and on stderr, so no text can forge a second entry.
+// A message with control characters stays one stamped line in the log,
+// so no text can forge a second entry; stderr gets it as written.
 TEST(HostLog, ControlCharactersAreEscapedOnOneLine) {
   LogFolder lf;
   ASSERT_EQ(std::string(host_log_path()), lf.log());
+  const char *raw = "/x\n2099-01-01 00:00:00 crash: forged\r\t\x01\x1b[2J\x7f end";
   ::testing::internal::CaptureStderr();
-  host_log_error("cannot open %s", "/x\n2099-01-01 00:00:00 crash: forged\r\t\x01\x1b[2J\x7f end");
+  host_log_error("cannot open %s", raw);
   std::string err = ::testing::internal::GetCapturedStderr();
   const std::string text = "cannot open /x\\n2099-01-01 00:00:00 crash: forged\\r\\t\\x01\\x1b[2J\\x7f end";
-  EXPECT_EQ(err, "k390: " + text + "\n");
+  EXPECT_EQ(err, std::string("k390: cannot open ") + raw + "\n");
   std::vector<std::string> lines = read_lines(lf.log());
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(stamped(lines[0])) << lines[0];
