@@ -18,7 +18,7 @@
 namespace {
 constexpr int MSG_MAX = 512;
 // Every character of a message may grow to four ("\\xHH").
-constexpr int LINE_MAX = MSG_MAX * 4 + 64;
+constexpr int LOG_LINE_MAX = MSG_MAX * 4 + 64;
 constexpr size_t CRASH_STACK_BYTES = 64 * 1024;
 constexpr size_t PATH_MAX_BYTES = 1024;
 // Safety: the log is kept bounded: past this size it becomes k390.log.1
@@ -204,7 +204,7 @@ void host_log_error(const char *fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(msg, sizeof msg, fmt, ap);
   va_end(ap);
-  char line[LINE_MAX];
+  char line[LOG_LINE_MAX];
   size_t n = 0;
   time_t t = std::time(nullptr);
   struct tm tm_local;
@@ -313,7 +313,7 @@ static size_t put_stamp(char *buf, size_t pos, size_t cap) {
 // POSIX fault signals stand in for the Windows unhandled-exception filter:
 // the signal number takes the place of the exception code.
 static void crash_handler(int sig, siginfo_t *si, void *) {
-  char line[LINE_MAX];
+  char line[LOG_LINE_MAX];
   size_t n = put_stamp(line, 0, sizeof line);
   n = put_str(line, n, sizeof line, " ");
   size_t text = n;
