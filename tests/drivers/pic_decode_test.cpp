@@ -96,9 +96,9 @@ class PicWidths : public ::testing::TestWithParam<WidthCase> {};
 // gives.
 TEST_P(PicWidths, GrowAndRestartOnSchedule) {
   const WidthCase &c = GetParam();
-  // One generation and four codes more; at 16 bits the next code would
-  // wrap to 0 below the last codes, so stop short of it.
-  int total = c.max_width < 16 ? (1 << c.max_width) - 0x100 + 4 : 0x10000 - 0x100 - 8;
+  // One generation and four codes more; at 16 bits, where the table never
+  // restarts, a stretch of codes at the full width.
+  int total = c.max_width < 16 ? (1 << c.max_width) - 0x100 + 4 : 0x8000 - 0x100 + 0x400;
   struct Step {
     int width;   // width after the code
     uint16_t next;
