@@ -87,8 +87,8 @@ void pic_begin() {
   lzw_reset();
   D.four_bit = (n & 0x80) == 0;
   uint8_t max = D.four_bit ? n : uint8_t(-n);
-  // Safety: a wider maximum would grow codes past the 12-bit table and the
-  // 32-bit accumulator; the game's pictures use 11 and 12.
+  // Widths past 12 keep the 12-bit table indices, so later generations of
+  // entries overwrite the earlier ones; the game's pictures use 11 and 12.
   D.max_width = max > PIC_WIDTH_LIMIT ? PIC_WIDTH_LIMIT : max;
   // The previous code and its first byte carry over from the last picture.
 }

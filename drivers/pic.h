@@ -15,8 +15,9 @@ constexpr int PIC_TABLE = 4096;         // LZW entries (12-bit indices)
 constexpr uint16_t PIC_ROOT = 0xFFFF;   // prefix of a single-byte entry
 constexpr uint16_t PIC_FIRST_CODE = 0x100;
 constexpr uint8_t PIC_START_WIDTH = 9;
-// Safety: the widest code whose entries the 4096-entry table can hold.
-constexpr uint8_t PIC_WIDTH_LIMIT = 12;
+// The widest code: past 16 bits the 16-bit mask can never fall below the
+// 16-bit next code, so a larger maximum in the header changes nothing.
+constexpr uint8_t PIC_WIDTH_LIMIT = 16;
 constexpr uint16_t PIC_IN_BYTES = 512;  // input buffer; position 512 = empty
 constexpr uint16_t PIC_STACK_LIMIT = 4091;
 constexpr uint8_t PIC_RLE_MARK = 0x90;

@@ -93,6 +93,8 @@ uint16_t gfx_alloc(int n) {
   return seg;
 }
 
+// Every segment's 64 KB lies inside mem or inside video memory and its
+// spare stretch, so a 16-bit offset from the result never leaves them.
 uint8_t *seg_ptr(uint16_t seg) {
   if (uint16_t(seg + 0x6000) < 0x1000) return vga_page(seg);
   return mem + (uint32_t(seg) << 4);
