@@ -338,6 +338,48 @@ constexpr uint16_t SORTY_ART_SEG = 0xE558;  // u16
 constexpr uint16_t SORTY_OWN_VS = 0xE55A;  // s16
 constexpr uint16_t SORTY_BAY_DOOR_CMD = 0xE55E;  // u16
 
+// Working state of the renderer's 2D library, edge clipper and span
+// rasteriser: each is used by one area only, named here so that the whole
+// segment is read through this map.
+constexpr uint16_t SORTY_HZ_FILL_X = 0x0D42;        // s16 border column of the horizon fill pass
+constexpr uint16_t SORTY_HZ_NEG_SIN_ROLL = 0x0D44;  // s16 minus sin(roll) of the low-detail horizon
+constexpr uint16_t SORTY_HZ_PASS = 0x0D48;          // u16 0 first fill pass, FFFFh second
+constexpr uint16_t SORTY_LINE_CLIP_REC = 0x228A;    // clip record of lines (9 bytes)
+constexpr uint16_t SORTY_EDGE2D_SPAN = 0x22A1;      // SpanTable: 220 u16 left x, then 220 u16 right x
+constexpr uint16_t SORTY_EDGE2D_SPAN_ROWS = 220;
+constexpr uint16_t SORTY_EDGE2D_SPAN_LEN = 880;
+constexpr uint16_t SORTY_EDGE2D_SPAN_RIGHT = SORTY_EDGE2D_SPAN + 2 * SORTY_EDGE2D_SPAN_ROWS;  // 2459h
+constexpr uint16_t SORTY_EDGE2D_DX = 0x2611;        // u16 |dx| of the last rasterised edge
+constexpr uint16_t SORTY_EDGE2D_DY = 0x2613;        // u16 |dy|
+constexpr uint16_t SORTY_EDGE2D_ROW_LO = 0x2615;    // u16 first dirty row, FFFFh none
+constexpr uint16_t SORTY_EDGE2D_ROW_HI = 0x2617;    // u16 last dirty row
+constexpr uint16_t SORTY_EDGE_CLIP_REC = 0x261A;    // clip record of polygon edges (9 bytes)
+constexpr uint16_t SORTY_CLIP_REC_LEN = 9;
+// Clip record fields: outcode of the end not yet processed, M (dx), K (dy),
+// L = M >> 1, K2 = K >> 1.
+constexpr uint16_t CLIPREC_CODE = 0, CLIPREC_M = 1, CLIPREC_K = 3, CLIPREC_L = 5, CLIPREC_K2 = 7;
+constexpr uint16_t SORTY_CLIP_WORK = 0x8568;        // edge's four s32 values, for the bisections
+constexpr uint16_t SORTY_CLIP_WORK2 = 0x8578;       // second copy
+constexpr uint16_t SORTY_CLIP_WORK_LEN = 32;
+constexpr uint16_t SORTY_CLIP_CODE_A = 0x85A8;      // u16
+constexpr uint16_t SORTY_CLIP_CODE_B = 0x85AA;      // u16
+constexpr uint16_t SORTY_CLIP_DX = 0x85AC;          // s16 xB - xA
+constexpr uint16_t SORTY_CLIP_DY = 0x85AE;          // s16 yB - yA
+constexpr uint16_t SORTY_BISECT_COUNT = 0x85B0;     // s16 bisection steps left
+constexpr uint16_t SORTY_CLIP_OVERFLOW = 0x85C0;    // byte
+constexpr uint16_t SORTY_CLIP_CODE_B16 = 0x85C1;    // byte outcode of end B in the 16-bit path
+// poly_clip fields.
+constexpr uint16_t PCLIP_FLAGS = 0, PCLIP_LEFT_TOP = 2, PCLIP_LEFT_BOTTOM = 4, PCLIP_RIGHT_TOP = 6;
+constexpr uint16_t PCLIP_RIGHT_BOTTOM = 8, PCLIP_VISIBLE = 10, PCLIP_NEAR_COUNT = 12;
+constexpr uint16_t SORTY_GFX_MODE = 0x85C2;         // u16 70h after the mode set-up
+constexpr uint16_t SORTY_GFX_MODE_LETTER = 0x85C4;  // u16 upper-cased mode letter
+constexpr uint16_t SORTY_ROW_OFFSETS = 0x85EC;      // u16[200] y x 320
+constexpr uint16_t SORTY_ROW_OFFSETS_MAX = 200;
+constexpr uint16_t SORTY_SPAN_LEFT = 0x89AC;        // s16[481] left x per row, 7FFFh empty
+constexpr uint16_t SORTY_SPAN_RIGHT = 0x8D6E;       // s16[481] right x per row, 8001h reset
+constexpr uint16_t SORTY_SPAN_ROWS = 481;
+constexpr uint16_t SORTY_DITHER_PAIR = 0x9140;      // u16 colours of the last solid or dithered fill
+
 // Second addresses inside the rows above.
 constexpr uint16_t SORTY_CELL_ORDER_X = SORTY_CELL_ORDER;          // nine words
 constexpr uint16_t SORTY_CELL_ORDER_Z = SORTY_CELL_ORDER + 18;     // nine words
