@@ -26,6 +26,8 @@ int32_t p15(int16_t x, int16_t y) { return (int32_t(x) * y) >> 15; }
 uint16_t r3d_tab_seg() { return uint16_t(cur_dgroup - R3D_TAB_PARAS_BELOW_DGROUP); }
 
 uint16_t math_sin(uint16_t a) {
+  // The second and fourth quarters mirror the index: 4000h reads the
+  // table's last entry (its peak), not entry 0.
   uint16_t q = quarter_q(a);
   uint16_t idx = (a & 0x4000) ? uint16_t(0x7FF - q) : q;
   uint16_t v = tab_word(uint16_t(R3D_TAB_SINE + 2 * idx));

@@ -265,3 +265,12 @@ const SortyDgShare sorty_dg_shares[] = {
     {"cmd_key_words", "sound_level"},
 };
 const int sorty_dg_share_count = int(sizeof sorty_dg_shares / sizeof sorty_dg_shares[0]);
+
+const SortyDgRow *sorty_dg_find(uint16_t off) {
+  const SortyDgRow *best = nullptr;
+  for (int i = 0; i < sorty_dg_row_count; ++i) {
+    const SortyDgRow &r = sorty_dg_rows[i];
+    if (off >= r.off && uint32_t(off) < uint32_t(r.off) + r.size && (!best || r.size < best->size)) best = &r;
+  }
+  return best;
+}

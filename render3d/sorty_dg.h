@@ -455,6 +455,12 @@ constexpr uint16_t sorty_bound_count(int32_t count, uint16_t max) {
 }
 constexpr bool sorty_index_ok(int32_t i, uint16_t max) { return i >= 0 && i < max; }
 
+// Map z of a fine z position: 8000h - ((z32 + 16) >> 5), modulo 10000h
+// (an arithmetic shift of the 32-bit value).
+constexpr uint16_t sorty_own_z(int32_t own_z32) {
+  return uint16_t(0x8000 - ((own_z32 + 16) >> 5));
+}
+
 inline int32_t dg_s32(uint16_t off) { return int32_t(dg_u32(off)); }
 inline int8_t dg_s8(uint16_t off) { return int8_t(dg_u8(off)); }
 
@@ -474,3 +480,5 @@ struct SortyDgShare {
 };
 extern const SortyDgShare sorty_dg_shares[];
 extern const int sorty_dg_share_count;
+// The smallest row holding offset off, nullptr when no row does.
+const SortyDgRow *sorty_dg_find(uint16_t off);

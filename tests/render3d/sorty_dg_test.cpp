@@ -100,4 +100,29 @@ TEST(SortyDgMap, BoundedCountsAndRecordOffsets) {
   EXPECT_EQ(sorty_rec(SORTY_UNIT_REC, SORTY_UNIT_REC_SIZE, 2), 0xC13E + 72);
 }
 
+TEST(SortyDgMap, FindNamesTheInnermostRow) {
+  struct { uint16_t off; const char *name; } cases[] = {
+      {SORTY_SINE_TABLE + 10, "sine_table"},
+      {SORTY_TICK_COUNT + 1, "tick_count"},   // not the timer block around it
+      {SORTY_TIMER_BLOCK, "timer_block"},
+      {SORTY_SITE_REC + 16 * 74 + 15, "site_rec"},
+      {SORTY_CAM_Z32, "cam_z32"},
+  };
+  for (auto &c : cases) {
+    const SortyDgRow *r = sorty_dg_find(c.off);
+    ASSERT_NE(r, nullptr) << std::hex << c.off;
+    EXPECT_STREQ(r->name, c.name) << std::hex << c.off;
+  }
+  EXPECT_EQ(sorty_dg_find(0x0000), nullptr);
+  EXPECT_EQ(sorty_dg_find(0xFFFF), nullptr);
+}
+
+TEST(SortyDgMap, OwnZFromFineZ) {
+  EXPECT_EQ(sorty_own_z(0), 0x8000);
+  EXPECT_EQ(sorty_own_z(256 * 32 - 16), 0x7F00);   // (8192 >> 5) = 100h
+  EXPECT_EQ(sorty_own_z(-48), 0x8001);             // -32 >> 5 = -1
+  EXPECT_EQ(sorty_own_z(0x100000), 0x0000);         // 8000h - 8000h; 16 is lost in the shift
+  EXPECT_EQ(sorty_own_z(0x200000), 0x8000);         // 8000h - 10000h wraps
+}
+
 }  // namespace
