@@ -11,8 +11,18 @@
 #include "platform/selftest.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
+#include "render3d/r3d_raster.h"
+#include "render3d/r3dtest.h"
+#include "vivid/viv_hooks.h"
+#include "vivid/viv_rec_hooks.h"
 
 int main(int argc, char **argv) {
+  // The renderer's calls into the Vivid canvas; the high-resolution pass
+  // entries stay null until that pass is built.
+  r3d_viv.shadow_on = &viv_shadow_on;
+  r3d_viv.hr_active = viv_hr_active;
+  r3d_viv.rec_3d = viv_rec_3d;
+  r3d_viv.rec_span3d = viv_rec_span3d;
   // A null entry is a part not in this build: its option reports "not
   // available" and exits 77. Each part is wired in by naming it here.
   static const EntryLate late = {
@@ -41,7 +51,7 @@ int main(int argc, char **argv) {
       .shell_selftest = nullptr,        // shell_selftest
       .sound_selftest = sound_selftest,
       .debrief_selftest = nullptr,      // debrief_selftest
-      .r3d_leaf_selftest = nullptr,     // r3d_leaf_selftest
+      .r3d_leaf_selftest = r3d_leaf_selftest,
       .sim_selftest = nullptr,          // sim_selftest
   };
   return entry_main(argc, argv, &late);
