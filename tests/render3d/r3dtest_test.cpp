@@ -168,6 +168,10 @@ TEST(R3dCases, ReaderRules) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, group_line("outcode16", 1, 0) + group_line("setcolor", 1, 0) + group_line("outcode16", 2, 0) +
                        "r3d-test: 4 cases, 0 mismatches\nr3d-test OK\n");
+  // "G T" bytes go to the live table segment and stay for later cases:
+  // sin 0 reads table entry 0.
+  const Outcome tables = run_cases("G T 0000 3412\nCASE sin 0\nRET 1234\nEND\nCASE sin 0\nRET 1234\nEND\n");
+  EXPECT_EQ(tables.code, 0) << tables.err;
   const Outcome open_case = run_cases("CASE outcode16 1 1\nRET 00\n");
   EXPECT_EQ(open_case.code, 1);
   EXPECT_EQ(open_case.out, "r3d-test: 0 cases, 0 mismatches\n");
