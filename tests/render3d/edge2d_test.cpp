@@ -242,4 +242,25 @@ TEST_F(Edge2d, HorizonUprightSplitsTheWindow) {
   EXPECT_EQ(dg_s16(SORTY_HZ_FILL_X), XMAX);  // second pass: S XOR FFFFh is negative
 }
 
+TEST_F(Edge2d, HorizonOutsideTheWindow) {
+  // sin pitch = cos pitch = 4000h: t = 256; with level roll e = R(2t x 7FFFh)
+  // = 256 and f = -256, so both ends lie on row 25 - 256 + 64 = -167 and
+  // the line is rejected: the window is filled in one colour, 120 only
+  // when sin pitch >= 0. Negative pitch puts the line on row 217.
+  struct { int16_t sp; std::vector<std::string> want; } cases[] = {
+      {0x4000, {"32 2a", "32 78", "37 0 31 0"}},
+      {-0x4000, {"32 2a", "37 0 31 0"}},
+  };
+  for (auto &c : cases) {
+    trace_log().clear();
+    r3d_trace = trace_record;
+    dg_w8(SORTY_HORIZON_COLOUR, 0x2A);
+    put_words(SORTY_VIEW_SINCOS, {0, 0x7FFF, c.sp, 0x4000, 0, 0x7FFF});
+    put_words(SORTY_VIEW_CX, {50, 25});
+    hz_draw();
+    EXPECT_EQ(trace_log(), c.want) << c.sp;
+    EXPECT_EQ(dg_s16(SORTY_LINE2D + 4), c.sp > 0 ? -167 : 217);
+  }
+}
+
 }  // namespace
