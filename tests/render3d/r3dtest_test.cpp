@@ -131,6 +131,18 @@ std::string matching_cases() {
     s += b + repeat("33", 100);
   }
   s += "\nEND\n";
+  // Two sides cut by the near plane (flag arguments 1 1): the finish adds
+  // the closing edge (20,40)-(60,20), so rows 21..40 reach x = 100 - 2 row.
+  s += "CASE polygon 2 FF22 1 1\nIN 5EBA:" + hex_dwords({20, 10, 20, 40, 20, 40, 60, 10, 60, 20, 60, 20}) +
+       " 85B2:" + hex_words({0, 0x7FFF, 0x8000, 0x7FFF, 0x8000, 0, 0}) + " 89AC:" + repeat("ff7f", 61) +
+       " 8D6E:" + repeat("0180", 61) + " 9130:ff7f\n";
+  s += "OUT 5EBC:4040 5ED4:4040 8588:" + hex_words({20, 0, 40, 0, 60, 0, 20, 0}) + " 85D6:22ff 9140:2222\n";
+  s += "POUT";
+  for (int y = 10; y <= 40; y++) {
+    std::snprintf(b, sizeof b, " %x:", y * 320 + 20);
+    s += b + repeat("22", (y <= 20 ? 60 : 100 - 2 * y) - 20 + 1);
+  }
+  s += "\nEND\n";
   // The horizon at (0,0) on row 0 of a 10 x 5 window: line, colour 120 and
   // the fill of every row; the log carries the hash of the edge tables.
   std::vector<uint8_t> tables(880, 0);
@@ -148,8 +160,8 @@ TEST(R3dCases, MatchingCasesPass) {
   EXPECT_EQ(r.err, "");
   const std::string want = group_line("outcode16", 2, 0) + group_line("intercept", 1, 0) +
                            group_line("edge_dda", 1, 0) + group_line("fill_M", 1, 0) +
-                           group_line("polygon", 1, 0) + group_line("hz_draw", 1, 0) +
-                           "r3d-test: 7 cases, 0 mismatches\nr3d-test OK\n";
+                           group_line("polygon", 2, 0) + group_line("hz_draw", 1, 0) +
+                           "r3d-test: 8 cases, 0 mismatches\nr3d-test OK\n";
   EXPECT_EQ(r.out, want);
 }
 
