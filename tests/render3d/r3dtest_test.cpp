@@ -184,6 +184,12 @@ TEST(R3dCases, ReaderRules) {
   // sin 0 reads table entry 0.
   const Outcome tables = run_cases("G T 0000 3412\nCASE sin 0\nRET 1234\nEND\nCASE sin 0\nRET 1234\nEND\n");
   EXPECT_EQ(tables.code, 0) << tables.err;
+  // A line longer than the first 64 KB of the line buffer, whose bytes run
+  // past FFFFh: the window comes from inside it, the rest is skipped.
+  std::string bytes = repeat("00", 0x10000 + 100);
+  bytes.replace(2 * 0x85CA, 16, hex_words({0, 0, 99, 49}));
+  const Outcome long_line = run_cases(("G M 0 " + bytes + "\nCASE outcode16 FFFF 5\nRET 04\nEND\n").c_str());
+  EXPECT_EQ(long_line.code, 0) << long_line.err;
   const Outcome open_case = run_cases("CASE outcode16 1 1\nRET 00\n");
   EXPECT_EQ(open_case.code, 1);
   EXPECT_EQ(open_case.out, "r3d-test: 0 cases, 0 mismatches\n");
