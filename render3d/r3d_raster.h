@@ -21,8 +21,9 @@ bool r3d_viv_shadow();
 bool r3d_viv_hr();
 
 // Test page: when set, fills and lines write here instead of the page.
-// Pixel addresses are 16-bit (row offset + x wraps), so a buffer of this
-// size holds every write the rasteriser can make.
+// Safety: the buffer is the full 64 KB, not one 64000-byte picture: pixel
+// addresses are 16-bit (row offset + x wraps), so this size holds every
+// write the rasteriser can make.
 constexpr uint32_t R3D_TEST_PAGE_BYTES = 0x10000;
 extern uint8_t *r3d_test_page;
 

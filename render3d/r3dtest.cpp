@@ -66,8 +66,9 @@ const char *read_hex(const char *p, uint64_t *v, bool *any) {
   return p;
 }
 
-// Stores the byte pairs of p from address a; bytes at or past 10000h are
-// not stored. Returns the first position that is not a pair.
+// Stores the byte pairs of p from address a. Returns the first position
+// that is not a pair. Safety: bytes at or past 10000h are skipped, also in
+// "G" lines, since every target is a 64 KB buffer.
 const char *store_pairs(const char *p, uint64_t a, uint8_t *dst) {
   for (;;) {
     const int h = hexval(p[0]);
@@ -189,8 +190,8 @@ void group_summary(const Run &r) {
   std::printf("  %-16s %5u cases, %u mismatches\n", r.group, r.group_cases, r.group_mismatches);
 }
 
-// Runs the routine of the case; false for a name not in the table.
-// Returns 0 on success, 2 after a refusal already reported.
+// Runs the routine of the case: 0, or 2 after reporting a name not in the
+// table or a refused argument.
 int call_routine(const Case &c, unsigned number) {
   const uint32_t *a = c.a;
   const char *n = c.name;
@@ -339,7 +340,8 @@ int handle_line(Run *r, const char *ln) {
 }
 
 FILE *open_regular(const char *file) {
-  // Opened without blocking so that a FIFO cannot hang the run.
+  // Safety: only a regular file is read, opened without blocking so that
+  // a FIFO cannot hang the run.
   const int fd = open(file, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st;
