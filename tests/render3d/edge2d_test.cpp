@@ -103,6 +103,20 @@ TEST_F(Edge2d, ClipCoreDivideOverflowWord) {
   EXPECT_EQ(res.move_y, -32500);
 }
 
+TEST_F(Edge2d, ClippedLinesDrawOnlyWhatIsVisible) {
+  r3d_trace = trace_record;
+  set_line(-10, 10, 10, 20);
+  EXPECT_EQ(line_clip_draw(), 0);
+  set_line(-10, 5, 5, -10);  // rejected after a crossing
+  EXPECT_EQ(line_clip_far(), 2);
+  set_line(-10, 5, 5, -10);
+  EXPECT_EQ(line_clip_draw(), 1);
+  set_line(-5, 10, -1, 20);  // rejected at once
+  EXPECT_EQ(line_clip_far(), 1);
+  const std::vector<std::string> want = {"31 a 14 0 f"};
+  EXPECT_EQ(trace_log(), want);
+}
+
 TEST_F(Edge2d, EdgesIntoTables) {
   // x-major (10,10)-(14,12), given right to left: rows 10 [10,10],
   // 11 [11,12], 12 [13,14].
