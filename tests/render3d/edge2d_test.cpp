@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "drivers/pixdrive.h"
 #include "r3d_seg.h"
 
 namespace {
@@ -218,6 +219,35 @@ TEST_F(Edge2d, PolygonAndRowFillReports) {
   fill_rows_far(ctx, 10, 8, 20, 7);
   EXPECT_EQ(trace_log()[5], "37 8 7 0");
   EXPECT_EQ(left(8), 0xFFFF);
+}
+
+TEST_F(Edge2d, PolygonFillThroughTheDriver) {
+  constexpr uint16_t PAGE = 0x7000;
+  seg_set(PAGE);
+  offset_clear();
+  mem_fill(PAGE, 0, 0, 64000);
+  auto px = [](int x, int y) { return mem_u8(PAGE, uint16_t(y * 320 + x)); };
+  // Inside: rows 5..25 from column 20 to the diagonal x = 45 - y.
+  const int16_t inside[] = {20, 5, 40, 5, 20, 25};
+  poly_fill_far(3, inside, 0x44);
+  for (int y = 0; y < 50; y++)
+    for (int x = 0; x < 100; x++) ASSERT_EQ(px(x, y), y >= 5 && y <= 25 && x >= 20 && x <= 45 - y ? 0x44 : 0);
+  // Cut by the left border: the first edge at (0,10), the second at (0,28)
+  // (P = -30 x 30, D = -50: q = 18, c = 0), the third becomes column 0.
+  // Its right side steps three rows every five columns; rows 28..40 are
+  // [0,0], which the driver's fill leaves alone.
+  mem_fill(PAGE, 0, 0, 64000);
+  const int16_t cut[] = {-20, 10, 30, 10, -20, 40};
+  poly_fill_far(3, cut, 0x55);
+  const int right[] = {30, 29, 27, 25, 24, 22, 20, 19, 17, 15, 14, 12, 10, 9, 7, 5, 4, 2};  // rows 10..27
+  for (int y = 0; y < 50; y++)
+    for (int x = 0; x < 100; x++) {
+      const bool in = y >= 10 && y <= 27 && x <= right[y - 10];
+      ASSERT_EQ(px(x, y), in ? 0x55 : 0) << x << "," << y;
+    }
+  for (int r = 10; r <= 40; r++) EXPECT_EQ(left(r), 0) << r;
+  EXPECT_EQ(dg_u16(SORTY_EDGE2D_ROW_LO), 10);
+  EXPECT_EQ(dg_u16(SORTY_EDGE2D_ROW_HI), 40);
 }
 
 TEST_F(Edge2d, HorizonOnTheTopRowFillsTheWindow) {
