@@ -165,6 +165,27 @@ TEST_F(Clip, ThirtyTwoBitEdgeClippedByBisection) {
   EXPECT_EQ(dg_s32(SORTY_CLIP_WORK), 98);
   EXPECT_EQ(dg_s32(SORTY_CLIP_WORK + 8), 101);
   EXPECT_EQ(dg_s32(SORTY_CLIP_WORK2 + 8), 100000);  // the second copy stays
+
+  // Both ends outside: the first inward midpoint (0, 25) is inside. Toward
+  // A the x halvings reach -1, where the sum FFFFFFFFh counts 0: (0, 24) on
+  // the left border. From there toward B: 97 inside, then 146, 121, 109,
+  // 103, 100 outside, 98 inside and 99 on the right border.
+  build(e, -100000, 20, 100000, 30);
+  r3d_clip_edge(e);
+  EXPECT_EQ(flags(e), 0x0606);
+  EXPECT_EQ(w(e, EDGE_CXA), 0);
+  EXPECT_EQ(w(e, EDGE_CYA), 24);
+  EXPECT_EQ(w(e, EDGE_WALL_A), 20);
+  EXPECT_EQ(w(e, EDGE_CXB), 99);
+  EXPECT_EQ(w(e, EDGE_CYB), 24);
+  EXPECT_EQ(w(e, EDGE_WALL_B), 30);
+  EXPECT_EQ(dg_u16(SORTY_CLIP_CODE_A), 4);
+  EXPECT_EQ(dg_u16(SORTY_CLIP_CODE_B), 8);
+  // Both ends left of the window, one above and one below: they share only
+  // the left bit, so code 0Ah with bit 7 makes a left wall at once.
+  build(e, -100000, -100000, -50000, 100000);
+  r3d_clip_edge(e);
+  EXPECT_EQ(flags(e), R3D_EDGE_LEFT_WALL);
 }
 
 TEST_F(Clip, NearPlaneClosingEdge) {
