@@ -186,6 +186,13 @@ TEST_F(Clip, ThirtyTwoBitEdgeClippedByBisection) {
   build(e, -100000, -100000, -50000, 100000);
   r3d_clip_edge(e);
   EXPECT_EQ(flags(e), R3D_EDGE_LEFT_WALL);
+  // Left and above, passing the top-left corner: the first midpoint
+  // (-49990, -49990) is left and above, sharing a bit with both ends; the
+  // failed midpoint's left bit makes a left wall.
+  build(e, -100000, 20, 20, -100000);
+  r3d_clip_edge(e);
+  EXPECT_EQ(r3d_bisect_last_bp, 5);
+  EXPECT_EQ(flags(e), R3D_EDGE_LEFT_WALL);
 }
 
 TEST_F(Clip, NearPlaneClosingEdge) {
