@@ -39,10 +39,10 @@ struct Scene {
       else sh_shown[i] = {};
     }
     for (int i = 0; i < 256; i++) pal[i] = uint32_t(i) * 0x010101u;
-    for (uint64_t i = 0; i < layer_px; i++) {
-      l3d_shown[i] = (i & 1) ? LayerCell(0x100 | (i & 0xFF)) : 0;
-      lvec_shown[i] = (i % 97 == 0) ? LayerCell(0x10F) : 0;
-      l3n_shown[i] = uint8_t(i % 200);
+    for (uint64_t i = 0; i < cv_layers.px; i++) {
+      cv_layers.shown.l3d[i] = (i & 1) ? LayerCell(0x100 | (i & 0xFF)) : 0;
+      cv_layers.shown.lvec[i] = (i % 97 == 0) ? LayerCell(0x10F) : 0;
+      cv_layers.shown.l3n[i] = uint8_t(i % 200);
     }
     out.assign(size_t(viv_cv.w) * size_t(viv_cv.h), 0);
     compose_src(&src, 1);
@@ -87,9 +87,9 @@ void BM_Flip(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);
   for (auto _ : st) {
     viv_flip(64000);
-    benchmark::DoNotOptimize(l3d_shown);
+    benchmark::DoNotOptimize(cv_layers.shown.l3d);
   }
-  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(256000 + layer_px * 5));
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(256000 + cv_layers.px * 5));
 }
 BENCHMARK(BM_Flip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -99,7 +99,7 @@ void BM_SnapTake(benchmark::State &st) {
   viv_canvas_snap_take(&snap);
   for (auto _ : st) {
     viv_canvas_snap_take(&snap);
-    benchmark::DoNotOptimize(snap.l3d_work);
+    benchmark::DoNotOptimize(snap.layers.work.l3d);
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(viv_canvas_snap_bytes(&snap)));
 }

@@ -5,6 +5,8 @@
 #include "vivid/vivid.h"
 #include "drivers/pixdrive.h"
 #include "platform/mem.h"
+#include "vivid/par.h"
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,10 +22,7 @@ static int32_t last_win_w, last_win_h;
 static bool last_a43;
 static int32_t test_win_w, test_win_h;
 
-LayerCell *l3d_work, *l3d_shown, *lvec_work, *lvec_shown;
-uint8_t *l3n_work, *l3n_shown;
-uint64_t layer_px;
-uint64_t layer_cap;
+LayerSet cv_layers;
 
 uint16_t viv_work_seg() { return video_page_seg(1); }
 
@@ -165,30 +164,84 @@ void viv_canvas_test_window(int32_t w, int32_t h) {
   test_win_h = w > 0 ? h : 0;
 }
 
-static void layers_free() {
-  std::free(l3d_work);
-  std::free(l3d_shown);
-  std::free(lvec_work);
-  std::free(lvec_shown);
-  std::free(l3n_work);
-  std::free(l3n_shown);
-  l3d_work = l3d_shown = lvec_work = lvec_shown = nullptr;
-  l3n_work = l3n_shown = nullptr;
-  layer_px = layer_cap = 0;
+bool layers_alloc(Layers *l, uint64_t px, bool zero) {
+  size_t n = size_t(px);
+  if (zero) {
+    l->l3d = static_cast<LayerCell *>(std::calloc(n, sizeof(LayerCell)));
+    l->lvec = static_cast<LayerCell *>(std::calloc(n, sizeof(LayerCell)));
+    l->l3n = static_cast<uint8_t *>(std::calloc(n, 1));
+  } else {
+    l->l3d = static_cast<LayerCell *>(std::malloc(n * sizeof(LayerCell)));
+    l->lvec = static_cast<LayerCell *>(std::malloc(n * sizeof(LayerCell)));
+    l->l3n = static_cast<uint8_t *>(std::malloc(n));
+  }
+  if (l->l3d && l->lvec && l->l3n) return true;
+  layers_free(l);
+  return false;
 }
 
-static void layers_alloc(uint64_t px) {
-  l3d_work = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
-  l3d_shown = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
-  lvec_work = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
-  lvec_shown = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
-  l3n_work = static_cast<uint8_t *>(std::calloc(px, 1));
-  l3n_shown = static_cast<uint8_t *>(std::calloc(px, 1));
-  if (!l3d_work || !l3d_shown || !lvec_work || !lvec_shown || !l3n_work || !l3n_shown) {
-    layers_free();
+void layers_free(Layers *l) {
+  std::free(l->l3d);
+  std::free(l->lvec);
+  std::free(l->l3n);
+  *l = {};
+}
+
+void layers_zero_run(const Layers *l, uint64_t at, uint64_t count) {
+  std::memset(l->l3d + at, 0, size_t(count) * sizeof(LayerCell));
+  std::memset(l->lvec + at, 0, size_t(count) * sizeof(LayerCell));
+  std::memset(l->l3n + at, 0, size_t(count));
+}
+
+void layers_zero(const Layers *l, uint64_t px) { layers_zero_run(l, 0, px); }
+
+namespace {
+// Cells per pool index of a layer copy: small enough to spread a canvas
+// over the threads, large enough that a chunk is one long memcpy.
+constexpr uint64_t COPY_CELLS = 16384;
+struct CopyJob {
+  const Layers *dst, *src;
+  uint64_t px;
+};
+}  // namespace
+
+static void copy_cells(void *user, int32_t from, int32_t to) {
+  const CopyJob &j = *static_cast<const CopyJob *>(user);
+  uint64_t a = uint64_t(from) * COPY_CELLS, b = uint64_t(to) * COPY_CELLS;
+  if (b > j.px) b = j.px;
+  size_t n = size_t(b - a);
+  std::memcpy(j.dst->l3d + a, j.src->l3d + a, n * sizeof(LayerCell));
+  std::memcpy(j.dst->lvec + a, j.src->lvec + a, n * sizeof(LayerCell));
+  std::memcpy(j.dst->l3n + a, j.src->l3n + a, n);
+}
+
+void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {
+  if (!px) return;
+  CopyJob j = {dst, src, px};
+  uint64_t chunks = (px + COPY_CELLS - 1) / COPY_CELLS;
+  // Safety: more chunks than an int32 counts (beyond any canvas) copy on
+  // the caller in one piece.
+  if (chunks > uint64_t(INT32_MAX)) {
+    std::memcpy(dst->l3d, src->l3d, size_t(px) * sizeof(LayerCell));
+    std::memcpy(dst->lvec, src->lvec, size_t(px) * sizeof(LayerCell));
+    std::memcpy(dst->l3n, src->l3n, size_t(px));
     return;
   }
-  layer_px = layer_cap = px;
+  viv_par_for(int32_t(chunks), copy_cells, &j);
+}
+
+static void canvas_layers_free() {
+  layers_free(&cv_layers.work);
+  layers_free(&cv_layers.shown);
+  cv_layers.px = cv_layers.cap = 0;
+}
+
+static void canvas_layers_alloc(uint64_t px) {
+  if (!layers_alloc(&cv_layers.work, px, true) || !layers_alloc(&cv_layers.shown, px, true)) {
+    canvas_layers_free();
+    return;
+  }
+  cv_layers.px = cv_layers.cap = px;
 }
 
 static bool same_geometry(const CanvasGeometry &a, const CanvasGeometry &b) {
@@ -207,13 +260,13 @@ bool viv_canvas_update(int out_w, int out_h, bool aspect43) {
   if (viv_hr_active() || viv_sbx) return false;
   CanvasGeometry g;
   viv_canvas_geometry(&g, cv_view, out_w, out_h, aspect43, viv.render_scale, viv.wide != 0);
-  if (same_geometry(g, viv_cv) && layer_px) return false;
+  if (same_geometry(g, viv_cv) && cv_layers.px) return false;
   bool resized = g.w != viv_cv.w || g.h != viv_cv.h;
   viv_cv = g;
   viv_hr_geometry_reset();
   hr_night_forget();
-  layers_free();
-  layers_alloc(uint64_t(g.w) * uint64_t(g.h));
+  canvas_layers_free();
+  canvas_layers_alloc(uint64_t(g.w) * uint64_t(g.h));
   return resized;
 }
 
@@ -227,6 +280,6 @@ void viv_canvas_frame_view(int32_t code, int32_t second) {
   if (!same_geometry(before, viv_cv)) cv_present_hold = true;
 }
 
-LayerCell *viv_layer3d() { return l3d_work; }
-LayerCell *viv_layer_vec() { return lvec_work; }
-uint8_t *viv_layer_night() { return l3n_work; }
+LayerCell *viv_layer3d() { return cv_layers.work.l3d; }
+LayerCell *viv_layer_vec() { return cv_layers.work.lvec; }
+uint8_t *viv_layer_night() { return cv_layers.work.l3n; }

@@ -202,20 +202,20 @@ void compose_canvas(uint32_t *out, const uint8_t *frame, const uint16_t *address
 // The wide extension of a slot, when the slot still matches the canvas.
 static void wide_from_slot(ComposeSrc *src, int slot) {
   const WideHold &s = held[slot];
-  if (!s.valid || cv_menu_on || !viv_canvas_extended() || s.cap < layer_px || !layer_px) return;
+  if (!s.valid || cv_menu_on || !viv_canvas_extended() || s.cap < cv_layers.px || !cv_layers.px) return;
   if (std::memcmp(&s.cv, &viv_cv, sizeof viv_cv) != 0) return;
-  src->wide3d = s.l3d;
-  src->widevec = s.lvec;
-  src->wide_night = s.l3n;
+  src->wide3d = s.lay.l3d;
+  src->widevec = s.lay.lvec;
+  src->wide_night = s.lay.l3n;
   std::memcpy(src->wide_win, s.win, sizeof src->wide_win);
 }
 
 static void shown_src(ComposeSrc *src) {
   std::memset(src, 0, sizeof *src);
   src->shadow = sh_shown;
-  src->l3d = l3d_shown;
-  src->lvec = lvec_shown;
-  src->night = l3n_shown;
+  src->l3d = cv_layers.shown.l3d;
+  src->lvec = cv_layers.shown.lvec;
+  src->night = cv_layers.shown.l3n;
   src->smooth = 1;
   src->mac_allowed = true;
 }
@@ -272,17 +272,17 @@ void viv_compose_display_self(uint32_t *out) {
   held[2].used = true;
   ComposeSrc src;
   shown_src(&src);
-  if (viv_wide_drawn && layer_px && !cv_menu_on && viv_canvas_extended()) {
-    src.wide3d = l3d_shown;
-    src.widevec = lvec_shown;
-    src.wide_night = l3n_shown;
+  if (viv_wide_drawn && cv_layers.px && !cv_menu_on && viv_canvas_extended()) {
+    src.wide3d = cv_layers.shown.l3d;
+    src.widevec = cv_layers.shown.lvec;
+    src.wide_night = cv_layers.shown.l3n;
     std::memcpy(src.wide_win, viv_wide_win, sizeof src.wide_win);
   }
   compose_shown(out, &src);
 }
 
 int viv_compose_canonical(uint32_t *out, uint32_t n) {
-  if (!layer_px || cv_menu_on || viv_canvas_extended()) return 0;
+  if (!cv_layers.px || cv_menu_on || viv_canvas_extended()) return 0;
   uint16_t p0 = video_page_seg(0), p1 = video_page_seg(1);
   if (p0 != VIV_SHOWN_SEG || p1 == 0 || p1 == VIV_SHOWN_SEG) return 0;
   hr_night_late();
@@ -298,9 +298,9 @@ int viv_compose_canonical(uint32_t *out, uint32_t n) {
   std::memcpy(shadow, sh_work, size_t(m) * sizeof(ShadowCell));
   ComposeSrc src = {};
   src.shadow = shadow;
-  src.l3d = l3d_work;
-  src.lvec = lvec_work;
-  src.night = l3n_work;
+  src.l3d = cv_layers.work.l3d;
+  src.lvec = cv_layers.work.lvec;
+  src.night = cv_layers.work.l3n;
   src.smooth = 1;
   src.mac_allowed = true;
   compose_canvas(out, shown_idx, shown_addr, shown_pal, on, &src);
@@ -313,9 +313,9 @@ void viv_compose_work(uint32_t *out, const uint8_t *frame, const uint32_t *colou
     for (int32_t i = 0; i < VIV_PAGE_PX; i++) ident[i] = uint16_t(i);
   ComposeSrc src = {};
   src.shadow = sh_work;
-  src.l3d = l3d_work;
-  src.lvec = lvec_work;
-  src.night = finished ? l3n_work : nullptr;
+  src.l3d = cv_layers.work.l3d;
+  src.lvec = cv_layers.work.lvec;
+  src.night = finished ? cv_layers.work.l3n : nullptr;
   src.smooth = finished ? 1 : 0;
   compose_canvas(out, frame, ident, colours, true, &src);
 }

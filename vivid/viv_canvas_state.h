@@ -11,10 +11,7 @@ extern bool cv_present_hold;
 
 extern ShadowCell *sh_work;
 extern ShadowCell *sh_shown;
-extern LayerCell *l3d_work, *l3d_shown, *lvec_work, *lvec_shown;
-extern uint8_t *l3n_work, *l3n_shown;
-extern uint64_t layer_px;
-extern uint64_t layer_cap;
+extern LayerSet cv_layers;
 
 // The segment of the driver's work page (page 1).
 uint16_t viv_work_seg();
