@@ -1,6 +1,8 @@
-// Canvas composition at two large canvases with 1 and 8 threads, the page
-// flip of shadow and layers, and a snapshot take, each beside a plain
-// memcpy of the same number of bytes.
+// Canvas composition at two large canvases with 1 and 8 threads, the
+// host's compose with its change test, the page flip of shadow and layers
+// and a snapshot take, each beside a plain memcpy of the same bytes.
+#include "fake_platform.h"
+#include "platform/vga.h"
 #include "vivid/par.h"
 #include "vivid/viv_canvas.h"
 #include "vivid/viv_canvas_state.h"
@@ -8,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -17,7 +20,7 @@ struct Canvas {
 const Canvas canvases[] = {{1920, 1080, 4}, {3840, 1800, 9}};
 
 // A canvas of the given size with a frame of mixed art, 3D and vector
-// pixels and layers half full.
+// pixels and layers half full; the same frame is on the screen page.
 struct Scene {
   std::vector<uint8_t> frame;
   std::vector<uint16_t> addr;
@@ -26,12 +29,19 @@ struct Scene {
   ComposeSrc src;
 
   explicit Scene(const Canvas &c) : frame(64000), addr(64000) {
+    static bool host_up;
+    if (!host_up) fake_host_start("");
+    host_up = true;
+    vga_init();
+    vga_set_mode(0x13);
     viv.wide = 1;
     viv.render_scale = c.n;
     viv_set_view(0x44);
     viv_canvas_update(c.win_w, c.win_h, c.win_w == 1920);
+    uint8_t *screen = vga_vram();
     for (int i = 0; i < 64000; i++) {
       frame[size_t(i)] = uint8_t(i * 13);
+      screen[i] = frame[size_t(i)];
       addr[size_t(i)] = uint16_t(i);
       int y = i / 320;
       if (y < 90) sh_shown[i] = {SH_3D, frame[size_t(i)], 0, 0};
@@ -39,15 +49,18 @@ struct Scene {
       else sh_shown[i] = {};
     }
     for (int i = 0; i < 256; i++) pal[i] = uint32_t(i) * 0x010101u;
+    const Layers &sh = cv_layers.shown;
     for (uint64_t i = 0; i < cv_layers.px; i++) {
-      cv_layers.shown.l3d[i] = (i & 1) ? LayerCell(0x100 | (i & 0xFF)) : 0;
-      cv_layers.shown.lvec[i] = (i % 97 == 0) ? LayerCell(0x10F) : 0;
-      cv_layers.shown.l3n[i] = uint8_t(i % 200);
+      sh.l3d[i] = (i & 1) ? LayerCell(0x100 | (i & 0xFF)) : 0;
+      sh.lvec[i] = (i % 97 == 0) ? LayerCell(0x10F) : 0;
+      sh.l3n[i] = uint8_t(i % 200);
     }
     out.assign(size_t(viv_cv.w) * size_t(viv_cv.h), 0);
     compose_src(&src, 1);
   }
 };
+
+std::string size_label() { return std::to_string(viv_cv.w) + "x" + std::to_string(viv_cv.h); }
 
 void BM_Compose(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);
@@ -58,9 +71,29 @@ void BM_Compose(benchmark::State &st) {
   }
   viv_par_cap(0);
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(s.out.size() * 4));
-  st.SetLabel(std::to_string(viv_cv.w) + "x" + std::to_string(viv_cv.h));
+  st.SetLabel(size_label());
 }
 BENCHMARK(BM_Compose)->Args({0, 1})->Args({0, 8})->Args({1, 1})->Args({1, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The host's compose of the screen: an unchanged screen (0) or one whose
+// palette changes every frame (1), so every row is copied as changed.
+void BM_ComposeVga(benchmark::State &st) {
+  Scene s(canvases[1]);
+  viv_par_cap(int32_t(st.range(1)));
+  bool changing = st.range(0) != 0;
+  uint8_t k = 0;
+  for (auto _ : st) {
+    if (changing) {
+      k ^= 1;
+      vga_dac_set(7, k, 0, 0);
+    }
+    benchmark::DoNotOptimize(viv_compose_vga(s.out.data()));
+  }
+  viv_par_cap(0);
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(s.out.size() * 4));
+  st.SetLabel(size_label() + (changing ? " changing" : " unchanged"));
+}
+BENCHMARK(BM_ComposeVga)->Args({0, 8})->Args({1, 8})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Memcpy(benchmark::State &st) {
   size_t n = size_t(st.range(0));
@@ -85,13 +118,16 @@ BENCHMARK(BM_Memcpy)
 
 void BM_Flip(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);
+  viv_par_cap(int32_t(st.range(1)));
   for (auto _ : st) {
     viv_flip(64000);
     benchmark::DoNotOptimize(cv_layers.shown.l3d);
   }
-  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(256000 + cv_layers.px * 5));
+  viv_par_cap(0);
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(256000 + cv_layers.px * LAYER_CELL_BYTES));
+  st.SetLabel(size_label());
 }
-BENCHMARK(BM_Flip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Flip)->Args({0, 8})->Args({1, 1})->Args({1, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SnapTake(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);
@@ -102,6 +138,7 @@ void BM_SnapTake(benchmark::State &st) {
     benchmark::DoNotOptimize(snap.layers.work.l3d);
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(viv_canvas_snap_bytes(&snap)));
+  viv_canvas_snap_free(&snap);
 }
 BENCHMARK(BM_SnapTake)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace

@@ -23,6 +23,14 @@ constexpr uint8_t MK_WORLD = 2;
 constexpr uint8_t MK_VEC = 3;
 constexpr uint8_t MK_WORLD_CLASSIC = 4;
 
+// The change test against the last image, one row at a time: rows that
+// differ (all rows when the last image is not known) are copied into it.
+struct RowCompare {
+  uint32_t *last;
+  uint8_t *changed;
+  bool known;
+};
+
 struct ComposeJob {
   uint32_t *out;
   const uint8_t *frame;
@@ -32,8 +40,21 @@ struct ComposeJob {
   CanvasGeometry g;
   bool layers;
   bool extended;
+  const RowCompare *cmp;
 };
 }  // namespace
+
+static void compare_row(const RowCompare &c, const uint32_t *img, uint64_t row, int32_t w) {
+  size_t bytes = size_t(w) * sizeof(uint32_t);
+  bool diff = !c.known || std::memcmp(img + row, c.last + row, bytes) != 0;
+  if (diff) std::memcpy(c.last + row, img + row, bytes);
+  c.changed[row / uint64_t(w)] = diff ? 1 : 0;
+}
+
+// A set 3D cell's colour with shade blend and night factor, else black.
+static inline uint32_t world_px(LayerCell c3, uint8_t f, const uint32_t *pal, bool smooth) {
+  return (c3 & LC_SET) ? viv_night_apply(viv_shade_px(c3, pal, smooth), f) : 0;
+}
 
 static void ext_span(const ComposeJob &j, uint64_t row, int32_t x0, int32_t x1) {
   const ComposeSrc *s = j.src;
@@ -45,6 +66,18 @@ static void ext_span(const ComposeJob &j, uint64_t row, int32_t x0, int32_t x1) 
   const LayerCell *l3 = s->wide3d ? s->wide3d : s->l3d;
   const uint8_t *ln = s->wide3d ? s->wide_night : s->night;
   bool smooth = s->smooth != 0;
+  // Without marks or a night copy, one loop for each set of layers given.
+  if (!s->marks && !s->night_copy && l3 && ln) {
+    const LayerCell *a3 = l3 + row, *wv = s->widevec ? s->widevec + row : nullptr;
+    const uint8_t *an = ln + row;
+    if (wv) {
+      for (int32_t x = x0; x < x1; x++)
+        out[x] = (wv[x] & LC_SET) ? j.pal[wv[x] & LC_INDEX] : world_px(a3[x], an[x], j.pal, smooth);
+    } else {
+      for (int32_t x = x0; x < x1; x++) out[x] = world_px(a3[x], an[x], j.pal, smooth);
+    }
+    return;
+  }
   for (int32_t x = x0; x < x1; x++) {
     uint64_t i = row + uint64_t(x);
     LayerCell v = s->widevec ? s->widevec[i] : 0;
@@ -98,7 +131,10 @@ static void frame_row(const ComposeJob &j, int32_t y) {
     const LayerCell *lv = s->lvec;
     bool applies = cell && j.layers && cell->kind != SH_PLAIN && cell->colour == q;
     if (!applies) {
-      if (j.layers && q >= NIGHT_LO && q <= NIGHT_HI && ln) {
+      if (j.layers && q >= NIGHT_LO && q <= NIGHT_HI && ln && !ncopy) {
+        const uint8_t *an = ln + row + uint64_t(x0);
+        for (int32_t i = 0; i < n; i++) out[x0 + i] = viv_night_apply(cq, an[i]);
+      } else if (j.layers && q >= NIGHT_LO && q <= NIGHT_HI && ln) {
         for (int32_t i = 0; i < n; i++) {
           uint8_t f = ln[row + uint64_t(x0 + i)];
           out[x0 + i] = viv_night_apply(cq, f);
@@ -112,6 +148,13 @@ static void frame_row(const ComposeJob &j, int32_t y) {
       if (ncopy && cell && cell->kind == SH_3D)
         for (int32_t i = 0; i < n; i++)
           if (!ncopy[x0 + i]) ncopy[x0 + i] = 1;
+      continue;
+    }
+    if (cell->kind == SH_3D && !marks && !ncopy && l3 && ln) {
+      const LayerCell *a3 = l3 + row + uint64_t(x0);
+      const uint8_t *an = ln + row + uint64_t(x0);
+      for (int32_t i = 0; i < n; i++)
+        out[x0 + i] = viv_night_apply((a3[i] & LC_SET) ? viv_shade_px(a3[i], j.pal, smooth) : cq, an[i]);
       continue;
     }
     if (cell->kind == SH_3D) {
@@ -180,23 +223,54 @@ static void compose_rows(void *user, int32_t from, int32_t to) {
   }
 }
 
-void compose_canvas(uint32_t *out, const uint8_t *frame, const uint16_t *addresses,
-                    const uint32_t *colours, bool screen_on, const ComposeSrc *src) {
+// Each row is compared while it is still in the worker's cache.
+static void compose_rows_cmp(void *user, int32_t from, int32_t to) {
+  const ComposeJob &j = *static_cast<const ComposeJob *>(user);
+  for (int32_t y = from; y < to; y++) {
+    compose_rows(user, y, y + 1);
+    compare_row(*j.cmp, j.out, uint64_t(y) * uint64_t(j.g.w), j.g.w);
+  }
+}
+
+namespace {
+struct CompareJob {
+  const uint32_t *img;
+  const RowCompare *cmp;
+  int32_t w;
+};
+}  // namespace
+
+static void compare_rows(void *user, int32_t from, int32_t to) {
+  const CompareJob &j = *static_cast<const CompareJob *>(user);
+  for (int32_t y = from; y < to; y++) compare_row(*j.cmp, j.img, uint64_t(y) * uint64_t(j.w), j.w);
+}
+
+// The core with an optional change test; false when the rows were not
+// compared on the way (screen off, Mac pictures).
+static bool compose_core(uint32_t *out, const uint8_t *frame, const uint16_t *addresses,
+                         const uint32_t *colours, bool screen_on, const ComposeSrc *src,
+                         const RowCompare *cmp) {
   const CanvasGeometry &g = viv_cv;
   size_t px = size_t(g.w) * size_t(g.h);
   if (!screen_on) {
     std::memset(out, 0, px * sizeof(uint32_t));
     if (src->marks) std::memset(src->marks, 0, px);
     if (src->night_copy) std::memset(src->night_copy, 0, px);
-    return;
+    return false;
   }
   // The Mac cockpit pictures replace the PC cockpit art here, in the front
   // and look modes; the Mac compose comes back here with Mac not allowed
   // for the classic frame under the picture.
-  if (src->mac_allowed && viv_mac_compose(out, frame, addresses, colours, src)) return;
+  if (src->mac_allowed && viv_mac_compose(out, frame, addresses, colours, src)) return false;
   ComposeJob j = {out, frame, addresses, colours, src, g, src->l3d != nullptr || src->lvec != nullptr,
-                  g.vp_w > VIV_PAGE_W * g.n || g.vp_h > VIV_PAGE_H * g.n};
-  viv_par_for(g.h, compose_rows, &j);
+                  g.vp_w > VIV_PAGE_W * g.n || g.vp_h > VIV_PAGE_H * g.n, cmp};
+  viv_par_for(g.h, cmp ? compose_rows_cmp : compose_rows, &j);
+  return cmp != nullptr;
+}
+
+void compose_canvas(uint32_t *out, const uint8_t *frame, const uint16_t *addresses,
+                    const uint32_t *colours, bool screen_on, const ComposeSrc *src) {
+  compose_core(out, frame, addresses, colours, screen_on, src, nullptr);
 }
 
 // The wide extension of a slot, when the slot still matches the canvas.
@@ -229,12 +303,36 @@ static uint8_t shown_idx[VIV_PAGE_PX];
 static uint16_t shown_addr[VIV_PAGE_PX];
 static uint32_t shown_pal[256];
 static uint32_t *last_img;
+static uint8_t *last_rows;
 static size_t last_img_px;
+static int32_t last_rows_n;
 static bool last_img_ok;
 
 static void compose_shown(uint32_t *out, const ComposeSrc *src) {
   bool on = vga_shown_frame(shown_idx, shown_addr, shown_pal) != 0;
   compose_canvas(out, shown_idx, shown_addr, shown_pal, on, src);
+}
+
+// The last image and a flag per row, grown for the canvas; false when
+// there is no room for them.
+static bool last_fit(size_t px, int32_t rows) {
+  if (last_img_px != px) {
+    std::free(last_img);
+    last_img = static_cast<uint32_t *>(std::malloc(px * sizeof(uint32_t)));
+    last_img_px = last_img ? px : 0;
+    last_img_ok = false;
+  }
+  if (last_rows_n < rows) {
+    std::free(last_rows);
+    last_rows = static_cast<uint8_t *>(std::malloc(size_t(rows)));
+    last_rows_n = last_rows ? rows : 0;
+  }
+  return last_img && last_rows;
+}
+
+int32_t viv_compose_rows_changed(const uint8_t **rows) {
+  if (rows) *rows = last_rows;
+  return last_img && last_rows ? viv_cv.h : 0;
 }
 
 bool viv_compose_vga(uint32_t *out) {
@@ -248,17 +346,23 @@ bool viv_compose_vga(uint32_t *out) {
   }
   ComposeSrc src;
   compose_src(&src, 1);
-  compose_shown(out, &src);
-  size_t px = size_t(viv_cv.w) * size_t(viv_cv.h);
-  if (last_img_ok && last_img_px == px && std::memcmp(last_img, out, px * sizeof(uint32_t)) == 0) return false;
-  if (last_img_px != px) {
-    std::free(last_img);
-    last_img = static_cast<uint32_t *>(std::malloc(px * sizeof(uint32_t)));
-    last_img_px = last_img ? px : 0;
+  const CanvasGeometry &g = viv_cv;
+  size_t px = size_t(g.w) * size_t(g.h);
+  if (!last_fit(px, g.h)) {
+    last_img_ok = false;
+    compose_shown(out, &src);
+    return true;
   }
-  last_img_ok = last_img != nullptr;
-  if (last_img) std::memcpy(last_img, out, px * sizeof(uint32_t));
-  return true;
+  RowCompare cmp = {last_img, last_rows, last_img_ok};
+  bool on = vga_shown_frame(shown_idx, shown_addr, shown_pal) != 0;
+  if (!compose_core(out, shown_idx, shown_addr, shown_pal, on, &src, &cmp)) {
+    CompareJob cj = {out, &cmp, g.w};
+    viv_par_for(g.h, compare_rows, &cj);
+  }
+  last_img_ok = true;
+  for (int32_t y = 0; y < g.h; y++)
+    if (last_rows[y]) return true;
+  return false;
 }
 
 void viv_compose_display(uint32_t *out) {
