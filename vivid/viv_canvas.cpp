@@ -215,6 +215,59 @@ static void copy_cells(void *user, int32_t from, int32_t to) {
   std::memcpy(j.dst->l3n + a, j.src->l3n + a, n);
 }
 
+namespace {
+struct BandJob {
+  const LayerSet *set;
+  const uint32_t *bands;
+};
+}  // namespace
+
+static void copy_bands(void *user, int32_t from, int32_t to) {
+  const BandJob &j = *static_cast<const BandJob *>(user);
+  const Layers &d = j.set->shown, &s = j.set->work;
+  for (int32_t k = from; k < to; k++) {
+    uint64_t a = uint64_t(j.bands[k]) * LAYER_BAND, b = a + LAYER_BAND;
+    if (b > j.set->px) b = j.set->px;
+    size_t n = size_t(b - a);
+    std::memcpy(d.l3d + a, s.l3d + a, n * sizeof(LayerCell));
+    std::memcpy(d.lvec + a, s.lvec + a, n * sizeof(LayerCell));
+    std::memcpy(d.l3n + a, s.l3n + a, n);
+  }
+}
+
+void layers_touch_all(LayerSet *s) {
+  if (s->dirty) std::memset(s->dirty, 1, size_t(layer_bands(s->px)));
+}
+
+void layers_show_work(LayerSet *s) {
+  if (!s->px) return;
+  if (!s->dirty) {
+    layers_copy(&s->shown, &s->work, s->px);
+    return;
+  }
+  // The marked bands are gathered first so that a few bands in one corner
+  // of the canvas still spread over the threads.
+  static uint32_t *list;
+  static uint64_t list_cap;
+  uint64_t nb = layer_bands(s->px);
+  if (list_cap < nb) {
+    std::free(list);
+    list = static_cast<uint32_t *>(std::malloc(size_t(nb) * sizeof(uint32_t)));
+    list_cap = list ? nb : 0;
+    if (!list) {
+      layers_copy(&s->shown, &s->work, s->px);
+      std::memset(s->dirty, 0, size_t(nb));
+      return;
+    }
+  }
+  int32_t n = 0;
+  for (uint64_t b = 0; b < nb; b++)
+    if (s->dirty[b]) list[n++] = uint32_t(b);
+  std::memset(s->dirty, 0, size_t(nb));
+  BandJob j = {s, list};
+  viv_par_for(n, copy_bands, &j);
+}
+
 void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {
   if (!px) return;
   CopyJob j = {dst, src, px};
@@ -233,14 +286,18 @@ void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {
 static void canvas_layers_free() {
   layers_free(&cv_layers.work);
   layers_free(&cv_layers.shown);
+  std::free(cv_layers.dirty);
+  cv_layers.dirty = nullptr;
   cv_layers.px = cv_layers.cap = 0;
 }
 
+// Both copies start zero, so equal: no band is marked.
 static void canvas_layers_alloc(uint64_t px) {
   if (!layers_alloc(&cv_layers.work, px, true) || !layers_alloc(&cv_layers.shown, px, true)) {
     canvas_layers_free();
     return;
   }
+  cv_layers.dirty = static_cast<uint8_t *>(std::calloc(size_t(layer_bands(px)), 1));
   cv_layers.px = cv_layers.cap = px;
 }
 
@@ -280,6 +337,16 @@ void viv_canvas_frame_view(int32_t code, int32_t second) {
   if (!same_geometry(before, viv_cv)) cv_present_hold = true;
 }
 
-LayerCell *viv_layer3d() { return cv_layers.work.l3d; }
-LayerCell *viv_layer_vec() { return cv_layers.work.lvec; }
-uint8_t *viv_layer_night() { return cv_layers.work.l3n; }
+// The caller may write anywhere through the pointer.
+LayerCell *viv_layer3d() {
+  layers_touch_all(&cv_layers);
+  return cv_layers.work.l3d;
+}
+LayerCell *viv_layer_vec() {
+  layers_touch_all(&cv_layers);
+  return cv_layers.work.lvec;
+}
+uint8_t *viv_layer_night() {
+  layers_touch_all(&cv_layers);
+  return cv_layers.work.l3n;
+}

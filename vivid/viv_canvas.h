@@ -55,13 +55,26 @@ struct Layers {
 constexpr uint64_t LAYER_CELL_BYTES = 2 * sizeof(LayerCell) + 1;
 
 // The work copy (the page being drawn) and the shown copy, their cell
-// count (0 without layers) and the cells allocated.
+// count (0 without layers) and the cells allocated. The flip copies only
+// the bands of LAYER_BAND cells written in either copy since the two were
+// last made equal: whatever writes a layer marks what it wrote
+// (layers_touch), and a layer pointer handed out of the canvas marks all.
+// Without flags (dirty null) every band counts as written.
+constexpr uint64_t LAYER_BAND = 16384;
 struct LayerSet {
   Layers work;
   Layers shown;
   uint64_t px;
   uint64_t cap;
+  uint8_t *dirty;
 };
+
+inline uint64_t layer_bands(uint64_t px) { return (px + LAYER_BAND - 1) / LAYER_BAND; }
+
+inline void layers_touch(LayerSet *s, uint64_t at, uint64_t count) {
+  if (!s->dirty || !count) return;
+  for (uint64_t b = at / LAYER_BAND, e = (at + count - 1) / LAYER_BAND; b <= e; b++) s->dirty[b] = 1;
+}
 
 // Wide-hold slots: 0 the capture after a wide display pass, 1 what the
 // host composes with, 2 the capture for the canonical pass.
@@ -121,6 +134,9 @@ void layers_copy(const Layers *dst, const Layers *src, uint64_t px);
 void layers_zero(const Layers *l, uint64_t px);
 // Zeroes cells [at, at + count) of each layer.
 void layers_zero_run(const Layers *l, uint64_t at, uint64_t count);
+void layers_touch_all(LayerSet *s);
+// Makes the shown copy equal to the work copy, band by band as marked.
+void layers_show_work(LayerSet *s);
 LayerCell *viv_layer3d();
 LayerCell *viv_layer_vec();
 uint8_t *viv_layer_night();

@@ -28,6 +28,12 @@ static inline uint64_t block_at(uint32_t off) {
   return uint64_t(viv_cv.frame_y + n * int32_t(y)) * uint64_t(viv_cv.w) + uint64_t(viv_cv.frame_x + n * int32_t(x));
 }
 
+// Marks the canvas rows of a block written for the next flip.
+static inline void touch_block(uint64_t b) {
+  int32_t n = viv_cv.n;
+  layers_touch(&cv_layers, b, uint64_t(n - 1) * uint64_t(viv_cv.w) + uint64_t(n));
+}
+
 static inline uint8_t page_byte(uint16_t seg, uint32_t off) { return seg_ptr(seg)[off]; }
 
 bool viv_page_tracked(uint16_t seg) {
@@ -56,6 +62,7 @@ static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
   if (viv_hr_active() && seg != viv_hr_page()) return;
   int32_t n = viv_cv.n;
   uint64_t b = block_at(off);
+  touch_block(b);
   LayerCell v = LayerCell(colour | LC_SET | LC_FLAT);
   for (int32_t r = 0; r < n; r++) {
     LayerCell *p = wk.l3d + b + uint64_t(r) * uint64_t(viv_cv.w);
@@ -83,6 +90,7 @@ static void vec_clear_block(uint32_t off, uint16_t seg) {
     int32_t x0 = int32_t(b % uint64_t(w)), y0 = int32_t(b / uint64_t(w));
     hr_trace_rect(15, x0, y0, x0 + n - 1, y0 + n - 1);
   }
+  touch_block(b);
   for (int32_t r = 0; r < n; r++) std::memset(layer + b + uint64_t(r) * uint64_t(w), 0, size_t(n) * sizeof(LayerCell));
 }
 
@@ -154,6 +162,7 @@ bool viv_rec_remap(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c, Viv
   if (viv_hr_active() && seg != viv_hr_page()) return false;
   int32_t n = viv_cv.n;
   uint64_t b = block_at(off);
+  touch_block(b);
   for (int32_t r = 0; r < n; r++) {
     LayerCell *p = wk.l3d + b + uint64_t(r) * uint64_t(viv_cv.w);
     for (int32_t i = 0; i < n; i++)
@@ -223,10 +232,11 @@ void viv_flip(uint32_t bytes) {
     if (viv_sbx) {
       Layers t = cv_layers.work;
       cv_layers.work = cv_layers.shown;
+      layers_touch_all(&cv_layers);
       cv_layers.shown = t;
       return;
     }
-    layers_copy(&cv_layers.shown, &cv_layers.work, cv_layers.px);
+    layers_show_work(&cv_layers);
   }
   // The frame probe (--mfd-probe) hooks in here, outside display passes,
   // once the flight program's variables it reports exist.
@@ -242,8 +252,11 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (!cv_layers.px) return;
   int32_t n = viv_cv.n, w = viv_cv.w;
   uint64_t cells = uint64_t(n) * uint64_t(x1 - x0 + 1);
-  for (int32_t y = viv_cv.frame_y + n * y0; y <= viv_cv.frame_y + n * (y1 + 1) - 1; y++)
-    layers_zero_run(&cv_layers.work, uint64_t(y) * uint64_t(w) + uint64_t(viv_cv.frame_x + n * x0), cells);
+  for (int32_t y = viv_cv.frame_y + n * y0; y <= viv_cv.frame_y + n * (y1 + 1) - 1; y++) {
+    uint64_t at = uint64_t(y) * uint64_t(w) + uint64_t(viv_cv.frame_x + n * x0);
+    layers_zero_run(&cv_layers.work, at, cells);
+    layers_touch(&cv_layers, at, cells);
+  }
 }
 
 void viv_layers_reset() {
@@ -252,11 +265,13 @@ void viv_layers_reset() {
   if (!cv_layers.px) return;
   layers_zero(&cv_layers.work, cv_layers.px);
   layers_zero(&cv_layers.shown, cv_layers.px);
+  layers_touch_all(&cv_layers);
 }
 
 void viv_wide_clear_outside() {
   if (!cv_layers.px || viv_cv.w <= 0 || viv_cv.h <= 0) return;
   const Layers *wk = &cv_layers.work;
+  layers_touch_all(&cv_layers);
   int32_t w = viv_cv.w, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
   int32_t fw = 320 * viv_cv.n, fh = 200 * viv_cv.n;
   for (int32_t y = 0; y < viv_cv.h; y++) {
@@ -356,8 +371,10 @@ void emit_all(uint16_t seg, const int32_t rect[4]) {
       // over the page.
       if (sh && vec_over(&sh[o], o, seg, page_byte(seg, o), SH_VEC_KEPT)) sh[o].colour = sh[o].under;
       layer[at] = LayerCell(p.colour | LC_SET);
+      layers_touch(&cv_layers, at, 1);
     } else if (viv_wide_pt) {
       cv_layers.work.lvec[at] = LayerCell(p.colour | LC_SET);
+      layers_touch(&cv_layers, at, 1);
     }
   }
   emit_n = 0;

@@ -8,6 +8,8 @@
 static void snap_layers_free(CanvasSnap *s) {
   layers_free(&s->layers.work);
   layers_free(&s->layers.shown);
+  std::free(s->layers.dirty);
+  s->layers.dirty = nullptr;
   s->layers.cap = 0;
 }
 
@@ -18,7 +20,9 @@ static bool snap_reserve(CanvasSnap *s, uint64_t px) {
   if (!s->shadow_shown && !(s->shadow_shown = static_cast<ShadowCell *>(std::malloc(sh)))) return false;
   if (s->layers.cap >= px) return true;
   snap_layers_free(s);
-  if (!layers_alloc(&s->layers.work, px, false) || !layers_alloc(&s->layers.shown, px, false)) {
+  s->layers.dirty = static_cast<uint8_t *>(std::malloc(size_t(layer_bands(px)) ? size_t(layer_bands(px)) : 1));
+  if (!s->layers.dirty || !layers_alloc(&s->layers.work, px, false) ||
+      !layers_alloc(&s->layers.shown, px, false)) {
     snap_layers_free(s);
     return false;
   }
@@ -34,6 +38,13 @@ static void snap_fill(CanvasSnap *s, const CanvasSnap &from) {
   uint64_t px = from.layers.px;
   layers_copy(&s->layers.work, &from.layers.work, px);
   layers_copy(&s->layers.shown, &from.layers.shown, px);
+  // The copies keep the work-to-shown relation of the source, and so its
+  // marks (all bands when the source has none).
+  if (s->layers.dirty) {
+    size_t nb = size_t(layer_bands(px));
+    if (from.layers.dirty) std::memcpy(s->layers.dirty, from.layers.dirty, nb);
+    else std::memset(s->layers.dirty, 1, nb);
+  }
   s->geometry = from.geometry;
   s->active = from.active;
   s->shadow_on = from.shadow_on;

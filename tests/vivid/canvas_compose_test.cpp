@@ -211,6 +211,32 @@ TEST_F(Compose, UnchangedScreenReportsNoChange) {
   delete[] img;
 }
 
+// The change test runs per canvas row inside the pooled rows: one changed
+// classic pixel changes exactly its N canvas rows, and the rows kept for
+// the next test are the new ones.
+TEST_F(Compose, ChangeTestFindsTheRowsOfOneChangedPixel) {
+  size_t px = size_t(viv_cv.w) * size_t(viv_cv.h);
+  std::vector<uint32_t> img(px);
+  vga_dac_set(10, 20, 30, 40);
+  std::memset(vga_page(0xA000), 9, 64000);
+  viv_par_cap(8);
+  viv_compose_vga(img.data());
+  const uint8_t *rows = nullptr;
+  for (int32_t y : {0, 77, 199}) {
+    vga_page(0xA000)[y * 320 + 100] = 10;
+    EXPECT_TRUE(viv_compose_vga(img.data())) << y;
+    ASSERT_EQ(viv_compose_rows_changed(&rows), viv_cv.h);
+    int32_t first = viv_cv.frame_y + N * y;
+    for (int32_t r = 0; r < viv_cv.h; r++)
+      EXPECT_EQ(rows[r], r >= first && r < first + N ? 1 : 0) << "pixel row " << y << ", canvas row " << r;
+    EXPECT_FALSE(viv_compose_vga(img.data())) << y;
+    for (int32_t r = 0; r < viv_cv.h; r++) ASSERT_EQ(rows[r], 0) << r;
+    vga_page(0xA000)[y * 320 + 100] = 9;
+    EXPECT_TRUE(viv_compose_vga(img.data())) << y;
+  }
+  viv_par_cap(0);
+}
+
 TEST_F(Compose, CanonicalShowsTheWorkPageAsTheFlipWill) {
   size_t px = size_t(viv_cv.w) * size_t(viv_cv.h);
   std::vector<uint32_t> img(px), after(px);

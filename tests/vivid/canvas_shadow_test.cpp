@@ -1,6 +1,7 @@
 // The page shadow and the layers: what each recording hook writes, page
 // clears and flips, pass clears, wide slots and the emit queue.
 #include "canvas_setup.h"
+#include "vivid/par.h"
 #include "vivid/viv_canvas_state.h"
 #include <gtest/gtest.h>
 
@@ -198,6 +199,73 @@ TEST_F(Shadow, FlipInsideADisplayPassSwapsLayers) {
   viv_sbx = false;
   EXPECT_EQ(cv_layers.work.l3d, s3);
   EXPECT_EQ(cv_layers.shown.l3d, w3);
+}
+
+// The flip copies only what was written since the last one; whatever a
+// hook wrote, into the work or the shown layers, the shown layers equal the
+// work layers after the next flip, on one thread or eight.
+TEST_F(Shadow, FlipLeavesTheShownLayersEqualToTheWork) {
+  struct Op {
+    const char *what;
+    void (*run)();
+  };
+  static const Op ops[] = {
+      {"stamp in the first and last pixel",
+       [] {
+         viv_route = 1;
+         viv_rec_fill(CANVAS_TEST_WORK, 0, 0x41);
+         viv_rec_fill(CANVAS_TEST_WORK, 63999, 0x42);
+         viv_route = 0;
+       }},
+      {"remap of a stamped pixel", [] { viv_rec_remap(CANVAS_TEST_WORK, 63999, 0x42, 0x9A, ramp_98); }},
+      {"line on the screen over a vector block of the shown layer", [] { viv_rec_line(0xA000, 700, 12); }},
+      {"line on the work page over a vector block", [] { line_px(CANVAS_TEST_WORK, 40000, 13); }},
+      {"pass clear", [] { viv_pass_clear(100, 150, 200, 160); }},
+      {"points on the screen and the work page",
+       [] {
+         int32_t all[4] = {0, 0, 320, 200};
+         viv_emit_push(10 * N, 190 * N + 2, 9);
+         emit_all(0xA000, all);
+         viv_emit_push(300 * N + 1, 20 * N, 8);
+         emit_all(CANVAS_TEST_WORK, all);
+       }},
+      {"a display pass between",
+       [] {
+         CanvasSnap snap = {};
+         ASSERT_TRUE(viv_canvas_snap_take(&snap));
+         viv_canvas_snap_swap(&snap);
+         viv_sbx = true;
+         viv_rec_fill(CANVAS_TEST_WORK, 5, 1);
+         viv_flip(64000);
+         viv_sbx = false;
+         viv_canvas_snap_swap(&snap);
+         viv_canvas_snap_free(&snap);
+         viv_route = 1;
+         viv_rec_fill(CANVAS_TEST_WORK, 321, 0x43);
+         viv_route = 0;
+       }},
+  };
+  for (int32_t threads : {1, 8}) {
+    viv_par_cap(threads);
+    LayerCell *l3 = viv_layer3d(), *lv = viv_layer_vec();
+    uint8_t *ln = viv_layer_night();
+    for (uint64_t i = 0; i < cv_layers.px; i++) {
+      l3[i] = LayerCell(0x100 | (i % 251));
+      lv[i] = (i % 3) ? LayerCell(0x100 | (i % 7)) : 0;
+      ln[i] = uint8_t(i % 199);
+    }
+    viv_flip(64000);
+    for (const Op &op : ops) {
+      op.run();
+      viv_flip(64000);
+      const Layers &w = cv_layers.work, &sh = cv_layers.shown;
+      size_t px = size_t(cv_layers.px);
+      EXPECT_EQ(std::memcmp(w.l3d, sh.l3d, px * sizeof(LayerCell)), 0) << op.what << ", threads " << threads;
+      EXPECT_EQ(std::memcmp(w.lvec, sh.lvec, px * sizeof(LayerCell)), 0) << op.what << ", threads " << threads;
+      EXPECT_EQ(std::memcmp(w.l3n, sh.l3n, px), 0) << op.what << ", threads " << threads;
+    }
+  }
+  viv_par_cap(0);
 }
 
 TEST_F(Shadow, PageClearedForgetsOnlyTrackedPages) {
