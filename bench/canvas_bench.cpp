@@ -116,18 +116,36 @@ BENCHMARK(BM_Memcpy)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The flip after a frame that wrote the whole canvas (0: the layer
+// pointer handed out, as a high-resolution pass takes it) and after one
+// that stamped 40 rows of the classic page (1: a cockpit panel redrawn).
 void BM_Flip(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);
   viv_par_cap(int32_t(st.range(1)));
+  bool whole = st.range(2) == 0;
   for (auto _ : st) {
+    if (whole) {
+      benchmark::DoNotOptimize(viv_layer3d());
+    } else {
+      viv_route = 1;
+      for (uint16_t off = 150 * 320; off < 190 * 320; off++) viv_rec_fill(0xA000, off, uint8_t(off));
+      viv_route = 0;
+    }
     viv_flip(64000);
     benchmark::DoNotOptimize(cv_layers.shown.l3d);
   }
   viv_par_cap(0);
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(256000 + cv_layers.px * LAYER_CELL_BYTES));
-  st.SetLabel(size_label());
+  st.SetLabel(size_label() + (whole ? " whole canvas written" : " 40 classic rows stamped"));
 }
-BENCHMARK(BM_Flip)->Args({0, 8})->Args({1, 1})->Args({1, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Flip)
+    ->Args({0, 8, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 8, 0})
+    ->Args({1, 1, 1})
+    ->Args({1, 8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SnapTake(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);

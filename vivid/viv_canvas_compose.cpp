@@ -11,6 +11,10 @@
 #include "platform/vga.h"
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr uint8_t NIGHT_LO = 0x70;   // plain art of these colours takes the night factor
@@ -56,9 +60,8 @@ static inline uint32_t world_px(LayerCell c3, uint8_t f, const uint32_t *pal, bo
   return (c3 & LC_SET) ? viv_night_apply(viv_shade_px(c3, pal, smooth), f) : 0;
 }
 
-static void ext_span(const ComposeJob &j, uint64_t row, int32_t x0, int32_t x1) {
+static void ext_span(const ComposeJob &j, uint32_t *out, uint64_t row, int32_t x0, int32_t x1) {
   const ComposeSrc *s = j.src;
-  uint32_t *out = j.out + row;
   if (!j.layers || !j.extended) {
     for (int32_t x = x0; x < x1; x++) out[x] = 0;
     return;
@@ -107,13 +110,12 @@ static bool block_has_vec(const LayerCell *lv, const CanvasGeometry &g, int32_t 
   return false;
 }
 
-static void frame_row(const ComposeJob &j, int32_t y) {
+static void frame_row(const ComposeJob &j, uint32_t *out, int32_t y) {
   const ComposeSrc *s = j.src;
   const CanvasGeometry &g = j.g;
   int32_t n = g.n;
   int32_t cy = (y - g.frame_y) / n;
   uint64_t row = uint64_t(y) * uint64_t(g.w);
-  uint32_t *out = j.out + row;
   uint8_t *marks = s->marks ? s->marks + row : nullptr;
   uint8_t *ncopy = s->night_copy ? s->night_copy + row : nullptr;
   bool smooth = s->smooth != 0;
@@ -205,31 +207,76 @@ static void frame_row(const ComposeJob &j, int32_t y) {
   }
 }
 
-static void compose_rows(void *user, int32_t from, int32_t to) {
-  const ComposeJob &j = *static_cast<const ComposeJob *>(user);
+// Canvas row y into orow.
+static void compose_row(const ComposeJob &j, int32_t y, uint32_t *orow) {
   const CanvasGeometry &g = j.g;
   int32_t fw = VIV_PAGE_W * g.n, fh = VIV_PAGE_H * g.n;
-  for (int32_t y = from; y < to; y++) {
-    uint64_t row = uint64_t(y) * uint64_t(g.w);
-    if (j.src->marks) std::memset(j.src->marks + row, 0, size_t(g.w));
-    if (j.src->night_copy) std::memset(j.src->night_copy + row, 0, size_t(g.w));
-    if (y < g.frame_y || y >= g.frame_y + fh) {
-      ext_span(j, row, 0, g.w);
-      continue;
-    }
-    ext_span(j, row, 0, g.frame_x);
-    ext_span(j, row, g.frame_x + fw, g.w);
-    frame_row(j, y);
+  uint64_t row = uint64_t(y) * uint64_t(g.w);
+  if (j.src->marks) std::memset(j.src->marks + row, 0, size_t(g.w));
+  if (j.src->night_copy) std::memset(j.src->night_copy + row, 0, size_t(g.w));
+  if (y < g.frame_y || y >= g.frame_y + fh) {
+    ext_span(j, orow, row, 0, g.w);
+    return;
   }
+  ext_span(j, orow, row, 0, g.frame_x);
+  ext_span(j, orow, row, g.frame_x + fw, g.w);
+  frame_row(j, orow, y);
+}
+
+// A row composed in the worker's cache is streamed to the image past the
+// cache: the image is written whole and not read back, so its lines need
+// not be fetched first.
+static uint32_t *row_buffer(int32_t w) {
+  thread_local std::vector<uint32_t> buf;
+  if (buf.size() < size_t(w)) buf.resize(size_t(w));
+  return buf.data();
+}
+
+static void stream_row(uint32_t *dst, const uint32_t *src, int32_t w) {
+#if defined(__SSE2__)
+  int32_t i = 0;
+  for (; i < w && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; i++) dst[i] = src[i];
+  for (; i + 4 <= w; i += 4)
+    _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+  for (; i < w; i++) dst[i] = src[i];
+#else
+  std::memcpy(dst, src, size_t(w) * sizeof(uint32_t));
+#endif
+}
+
+static void stream_done() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+static void compose_rows(void *user, int32_t from, int32_t to) {
+  const ComposeJob &j = *static_cast<const ComposeJob *>(user);
+  int32_t w = j.g.w;
+  uint32_t *buf = row_buffer(w);
+  for (int32_t y = from; y < to; y++) {
+    compose_row(j, y, buf);
+    stream_row(j.out + uint64_t(y) * uint64_t(w), buf, w);
+  }
+  stream_done();
 }
 
 // Each row is compared while it is still in the worker's cache.
 static void compose_rows_cmp(void *user, int32_t from, int32_t to) {
   const ComposeJob &j = *static_cast<const ComposeJob *>(user);
+  const RowCompare &c = *j.cmp;
+  int32_t w = j.g.w;
+  size_t bytes = size_t(w) * sizeof(uint32_t);
+  uint32_t *buf = row_buffer(w);
   for (int32_t y = from; y < to; y++) {
-    compose_rows(user, y, y + 1);
-    compare_row(*j.cmp, j.out, uint64_t(y) * uint64_t(j.g.w), j.g.w);
+    uint64_t row = uint64_t(y) * uint64_t(w);
+    compose_row(j, y, buf);
+    bool diff = !c.known || std::memcmp(buf, c.last + row, bytes) != 0;
+    if (diff) stream_row(c.last + row, buf, w);
+    c.changed[y] = diff ? 1 : 0;
+    stream_row(j.out + row, buf, w);
   }
+  stream_done();
 }
 
 namespace {
