@@ -1,9 +1,12 @@
-// Full-screen span fills and scaled sprite draws of the graphics driver.
+// Full-screen span fills and scaled sprite draws of the graphics driver,
+// with the page recording off and on, beside a memset of the page.
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
 #include "platform/mem.h"
+#include "vivid/viv_hooks.h"
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <string>
 
 namespace {
 constexpr uint16_t PAGE_SEG = 0x1000;
@@ -44,16 +47,35 @@ void make_sprite(uint16_t w, uint16_t h) {
 }
 }  // namespace
 
-static void BM_PolyFill(benchmark::State &st) {
-  Setup &s = setup();
-  color_set(0x2A);
+// The recording hooks record into the work page's shadow (page 1 here).
+void recording(benchmark::State &st, int64_t on) {
+  viv_shadow_on = on != 0;
+  st.SetLabel(on ? "recording on" : "recording off");
+}
+
+static void BM_PageMemset(benchmark::State &st) {
+  setup();
   for (auto _ : st) {
-    poly_fill(0, s.span, 199, int32_t(st.range(0)));
+    std::memset(seg_ptr(PAGE_SEG), 0x2A, 64000);
     benchmark::DoNotOptimize(seg_ptr(PAGE_SEG)[32000]);
   }
   st.SetItemsProcessed(st.iterations() * 64000);
 }
-BENCHMARK(BM_PolyFill)->Arg(0)->Arg(1)->Arg(7);
+BENCHMARK(BM_PageMemset);
+
+// Fill types 0 (colour), 1 (OR) and 7 (shade ramp) over the whole page.
+static void BM_PolyFill(benchmark::State &st) {
+  Setup &s = setup();
+  color_set(0x2A);
+  recording(st, st.range(1));
+  for (auto _ : st) {
+    poly_fill(0, s.span, 199, int32_t(st.range(0)));
+    benchmark::DoNotOptimize(seg_ptr(PAGE_SEG)[32000]);
+  }
+  viv_shadow_on = false;
+  st.SetItemsProcessed(st.iterations() * 64000);
+}
+BENCHMARK(BM_PolyFill)->Args({0, 0})->Args({1, 0})->Args({7, 0})->Args({0, 1})->Args({7, 1});
 
 static void BM_SpriteScaled(benchmark::State &st) {
   setup();
@@ -64,19 +86,22 @@ static void BM_SpriteScaled(benchmark::State &st) {
   const int16_t win[4] = {0, 199, 0, 319};
   std::memcpy(ctx + GC_CLIP_TOP, win, sizeof win);
   int16_t w = int16_t(st.range(2) ? -320 : 320), h = int16_t(st.range(2) ? -200 : 200);
+  recording(st, st.range(3));
   for (auto _ : st) {
     const SpriteResult *r = sprite_scaled(ctx, 0, 0, w, h, 0, SPRITE_SEG);
     benchmark::DoNotOptimize(r->w);
   }
+  viv_shadow_on = false;
   st.SetItemsProcessed(st.iterations() * 64000);
 }
 // Full screen from a 320x200 sprite (1:1), from 160x100 (doubled) and
 // from 640x100 (halved across, doubled down), plain and mirrored and
-// flipped.
+// flipped; the last with the recording on too.
 BENCHMARK(BM_SpriteScaled)
-    ->Args({320, 200, 0})
-    ->Args({320, 200, 1})
-    ->Args({160, 100, 0})
-    ->Args({640, 100, 0});
+    ->Args({320, 200, 0, 0})
+    ->Args({320, 200, 1, 0})
+    ->Args({160, 100, 0, 0})
+    ->Args({640, 100, 0, 0})
+    ->Args({640, 100, 0, 1});
 
 BENCHMARK_MAIN();
