@@ -250,11 +250,31 @@ static void stream_done() {
 #endif
 }
 
+// The pool's chunks are contiguous, and the rows' costs are not (the 3D
+// world above, the cockpit art below): bands of ROW_BAND rows are dealt
+// like cards instead, deck d holding bands d, d + ROW_DECKS, ..., so that
+// any range of indices spreads over the whole canvas. The last band may
+// be short; it ends its deck.
+constexpr int32_t ROW_DECKS = PAR_MAX_THREADS;
+constexpr int32_t ROW_BAND = 8;
+static int32_t dealt_row(int32_t i, int32_t h) {
+  int32_t nb = (h + ROW_BAND - 1) / ROW_BAND;
+  int32_t short_by = nb * ROW_BAND - h;
+  for (int32_t d = 0; d < ROW_DECKS; d++) {
+    int32_t bands = (nb - d + ROW_DECKS - 1) / ROW_DECKS;
+    int32_t rows = bands * ROW_BAND - ((nb - 1) % ROW_DECKS == d ? short_by : 0);
+    if (i < rows) return (d + (i / ROW_BAND) * ROW_DECKS) * ROW_BAND + i % ROW_BAND;
+    i -= rows;
+  }
+  return h - 1;
+}
+
 static void compose_rows(void *user, int32_t from, int32_t to) {
   const ComposeJob &j = *static_cast<const ComposeJob *>(user);
   int32_t w = j.g.w;
   uint32_t *buf = row_buffer(w);
-  for (int32_t y = from; y < to; y++) {
+  for (int32_t i = from; i < to; i++) {
+    int32_t y = dealt_row(i, j.g.h);
     compose_row(j, y, buf);
     stream_row(j.out + uint64_t(y) * uint64_t(w), buf, w);
   }
@@ -268,7 +288,8 @@ static void compose_rows_cmp(void *user, int32_t from, int32_t to) {
   int32_t w = j.g.w;
   size_t bytes = size_t(w) * sizeof(uint32_t);
   uint32_t *buf = row_buffer(w);
-  for (int32_t y = from; y < to; y++) {
+  for (int32_t i = from; i < to; i++) {
+    int32_t y = dealt_row(i, j.g.h);
     uint64_t row = uint64_t(y) * uint64_t(w);
     compose_row(j, y, buf);
     bool diff = !c.known || std::memcmp(buf, c.last + row, bytes) != 0;
