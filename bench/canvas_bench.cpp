@@ -118,7 +118,8 @@ BENCHMARK(BM_Memcpy)
 
 // The flip after a frame that wrote the whole canvas (0: the layer
 // pointer handed out, as a high-resolution pass takes it) and after one
-// that stamped 40 rows of the classic page (1: a cockpit panel redrawn).
+// that stamped 40 rows of the classic page (1: a cockpit panel redrawn,
+// the drawing itself not timed).
 void BM_Flip(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);
   viv_par_cap(int32_t(st.range(1)));
@@ -127,9 +128,11 @@ void BM_Flip(benchmark::State &st) {
     if (whole) {
       benchmark::DoNotOptimize(viv_layer3d());
     } else {
+      st.PauseTiming();
       viv_route = 1;
       for (uint16_t off = 150 * 320; off < 190 * 320; off++) viv_rec_fill(0xA000, off, uint8_t(off));
       viv_route = 0;
+      st.ResumeTiming();
     }
     viv_flip(64000);
     benchmark::DoNotOptimize(cv_layers.shown.l3d);

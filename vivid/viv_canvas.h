@@ -163,7 +163,7 @@ int viv_compose_canonical(uint32_t *out, uint32_t n);
 void viv_compose_work(uint32_t *out, const uint8_t *frame, const uint32_t *colours, bool finished);
 bool viv_compose_menu();
 // The rows of the last viv_compose_vga image that changed against the one
-// before (1 a row), and the row count; 0 before the first image.
+// before (1 a row), and the row count; 0 while no last image is kept.
 int32_t viv_compose_rows_changed(const uint8_t **rows);
 // Mac cockpit gains (0..256 per red, green, blue) from a histogram of the
 // cockpit page, three stock palettes (768 6-bit bytes each) and the live

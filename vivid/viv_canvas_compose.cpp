@@ -341,23 +341,31 @@ void compose_canvas(uint32_t *out, const uint8_t *frame, const uint16_t *address
   compose_core(out, frame, addresses, colours, screen_on, src, nullptr);
 }
 
+static void src_layers(ComposeSrc *src, const Layers &l) {
+  src->l3d = l.l3d;
+  src->lvec = l.lvec;
+  src->night = l.l3n;
+}
+
+static void src_wide(ComposeSrc *src, const Layers &l, const int32_t win[4]) {
+  src->wide3d = l.l3d;
+  src->widevec = l.lvec;
+  src->wide_night = l.l3n;
+  std::memcpy(src->wide_win, win, sizeof src->wide_win);
+}
+
 // The wide extension of a slot, when the slot still matches the canvas.
 static void wide_from_slot(ComposeSrc *src, int slot) {
   const WideHold &s = held[slot];
   if (!s.valid || cv_menu_on || !viv_canvas_extended() || s.cap < cv_layers.px || !cv_layers.px) return;
   if (std::memcmp(&s.cv, &viv_cv, sizeof viv_cv) != 0) return;
-  src->wide3d = s.lay.l3d;
-  src->widevec = s.lay.lvec;
-  src->wide_night = s.lay.l3n;
-  std::memcpy(src->wide_win, s.win, sizeof src->wide_win);
+  src_wide(src, s.lay, s.win);
 }
 
 static void shown_src(ComposeSrc *src) {
   std::memset(src, 0, sizeof *src);
   src->shadow = sh_shown;
-  src->l3d = cv_layers.shown.l3d;
-  src->lvec = cv_layers.shown.lvec;
-  src->night = cv_layers.shown.l3n;
+  src_layers(src, cv_layers.shown);
   src->smooth = 1;
   src->mac_allowed = true;
 }
@@ -374,6 +382,7 @@ static uint32_t *last_img;
 static uint8_t *last_rows;
 static size_t last_img_px;
 static int32_t last_rows_n;
+static int32_t last_h;
 static bool last_img_ok;
 
 static void compose_shown(uint32_t *out, const ComposeSrc *src) {
@@ -400,7 +409,7 @@ static bool last_fit(size_t px, int32_t rows) {
 
 int32_t viv_compose_rows_changed(const uint8_t **rows) {
   if (rows) *rows = last_rows;
-  return last_img && last_rows ? viv_cv.h : 0;
+  return last_img_ok ? last_h : 0;
 }
 
 bool viv_compose_vga(uint32_t *out) {
@@ -428,6 +437,7 @@ bool viv_compose_vga(uint32_t *out) {
     viv_par_for(g.h, compare_rows, &cj);
   }
   last_img_ok = true;
+  last_h = g.h;
   for (int32_t y = 0; y < g.h; y++)
     if (last_rows[y]) return true;
   return false;
@@ -445,10 +455,7 @@ void viv_compose_display_self(uint32_t *out) {
   ComposeSrc src;
   shown_src(&src);
   if (viv_wide_drawn && cv_layers.px && !cv_menu_on && viv_canvas_extended()) {
-    src.wide3d = cv_layers.shown.l3d;
-    src.widevec = cv_layers.shown.lvec;
-    src.wide_night = cv_layers.shown.l3n;
-    std::memcpy(src.wide_win, viv_wide_win, sizeof src.wide_win);
+    src_wide(&src, cv_layers.shown, viv_wide_win);
   }
   compose_shown(out, &src);
 }
@@ -470,9 +477,7 @@ int viv_compose_canonical(uint32_t *out, uint32_t n) {
   std::memcpy(shadow, sh_work, size_t(m) * sizeof(ShadowCell));
   ComposeSrc src = {};
   src.shadow = shadow;
-  src.l3d = cv_layers.work.l3d;
-  src.lvec = cv_layers.work.lvec;
-  src.night = cv_layers.work.l3n;
+  src_layers(&src, cv_layers.work);
   src.smooth = 1;
   src.mac_allowed = true;
   compose_canvas(out, shown_idx, shown_addr, shown_pal, on, &src);
@@ -485,9 +490,8 @@ void viv_compose_work(uint32_t *out, const uint8_t *frame, const uint32_t *colou
     for (int32_t i = 0; i < VIV_PAGE_PX; i++) ident[i] = uint16_t(i);
   ComposeSrc src = {};
   src.shadow = sh_work;
-  src.l3d = cv_layers.work.l3d;
-  src.lvec = cv_layers.work.lvec;
-  src.night = finished ? cv_layers.work.l3n : nullptr;
+  src_layers(&src, cv_layers.work);
+  if (!finished) src.night = nullptr;
   src.smooth = finished ? 1 : 0;
   compose_canvas(out, frame, ident, colours, true, &src);
 }
