@@ -45,8 +45,20 @@ struct ComposeJob {
   bool layers;
   bool extended;
   const RowCompare *cmp;
+  uint64_t gen;   // tells one compose from the next
+};
+
+// Whether a block's vector cells hold anything is the same for all N
+// canvas rows of a classic row: a thread keeps the answers for the
+// classic row it works on (0 not asked yet, 1 no, 2 yes).
+struct VecRowCache {
+  uint64_t gen;
+  int32_t cy;
+  uint8_t has[VIV_PAGE_W];
 };
 }  // namespace
+
+static uint64_t compose_gen;
 
 static void compare_row(const RowCompare &c, const uint32_t *img, uint64_t row, int32_t w) {
   size_t bytes = size_t(w) * sizeof(uint32_t);
@@ -110,6 +122,16 @@ static bool block_has_vec(const LayerCell *lv, const CanvasGeometry &g, int32_t 
   return false;
 }
 
+static bool block_has_vec_cached(VecRowCache &vc, const ComposeJob &j, int32_t cy, int32_t cx, int32_t x0) {
+  if (vc.gen != j.gen || vc.cy != cy) {
+    vc.gen = j.gen;
+    vc.cy = cy;
+    std::memset(vc.has, 0, sizeof vc.has);
+  }
+  if (!vc.has[cx]) vc.has[cx] = block_has_vec(j.src->lvec, j.g, cy, x0) ? 2 : 1;
+  return vc.has[cx] == 2;
+}
+
 static void frame_row(const ComposeJob &j, uint32_t *out, int32_t y) {
   const ComposeSrc *s = j.src;
   const CanvasGeometry &g = j.g;
@@ -120,6 +142,7 @@ static void frame_row(const ComposeJob &j, uint32_t *out, int32_t y) {
   uint8_t *ncopy = s->night_copy ? s->night_copy + row : nullptr;
   bool smooth = s->smooth != 0;
   bool wide_rows = s->wide3d && cy >= s->wide_win[1] && cy <= s->wide_win[3];
+  thread_local VecRowCache vc = {0, -1, {}};
   for (int32_t cx = 0; cx < VIV_PAGE_W; cx++) {
     int32_t k = cy * VIV_PAGE_W + cx;
     uint8_t q = j.frame[k];
@@ -170,7 +193,7 @@ static void frame_row(const ComposeJob &j, uint32_t *out, int32_t y) {
       }
       continue;
     }
-    if (cell->kind == SH_VEC_KEPT || (cell->kind == SH_VEC && block_has_vec(lv, g, cy, x0))) {
+    if (cell->kind == SH_VEC_KEPT || (cell->kind == SH_VEC && block_has_vec_cached(vc, j, cy, cx, x0))) {
       uint32_t cu = j.pal[cell->under];
       bool u3 = cell->under3d != 0;
       for (int32_t i = 0; i < n; i++) {
@@ -331,7 +354,7 @@ static bool compose_core(uint32_t *out, const uint8_t *frame, const uint16_t *ad
   // for the classic frame under the picture.
   if (src->mac_allowed && viv_mac_compose(out, frame, addresses, colours, src)) return false;
   ComposeJob j = {out, frame, addresses, colours, src, g, src->l3d != nullptr || src->lvec != nullptr,
-                  g.vp_w > VIV_PAGE_W * g.n || g.vp_h > VIV_PAGE_H * g.n, cmp};
+                  g.vp_w > VIV_PAGE_W * g.n || g.vp_h > VIV_PAGE_H * g.n, cmp, ++compose_gen};
   viv_par_for(g.h, cmp ? compose_rows_cmp : compose_rows, &j);
   return cmp != nullptr;
 }
