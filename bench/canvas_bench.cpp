@@ -8,6 +8,8 @@
 #include "vivid/viv_canvas_state.h"
 #include "vivid/vivid.h"
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,12 +51,13 @@ struct Scene {
       else sh_shown[i] = {};
     }
     for (int i = 0; i < 256; i++) pal[i] = uint32_t(i) * 0x010101u;
-    const Layers &sh = cv_layers.shown;
-    for (uint64_t i = 0; i < cv_layers.px; i++) {
-      sh.l3d[i] = (i & 1) ? LayerCell(0x100 | (i & 0xFF)) : 0;
-      sh.lvec[i] = (i % 97 == 0) ? LayerCell(0x10F) : 0;
-      sh.l3n[i] = uint8_t(i % 200);
-    }
+    // The work layers hold the same, so that a flip keeps the scene.
+    for (const Layers &l : {cv_layers.shown, cv_layers.work})
+      for (uint64_t i = 0; i < cv_layers.px; i++) {
+        l.l3d[i] = (i & 1) ? LayerCell(0x100 | (i & 0xFF)) : 0;
+        l.lvec[i] = (i % 97 == 0) ? LayerCell(0x10F) : 0;
+        l.l3n[i] = uint8_t(i % 200);
+      }
     out.assign(size_t(viv_cv.w) * size_t(viv_cv.h), 0);
     compose_src(&src, 1);
   }
@@ -149,6 +152,47 @@ BENCHMARK(BM_Flip)
     ->Args({1, 8, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The goals side by side at 3840x1800: each round composes on 1 and on 8
+// threads, copies the output bytes with memcpy and flips a whole written
+// canvas on 8 threads; the best time of each over the rounds is kept, so
+// that a round disturbed by other work on the machine does not count.
+void BM_Goals(benchmark::State &st) {
+  Scene s(canvases[1]);
+  std::vector<uint32_t> copy(s.out.size());
+  double c1 = 1e9, c8 = 1e9, cp = 1e9, fl = 1e9;
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    viv_par_cap(1);
+    compose_canvas(s.out.data(), s.frame.data(), s.addr.data(), s.pal, true, &s.src);
+    c1 = std::min(c1, ms_since(t0));
+    t0 = std::chrono::steady_clock::now();
+    viv_par_cap(8);
+    compose_canvas(s.out.data(), s.frame.data(), s.addr.data(), s.pal, true, &s.src);
+    c8 = std::min(c8, ms_since(t0));
+    t0 = std::chrono::steady_clock::now();
+    std::memcpy(copy.data(), s.out.data(), s.out.size() * sizeof(uint32_t));
+    cp = std::min(cp, ms_since(t0));
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::DoNotOptimize(viv_layer3d());
+    t0 = std::chrono::steady_clock::now();
+    viv_flip(64000);
+    fl = std::min(fl, ms_since(t0));
+  }
+  viv_par_cap(0);
+  st.counters["compose1_ms"] = c1;
+  st.counters["compose8_ms"] = c8;
+  st.counters["memcpy_ms"] = cp;
+  st.counters["compose8_per_memcpy"] = c8 / cp;
+  st.counters["speedup_8_over_1"] = c1 / c8;
+  st.counters["flip8_ms"] = fl;
+  st.SetLabel(size_label() + " best of each");
+}
+BENCHMARK(BM_Goals)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SnapTake(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);

@@ -5,6 +5,8 @@
 #include "platform/mem.h"
 #include "vivid/viv_hooks.h"
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -76,6 +78,31 @@ static void BM_PolyFill(benchmark::State &st) {
   st.SetItemsProcessed(st.iterations() * 64000);
 }
 BENCHMARK(BM_PolyFill)->Args({0, 0})->Args({1, 0})->Args({7, 0})->Args({0, 1})->Args({7, 1});
+
+// The span fill goal side by side: a full-page fill with the recording
+// off against a memset of the page, the best of each over the rounds.
+static void BM_FillGoal(benchmark::State &st) {
+  Setup &s = setup();
+  color_set(0x2A);
+  viv_shadow_on = false;
+  double fill = 1e9, set = 1e9;
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 100; k++) poly_fill(0, s.span, 199, 0);
+    auto t1 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 100; k++) {
+      std::memset(seg_ptr(PAGE_SEG), k, 64000);
+      benchmark::ClobberMemory();
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    fill = std::min(fill, std::chrono::duration<double, std::micro>(t1 - t0).count() / 100);
+    set = std::min(set, std::chrono::duration<double, std::micro>(t2 - t1).count() / 100);
+  }
+  st.counters["fill_us"] = fill;
+  st.counters["memset_us"] = set;
+  st.counters["fill_per_memset"] = fill / set;
+}
+BENCHMARK(BM_FillGoal)->Iterations(50);
 
 static void BM_SpriteScaled(benchmark::State &st) {
   setup();
