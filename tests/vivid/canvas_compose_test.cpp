@@ -200,6 +200,32 @@ TEST_F(Compose, SameImageWithOneAndEightThreads) {
   EXPECT_TRUE(one == s.out);
 }
 
+// Rows are streamed to the image whatever their alignment: a canvas 963
+// wide (the frame at x 1, a column of extension left and two right) into
+// an image that starts one pixel past an aligned address.
+TEST_F(Compose, OddWidthIntoAnUnalignedImage) {
+  CanvasGeometry saved = viv_cv;
+  viv_cv = {963, 600, N, 1, 0, 0, 0, 963, 600, 0};
+  {
+    Scene s;
+    std::vector<uint32_t> img(s.out.size() + 4, 0xDEADBEEF);
+    uint32_t *out = img.data() + 1;
+    for (int32_t threads : {1, 8}) {
+      viv_par_cap(threads);
+      compose_canvas(out, s.frame, s.addr, s.pal, true, &s.src);
+      for (int32_t y = 0; y < 600; y++)
+        for (int32_t x = 0; x < 963; x++) {
+          uint32_t want = x < 1 || x >= 961 ? 0 : s.pal[s.frame[(y / N) * 320 + (x - 1) / N]];
+          ASSERT_EQ(out[size_t(y) * 963 + size_t(x)], want) << x << "," << y << " threads " << threads;
+        }
+      EXPECT_EQ(img[0], 0xDEADBEEF);
+      EXPECT_EQ(img[s.out.size() + 1], 0xDEADBEEF);
+    }
+    viv_par_cap(0);
+  }
+  viv_cv = saved;
+}
+
 TEST_F(Compose, UnchangedScreenReportsNoChange) {
   uint32_t *img = new uint32_t[size_t(viv_cv.w) * size_t(viv_cv.h)];
   vga_dac_set(10, 20, 30, 40);
