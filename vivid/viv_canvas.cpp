@@ -1,5 +1,5 @@
 // The canvas geometry from the window, the view classes with the menu and
-// present holds, and the six canvas layers allocated for each geometry.
+// present holds, and the canvas layer set allocated for each geometry.
 #include "vivid/viv_canvas.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/vivid.h"

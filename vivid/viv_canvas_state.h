@@ -1,5 +1,5 @@
 // The canvas state its own files share: activity, view class and holds,
-// the two page shadows and the six layers.
+// the two page shadows and the layer set of work and shown layers.
 #pragma once
 #include "vivid/viv_canvas.h"
 
