@@ -236,13 +236,15 @@ static void copy_bands(void *user, int32_t from, int32_t to) {
 }
 
 void layers_touch_all(LayerSet *s) {
-  if (s->dirty) std::memset(s->dirty, 1, size_t(layer_bands(s->px)));
+  s->all_dirty = true;
 }
 
 void layers_show_work(LayerSet *s) {
   if (!s->px) return;
-  if (!s->dirty) {
+  if (!s->dirty || s->all_dirty) {
     layers_copy(&s->shown, &s->work, s->px);
+    if (s->dirty) std::memset(s->dirty, 0, size_t(layer_bands(s->px)));
+    s->all_dirty = false;
     return;
   }
   // The marked bands are gathered first so that a few bands in one corner
@@ -298,6 +300,7 @@ static void canvas_layers_alloc(uint64_t px) {
     return;
   }
   cv_layers.dirty = static_cast<uint8_t *>(std::calloc(size_t(layer_bands(px)), 1));
+  cv_layers.all_dirty = false;
   cv_layers.px = cv_layers.cap = px;
 }
 

@@ -58,8 +58,9 @@ constexpr uint64_t LAYER_CELL_BYTES = 2 * sizeof(LayerCell) + 1;
 // count (0 without layers) and the cells allocated. The flip copies only
 // the bands of LAYER_BAND cells written in either copy since the two were
 // last made equal: whatever writes a layer marks what it wrote
-// (layers_touch), and a layer pointer handed out of the canvas marks all.
-// Without flags (dirty null) every band counts as written.
+// (layers_touch), and a layer pointer handed out of the canvas marks all
+// (all_dirty, so that taking the pointer costs nothing). Without flags
+// (dirty null) every band counts as written.
 constexpr uint64_t LAYER_BAND = 16384;
 struct LayerSet {
   Layers work;
@@ -67,12 +68,13 @@ struct LayerSet {
   uint64_t px;
   uint64_t cap;
   uint8_t *dirty;
+  bool all_dirty;
 };
 
 inline uint64_t layer_bands(uint64_t px) { return (px + LAYER_BAND - 1) / LAYER_BAND; }
 
 inline void layers_touch(LayerSet *s, uint64_t at, uint64_t count) {
-  if (!s->dirty || !count) return;
+  if (!s->dirty || s->all_dirty || !count) return;
   for (uint64_t b = at / LAYER_BAND, e = (at + count - 1) / LAYER_BAND; b <= e; b++) s->dirty[b] = 1;
 }
 

@@ -40,11 +40,9 @@ static void snap_fill(CanvasSnap *s, const CanvasSnap &from) {
   layers_copy(&s->layers.shown, &from.layers.shown, px);
   // The copies keep the work-to-shown relation of the source, and so its
   // marks (all bands when the source has none).
-  if (s->layers.dirty) {
-    size_t nb = size_t(layer_bands(px));
-    if (from.layers.dirty) std::memcpy(s->layers.dirty, from.layers.dirty, nb);
-    else std::memset(s->layers.dirty, 1, nb);
-  }
+  if (s->layers.dirty && from.layers.dirty)
+    std::memcpy(s->layers.dirty, from.layers.dirty, size_t(layer_bands(px)));
+  s->layers.all_dirty = from.layers.all_dirty || !from.layers.dirty;
   s->geometry = from.geometry;
   s->active = from.active;
   s->shadow_on = from.shadow_on;
