@@ -232,8 +232,8 @@ void viv_flip(uint32_t bytes) {
     if (viv_sbx) {
       Layers t = cv_layers.work;
       cv_layers.work = cv_layers.shown;
-      layers_touch_all(&cv_layers);
       cv_layers.shown = t;
+      layers_touch_all(&cv_layers);
       return;
     }
     layers_show_work(&cv_layers);
