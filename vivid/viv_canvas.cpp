@@ -202,30 +202,38 @@ constexpr uint64_t COPY_CELLS = 16384;
 struct CopyJob {
   const Layers *dst, *src;
   uint64_t px;
+  ParShare share;
 };
 }  // namespace
 
-static void copy_cells(void *user, int32_t from, int32_t to) {
-  const CopyJob &j = *static_cast<const CopyJob *>(user);
-  uint64_t a = uint64_t(from) * COPY_CELLS, b = uint64_t(to) * COPY_CELLS;
-  if (b > j.px) b = j.px;
-  size_t n = size_t(b - a);
-  std::memcpy(j.dst->l3d + a, j.src->l3d + a, n * sizeof(LayerCell));
-  std::memcpy(j.dst->lvec + a, j.src->lvec + a, n * sizeof(LayerCell));
-  std::memcpy(j.dst->l3n + a, j.src->l3n + a, n);
+// Chunks go to the threads as they come for them, so that a thread
+// started late leaves its share to the others.
+static void copy_cells(void *user, int32_t, int32_t) {
+  CopyJob &j = *static_cast<CopyJob *>(user);
+  int32_t from, to;
+  while (par_share_next(&j.share, &from, &to)) {
+    uint64_t a = uint64_t(from) * COPY_CELLS, b = uint64_t(to) * COPY_CELLS;
+    if (b > j.px) b = j.px;
+    size_t n = size_t(b - a);
+    std::memcpy(j.dst->l3d + a, j.src->l3d + a, n * sizeof(LayerCell));
+    std::memcpy(j.dst->lvec + a, j.src->lvec + a, n * sizeof(LayerCell));
+    std::memcpy(j.dst->l3n + a, j.src->l3n + a, n);
+  }
 }
 
 namespace {
 struct BandJob {
   const LayerSet *set;
   const uint32_t *bands;
+  ParShare share;
 };
 }  // namespace
 
-static void copy_bands(void *user, int32_t from, int32_t to) {
-  const BandJob &j = *static_cast<const BandJob *>(user);
+static void copy_bands(void *user, int32_t, int32_t) {
+  BandJob &j = *static_cast<BandJob *>(user);
   const Layers &d = j.set->shown, &s = j.set->work;
-  for (int32_t k = from; k < to; k++) {
+  int32_t k, to;
+  while (par_share_next(&j.share, &k, &to)) {
     uint64_t a = uint64_t(j.bands[k]) * LAYER_BAND, b = a + LAYER_BAND;
     if (b > j.set->px) b = j.set->px;
     size_t n = size_t(b - a);
@@ -266,13 +274,13 @@ void layers_show_work(LayerSet *s) {
   for (uint64_t b = 0; b < nb; b++)
     if (s->dirty[b]) list[n++] = uint32_t(b);
   std::memset(s->dirty, 0, size_t(nb));
-  BandJob j = {s, list};
+  BandJob j = {s, list, {}};
+  par_share_init(&j.share, 0, n, 1);
   viv_par_for(n, copy_bands, &j);
 }
 
 void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {
   if (!px) return;
-  CopyJob j = {dst, src, px};
   uint64_t chunks = (px + COPY_CELLS - 1) / COPY_CELLS;
   // Safety: more chunks than an int32 counts (beyond any canvas) copy on
   // the caller in one piece.
@@ -282,6 +290,8 @@ void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {
     std::memcpy(dst->l3n, src->l3n, size_t(px));
     return;
   }
+  CopyJob j = {dst, src, px, {}};
+  par_share_init(&j.share, 0, int32_t(chunks), 1);
   viv_par_for(int32_t(chunks), copy_cells, &j);
 }
 

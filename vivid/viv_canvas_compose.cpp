@@ -46,6 +46,7 @@ struct ComposeJob {
   bool extended;
   const RowCompare *cmp;
   uint64_t gen;   // tells one compose from the next
+  ParShare *share;
 };
 
 // Whether a block's vector cells hold anything is the same for all N
@@ -273,53 +274,39 @@ static void stream_done() {
 #endif
 }
 
-// The pool's chunks are contiguous, and the rows' costs are not (the 3D
-// world above, the cockpit art below): bands of ROW_BAND rows are dealt
-// like cards instead, deck d holding bands d, d + ROW_DECKS, ..., so that
-// any range of indices spreads over the whole canvas. The last band may
-// be short; it ends its deck.
-constexpr int32_t ROW_DECKS = PAR_MAX_THREADS;
+// Rows go to the threads in bands of ROW_BAND as the threads come for
+// them: the rows' costs differ (the 3D world above, the cockpit art
+// below), and a thread started late leaves its rows to the others.
 constexpr int32_t ROW_BAND = 8;
-static int32_t dealt_row(int32_t i, int32_t h) {
-  int32_t nb = (h + ROW_BAND - 1) / ROW_BAND;
-  int32_t short_by = nb * ROW_BAND - h;
-  for (int32_t d = 0; d < ROW_DECKS; d++) {
-    int32_t bands = (nb - d + ROW_DECKS - 1) / ROW_DECKS;
-    int32_t rows = bands * ROW_BAND - ((nb - 1) % ROW_DECKS == d ? short_by : 0);
-    if (i < rows) return (d + (i / ROW_BAND) * ROW_DECKS) * ROW_BAND + i % ROW_BAND;
-    i -= rows;
-  }
-  return h - 1;
-}
 
-static void compose_rows(void *user, int32_t from, int32_t to) {
+static void compose_rows(void *user, int32_t, int32_t) {
   const ComposeJob &j = *static_cast<const ComposeJob *>(user);
-  int32_t w = j.g.w;
+  int32_t w = j.g.w, from, to;
   uint32_t *buf = row_buffer(w);
-  for (int32_t i = from; i < to; i++) {
-    int32_t y = dealt_row(i, j.g.h);
-    compose_row(j, y, buf);
-    stream_row(j.out + uint64_t(y) * uint64_t(w), buf, w);
-  }
+  while (par_share_next(j.share, &from, &to))
+    for (int32_t y = from; y < to; y++) {
+      compose_row(j, y, buf);
+      stream_row(j.out + uint64_t(y) * uint64_t(w), buf, w);
+    }
   stream_done();
 }
 
 // Each row is compared while it is still in the worker's cache.
-static void compose_rows_cmp(void *user, int32_t from, int32_t to) {
+static void compose_rows_cmp(void *user, int32_t, int32_t) {
   const ComposeJob &j = *static_cast<const ComposeJob *>(user);
   const RowCompare &c = *j.cmp;
-  int32_t w = j.g.w;
+  int32_t w = j.g.w, from, to;
   size_t bytes = size_t(w) * sizeof(uint32_t);
   uint32_t *buf = row_buffer(w);
-  for (int32_t i = from; i < to; i++) {
-    int32_t y = dealt_row(i, j.g.h);
-    uint64_t row = uint64_t(y) * uint64_t(w);
-    compose_row(j, y, buf);
-    bool diff = !c.known || std::memcmp(buf, c.last + row, bytes) != 0;
-    if (diff) stream_row(c.last + row, buf, w);
-    c.changed[y] = diff ? 1 : 0;
-    stream_row(j.out + row, buf, w);
-  }
+  while (par_share_next(j.share, &from, &to))
+    for (int32_t y = from; y < to; y++) {
+      uint64_t row = uint64_t(y) * uint64_t(w);
+      compose_row(j, y, buf);
+      bool diff = !c.known || std::memcmp(buf, c.last + row, bytes) != 0;
+      if (diff) stream_row(c.last + row, buf, w);
+      c.changed[y] = diff ? 1 : 0;
+      stream_row(j.out + row, buf, w);
+    }
   stream_done();
 }
 
@@ -353,8 +340,10 @@ static bool compose_core(uint32_t *out, const uint8_t *frame, const uint16_t *ad
   // and look modes; the Mac compose comes back here with Mac not allowed
   // for the classic frame under the picture.
   if (src->mac_allowed && viv_mac_compose(out, frame, addresses, colours, src)) return false;
-  ComposeJob j = {out, frame, addresses, colours, src, g, src->l3d != nullptr || src->lvec != nullptr,
-                  g.vp_w > VIV_PAGE_W * g.n || g.vp_h > VIV_PAGE_H * g.n, cmp, ++compose_gen};
+  ParShare share;
+  par_share_init(&share, 0, g.h, ROW_BAND);
+  ComposeJob j = {out,  frame, addresses, colours, src, g, src->l3d != nullptr || src->lvec != nullptr,
+                  g.vp_w > VIV_PAGE_W * g.n || g.vp_h > VIV_PAGE_H * g.n, cmp, ++compose_gen, &share};
   viv_par_for(g.h, cmp ? compose_rows_cmp : compose_rows, &j);
   return cmp != nullptr;
 }
