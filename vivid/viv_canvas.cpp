@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 CanvasGeometry viv_cv = {320, 200, 1, 0, 0, 0, 0, 320, 200, 0};
 bool viv_shadow_on = false;
@@ -195,6 +198,26 @@ void layers_zero_run(const Layers *l, uint64_t at, uint64_t count) {
 
 void layers_zero(const Layers *l, uint64_t px) { layers_zero_run(l, 0, px); }
 
+void viv_stream_copy(void *dst, const void *src, size_t bytes) {
+#if defined(__SSE2__)
+  uint8_t *d = static_cast<uint8_t *>(dst);
+  const uint8_t *s = static_cast<const uint8_t *>(src);
+  size_t i = 0;
+  for (; i < bytes && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; i++) d[i] = s[i];
+  for (; i + 16 <= bytes; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i *>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)));
+  for (; i < bytes; i++) d[i] = s[i];
+#else
+  std::memcpy(dst, src, bytes);
+#endif
+}
+
+void viv_stream_done() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
 namespace {
 // Cells per pool index of a layer copy: small enough to spread a canvas
 // over the threads, large enough that a chunk is one long memcpy.
@@ -215,10 +238,11 @@ static void copy_cells(void *user, int32_t, int32_t) {
     uint64_t a = uint64_t(from) * COPY_CELLS, b = uint64_t(to) * COPY_CELLS;
     if (b > j.px) b = j.px;
     size_t n = size_t(b - a);
-    std::memcpy(j.dst->l3d + a, j.src->l3d + a, n * sizeof(LayerCell));
-    std::memcpy(j.dst->lvec + a, j.src->lvec + a, n * sizeof(LayerCell));
-    std::memcpy(j.dst->l3n + a, j.src->l3n + a, n);
+    viv_stream_copy(j.dst->l3d + a, j.src->l3d + a, n * sizeof(LayerCell));
+    viv_stream_copy(j.dst->lvec + a, j.src->lvec + a, n * sizeof(LayerCell));
+    viv_stream_copy(j.dst->l3n + a, j.src->l3n + a, n);
   }
+  viv_stream_done();
 }
 
 namespace {
@@ -237,10 +261,11 @@ static void copy_bands(void *user, int32_t, int32_t) {
     uint64_t a = uint64_t(j.bands[k]) * LAYER_BAND, b = a + LAYER_BAND;
     if (b > j.set->px) b = j.set->px;
     size_t n = size_t(b - a);
-    std::memcpy(d.l3d + a, s.l3d + a, n * sizeof(LayerCell));
-    std::memcpy(d.lvec + a, s.lvec + a, n * sizeof(LayerCell));
-    std::memcpy(d.l3n + a, s.l3n + a, n);
+    viv_stream_copy(d.l3d + a, s.l3d + a, n * sizeof(LayerCell));
+    viv_stream_copy(d.lvec + a, s.lvec + a, n * sizeof(LayerCell));
+    viv_stream_copy(d.l3n + a, s.l3n + a, n);
   }
+  viv_stream_done();
 }
 
 void layers_touch_all(LayerSet *s) {

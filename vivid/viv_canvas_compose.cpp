@@ -12,9 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 constexpr uint8_t NIGHT_LO = 0x70;   // plain art of these colours takes the night factor
@@ -247,9 +244,7 @@ static void compose_row(const ComposeJob &j, int32_t y, uint32_t *orow) {
   frame_row(j, orow, y);
 }
 
-// A row composed in the worker's cache is streamed to the image past the
-// cache: the image is written whole and not read back, so its lines need
-// not be fetched first.
+// A row is composed in the worker's cache and streamed to the image.
 static uint32_t *row_buffer(int32_t w) {
   thread_local std::vector<uint32_t> buf;
   if (buf.size() < size_t(w)) buf.resize(size_t(w));
@@ -257,22 +252,10 @@ static uint32_t *row_buffer(int32_t w) {
 }
 
 static void stream_row(uint32_t *dst, const uint32_t *src, int32_t w) {
-#if defined(__SSE2__)
-  int32_t i = 0;
-  for (; i < w && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; i++) dst[i] = src[i];
-  for (; i + 4 <= w; i += 4)
-    _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
-  for (; i < w; i++) dst[i] = src[i];
-#else
-  std::memcpy(dst, src, size_t(w) * sizeof(uint32_t));
-#endif
+  viv_stream_copy(dst, src, size_t(w) * sizeof(uint32_t));
 }
 
-static void stream_done() {
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
-}
+static void stream_done() { viv_stream_done(); }
 
 // Rows go to the threads in bands of ROW_BAND as the threads come for
 // them: the rows' costs differ (the 3D world above, the cockpit art
