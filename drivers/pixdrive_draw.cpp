@@ -5,6 +5,7 @@
 #include "platform/le.h"
 #include "platform/mem.h"
 #include "drivers/viv_rec_seam.h"
+#include <cstring>
 
 constexpr uint32_t SPAN_RIGHT_AT = 440;
 
@@ -59,7 +60,45 @@ uint8_t ramp_98(uint8_t c) { return uint8_t(((c >> 1) & 7) | 0x98); }
 
 static uint16_t span_word(const uint8_t *span, uint32_t at) { return le16(span + at); }
 
-static void fill_row(uint8_t *base, const uint8_t *span, int32_t row, int32_t type) {
+// A run of the page inside the page, written by fill type: 0 the colour,
+// 1 OR, 2 AND, 3 and above the shade ramp.
+static void fill_run(uint8_t *base, uint16_t off, uint32_t n, int32_t type) {
+  uint8_t *p = base + off;
+  switch (type) {
+    case 0: std::memset(p, colour, n); break;
+    case 1:
+      for (uint32_t k = 0; k < n; k++) p[k] = uint8_t(p[k] | colour);
+      break;
+    case 2:
+      for (uint32_t k = 0; k < n; k++) p[k] = uint8_t(p[k] & colour);
+      break;
+    default:
+      for (uint32_t k = 0; k < n; k++) p[k] = ramp_98(p[k]);
+      break;
+  }
+}
+
+// The same run with each pixel recorded after its write; whether a shade
+// fill tries the remap first and which record follows are fixed per run.
+static void fill_run_rec(uint8_t *base, uint16_t off, uint32_t n, int32_t type) {
+  bool remap = type >= 3;
+  bool vec = viv_vec_hold > 0 && !viv_route;
+  for (uint32_t k = 0; k < n; k++, off++) {
+    uint8_t old_c = base[off], new_c;
+    switch (type) {
+      case 0: new_c = colour; break;
+      case 1: new_c = old_c | colour; break;
+      case 2: new_c = old_c & colour; break;
+      default: new_c = ramp_98(old_c); break;
+    }
+    base[off] = new_c;
+    if (remap && viv_rec.rec_remap(draw_seg, off, old_c, new_c, ramp_98)) continue;
+    if (vec) viv_rec.rec_vecfill(draw_seg, off, old_c, new_c);
+    else viv_rec.rec_fill(draw_seg, off, new_c);
+  }
+}
+
+static void fill_row(uint8_t *base, const uint8_t *span, int32_t row, int32_t type, bool rec) {
   uint16_t l = span_word(span, 2u * uint32_t(row));
   uint16_t r = span_word(span, SPAN_RIGHT_AT + 2u * uint32_t(row));
   uint32_t count;
@@ -71,25 +110,18 @@ static void fill_row(uint8_t *base, const uint8_t *span, int32_t row, int32_t ty
     if (l == 0 && r == 0xFFFF) return;
     count = uint32_t(r - l) + 1;
   }
-  uint16_t off = uint16_t(uint32_t(row) * 320u + draw_off + l);
-  for (uint32_t k = 0; k < count; k++, off = uint16_t(off + 1)) {
-    if (off >= GFX_PAGE_BYTES) continue;
-    uint8_t old_c = base[off], new_c;
-    switch (type) {
-      case 0: new_c = colour; break;
-      case 1: new_c = old_c | colour; break;
-      case 2: new_c = old_c & colour; break;
-      default: new_c = ramp_98(old_c); break;
+  // The offset is a 16-bit word: the run wraps at 64 KB, and what falls
+  // past the page is dropped.
+  uint32_t off = uint16_t(uint32_t(row) * 320u + draw_off + l);
+  while (count > 0) {
+    uint32_t piece = count < 65536u - off ? count : 65536u - off;
+    if (off < GFX_PAGE_BYTES) {
+      uint32_t in = piece < GFX_PAGE_BYTES - off ? piece : GFX_PAGE_BYTES - off;
+      if (rec) fill_run_rec(base, uint16_t(off), in, type);
+      else fill_run(base, uint16_t(off), in, type);
     }
-    base[off] = new_c;
-    if (!viv_shadow_on) continue;
-    if (type >= 3 && viv_rec.rec_remap(draw_seg, off, old_c, new_c, ramp_98)) continue;
-    if (viv_vec_hold > 0) {
-      if (viv_route) viv_rec.rec_fill(draw_seg, off, new_c);
-      else viv_rec.rec_vecfill(draw_seg, off, old_c, new_c);
-    } else {
-      viv_rec.rec_fill(draw_seg, off, new_c);
-    }
+    count -= piece;
+    off = (off + piece) & 0xFFFFu;
   }
 }
 
@@ -104,7 +136,7 @@ void poly_fill(int32_t ymin, const uint8_t *span, int32_t ymax, int32_t type) {
   }
   uint8_t *base = seg_ptr(draw_seg);
   for (;;) {
-    if (row >= 0) fill_row(base, span, row, type);
+    if (row >= 0) fill_row(base, span, row, type, viv_shadow_on);
     if (row - 1 < ymin) break;
     row--;
   }

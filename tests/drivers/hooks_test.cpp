@@ -170,6 +170,24 @@ TEST_F(Hooks, TickStripOrder) {
   EXPECT_EQ(ev[0], "tick_begin c4");
 }
 
+TEST_F(Hooks, AWrappedFillRecordsOnlyThePixelsItWrites) {
+  uint8_t span[880];
+  for (int r = 0; r < 220; r++) {
+    span[2 * r] = 0xFF, span[2 * r + 1] = 0xFF, span[440 + 2 * r] = 0, span[441 + 2 * r] = 0;
+  }
+  span[0] = 0, span[1] = 0, span[440] = 0x3F, span[441] = 0x06;   // row 0: columns 0..1599
+  offset_set(63990);
+  color_set(4);
+  poly_fill_solid(0, span, 0);
+  offset_set(0);
+  const uint16_t s1 = page_tab[1];
+  ASSERT_EQ(ev.size(), 64u);
+  EXPECT_EQ(ev[0], fmt("fill %04X 63990 c4 is4", s1));
+  EXPECT_EQ(ev[9], fmt("fill %04X 63999 c4 is4", s1));
+  EXPECT_EQ(ev[10], fmt("fill %04X 0 c4 is4", s1));
+  EXPECT_EQ(ev[63], fmt("fill %04X 53 c4 is4", s1));
+}
+
 TEST_F(Hooks, SpritesRecordFills) {
   pool_init();
   pg(1)[0] = 9;
