@@ -23,8 +23,6 @@ static uint32_t image[VGA_MAX_W * VGA_MAX_H];
 static uint32_t last_frame[VGA_MAX_W * VGA_MAX_H];
 static int last_w, last_h;
 
-constexpr uint8_t SEQ_CLOCKING = 0x01;
-constexpr uint8_t SEQ_SCREEN_OFF = 0x20;
 constexpr uint8_t CRTC_START_HI = 0x0C;
 constexpr uint8_t CRTC_START_LO = 0x0D;
 constexpr uint8_t CRTC_OFFSET = 0x13;

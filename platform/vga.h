@@ -13,6 +13,9 @@ constexpr uint32_t VGA_VRAM_SIZE = 0x40000;   // 256 KB
 constexpr uint32_t VGA_VRAM_SPARE = 0x10000;
 constexpr int VGA_CRTC_REGS = 25;
 constexpr int VGA_SEQ_REGS = 5;
+// Sequencer clocking mode register and its screen-off bit.
+constexpr uint8_t SEQ_CLOCKING = 0x01;
+constexpr uint8_t SEQ_SCREEN_OFF = 0x20;
 constexpr int VGA_GC_REGS = 9;
 constexpr int VGA_ATTR_REGS = 21;
 constexpr int VGA_LOOK_SIZE = 768 + VGA_CRTC_REGS + VGA_ATTR_REGS + VGA_SEQ_REGS;   // 819
