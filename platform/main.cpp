@@ -12,6 +12,7 @@
 #include "platform/selftest.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
+#include "shell/front.h"
 #include "vivid/macart.h"
 #include "vivid/viv_hooks.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char **argv) {
       .placeholder_init = placeholder_init,
       .prog_table = prog_table,
       // REVAZ, HGT_LOGO, RIZIVO, RUZOZ, SORTY, ZAD, RELAY
-      .programs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+      .programs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, relay_main},
       .prog_run_count = prog_run_count,
       .timer_ticks = &timer_ticks,
       .mem_init_machine = mem_init_machine,
