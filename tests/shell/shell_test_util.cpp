@@ -26,6 +26,7 @@ void FrontRun::SetUp() {
   platform_init();
   prog_comm_init();
   plat_image_optional = false;
+  prog_abort = false;
   prog_use_stubs = false;
   fe_test = FeTest{};
 }
