@@ -19,6 +19,7 @@
 int main(int argc, char **argv) {
   drv_wire();
   viv_wire();
+  shell_wire();
   // A null entry is a part not in this build: its option reports "not
   // available" and exits 77, and the game stops at a null program. Each
   // part is wired in by naming it here.
@@ -34,7 +35,7 @@ int main(int argc, char **argv) {
       .placeholder_init = placeholder_init,
       .prog_table = prog_table,
       // REVAZ, HGT_LOGO, RIZIVO, RUZOZ, SORTY, ZAD, RELAY
-      .programs = {revaz_main, nullptr, nullptr, nullptr, nullptr, nullptr, relay_main},
+      .programs = {revaz_main, nullptr, rizivo_main, nullptr, nullptr, nullptr, relay_main},
       .prog_run_count = prog_run_count,
       .timer_ticks = &timer_ticks,
       .mem_init_machine = mem_init_machine,
