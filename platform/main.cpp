@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
       .placeholder_init = placeholder_init,
       .prog_table = prog_table,
       // REVAZ, HGT_LOGO, RIZIVO, RUZOZ, SORTY, ZAD, RELAY
-      .programs = {revaz_main, nullptr, rizivo_main, nullptr, nullptr, nullptr, relay_main},
+      .programs = {revaz_main, hgt_logo_main, rizivo_main, nullptr, nullptr, nullptr, relay_main},
       .prog_run_count = prog_run_count,
       .timer_ticks = &timer_ticks,
       .mem_init_machine = mem_init_machine,
