@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
       .video_screen_test = video_screen_test,
       .video_selftest = video_selftest,
       .video_decoder_test = video_decoder_test,
-      .frontend_selftest = nullptr,     // frontend_selftest
+      .frontend_selftest = frontend_selftest,
       .shell_selftest = nullptr,        // shell_selftest
       .sound_selftest = sound_selftest,
       .debrief_selftest = nullptr,      // debrief_selftest

@@ -18,6 +18,8 @@ struct Logo : FrontRun {
   FxGameFolderOptions folder_options() override {
     FxGameFolderOptions o;
     fx_front_options(&o);
+    for (auto &f : o.extra)
+      if (f.first == "VORNLOGO.SS") f.second = fx_series_file(fx_logo_series());
     return o;
   }
   void series(const FxSeries &s) { ASSERT_TRUE(fx_game_add_file(dir, "VORNLOGO.SS", fx_series_file(s))); }
