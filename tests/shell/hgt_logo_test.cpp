@@ -9,6 +9,7 @@
 #include "platform/kbd.h"
 #include "platform/prog.h"
 #include "platform/textmode.h"
+#include "platform/timer.h"
 #include "platform/vga.h"
 #include "shell/front.h"
 
@@ -95,6 +96,34 @@ TEST_F(Logo, KeysGiveTheExitCode) {
     EXPECT_EQ(run(), c.code);
     // The key skips the waits: every frame is still drawn.
     EXPECT_EQ(pages.size(), 3u);
+  }
+}
+
+int ticks_to_close;
+void close_after_ticks() {
+  if (--ticks_to_close == 0) host_request_quit();
+}
+
+TEST_F(Logo, AClosedWindowEndsThePacingWithTwo) {
+  ticks_to_close = 3;
+  timer_set_aux(close_after_ticks);
+  start_grab();
+  EXPECT_EQ(run(), 2);
+  timer_set_aux(nullptr);
+  EXPECT_EQ(pages.size(), 3u);
+}
+
+TEST_F(Logo, SoundLettersWithAndWithoutTheLogoDriver) {
+  fe_test.logo_no_wait = 1;
+  for (bool drivers : {false, true}) {
+    if (drivers) {
+      ASSERT_TRUE(fx_game_add_sound_drivers(dir));
+    }
+    for (const char *tail : {" A", " r", " T\tx"}) {
+      start_grab();
+      EXPECT_EQ(run(tail), 0) << tail << (drivers ? " with the driver" : "");
+      EXPECT_EQ(pages.size(), 3u);
+    }
   }
 }
 
