@@ -201,7 +201,15 @@ TEST_F(Rizivo, DamagedFilesEndWith255NamingTheFile) {
     EXPECT_EQ(run(" damaged.pan"), 255) << c.what;
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+    EXPECT_NE(err.find("rizivo: DAMAGED.PAN: damaged animation"), std::string::npos) << c.what << ": " << err;
   }
+}
+
+TEST_F(Rizivo, LessThan128KBOfMemoryEndsWith255) {
+  fe_test.pan_mem_limit = 0x1FFF;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(" TITLE-1"), 255);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Assertion failed: size >= 0x2000, file rizivo.c\n");
 }
 
 }  // namespace
