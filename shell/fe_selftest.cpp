@@ -3,6 +3,7 @@
 // pacing and exit codes against the reference files in DIR; then the
 // decimal parsers, the AUXL keyboard and joystick helpers and the teletype.
 #include "shell/front.h"
+#include "shell/game_file.h"
 #include "shell/rizivo.h"
 #include "shell/rizivo_dg.h"
 #include "drivers/proglib.h"
@@ -205,7 +206,7 @@ static void test_logo(const char *dir) {
   char *path = host_game_path("VORNLOGO.SS", false);
   if (check(path != nullptr, "VORNLOGO.SS")) {
     uint8_t head[LOGO_HEAD_BYTES];
-    std::FILE *f = std::fopen(path, "rb");
+    std::FILE *f = game_file_regular(path) ? std::fopen(path, "rb") : nullptr;
     const bool read = f && std::fread(head, 1, sizeof head, f) == sizeof head;
     if (f) std::fclose(f);
     // Without the whole header the pacing run is left out.

@@ -3,6 +3,7 @@
 // shows the decoded cels at the animation's rate, and ends early on a key,
 // a joystick button or a mouse button.
 #include "shell/front.h"
+#include "shell/game_file.h"
 #include "shell/rizivo.h"
 #include "shell/rizivo_dg.h"
 #include "drivers/pan.h"
@@ -372,7 +373,9 @@ static void pan_play_file(const char *name) {
   bits_short = false;
   char *path = dos_game_path(cur_name, false);
   if (!path) return;
+  const bool regular = game_file_regular(path);
   host_free(path);
+  if (!regular) rz_damaged("not a regular file");
   dg_w16(RZ_HANDLE, dos_open(cur_name, 0));
   dg_w16(RZ_CELS, 0);
   size_next = 0;

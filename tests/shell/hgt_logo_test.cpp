@@ -1,6 +1,7 @@
 // HGT_LOGO on small series files: the frames drawn and the palette set,
 // the keys that end it, its pacing on the BIOS clock, the bounds on the
 // palette and the page, and damaged series files.
+#include <sys/stat.h>
 #include <cstring>
 #include "shell_test_util.h"
 #include "fixtures/front_files.h"
@@ -216,6 +217,24 @@ TEST_F(Logo, ANameThatDiffersStillPlays) {
   start_grab();
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(pages.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Logo, AFifoOrNoSeriesFileEndsWith255) {
+  ASSERT_EQ(std::remove((dir + "/VORNLOGO.SS").c_str()), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(), 255);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("HGT_LOGO: VORNLOGO.SS not found in the game folder"),
+            std::string::npos);
+  ASSERT_EQ(mkfifo((dir + "/VORNLOGO.SS").c_str(), 0600), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(), 255);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("HGT_LOGO: VORNLOGO.SS is not a regular file"), std::string::npos) << err;
+  EXPECT_NE(err.find("ERROR: 04 bad series load"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // RIZIVO on streamed title animations: the cel clock and the fade on the
 // virtual clock, the screens after each cel (with the ring wrapping), the
 // ways it ends, and damaged files.
+#include <sys/stat.h>
 #include <cstring>
 #include "shell_test_util.h"
 #include "fixtures/front_files.h"
@@ -210,6 +211,18 @@ TEST_F(Rizivo, LessThan128KBOfMemoryEndsWith255) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run(" TITLE-1"), 255);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Assertion failed: size >= 0x2000, file rizivo.c\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Rizivo, AFifoIsNotOpened) {
+  ASSERT_EQ(mkfifo((dir + "/PIPE.PAN").c_str(), 0600), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(" PIPE"), 255);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("rizivo: PIPE.PAN: damaged animation: not a regular file"),
+            std::string::npos);
 }
 
 }  // namespace
