@@ -25,6 +25,7 @@ struct FrontendTest : FrontRun {
 };
 
 uint8_t screens[2][4000];
+uint8_t comm_u8_recorded[128];
 int answer(uint32_t call) {
   if (call > 2) return -1;
   std::memcpy(screens[call - 1], tm_buffer(), 4000);
@@ -56,9 +57,8 @@ void record(const std::string &ref) {
   ASSERT_TRUE(write(ref + "/revaz1.bin", screens[0], 4000));
   ASSERT_TRUE(write(ref + "/revaz2.bin", screens[1], 4000));
   ASSERT_TRUE(write(ref + "/revaz3.bin", tm_buffer(), 4000));
-  uint8_t comm[128];
-  for (uint16_t i = 0; i < 128; i++) comm[i] = comm_u8(i);
-  ASSERT_TRUE(write(ref + "/revaz_comm.bin", comm, sizeof comm));
+  for (uint16_t i = 0; i < 128; i++) comm_u8_recorded[i] = comm_u8(i);
+  ASSERT_TRUE(write(ref + "/revaz_comm.bin", comm_u8_recorded, sizeof comm_u8_recorded));
 
   records.clear();
   fe_test.logo_no_wait = 1;
@@ -113,6 +113,44 @@ TEST_F(FrontendTest, PassesOnItsOwnReferencesAndFailsOnAChangedByte) {
       << bad.out;
   EXPECT_NE(bad.out.find("frontend-test FAILED: "), std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find(", 1 failed\n"), std::string::npos) << bad.out;
+
+  // Two rows changed: one failure, the first row's dump only. The comm
+  // block's byte 72h is not compared, 73h is.
+  s1[22 * 160] ^= 0x01;
+  s1[3 * 160 + 10] ^= 0x01;
+  s1[22 * 160 + 20] ^= 0x01;
+  ASSERT_TRUE(write(ref + "/revaz1.bin", s1.data(), s1.size()));
+  std::vector<uint8_t> comm(128);
+  for (uint16_t i = 0; i < 128; i++) comm[i] = comm_u8_recorded[i];
+  comm[0x72] ^= 0x40;
+  comm[0x73] ^= 0x01;
+  ASSERT_TRUE(write(ref + "/revaz_comm.bin", comm.data(), comm.size()));
+  VividRun two = run_vivid(ref, {"--game-dir", dir, "--frontend-test", ref});
+  EXPECT_EQ(two.code, 1);
+  EXPECT_NE(two.out.find("FAIL: REVAZ, joystick question: 2 of 4000 text bytes differ from the original\n"
+                         "  row  3 port: |"),
+            std::string::npos)
+      << two.out;
+  EXPECT_EQ(two.out.find("row 22 port"), std::string::npos) << two.out;
+  EXPECT_NE(two.out.find("  comm+73 port 00 original 01\nFAIL: REVAZ comm block: 1 bytes differ\n"), std::string::npos)
+      << two.out;
+  EXPECT_EQ(two.out.find("comm+72"), std::string::npos) << two.out;
+  EXPECT_NE(two.out.find(", 2 failed\n"), std::string::npos) << two.out;
+  ASSERT_TRUE(write(ref + "/revaz1.bin", screens[0], 4000));
+  for (uint16_t i = 0; i < 128; i++) comm[i] = comm_u8_recorded[i];
+  ASSERT_TRUE(write(ref + "/revaz_comm.bin", comm.data(), comm.size()));
+
+  // A logo reference of zeros: two failures a frame in each of the three
+  // runs that compare (no key, Esc, Space), 492 in all, of which the first
+  // 40 are printed.
+  std::vector<uint8_t> zeros(656, 0);
+  ASSERT_TRUE(write(ref + "/logo.bin", zeros.data(), zeros.size()));
+  VividRun many = run_vivid(ref, {"--game-dir", dir, "--frontend-test", ref});
+  EXPECT_EQ(many.code, 1);
+  size_t lines = 0;
+  for (size_t at = many.out.find("FAIL: "); at != std::string::npos; at = many.out.find("FAIL: ", at + 1)) lines++;
+  EXPECT_EQ(lines, 40u) << many.out;
+  EXPECT_NE(many.out.find(", 492 failed\n"), std::string::npos) << many.out;
   fx_remove_tree(ref);
 }
 
