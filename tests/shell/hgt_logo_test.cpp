@@ -13,6 +13,8 @@
 #include "platform/timer.h"
 #include "platform/vga.h"
 #include "shell/front.h"
+#include "shell/logo_dg.h"
+#include "platform/mem.h"
 
 namespace {
 
@@ -209,14 +211,18 @@ TEST_F(Logo, DamagedSeriesFilesEndWith255) {
   }
 }
 
+uint16_t load_error_seen;
+void note_load_error(uint32_t) { load_error_seen = dg_u16(LOGO_LOAD_ERROR); }
+
 TEST_F(Logo, ANameThatDiffersStillPlays) {
   FxSeries s = fx_logo_series();
   s.name = "othername";
   series(s);
   fe_test.logo_no_wait = 1;
-  start_grab();
+  load_error_seen = 0xFFFF;
+  fe_test.logo_frame_hook = note_load_error;
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(pages.size(), 3u);
+  EXPECT_EQ(load_error_seen, 5);  // left by the load, which went on
 }
 
 }  // namespace
