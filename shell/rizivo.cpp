@@ -381,7 +381,13 @@ static void pan_play_file(const char *name) {
   size_next = 0;
   const uint32_t table = dg_u32(RZ_BLOCK_BASE);
   while (!dg_u8(RZ_EOD)) {
-    while (!ring_make_room()) poll_input();
+    while (!ring_make_room()) {
+      // Safety: with every decoded cel shown the reader frees nothing, and
+      // the original waited here for ever; a cel that does not fit the
+      // ring (or sizes that never add up to one) is a damaged file.
+      if (dg_u32(RZ_READ) == dg_u32(RZ_BOUNDARY)) rz_damaged("a cel larger than the ring");
+      poll_input();
+    }
     const uint32_t w = dg_u32(RZ_WRITE);
     const uint32_t got = pan_decode_chunk(w);
     if (dg_s16(RZ_CELS) == 0) {

@@ -206,6 +206,28 @@ TEST_F(Rizivo, DamagedFilesEndWith255NamingTheFile) {
   }
 }
 
+TEST_F(Rizivo, SizesThatNeverAddUpEndWith255) {
+  // Cel 1's size runs past the data: the boundary never passes it, the
+  // ring fills and nothing is left to show.
+  std::vector<std::vector<uint8_t>> ops;
+  std::vector<uint8_t> prev(64000, 0);
+  for (const auto &f : busy_frames(12)) {
+    ops.push_back(fx_pan_delta(prev.data(), f.data()));
+    prev = f;
+  }
+  const std::vector<uint8_t> data = fx_pan_data(30, fx_pan_palette(3), ops);
+  std::vector<uint8_t> lying = data;
+  lying[4 + 2] = 0xFF;
+  lying[4 + 3] = 0xFF;
+  ASSERT_TRUE(fx_game_add_file(dir, "STALL.PAN", fx_pan_stream(lying, &data)));
+  fe_test.pan_fast = 1;
+  fe_test.pan_mem_limit = 0x2000;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(" STALL"), 255);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("rizivo: STALL.PAN: damaged animation: a cel larger than the ring"), std::string::npos) << err;
+}
+
 TEST_F(Rizivo, LessThan128KBOfMemoryEndsWith255) {
   fe_test.pan_mem_limit = 0x1FFF;
   ::testing::internal::CaptureStderr();
