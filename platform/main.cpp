@@ -14,6 +14,7 @@
 #include "platform/vga.h"
 #include "render3d/r3d_raster.h"
 #include "render3d/r3dtest.h"
+#include "shell/front.h"
 #include "vivid/macart.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/viv_rec_hooks.h"
@@ -27,6 +28,7 @@ int main(int argc, char **argv) {
   r3d_viv.hr_active = viv_hr_active;
   r3d_viv.rec_3d = viv_rec_3d;
   r3d_viv.rec_span3d = viv_rec_span3d;
+  shell_wire();
   // A null entry is a part not in this build: its option reports "not
   // available" and exits 77, and the game stops at a null program. Each
   // part is wired in by naming it here.
@@ -42,7 +44,7 @@ int main(int argc, char **argv) {
       .placeholder_init = placeholder_init,
       .prog_table = prog_table,
       // REVAZ, HGT_LOGO, RIZIVO, RUZOZ, SORTY, ZAD, RELAY
-      .programs = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+      .programs = {revaz_main, hgt_logo_main, rizivo_main, nullptr, nullptr, nullptr, relay_main},
       .prog_run_count = prog_run_count,
       .timer_ticks = &timer_ticks,
       .mem_init_machine = mem_init_machine,
@@ -54,7 +56,7 @@ int main(int argc, char **argv) {
       .video_screen_test = video_screen_test,
       .video_selftest = video_selftest,
       .video_decoder_test = video_decoder_test,
-      .frontend_selftest = nullptr,     // frontend_selftest
+      .frontend_selftest = frontend_selftest,
       .shell_selftest = nullptr,        // shell_selftest
       .sound_selftest = sound_selftest,
       .debrief_selftest = nullptr,      // debrief_selftest

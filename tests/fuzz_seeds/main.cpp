@@ -1,7 +1,8 @@
 // Writes a small seed corpus for one fuzz target from the fixture builders:
 //   fuzz_seeds TARGET FOLDER
-// Targets: pic, pal, pan, lz, keys, font, exe, keymap, vivopt.
+// Targets: pic, pal, pan, lz, keys, font, exe, keymap, vivopt, series, rizivo.
 #include "fixtures/decoder_refs.h"
+#include "fixtures/front_files.h"
 #include "fixtures/lz91_encoder.h"
 #include "fixtures/mz_builder.h"
 #include "fixtures/pan_writer.h"
@@ -113,6 +114,23 @@ static Seeds exe_seeds() {
   return s;
 }
 
+static Seeds series_seeds() {
+  Seeds s;
+  s.push_back(fx_series_file(fx_logo_series()));
+  s.push_back(fx_series_file(fx_logo_series_82()));
+  FxSeries one = fx_logo_series();
+  one.kind = 1;
+  s.push_back(fx_series_file(one));
+  return s;
+}
+
+static Seeds rizivo_seeds() {
+  Seeds s;
+  s.push_back(fx_title_pan(3, 10, 2));
+  s.push_back(fx_title_pan(6, 30, 4));
+  return s;
+}
+
 int main(int argc, char **argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s TARGET FOLDER\n", argv[0]);
@@ -129,6 +147,8 @@ int main(int argc, char **argv) {
   else if (t == "exe") s = exe_seeds();
   else if (t == "keymap") s = keymap_seeds();
   else if (t == "vivopt") s = vivopt_seeds();
+  else if (t == "series") s = series_seeds();
+  else if (t == "rizivo") s = rizivo_seeds();
   else {
     std::fprintf(stderr, "fuzz_seeds: no seeds for %s\n", argv[1]);
     return 1;

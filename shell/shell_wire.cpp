@@ -1,0 +1,25 @@
+// The front programs' part of the drivers' seams: the animation player's
+// timer routine under the sound self-test's rate rows.
+#include "shell/front.h"
+#include "shell/rizivo.h"
+#include "shell/rizivo_dg.h"
+#include "drivers/snd.h"
+#include "platform/mem.h"
+
+// With the rate mode 4 one tick in seven only steps the sound (60.07 Hz of
+// cels); with 5 every tick reaches the callback.
+static void rizivo_prepare_7th() {
+  dg_w16(RZ_RATE_A, 7);
+  dg_w16(RZ_RATE_MODE, 4);
+}
+static void rizivo_prepare_all() {
+  dg_w16(RZ_RATE_A, 7);
+  dg_w16(RZ_RATE_MODE, 5);
+}
+
+void shell_wire() {
+  static const SndRateRoutine rizivo = {rizivo_prepare_7th, timer_step, nullptr};
+  static const SndRateRoutine rizivo60 = {rizivo_prepare_all, timer_step, nullptr};
+  snd_rate_register("RIZIVO", &rizivo);
+  snd_rate_register("RIZIVO60", &rizivo60);
+}
