@@ -380,6 +380,96 @@ constexpr uint16_t SORTY_SPAN_RIGHT = 0x8D6E;       // s16[481] right x per row,
 constexpr uint16_t SORTY_SPAN_ROWS = 481;
 constexpr uint16_t SORTY_DITHER_PAIR = 0x9140;      // u16 colours of the last solid or dithered fill
 
+// The 3D scene, its object walker and the sky: view, queue and placing
+// state, the per-model working tables and the projected vertices.
+constexpr uint16_t SORTY_VIEW_PARITY = 0x0346;       // byte toggled after every main-view frame
+constexpr uint16_t SORTY_KIND_NEAR = 0x48C6;         // s16[8] near culling limit per kind
+constexpr uint16_t SORTY_KIND_NEAR_LEN = 16;
+constexpr uint16_t SORTY_KIND_EXTENT_Y = 0x48F6;     // s16[8] vertical extents
+constexpr uint16_t SORTY_KIND_EXTENT_Y_ALT = 0x4906;
+constexpr uint16_t SORTY_KIND_EXTENT_Y_COCKPIT = 0x4916;
+constexpr uint16_t SORTY_KIND_EXTENT_Y_COCKPIT_ALT = 0x4926;
+constexpr uint16_t SORTY_KIND_EXTENT_TV_X = 0x4936;
+constexpr uint16_t SORTY_KIND_EXTENT_TV_Y = 0x4946;
+constexpr uint16_t SORTY_PLACE_ID = 0x4956;          // u16 shape id of the object being placed
+constexpr uint16_t SORTY_PLACE_REL = 0x4964;         // s16 x, z, altitude relative to the origin
+constexpr uint16_t SORTY_PLACE_HEADING = 0x496A;     // s16 (billboards: screen x)
+constexpr uint16_t SORTY_PLACE_PITCH = 0x496C;       // s16 (billboards: screen y)
+constexpr uint16_t SORTY_PLACE_DEPTH = 0x4978;       // s16 corrected depth of the last culled object
+constexpr uint16_t SORTY_CAM_ORIGIN = 0x497C;        // s16 x, z (altitude at 4980h)
+constexpr uint16_t SORTY_PLACE_MATRIX = 0x49A0;      // s16[9] Q15
+constexpr uint16_t SORTY_DRAW_FLAGS = 0x49C6;        // u16
+// TV sprite size of shape n at 4E58h + 2n: only shapes 37 and up have one,
+// so the words lie past the queue order and the spin rate, up to the
+// shared vertices (shapes 37..46).
+constexpr uint16_t SORTY_SPRITE_SIZE = 0x4E58;
+constexpr uint16_t SORTY_SPRITE_SIZE_FIRST = 37;
+constexpr uint16_t SORTY_SPRITE_SIZE_END = 47;
+constexpr uint16_t SORTY_SPIN_RATE = 0x4EA0;         // s16
+constexpr uint16_t SORTY_SHARED_VIEW = 0x4EB6;       // s32 x, y, z (16 bytes) per shared vertex
+constexpr uint16_t SORTY_SHARED_VIEW_SIZE = 16;
+constexpr uint16_t SORTY_SHARED_VIEW_MAX = 256;
+constexpr uint16_t SORTY_DIV0_SAVE = 0x5EB6;         // u16 x 2: interrupt-0 vector
+constexpr uint16_t SORTY_PLANE_VIS = 0x76D2;         // u8[256]
+constexpr uint16_t SORTY_PLANE_SHADE = 0x77D2;       // u8[256]
+constexpr uint16_t SORTY_BSP_ORDER = 0x78D2;         // u8[256], FFh end
+constexpr uint16_t SORTY_VERTEX_USED = 0x79D2;       // u8[256]
+constexpr uint16_t SORTY_MODEL_TAB_LEN = 256;        // planes, order entries and vertices a model may have
+constexpr uint16_t SORTY_VIEW_TRANSPOSE = 0x7B0A;    // s16[9]
+constexpr uint16_t SORTY_OBJVIEW_MATRIX = 0x7B1C;    // s16[9]
+constexpr uint16_t SORTY_OBJ_TRANSPOSE = 0x7B2E;     // s16[9]
+constexpr uint16_t SORTY_PART_SLOTS = 0x7B40;        // per moving part: matrix, own transpose
+constexpr uint16_t SORTY_PART_SLOTS_SIZE = 36;
+constexpr uint16_t SORTY_PART_SLOTS_MAX = 7;
+constexpr uint16_t SORTY_EYE_SLOTS = 0x7C3C;         // s16 x, y, z per part (0 the object)
+constexpr uint16_t SORTY_LIGHT_SLOTS = 0x7C6C;       // s16 x, y, z per part
+constexpr uint16_t SORTY_PART_SLOT3_SIZE = 6;
+constexpr uint16_t SORTY_PARTS_MAX = 8;              // the object and its seven moving parts
+constexpr uint16_t SORTY_OBJ_POS = 0x7C9C;           // s16 x, y, z
+constexpr uint16_t SORTY_OBJ_VIEW = 0x7CA2;          // s32 x, y, z
+constexpr uint16_t SORTY_PART_ORIGIN = 0x7CAE;       // s32 x, y, z per part
+constexpr uint16_t SORTY_PART_ORIGIN_SIZE = 12;
+constexpr uint16_t SORTY_PIVOT_SCRATCH = 0x7D0E;     // s32 x 3
+constexpr uint16_t SORTY_VIEW_VERTEX_BASE = 0x7D1A;  // u16 C688h
+constexpr uint16_t SORTY_OBJ_MATRIX_PTR = 0x7D1C;
+constexpr uint16_t SORTY_PART_STATE_PTR = 0x7D1E;
+constexpr uint16_t SORTY_CUR_MATRIX_PTR = 0x7D20;
+constexpr uint16_t SORTY_PART_ORIGIN_PTR = 0x7D26;
+constexpr uint16_t SORTY_PART_COUNT = 0x7D28;        // s16
+constexpr uint16_t SORTY_PLANE_COUNT = 0x7D2A;       // s16
+constexpr uint16_t SORTY_VERTEX_COUNT = 0x7D2C;      // s16
+constexpr uint16_t SORTY_PERSP_SCALE = 0x7D2E;       // u16
+constexpr uint16_t SORTY_PLANE_VIS_NEXT = 0x7D38;    // byte
+constexpr uint16_t SORTY_ASPECT_OFF = 0x7D3A;        // u16
+constexpr uint16_t SORTY_ELEM_EDGES = 0x7D3E;        // u16 edge count of the element drawn
+constexpr uint16_t SORTY_ELEM_LIST = 0x7D40;         // u16 its list offset
+constexpr uint16_t SORTY_BSP_VIS_BASE = 0x7D4A;      // u16 76D2h
+constexpr uint16_t SORTY_LIGHT_PTR = 0x7D4C;         // u16
+constexpr uint16_t SORTY_LAST_EDGE = 0x7D4E;         // u16 EdgeRec offset of the line drawn last
+constexpr uint16_t SORTY_LIGHT_SOURCE = 0x7D54;      // s16 x, y, z
+constexpr uint16_t SORTY_PLANE_LIGHT = 0x7D5A;       // byte
+constexpr uint16_t SORTY_HIT_STATE = 0x7D5C;         // byte
+constexpr uint16_t SORTY_CUR_BANK_SEG = 0x8560;      // u16
+constexpr uint16_t SORTY_EXPLOSION_SPRITES = 0x9188; // (offset, segment) per frame
+constexpr uint16_t SORTY_EXPLOSION_SPRITES_MAX = 20;
+constexpr uint16_t SORTY_BILLBOARD_SPRITES = 0x91D8; // (offset, segment) per frame
+constexpr uint16_t SORTY_BILLBOARD_SPRITES_MAX = 191;  // room up to the cell origin
+constexpr uint16_t SORTY_LIGHT_STATE = 0x9874;       // u16
+constexpr uint16_t SORTY_PART_STATES = 0xC02E;       // s16[15] part-state words of the drawn object
+constexpr uint16_t SORTY_PART_STATES_LEN = 30;
+constexpr uint16_t SORTY_BAND_OFFSETS = 0xC080;      // s16[16]
+constexpr uint16_t SORTY_BAND_OFFSETS_LEN = 32;
+constexpr uint16_t SORTY_VIEW_VERTEX = 0xC688;       // s32 x, y, z (16 bytes) per vertex
+constexpr uint16_t SORTY_VIEW_VERTEX_SIZE = 16;
+constexpr uint16_t SORTY_SCREEN_VERTEX = 0xD688;     // s32 x, y per vertex
+constexpr uint16_t SORTY_SCREEN_VERTEX_SIZE = 8;
+constexpr uint16_t SORTY_TILE_LEVEL = 0xE2FC;        // u16
+constexpr uint16_t SORTY_FRUSTUM_X_PTR = 0xE53E;     // u16
+constexpr uint16_t SORTY_FRUSTUM_Y_PTR = 0xE544;     // u16
+// Second addresses.
+constexpr uint16_t SORTY_PLACE_REC = SORTY_PLACE_ID;   // the placed record: id, view, position, angles
+constexpr uint16_t SORTY_SKY_RED = SORTY_CUR_PAL + 3 * 136;  // 11E2h: red of the sky colour
+
 // Second addresses inside the rows above.
 constexpr uint16_t SORTY_CELL_ORDER_X = SORTY_CELL_ORDER;          // nine words
 constexpr uint16_t SORTY_CELL_ORDER_Z = SORTY_CELL_ORDER + 18;     // nine words
