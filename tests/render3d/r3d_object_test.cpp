@@ -1,0 +1,257 @@
+// The object walker on banks built by the test: level-of-detail limits,
+// back faces, plane order against BSP order, clipping to the viewport, the
+// inside probe, the camera set-up and the projection, each worked out by
+// hand from the walker's rules.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "fixtures/scene_files.h"
+#include "fixtures/sorty_image.h"
+#include "platform/mem.h"
+#include "render3d/r3d_bank.h"
+#include "render3d/r3d_object.h"
+#include "render3d/r3d_raster.h"
+#include "render3d/sorty_dg.h"
+
+namespace {
+
+constexpr uint16_t BANK_SEG = 0x4000;
+constexpr uint16_t IDENTITY = 0x3000;   // object matrix: Q15 identity
+constexpr uint16_t STATES = 0x3020;     // part-state words, all 0
+constexpr uint16_t COLOURS = 0x3100;    // colour word i = FF00h + 20h + i
+constexpr int16_t VX0 = 100, VY0 = 50, VX1 = 199, VY1 = 119, CX = 150, CY = 85;
+
+struct Walker : ::testing::Test {
+  std::vector<uint8_t> page = std::vector<uint8_t>(R3D_TEST_PAGE_BYTES, 0);
+  void SetUp() override {
+    ASSERT_TRUE(fx_sorty_load());
+    r3d_bank_clear();
+    r3d_test_page = page.data();
+    gfxlib_rows_mcga();
+    for (int r = 0; r < SORTY_SPAN_ROWS; r++) {
+      dg_w16(uint16_t(SORTY_SPAN_LEFT + 2 * r), uint16_t(R3D_SPAN_EMPTY_LEFT));
+      dg_w16(uint16_t(SORTY_SPAN_RIGHT + 2 * r), uint16_t(R3D_SPAN_EMPTY_RIGHT));
+    }
+    dg_w16(SORTY_SPAN_TOP, uint16_t(R3D_SPAN_TOP_NONE));
+    const uint16_t pc[7] = {0, 0x7FFF, 0x8000, 0x7FFF, 0x8000, 0, 0};
+    for (int i = 0; i < 7; i++) dg_w16(uint16_t(SORTY_POLY_CLIP + 2 * i), pc[i]);
+    const int16_t vp[4] = {VX0, VY0, VX1, VY1};
+    for (int i = 0; i < 4; i++) dg_w16(uint16_t(SORTY_R3D_VIEWPORT + 2 * i), uint16_t(vp[i]));
+    dg_w16(SORTY_R3D_CENTRE, CX);
+    dg_w16(SORTY_R3D_CENTRE + 2, CY);
+    for (int i = 0; i < 9; i++) dg_w16(uint16_t(IDENTITY + 2 * i), i % 4 == 0 ? 32767 : 0);
+    for (int i = 0; i < 16; i++) dg_w16(uint16_t(STATES + 2 * i), 0);
+    for (int i = 0; i < 32; i++) dg_w16(uint16_t(COLOURS + 2 * i), uint16_t(0xFF20 + i));
+    dg_w16(SORTY_FACE_COLOUR_TAB, COLOURS);
+    // View: x 256, y -256 (rows grow downward), depth 256. A point at
+    // depth z has depth high word z / 256; below 256 the divisor is
+    // ((256 z >> 8) & FFFFh) >> 1 = z >> 1 and x' = (256 x >> 1) / (z >> 1).
+    const int16_t vm[9] = {256, 0, 0, 0, -256, 0, 0, 0, 256};
+    for (int i = 0; i < 9; i++) dg_w16(uint16_t(SORTY_VIEW_MATRIX + 2 * i), uint16_t(vm[i]));
+    dg_w16(SORTY_PERSP_SCALE, 16383);
+    dg_w16(SORTY_LIGHT_SOURCE, uint16_t(-36));
+    dg_w16(SORTY_LIGHT_SOURCE + 2, 36);
+    dg_w16(SORTY_LIGHT_SOURCE + 4, 36);
+    dg_w16(SORTY_PROBE_HIT, 0);
+  }
+  void TearDown() override { r3d_test_page = nullptr; r3d_bank_clear(); }
+
+  void load(const FxBank &b) {
+    const FxBytes bytes = fx_bank_bytes(b);
+    ShapeBank sb;
+    BankFault why;
+    ASSERT_TRUE(r3d_bank_check(bytes.data(), bytes.size(), R3D_BANK_SHAPES_MAX, &sb, &why)) << why.text;
+    mem_write(BANK_SEG, 0, bytes.data(), bytes.size());
+    sb.seg = BANK_SEG;
+    r3d_bank_set(1, sb);
+    dg_w16(SORTY_CUR_BANK_SEG, BANK_SEG);
+  }
+  uint8_t at(int x, int y) const { return page[size_t(y) * 320 + size_t(x)]; }
+  int count(uint8_t c) const {
+    int n = 0;
+    for (uint8_t v : page) n += v == c;
+    return n;
+  }
+  void draw(uint16_t shape, int16_t x, int16_t y, int16_t z) {
+    r3d_draw_object(shape, x, y, z, IDENTITY, STATES);
+  }
+};
+
+TEST_F(Walker, LevelOfDetailLimitAndBackFaces) {
+  // Box of half size 100, planes +x, -x, +y, -y, +z, -z in colours 10..15.
+  load(fx_box_bank({{3}, {4}}));
+  // Centre at depth 1024: depth high word 4, past shape 0's last limit.
+  draw(0, 0, 0, 1024);
+  EXPECT_EQ(count(0), int(page.size())) << "past its last limit nothing is drawn";
+  draw(1, 0, 0, 1024);
+  // Seen from (0, 0, -1024) only the -z face looks at the eye: near face
+  // at depth 924, x' = 12800 / 462 = 27 either side; rows 85 -/+ 27.
+  const uint8_t near_c = 0x20 + 15;
+  EXPECT_EQ(at(CX, CY), near_c);
+  EXPECT_EQ(at(CX - 26, CY - 26), near_c);
+  EXPECT_EQ(at(CX + 26, CY + 26), near_c);
+  EXPECT_EQ(at(CX - 29, CY), 0);
+  EXPECT_EQ(at(CX + 29, CY), 0);
+  for (int c = 10; c < 15; c++) EXPECT_EQ(count(uint8_t(0x20 + c)), 0) << "back face " << c;
+  EXPECT_EQ(dg_u8(uint16_t(SORTY_PLANE_VIS + 5)), 0xFF);
+  EXPECT_EQ(dg_u8(uint16_t(SORTY_PLANE_VIS + 4)), 0);
+  EXPECT_EQ(dg_u16(SORTY_PROBE_HIT) & 0x80, 0) << "the eye is outside";
+}
+
+FxModel two_squares(bool bsp) {
+  // Near square (half 50, z -50) in colour 1 and a larger far one (half
+  // 100, z +50) in colour 2, both facing -z.
+  FxModel m;
+  m.radius = 400;
+  m.part_count = 1;
+  m.vertex_count = 8;
+  for (int s = 0; s < 2; s++) {
+    const int16_t h = s ? 100 : 50, z = s ? 50 : -50;
+    for (int i = 0; i < 4; i++)
+      for (int16_t w : {int16_t(i & 1 ? h : -h), int16_t(i & 2 ? h : -h), z}) m.vertex_words.push_back(uint16_t(w));
+  }
+  for (int s = 0; s < 2; s++) {
+    const uint8_t b = uint8_t(4 * s);
+    for (auto e : {std::array<uint8_t, 2>{0, 1}, {1, 3}, {3, 2}, {2, 0}})
+      m.edges.push_back({uint8_t(b + e[0]), uint8_t(b + e[1])});
+    FxPlane p;
+    p.nz = -16384;
+    p.d = s ? 16384 * 50 : -16384 * 50;
+    p.uses = {b, uint8_t(b + 1), uint8_t(b + 2), uint8_t(b + 3)};
+    m.planes.push_back(p);
+    m.face_lists.push_back(fx_face_end(fx_face_poly(uint8_t(1 + s), {b, uint8_t(b + 1), uint8_t(b + 2), uint8_t(b + 3)})));
+  }
+  if (bsp) {
+    // Root: the near plane, its second child the far one. A visible node
+    // visits its second child first, so the order is far, near.
+    m.bsp = true;
+    m.bsp_root = 0;
+    m.nodes = {{0xFF, 1}, {0xFF, 0xFF}};
+  }
+  return m;
+}
+
+TEST_F(Walker, BspOrderPutsTheNearFaceOverTheFarOne) {
+  for (bool bsp : {false, true}) {
+    std::fill(page.begin(), page.end(), 0);
+    FxBank b;
+    b.models.push_back(two_squares(bsp));
+    FxShape s;
+    s.lods.push_back({0x7FFF, 0});
+    b.shapes.push_back(s);
+    load(b);
+    draw(0, 0, 0, 1024);
+    // Far square: depth 1074, x' = 12800 / 537 = 23; near square: depth
+    // 974, x' = 6400 / 487 = 13.
+    EXPECT_EQ(at(CX + 20, CY), 0x22) << bsp;
+    EXPECT_EQ(at(CX + 25, CY), 0) << bsp;
+    // Plane order draws the far face last, over the near one; BSP order
+    // draws the near face last.
+    EXPECT_EQ(at(CX, CY), bsp ? 0x21 : 0x22) << bsp;
+    if (bsp) {
+      EXPECT_EQ(dg_u8(SORTY_BSP_ORDER), 1);
+      EXPECT_EQ(dg_u8(SORTY_BSP_ORDER + 1), 0);
+      EXPECT_EQ(dg_u8(SORTY_BSP_ORDER + 2), 0xFF);
+    }
+  }
+}
+
+TEST_F(Walker, NothingIsWrittenOutsideTheViewport) {
+  load(fx_box_bank({{0x7FFF}}));
+  // Box centre (150, 0, 400): its -x and -z faces face the eye and reach
+  // past the right, top and bottom borders (near face x' 42..213, y' -/+ 85).
+  draw(0, 150, 0, 400);
+  int inside = 0;
+  for (int y = 0; y < 200; y++)
+    for (int x = 0; x < 320; x++) {
+      const bool in = x >= VX0 && x <= VX1 && y >= VY0 && y <= VY1;
+      if (in) inside += at(x, y) != 0;
+      else ASSERT_EQ(at(x, y), 0) << x << "," << y;
+    }
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(at(VX1, VY0), 0x20 + 15);
+  for (size_t i = 320 * 200; i < page.size(); i++) ASSERT_EQ(page[i], 0) << i;
+}
+
+TEST_F(Walker, ProbeHitsOnlyFromInsideAShapeOfMoreThanThreePlanes) {
+  load(fx_box_bank({{0x7FFF}}));
+  r3d_probe_object(0, 0, 0, 0, IDENTITY);
+  EXPECT_EQ(dg_u16(SORTY_PROBE_HIT) & 0x80, 0x80) << "eye at the centre of the box";
+  dg_w16(SORTY_PROBE_HIT, 0);
+  r3d_probe_object(0, 0, 0, 1024, IDENTITY);
+  EXPECT_EQ(dg_u16(SORTY_PROBE_HIT), 0);
+  // A shape number past the count leaves the flag alone.
+  dg_w16(SORTY_PROBE_HIT, 0x1234);
+  draw(5, 0, 0, 0);
+  EXPECT_EQ(dg_u16(SORTY_PROBE_HIT), 0x1234);
+  // Three planes: the inside never counts as a hit.
+  FxBank b = fx_box_bank({{0x7FFF}});
+  b.models[0].planes.resize(3);
+  b.models[0].face_lists.resize(3);
+  load(b);
+  dg_w16(SORTY_PROBE_HIT, 0);
+  r3d_probe_object(0, 0, 0, 0, IDENTITY);
+  EXPECT_EQ(dg_u16(SORTY_PROBE_HIT), 0);
+}
+
+TEST_F(Walker, CameraSetUp) {
+  struct Case {
+    int16_t zoom;
+    uint16_t aspect_off;
+    uint16_t scale;
+    int16_t m00, m11, m22;
+  } cases[] = {
+      // |2 x 256| = 512: 7FFF00h / 512 = 16383. Depth: high word of
+      // 2 x 32767 x -16383 = C0017FFEh. Row: 32767 >> 1 = 16383, negated,
+      // less its quarter (-16383 >> 2 = -4096): -12287.
+      {256, 0, 16383, 16383, -12287, -16383},
+      // |2 x 64| is below 256: the scale is 7FFF00h / 256 = 32767;
+      // 2 x 32767 x -32767 = -7FFE0002h = 8001FFFEh.
+      {64, 1, 32767, 16383, -16383, int16_t(0x8001)},
+      {-256, 0, 16383, 16383, -12287, -16383},
+  };
+  for (const Case &c : cases) {
+    dg_w16(SORTY_ASPECT_OFF, c.aspect_off);
+    r3d_set_camera(IDENTITY, c.zoom);
+    EXPECT_EQ(dg_u16(SORTY_PERSP_SCALE), c.scale) << c.zoom;
+    EXPECT_EQ(dg_s16(SORTY_VIEW_MATRIX), c.m00) << c.zoom;
+    EXPECT_EQ(dg_s16(SORTY_VIEW_MATRIX + 8), c.m11) << c.zoom;
+    EXPECT_EQ(dg_s16(SORTY_VIEW_MATRIX + 16), c.m22) << c.zoom;
+    EXPECT_EQ(dg_s16(SORTY_VIEW_MATRIX + 2), 0);
+    EXPECT_EQ(dg_s16(SORTY_VIEW_TRANSPOSE + 16), 32767) << "the transpose is taken before scaling";
+  }
+}
+
+TEST_F(Walker, Projection) {
+  constexpr uint16_t SRC = 0x3200, DST = 0x3220;
+  struct Case {
+    int8_t mode;
+    int32_t x, depth;
+    bool behind;
+    int32_t sx;
+  } cases[] = {
+      {0, 0x00640000, 0x012C0000, false, 85},       // h 300: (x >> 8) / h = 25600 / 300
+      {0, 64000, 0x00050000, false, 50},            // h 5: c = 500h >> 1 = 640, 32000 / 640
+      {0, 0x7FFFFFFF, 0x00010000, false, 8388352},  // 3FFFFFFFh / 128 is too wide: 3FFFFFh / 128 = 7FFFh, x 256
+      {0, 100, 0x0000FFFF, true, 0},                // on the camera plane: behind
+      {0, 100, int32_t(0xFFFF0000), true, 0},
+      {17, 0x00050000, 0, false, 3},                // 5 >> 1, plus the bit shifted out
+      {8, 0x00030000, 0, false, 768},               // 3 << 8
+      {-1, 0x00030000, 0, false, 0},                // 16 - (-1) = 17 has bit 4
+  };
+  for (const Case &c : cases) {
+    dg_w8(SORTY_ORTHO_MODE, uint8_t(c.mode));
+    dg_w32(SRC, uint32_t(c.x));
+    dg_w32(SRC + 4, 0);
+    dg_w32(SRC + 8, uint32_t(c.depth));
+    dg_w32(DST, 0x11111111);
+    r3d_project(SRC, DST);
+    if (c.behind) EXPECT_EQ(dg_u16(DST + 2), 0x8000) << c.x;
+    else EXPECT_EQ(dg_s32(DST), c.sx) << int(c.mode) << " " << c.x;
+  }
+  dg_w8(SORTY_ORTHO_MODE, 0);
+}
+
+}  // namespace
