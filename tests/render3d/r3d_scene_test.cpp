@@ -1,0 +1,254 @@
+// Scenes: the view centre of the viewport set-up, culling by the view cone
+// of a kind, the draw queue's depth order and its full-queue rule, and two
+// queued shapes drawn back to front, worked out from the scene's rules.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "drivers/pixdrive.h"
+#include "fixtures/scene_files.h"
+#include "fixtures/sorty_image.h"
+#include "platform/mem.h"
+#include "render3d/r3d_bank.h"
+#include "render3d/r3d_object.h"
+#include "render3d/r3d_raster.h"
+#include "render3d/r3d_scene.h"
+#include "render3d/sorty_dg.h"
+
+namespace {
+
+constexpr uint16_t CTX = 0x3000;
+constexpr uint16_t BANK_SEG = 0x4000;
+constexpr uint16_t COLOURS = 0x3100;
+
+struct Scene : ::testing::Test {
+  std::vector<uint8_t> page = std::vector<uint8_t>(R3D_TEST_PAGE_BYTES, 0);
+  void SetUp() override {
+    ASSERT_TRUE(fx_sorty_load());
+    r3d_bank_clear();
+    r3d_test_page = page.data();
+    gfxlib_rows_mcga();
+    for (int r = 0; r < SORTY_SPAN_ROWS; r++) {
+      dg_w16(uint16_t(SORTY_SPAN_LEFT + 2 * r), uint16_t(R3D_SPAN_EMPTY_LEFT));
+      dg_w16(uint16_t(SORTY_SPAN_RIGHT + 2 * r), uint16_t(R3D_SPAN_EMPTY_RIGHT));
+    }
+    dg_w16(SORTY_SPAN_TOP, uint16_t(R3D_SPAN_TOP_NONE));
+    const uint16_t pc[7] = {0, 0x7FFF, 0x8000, 0x7FFF, 0x8000, 0, 0};
+    for (int i = 0; i < 7; i++) dg_w16(uint16_t(SORTY_POLY_CLIP + 2 * i), pc[i]);
+    for (int i = 0; i < 32; i++) dg_w16(uint16_t(COLOURS + 2 * i), uint16_t(0xFF20 + i));
+    dg_w16(SORTY_FACE_COLOUR_TAB, COLOURS);
+    window(100, 50, 199, 119);
+  }
+  void TearDown() override { r3d_test_page = nullptr; r3d_bank_clear(); }
+  void window(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+    dg_w16(CTX + GC_PAGE, 0);
+    dg_w16(CTX + GC_CLIP_LEFT, uint16_t(x0));
+    dg_w16(CTX + GC_CLIP_TOP, uint16_t(y0));
+    dg_w16(CTX + GC_CLIP_RIGHT, uint16_t(x1));
+    dg_w16(CTX + GC_CLIP_BOTTOM, uint16_t(y1));
+  }
+  // ovl_matrix Q15 identity, generous extents, nothing near-culled.
+  void open_cone(int16_t far_limit) {
+    for (int i = 0; i < 9; i++) dg_w16(uint16_t(SORTY_OVL_MATRIX + 2 * i), i % 4 == 0 ? 32767 : 0);
+    dg_w16(SORTY_FAR_LIMIT, uint16_t(far_limit));
+    for (int k = 0; k < 8; k++) {
+      dg_w16(uint16_t(SORTY_KIND_NEAR + 2 * k), 0);
+      dg_w16(uint16_t(SORTY_KIND_EXTENT + 2 * k), 0);
+      dg_w16(uint16_t(SORTY_KIND_EXTENT_Y + 2 * k), 0);
+    }
+    dg_w16(SORTY_FRUSTUM_X_PTR, SORTY_KIND_EXTENT);
+    dg_w16(SORTY_FRUSTUM_Y_PTR, SORTY_KIND_EXTENT_Y);
+  }
+  uint8_t at(int x, int y) const { return page[size_t(y) * 320 + size_t(x)]; }
+};
+
+TEST_F(Scene, ViewCentreOfTheViewport) {
+  struct Case {
+    int16_t y0, y1;
+    uint16_t cockpit;
+    uint8_t hud_layout;
+    int16_t cy;
+    uint16_t fx, fy;
+  } cases[] = {
+      // From the top row: 100 outside, and in the cockpit 52, or 60 with
+      // the second HUD layout.
+      {0, 199, 0, 0, 100, SORTY_KIND_EXTENT, SORTY_KIND_EXTENT_Y},
+      {0, 199, 1, 0, 52, SORTY_KIND_EXTENT, SORTY_KIND_EXTENT_Y_COCKPIT},
+      {0, 199, 1, 1, 60, SORTY_KIND_EXTENT_ALT, SORTY_KIND_EXTENT_Y_COCKPIT_ALT},
+      {0, 199, 0, 1, 100, SORTY_KIND_EXTENT_ALT, SORTY_KIND_EXTENT_Y_ALT},
+      // Any other window: the middle, ((119 - 20 + 2) >> 1) - 1 = 49.
+      {20, 119, 1, 0, 49, SORTY_KIND_EXTENT, SORTY_KIND_EXTENT_Y_COCKPIT},
+  };
+  for (const Case &c : cases) {
+    window(0, c.y0, 319, c.y1);
+    dg_w16(SORTY_COCKPIT_VIEW, c.cockpit);
+    dg_w8(SORTY_HUD_LAYOUT, c.hud_layout);
+    r3d_set_viewport(CTX);
+    EXPECT_EQ(dg_s16(SORTY_VIEW_CX), 159);
+    EXPECT_EQ(dg_s16(SORTY_VIEW_CY), c.cy) << c.y0 << " " << c.cockpit << c.hud_layout;
+    EXPECT_EQ(dg_s16(SORTY_R3D_CENTRE + 2), c.cy + c.y0);
+    EXPECT_EQ(dg_s16(SORTY_CLIP2D_YMAX), c.y1 - c.y0);
+    EXPECT_EQ(dg_u16(SORTY_FRUSTUM_X_PTR), c.fx);
+    EXPECT_EQ(dg_u16(SORTY_FRUSTUM_Y_PTR), c.fy);
+    EXPECT_EQ(dg_s16(SORTY_LIGHT_SOURCE), -36);
+  }
+}
+
+TEST_F(Scene, CullingByTheViewConeOfAKind) {
+  open_cone(2000);
+  dg_w16(SORTY_PLACE_KIND, 0);
+  // With an identity matrix the depth high word of 2 x 32767 b is b - 1
+  // for b > 0 (and -10 for b = -10). Bounds at depth F with zero extents:
+  // N = F >> 1 plus a quarter, G = F >> 1.
+  struct Case {
+    int16_t x, z, alt;
+    int culled;
+    int16_t depth;
+  } cases[] = {
+      {0, 1000, 0, 0, 999},
+      {600, 1000, 0, 0, 999 + (599 >> 2)},  // N = 499 + 124 = 623 >= 599
+      {700, 1000, 0, 1, 0},                 // 699 > 623
+      {0, 1000, 500, 0, 999 + (499 >> 2)},  // G = 499 is not below 499
+      {0, 1000, 520, 1, 0},
+      {0, 3000, 0, 1, 0},                   // past the far limit
+      {0, -10, 0, 1, 0},                    // below the kind's near limit
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(r3d_cull_core(c.x, c.z, c.alt), c.culled) << c.x << "," << c.z << "," << c.alt;
+    if (!c.culled) {
+      EXPECT_EQ(dg_s16(SORTY_PLACE_DEPTH), c.depth) << c.x << "," << c.z << "," << c.alt;
+    }
+  }
+}
+
+uint16_t slot(int i) { return uint16_t(SORTY_DRAW_QUEUE_ENTRY + 22 * i); }
+uint16_t order(int i) { return dg_u16(uint16_t(SORTY_QUEUE_ORDER + 2 * i)); }
+void queue_at_depth(int32_t depth, uint16_t id) {
+  dg_w32(SORTY_PLACE_VIEW + 8, uint32_t(depth));
+  dg_w16(SORTY_PLACE_ID, id);
+  r3d_queue_insert();
+}
+
+TEST_F(Scene, QueueSortsByDepth) {
+  dg_w16(SORTY_QUEUE_COUNT, 0);
+  dg_w16(SORTY_TILE_LEVEL, 4);  // the key is the depth itself
+  dg_w16(SORTY_PLACE_KIND, 0);
+  queue_at_depth(100, 1);
+  queue_at_depth(300, 2);
+  queue_at_depth(200, 3);
+  queue_at_depth(300, 4);
+  ASSERT_EQ(dg_u16(SORTY_QUEUE_COUNT), 4);
+  // Largest key first; of two equal keys the later one is drawn first.
+  const int want[4] = {3, 1, 2, 0};
+  for (int i = 0; i < 4; i++) EXPECT_EQ(order(i), slot(want[i])) << i;
+  EXPECT_EQ(dg_u16(slot(3) + 8), 4);
+
+  // Keys of the other levels: depth >> 2 (4 - level); level 2 objects of
+  // kind 5 go 200000h farther.
+  dg_w16(SORTY_QUEUE_COUNT, 0);
+  dg_w16(SORTY_TILE_LEVEL, 1);
+  queue_at_depth(0x1000, 1);
+  EXPECT_EQ(dg_s32(slot(0)), 0x40);
+  dg_w16(SORTY_TILE_LEVEL, 2);
+  dg_w16(SORTY_PLACE_KIND, 5);
+  queue_at_depth(0x1000, 2);
+  EXPECT_EQ(dg_s32(slot(1)), 0x100 + 0x200000);
+}
+
+TEST_F(Scene, FullQueueDropsTheFarthestEvenForAFartherOne) {
+  dg_w16(SORTY_QUEUE_COUNT, 0);
+  dg_w16(SORTY_TILE_LEVEL, 4);
+  dg_w16(SORTY_PLACE_KIND, 0);
+  for (int i = 0; i < 50; i++) queue_at_depth(10 * (i + 1), uint16_t(i));
+  ASSERT_EQ(dg_u16(SORTY_QUEUE_COUNT), 50);
+  EXPECT_EQ(order(0), slot(49));
+  queue_at_depth(5000, 99);
+  EXPECT_EQ(dg_u16(SORTY_QUEUE_COUNT), 50);
+  // Slot 49 (depth 500) was reused for the new, farther entry.
+  EXPECT_EQ(order(0), slot(49));
+  EXPECT_EQ(dg_s32(slot(49)), 5000);
+  EXPECT_EQ(dg_u16(slot(49) + 8), 99);
+  EXPECT_EQ(order(1), slot(48));
+  EXPECT_EQ(order(49), slot(0));
+}
+
+struct QueuedScene : Scene {
+  // The renderer's quarter-wave table peaks at 8000h, which its matrix
+  // routine takes as -1: a camera at angle 0 looks backward there while
+  // the culling matrix looks forward. The view is set from a +1 identity.
+  void forward_view() {
+    constexpr uint16_t IDENT = 0x3200;
+    for (int i = 0; i < 9; i++) dg_w16(uint16_t(IDENT + 2 * i), i % 4 == 0 ? 32767 : 0);
+    r3d_set_camera(IDENT, 256);
+    open_cone(30000);
+  }
+  void load_bank() {
+    // Shapes 0 and 1: the same box, the face toward the eye in colour 15
+    // or 25; both queued (class bit 7), kind 0.
+    FxBank b;
+    b.models.push_back(fx_box_model(100, 400));
+    b.models.push_back(fx_box_model(100, 400));
+    b.models[1].face_lists[5] = fx_face_end(fx_face_poly(25, {0, 5, 1, 4}));
+    for (int m = 0; m < 2; m++) {
+      FxShape s;
+      s.lods.push_back({0x7FFF, m});
+      s.class_byte = 0x80;
+      b.shapes.push_back(s);
+    }
+    const FxBytes bytes = fx_bank_bytes(b);
+    ShapeBank sb;
+    BankFault why;
+    ASSERT_TRUE(r3d_bank_check(bytes.data(), bytes.size(), R3D_BANK_SHAPES_MAX, &sb, &why)) << why.text;
+    mem_write(BANK_SEG, 0, bytes.data(), bytes.size());
+    sb.seg = BANK_SEG;
+    r3d_bank_set(1, sb);
+    dg_w16(SORTY_BANK_SEG + 2, BANK_SEG);
+    dg_w16(SORTY_CLASS_TAB_PTR + 2, SORTY_THEATRE_CLASS);
+    dg_w8(SORTY_THEATRE_CLASS, 0x80);
+    dg_w8(SORTY_THEATRE_CLASS + 1, 0x80);
+  }
+};
+
+TEST_F(QueuedScene, QueuedShapesAreDrawnBackToFront) {
+  load_bank();
+  dg_w16(SORTY_COCKPIT_VIEW, 0);
+  dg_w8(SORTY_HUD_LAYOUT, 0);
+  r3d_begin_scene(CTX, 0, 0, 0, 0, 0, 0, 0, 256);
+  forward_view();
+  // Centre (149, 84). The near box (2000 ahead) shows its face at depth
+  // high word 16383 x 1900 >> 16 = 474: x' = (16383 x 100 >> 8) / 474 =
+  // 13; the far one (3000) at 724: 8. The far box hides behind the near
+  // one, which is queued first.
+  dg_w16(SORTY_TILE_LEVEL, 1);
+  r3d_place_object(0x0100, 0, 0, 0, 0, 2000, 0);
+  r3d_place_object(0x0101, 0, 0, 0, 0, 3000, 0);
+  ASSERT_EQ(dg_u16(SORTY_QUEUE_COUNT), 2);
+  EXPECT_EQ(at(149, 84), 0) << "queued shapes wait for the end of the scene";
+  r3d_end_scene();
+  EXPECT_EQ(at(149, 84), 0x20 + 15);
+  EXPECT_EQ(at(149 + 12, 84), 0x20 + 15);
+  EXPECT_EQ(at(149 + 15, 84), 0);
+  int far_pixels = 0;
+  for (uint8_t v : page) far_pixels += v == 0x20 + 25;
+  EXPECT_EQ(far_pixels, 0) << "the far box was drawn first and covered";
+}
+
+TEST_F(QueuedScene, ModelAtMagnitude7fffIsSkipped) {
+  load_bank();
+  r3d_begin_scene(CTX, 0, 0, 0, 0, 0, 0, 0, 256);
+  open_cone(30000);
+  // Extents wide enough that even x = 7FFEh stays inside the cone:
+  // (E000h + 1999) >> 1 = 29671, plus a quarter, 37088.
+  for (int k = 0; k < 8; k++) dg_w16(uint16_t(SORTY_KIND_EXTENT + 2 * k), 0xE000);
+  dg_w32(SORTY_QOBJ_ORIGIN_X32, 0);
+  dg_w32(SORTY_QOBJ_ORIGIN_Z32, 0x1000000 - 2000);  // dz = -2000: 2000 ahead
+  dg_w16(SORTY_QOBJ_ORIGIN_ALT, 0);
+  struct { int32_t x; uint16_t count; } cases[] = {
+      {100, 1}, {0x7FFF, 1}, {0x7FFE, 2}, {0x18001, 2}, {-0x7FFF, 2}, {-100, 3}};
+  for (auto &c : cases) {
+    r3d_queue_object(0x0100, c.x, 0, 0, 0, 0, 0);
+    EXPECT_EQ(dg_u16(SORTY_QUEUE_COUNT), c.count) << std::hex << c.x;
+  }
+}
+
+}  // namespace
