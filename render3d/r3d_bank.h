@@ -15,6 +15,8 @@ constexpr int R3D_BANK_COUNT = 3;  // 0 GLSMR.3DX, 1 the theatre's .3DX, 2 PHOTO
 // The DGROUP tables a bank fills hold 128 entries: class bytes per bank,
 // scenery ids; a shape number has seven bits.
 constexpr uint16_t R3D_BANK_SHAPES_MAX = 128;
+// The theatre bank shares the scenery-id table with the two named targets.
+constexpr uint16_t R3D_THEATRE_SHAPES_MAX = 126;
 // Offsets are 16-bit: nothing past the first 64 KB of a bank is reachable.
 constexpr uint32_t R3D_BANK_BYTES_MAX = 0x10000;
 
