@@ -109,6 +109,43 @@ TEST(ShapeBank, ModelSectionsOfABoxWithAndWithoutBsp) {
   }
 }
 
+TEST(ShapeBank, ModelSectionsWithAMovingPart) {
+  // P = 2: one descriptor (2 bytes) and one pivot (6); plane 0 selects part
+  // 1 and carries a condition (6 bytes before it); a part marker before
+  // vertex 4; a face list with a condition and lines.
+  FxModel m = fx_box_model(20, 300, true);
+  m.part_count = 2;
+  m.parts = {{{3, 1}}};
+  m.pivots = {{{0, 10, 0}}};
+  m.vertex_words.insert(m.vertex_words.begin() + 12, 0x8001);
+  m.planes[0].prefix = {0x8001, 0x8100, 0x0201};
+  m.face_lists[1] = fx_face_cond(2, 1);
+  FxBytes lines = fx_face_end(fx_face_lines(4, {0, 1, 2}));
+  m.face_lists[1].insert(m.face_lists[1].end(), lines.begin(), lines.end());
+  FxBank bank;
+  bank.models = {m};
+  FxShape s;
+  s.lods = {{0xFFFF, 0}};
+  bank.shapes = {s};
+  std::vector<uint16_t> at;
+  ShapeBank b = place(fx_bank_bytes(bank, &at));
+  ShapeModel sm;
+  ASSERT_TRUE(r3d_shape_model(b, at[0], &sm));
+  uint16_t a = at[0];
+  EXPECT_EQ(sm.parts, a + 4);
+  EXPECT_EQ(sm.pivots, a + 6);
+  EXPECT_EQ(sm.vertex_word, a + 12);
+  EXPECT_EQ(sm.planes, a + 14);
+  EXPECT_EQ(sm.use_lists, a + 16 + 6 + 60);
+  EXPECT_EQ(sm.bsp, a + 82 + 30);
+  EXPECT_EQ(sm.vertices, a + 112 + 13);
+  EXPECT_EQ(sm.edges, a + 125 + 2 + 48);
+  EXPECT_EQ(sm.face_table, a + 175 + 2 + 24);
+  // A part marker past the model's parts is refused.
+  bank.models[0].vertex_words[12] = 0x8002;
+  EXPECT_NE(fault_of(fx_bank_bytes(bank)).find("vertex 4 is in part 2 of 2"), std::string::npos);
+}
+
 TEST(ShapeBank, ElementLengths) {
   // flags byte included: end 1, condition 2, lines 2 + n, skip n + 2, polygon n + 2.
   EXPECT_EQ(face_elem_len(0xFF), 1);
