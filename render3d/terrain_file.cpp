@@ -1,6 +1,8 @@
 // Theatre terrain files: .3DG and .3DT readers and the terrain queries.
 #include "render3d/terrain_file.h"
 #include "platform/dosio.h"
+#include "platform/mem.h"
+#include "render3d/sorty_dg.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +131,29 @@ TerrainRead terrain_3dt_read(const char *name, TerrainScenery *s, TerrainFault *
   TerrainRead r = terrain_3dt_parse(buf, size_t(n), s, why);
   if (r != TERRAIN_OK) name_fault(name, why);
   return r;
+}
+
+void terrain_store_sorty(const TerrainTiles *tiles, const TerrainScenery *scenery) {
+  if (tiles) {
+    dg_w16(SORTY_3DG_MAGIC, TERRAIN_3DG_MAGIC);
+    mem_write(cur_dgroup, SORTY_TILES_L3, tiles->l3, TERRAIN_L3_LEN);
+    mem_write(cur_dgroup, SORTY_CHILD_TILES_3, tiles->child[2], TERRAIN_CHILD_LEN);
+    mem_write(cur_dgroup, SORTY_CHILD_TILES_2, tiles->child[1], TERRAIN_CHILD_LEN);
+    mem_write(cur_dgroup, SORTY_CHILD_TILES_1, tiles->child[0], TERRAIN_CHILD_LEN);
+  }
+  if (scenery) {
+    dg_w16(SORTY_3DT_MAGIC, TERRAIN_3DT_MAGIC);
+    for (int l = 0; l < TERRAIN_LEVELS; l++) {
+      dg_w16(uint16_t(SORTY_SCENERY_LEVELS + 2 * l), scenery->types[l]);
+      int n = scenery->types[l] < TERRAIN_TYPES_MAX ? scenery->types[l] : TERRAIN_TYPES_MAX;
+      for (int t = 0; t < n; t++) {
+        uint16_t at = uint16_t(64 * l + 2 * t);
+        dg_w16(uint16_t(SORTY_SCENERY_COUNTS + at), scenery->counts[l][t]);
+        dg_w16(uint16_t(SORTY_SCENERY_LIST + at), uint16_t(SORTY_SCENERY_REC + scenery->first[l][t]));
+      }
+    }
+    mem_write(cur_dgroup, SORTY_SCENERY_REC, scenery->recs, scenery->used);
+  }
 }
 
 // --- queries ---

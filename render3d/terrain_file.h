@@ -67,6 +67,12 @@ TerrainRead terrain_3dt_parse(const uint8_t *bytes, size_t len, TerrainScenery *
 TerrainRead terrain_3dg_read(const char *name, TerrainTiles *t, TerrainFault *why);
 TerrainRead terrain_3dt_read(const char *name, TerrainScenery *s, TerrainFault *why);
 
+// Places what was read where the flight program keeps it in its data
+// segment (the current DGROUP): the .3DG's magic, level-3 map and child
+// tables (its level-4 map comes from the program image instead), and the
+// .3DT's counts, list heads and SceneryRecs. Either may be null.
+void terrain_store_sorty(const TerrainTiles *tiles, const TerrainScenery *scenery);
+
 // --- queries ---
 // The mission shell's tables the queries read, as its program image and
 // mission hold them.

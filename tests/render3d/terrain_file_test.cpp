@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
+#include "render3d/sorty_dg.h"
 #include "render3d/terrain_file.h"
 
 namespace {
@@ -259,6 +260,27 @@ TEST(Terrain, DamagedFilesKeepWhatTheyMayAndSayWhy) {
   s->used = 77;
   EXPECT_EQ(terrain_3dt_parse(wrong.data(), wrong.size(), s.get(), &why), TERRAIN_WRONG_MAGIC);
   EXPECT_EQ(s->used, 77);
+}
+
+TEST(Terrain, StoredWhereTheFlightProgramReadsThem) {
+  World w(true, 5);
+  uint16_t saved = cur_dgroup;
+  cur_dgroup = 0x7000;
+  mem_fill(cur_dgroup, 0, 0, 0x10000);
+  terrain_store_sorty(&w.tiles, w.scenery.get());
+  EXPECT_EQ(dg_u16(SORTY_3DG_MAGIC), 0x3232);
+  EXPECT_EQ(dg_u16(SORTY_3DT_MAGIC), 0x3131);
+  EXPECT_EQ(dg_u8(SORTY_TILES_L3 + 3 * 16 + 5), 7);
+  EXPECT_EQ(dg_u8(SORTY_CHILD_TILES_3 + 7 * 16 + 9), 4);   // level-2 children at 9D10h
+  EXPECT_EQ(dg_u8(SORTY_CHILD_TILES_2 + 4 * 16 + 6), 2);   // level 1 at 9B08h
+  EXPECT_EQ(dg_u8(SORTY_CHILD_TILES_1 + 2 * 16 + 9), 5);   // level 0 at 9904h
+  EXPECT_EQ(dg_u16(SORTY_SCENERY_LEVELS + 2 * 3), 8);
+  EXPECT_EQ(dg_u16(SORTY_SCENERY_COUNTS + 64 * 1 + 2 * 2), 2);
+  EXPECT_EQ(dg_u16(SORTY_SCENERY_LIST + 64 * 1 + 2 * 3), 0xA06A + 14);
+  EXPECT_EQ(dg_u16(SORTY_SCENERY_LIST + 64 * 2 + 2 * 4), 0xA06A + 21);
+  EXPECT_EQ(dg_u8(0xA06A + 21 + 6), 0x05);                 // D's class byte
+  EXPECT_EQ(dg_u8(0xA06A + 35), 0);                         // nothing past the records
+  cur_dgroup = saved;
 }
 
 class TerrainFiles : public ::testing::Test {
