@@ -4,6 +4,7 @@
 // hand from the walker's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "fixtures/sorty_image.h"
 #include "platform/mem.h"
 #include "render3d/r3d_bank.h"
+#include "render3d/r3d_clip.h"
 #include "render3d/r3d_object.h"
 #include "render3d/r3d_raster.h"
 #include "render3d/sorty_dg.h"
@@ -98,6 +100,111 @@ TEST_F(Walker, LevelOfDetailLimitAndBackFaces) {
   EXPECT_EQ(dg_u8(uint16_t(SORTY_PLANE_VIS + 5)), 0xFF);
   EXPECT_EQ(dg_u8(uint16_t(SORTY_PLANE_VIS + 4)), 0);
   EXPECT_EQ(dg_u16(SORTY_PROBE_HIT) & 0x80, 0) << "the eye is outside";
+  // Light (-36, 36, 36) through the identity transpose: each product is
+  // shifted by 16 and the sum doubled, (-18, 17, 17) x 2. The -z face:
+  // -16384 x 34 >> 14 = -34, DEh.
+  EXPECT_EQ(dg_s16(SORTY_LIGHT_SLOTS + 2), 34);
+  EXPECT_EQ(dg_u8(uint16_t(SORTY_PLANE_SHADE + 5)), 0xDE);
+}
+
+TEST_F(Walker, ConditionsOnPlanesAndFaceElements) {
+  // Face list of the -z face behind "part-state word 3 equals v"; the plane
+  // itself behind "byte of word 2 equals 1".
+  struct Case {
+    uint8_t v;
+    uint16_t word3, word2;
+    bool drawn;
+    uint8_t vis;
+  } cases[] = {
+      {1, 1, 1, true, 0xFF},   {1, 0, 1, false, 0xFF},
+      {0xFF, 0xFFFF, 1, true, 0xFF},  // the value byte is signed
+      {1, 1, 0, false, 0x7F},  // plane switched off: faces the eye, not drawn
+  };
+  for (const Case &c : cases) {
+    std::fill(page.begin(), page.end(), 0);
+    FxBank b = fx_box_bank({{0x7FFF}});
+    FxBytes list = fx_face_cond(3, c.v);
+    const FxBytes poly = fx_face_poly(15, {0, 5, 1, 4});
+    list.insert(list.end(), poly.begin(), poly.end());
+    b.models[0].face_lists[5] = fx_face_end(list);
+    b.models[0].planes[5].prefix = {0x8100, uint16_t(2 | 1 << 8)};
+    load(b);
+    dg_w16(STATES + 6, c.word3);
+    dg_w16(STATES + 4, c.word2);
+    draw(0, 0, 0, 1024);
+    EXPECT_EQ(at(CX, CY), c.drawn ? 0x2F : 0) << int(c.v) << " " << c.word3 << " " << c.word2;
+    EXPECT_EQ(dg_u8(uint16_t(SORTY_PLANE_VIS + 5)), c.vis);
+  }
+}
+
+TEST_F(Walker, NoPartsMeansTheCameraMatrixOnly) {
+  // The box on the bank's shared vertices, which the scene start turns by
+  // the view matrix alone; P = 0 leaves the object matrix unread.
+  FxBank b = fx_box_bank({{0x7FFF}});
+  FxModel &m = b.models[0];
+  m.part_count = 0;
+  for (int i = 0; i < 8; i++) {
+    b.shared.push_back({int16_t(m.vertex_words[3 * i]), int16_t(m.vertex_words[3 * i + 1]),
+                        int16_t(m.vertex_words[3 * i + 2])});
+    m.shared_index.push_back(uint8_t(i));
+  }
+  m.vertex_words.clear();
+  m.vertex_count = -8;
+  load(b);
+  r3d_shared_verts();
+  // Shared vertex 7 (100, 100, 100): x 256 x 100 = 25600, y -25600.
+  EXPECT_EQ(dg_s32(SORTY_SHARED_VIEW + 16 * 7), 25600);
+  EXPECT_EQ(dg_s32(SORTY_SHARED_VIEW + 16 * 7 + 4), -25600);
+  constexpr uint16_t ZERO = 0x3040;
+  for (int i = 0; i < 9; i++) dg_w16(uint16_t(ZERO + 2 * i), 0);
+  r3d_draw_object(0, 0, 0, 1024, ZERO, STATES);
+  EXPECT_EQ(at(CX, CY), 0x2F) << "the object matrix is not used";
+  EXPECT_EQ(at(CX + 26, CY - 26), 0x2F);
+  EXPECT_EQ(at(CX + 29, CY), 0);
+}
+
+TEST_F(Walker, OrthographicFacesEveryPlaneWithoutAFrustumTest) {
+  load(fx_box_bank({{0x7FFF}}));
+  dg_w16(SORTY_PERSP_SCALE, 1);  // 2|h| + 2 >= 1: the frustum test refuses everything
+  for (int i = 0; i < 6; i++) dg_w8(uint16_t(SORTY_PLANE_VIS + i), 0x11);
+  draw(0, 0, 0, 1024);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(dg_u8(uint16_t(SORTY_PLANE_VIS + i)), 0x11) << "culled before its planes";
+  dg_w8(SORTY_ORTHO_MODE, 16);
+  draw(0, 0, 0, 1024);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(dg_u8(uint16_t(SORTY_PLANE_VIS + i)), 0xFF) << i;
+  dg_w8(SORTY_ORTHO_MODE, 0);
+}
+
+TEST_F(Walker, EdgeCutByTheNearPlane) {
+  // Front vertex 0 at depth 100000h, vertex 1 behind at -20000h. Midpoints:
+  // depth 70000h (x 0) and 28000h (x -500) are still beyond the near range,
+  // 4000h (x (-500 - 1000 + 1) >> 1 = -750) lies in it.
+  const uint16_t v0 = SORTY_VIEW_VERTEX, v1 = SORTY_VIEW_VERTEX + 16;
+  const int32_t f[3] = {1000, 0, 0x100000}, bk[3] = {-1000, 0, -0x20000};
+  for (int j = 0; j < 3; j++) {
+    dg_w32(uint16_t(v0 + 4 * j), uint32_t(f[j]));
+    dg_w32(uint16_t(v1 + 4 * j), uint32_t(bk[j]));
+  }
+  r3d_near_bisect(v0, v1);
+  EXPECT_EQ(dg_s32(SORTY_NEAR_SX), -750);
+  EXPECT_EQ(dg_s32(SORTY_NEAR_SY), 0);
+  // The edge from the projected vertex 0 (10, 20) to vertex 1 (behind):
+  // its far end is the crossing, (150 + 2 x (-750 >> 8), 85) = (144, 85).
+  dg_w32(SORTY_SCREEN_VERTEX, 10);
+  dg_w32(SORTY_SCREEN_VERTEX + 4, 20);
+  dg_w16(SORTY_SCREEN_VERTEX + 10, 0x8000);
+  const uint16_t e = SORTY_EDGE_REC;
+  r3d_make_edge(e, 0, 8);
+  EXPECT_EQ(dg_u16(e + EDGE_FLAGS), R3D_EDGE_NEAR_CUT);
+  EXPECT_EQ(dg_s16(e + EDGE_CXA), 160);
+  EXPECT_EQ(dg_s16(e + EDGE_CYA), 105);
+  EXPECT_EQ(dg_s16(e + EDGE_CXB), 144);
+  EXPECT_EQ(dg_s16(e + EDGE_CYB), 85);
+  EXPECT_EQ(dg_s32(e + EDGE_NX), 144);
+  // Both behind: invisible without clipping.
+  dg_w16(SORTY_SCREEN_VERTEX + 2, 0x8000);
+  r3d_make_edge(e, 0, 8);
+  EXPECT_EQ(dg_u16(e + EDGE_FLAGS), R3D_EDGE_INVISIBLE);
 }
 
 FxModel two_squares(bool bsp) {
