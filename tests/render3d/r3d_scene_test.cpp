@@ -12,7 +12,9 @@
 #include "render3d/r3d_bank.h"
 #include "render3d/r3d_object.h"
 #include "render3d/r3d_raster.h"
+#include "render3d/edge2d.h"
 #include "render3d/r3d_scene.h"
+#include "render3d/r3d_seam.h"
 #include "render3d/sorty_dg.h"
 
 namespace {
@@ -249,6 +251,65 @@ TEST_F(QueuedScene, ModelAtMagnitude7fffIsSkipped) {
     r3d_queue_object(0x0100, c.x, 0, 0, 0, 0, 0);
     EXPECT_EQ(dg_u16(SORTY_QUEUE_COUNT), c.count) << std::hex << c.x;
   }
+}
+
+struct Calls {
+  int delay = 0, overlay = 0, terrain = 0, world = 0, bands = 0;
+  int16_t delay_ticks = 0;
+  uint16_t terrain_h = 0;
+  int32_t terrain_x = 0, terrain_alt = 0;
+  uint16_t tab_in_world = 0;
+  bool silent = false;
+} g_calls;
+
+TEST_F(Scene, MainViewFrameCallsItsPassesInOrder) {
+  g_calls = Calls{};
+  R3dSceneHooks saved = r3d_hooks;
+  r3d_hooks.frame_delay = [](int16_t t) { g_calls.delay++, g_calls.delay_ticks = t; };
+  r3d_hooks.obj_overlay_frame = [] {
+    g_calls.overlay++;
+    EXPECT_EQ(g_calls.world, 1) << "the overlay comes after the world pass";
+  };
+  r3d_hooks.draw_terrain = [](uint16_t h, uint16_t, int32_t x, int32_t, int32_t alt) {
+    g_calls.terrain++, g_calls.terrain_h = h, g_calls.terrain_x = x, g_calls.terrain_alt = alt;
+    EXPECT_EQ(g_calls.bands, 32) << "sky and ground come first";
+  };
+  r3d_hooks.draw_world_objects = [] { g_calls.world++, g_calls.tab_in_world = dg_u16(SORTY_FACE_COLOUR_TAB); };
+  r3d_hooks.sim_test_silent = [] { return g_calls.silent; };
+  r3d_trace = [](int code, const uint16_t *, int) { g_calls.bands += code == 100; };
+  dg_w16(SORTY_VIEW_CTX_PTR, CTX);
+  dg_w16(SORTY_VIEW_DETAIL, 3);
+  dg_w16(SORTY_FRAME_WAIT, 2);
+  dg_w8(SORTY_SKY_RED, 19);  // a dark sky: lights on
+  dg_w8(SORTY_VIEW_PARITY, 0);
+  dg_w16(SORTY_COCKPIT_VIEW, 1);
+  dg_w8(SORTY_HUD_LAYOUT, 0);
+  r3d_scene_draw(0x1000, 0x0400, 0x0200, 123456, 654321, 3000, 0, 0, 320, 120);
+  EXPECT_EQ(g_calls.delay, 1);
+  EXPECT_EQ(g_calls.delay_ticks, 2);
+  EXPECT_EQ(g_calls.terrain, 1);
+  EXPECT_EQ(g_calls.terrain_h, 0x1000);
+  EXPECT_EQ(g_calls.terrain_x, 123456);
+  EXPECT_EQ(g_calls.terrain_alt, 3000);
+  EXPECT_EQ(g_calls.tab_in_world, R3D_FACE_COLOURS_FULL);
+  EXPECT_EQ(g_calls.overlay, 1);
+  EXPECT_EQ(dg_u16(SORTY_FACE_COLOUR_TAB), R3D_FACE_COLOURS_HUD);
+  EXPECT_EQ(dg_u8(SORTY_VIEW_PARITY), 1);
+  EXPECT_EQ(dg_u16(SORTY_LIGHT_STATE), 1);
+  EXPECT_EQ(dg_u16(SORTY_PART_STATES + 20), 1);
+  // Window (0, 0) to (319, 119) in a cockpit view: centre row 52.
+  EXPECT_EQ(dg_s16(CTX + GC_CLIP_BOTTOM), 119);
+  EXPECT_EQ(dg_s16(SORTY_VIEW_CY), 52);
+  EXPECT_EQ(dg_u16(CTX + GC_COLOUR), R3D_VIEW_COLOUR);
+  // Under the scenario self-test without its render mode nothing happens.
+  g_calls.silent = true;
+  dg_w8(SORTY_SKY_RED, 40);
+  r3d_scene_draw(0, 0, 0, 0, 0, 0, 0, 0, 320, 120);
+  EXPECT_EQ(g_calls.delay, 1);
+  EXPECT_EQ(dg_u8(SORTY_VIEW_PARITY), 1);
+  EXPECT_EQ(dg_u16(SORTY_LIGHT_STATE), 1);
+  r3d_trace = nullptr;
+  r3d_hooks = saved;
 }
 
 }  // namespace
