@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "fixtures/scene_files.h"
@@ -12,7 +13,9 @@
 #include "platform/host.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
+#include "render3d/mission_rec.h"
 #include "render3d/r3d_bank.h"
+#include "render3d/terrain_file.h"
 
 namespace {
 
@@ -304,4 +307,41 @@ TEST_F(ShapeBankFile, LoadNamesTheFileAndGivesTheBlockBack) {
 
   EXPECT_FALSE(r3d_bank_load("PHOTO.3DX", R3D_BANK_SHAPES_MAX, &b, &why));
   EXPECT_STREQ(why.text, "PHOTO.3DX: cannot be read");
+}
+
+TEST_F(ShapeBankFile, SyntheticTheatreLoadsWhole) {
+  FxTheatre t = fx_theatre();
+  ASSERT_TRUE(fx_theatre_write(game, "TE", t));
+  const char *banks[3] = {"glsmr.3dx", "TE.3DX", "photo.3dx"};
+  for (int k = 0; k < 3; k++) {
+    ShapeBank b;
+    BankFault why;
+    ASSERT_TRUE(r3d_bank_load(banks[k], k == 1 ? R3D_THEATRE_SHAPES_MAX : R3D_BANK_SHAPES_MAX, &b, &why)) << why.text;
+    r3d_bank_set(k, b);
+  }
+  const ShapeBank *th = r3d_bank_get(1);
+  ASSERT_NE(th, nullptr);
+  EXPECT_EQ(th->shape_count, 4);
+  EXPECT_EQ(th->shared_count, 4);
+  EXPECT_EQ(r3d_shape_class(*th, 1), 0x92);
+  // The building: near model to 2000, far to 8000, wreck-sized to 20000, then gone.
+  EXPECT_NE(r3d_shape_lod(*th, 0, 2000), r3d_shape_lod(*th, 0, 2001));
+  EXPECT_NE(r3d_shape_lod(*th, 0, 20000), 0);
+  EXPECT_EQ(r3d_shape_lod(*th, 0, 20001), 0);
+  ShapeModel m;
+  ASSERT_TRUE(r3d_shape_model(*th, r3d_shape_lod(*th, 2, 0), &m));
+  EXPECT_EQ(m.vertex_count, -4);
+  r3d_bank_clear();
+
+  TerrainTiles tiles;
+  auto scenery = std::make_unique<TerrainScenery>();
+  TerrainFault why;
+  EXPECT_EQ(terrain_3dg_read("TE.3DG", &tiles, &why), TERRAIN_OK) << why.text;
+  EXPECT_EQ(terrain_3dt_read("TE.3DT", scenery.get(), &why), TERRAIN_OK) << why.text;
+  EXPECT_EQ(tiles.l3[3 * 16 + 2], 1);  // (2 + 3) % 4
+  EXPECT_EQ(scenery->used, 7 * SCENERY_REC_SIZE);  // 3 objects at level 1, 2 at level 2, 2 at level 3
+  FxBytes blob = fx_blob_bytes(t.blob);
+  BlobCounts c;
+  BlobFault bf;
+  EXPECT_TRUE(blob_counts_check(blob.data(), blob.size(), 75, 32, &c, &bf)) << bf.text;
 }
