@@ -312,4 +312,55 @@ TEST_F(Scene, MainViewFrameCallsItsPassesInOrder) {
   r3d_hooks = saved;
 }
 
+struct Sprites {
+  int notes = 0, pending = 0;
+  uint16_t ctx = 0, off = 0, seg = 0xFFFF;
+  int16_t w = 0;
+} g_spr;
+bool g_shadow;
+
+TEST_F(Scene, BillboardIsQueuedAndDrawnAsASprite) {
+  g_spr = Sprites{};
+  R3dSceneHooks saved = r3d_hooks;
+  g_shadow = true;
+  r3d_viv.shadow_on = &g_shadow;
+  r3d_hooks.bill_note = [] { g_spr.notes++; };
+  r3d_hooks.bill_pending = [](uint16_t) { g_spr.pending++; };
+  r3d_hooks.sprite_begin = [](uint16_t c) { g_spr.ctx = c; return true; };
+  r3d_hooks.sprite_end = [](uint16_t o, uint16_t sg, int16_t w) { g_spr.off = o, g_spr.seg = sg, g_spr.w = w; };
+  open_cone(30000);
+  dg_w16(SORTY_VIEW_CTX_PTR, CTX);
+  dg_w16(SORTY_QUEUE_COUNT, 0);
+  dg_w16(SORTY_VIEW_MODE, 0x80);  // outside view: placed from the camera
+  dg_w32(SORTY_CAM_X32, 0);
+  dg_w32(SORTY_CAM_Z32, 0x1000000 - 16000);
+  dg_w16(SORTY_CAM_ALT, 0);
+  dg_w8(SORTY_HUD_LAYOUT, 0);
+  // Frame 3 of the billboard table: a sprite at segment 0, which the
+  // driver leaves undrawn.
+  dg_w16(SORTY_BILLBOARD_SPRITES + 12, 0x1234);
+  dg_w16(SORTY_BILLBOARD_SPRITES + 14, 0);
+  // dz = -16000, shifted right by 3: 2000 ahead.
+  r3d_queue_billboard(0x0403, 0, 0, 0, 50, 60, 16);
+  ASSERT_EQ(dg_u16(SORTY_QUEUE_COUNT), 1);
+  EXPECT_EQ(g_spr.notes, 1);
+  const uint16_t e = SORTY_DRAW_QUEUE_ENTRY;
+  EXPECT_EQ(dg_u16(e + DQE_ID), 0x0403);
+  EXPECT_EQ(dg_s16(e + DQE_Z), 2000);
+  EXPECT_EQ(dg_s16(e + DQE_A0), 50);
+  EXPECT_EQ(dg_s16(e + DQE_A2), 16);
+  r3d_draw_queued();
+  EXPECT_EQ(g_spr.pending, 1);
+  EXPECT_EQ(g_spr.ctx, CTX);
+  EXPECT_EQ(g_spr.off, 0x1234);
+  EXPECT_EQ(g_spr.seg, 0);
+  EXPECT_EQ(g_spr.w, 16);
+  // Without the canvas no record is made.
+  g_shadow = false;
+  r3d_draw_queued();
+  EXPECT_EQ(g_spr.pending, 1);
+  r3d_viv = {};
+  r3d_hooks = saved;
+}
+
 }  // namespace
