@@ -46,31 +46,35 @@ TEST(ShapeBank, LodTakesFirstLimitNotBelowDepthAndNothingPastTheLast) {
   // every depth meets.
   FxBank bank;
   for (int16_t r : {100, 200, 300}) bank.models.push_back(fx_box_model(10, r));
-  FxShape s0, s1;
+  // Shape 2's record is directly followed by model 0, whose radius 100
+  // would read as a larger limit: its list still ends at the model.
+  FxShape s0, s1, s2;
   s0.lods = {{100, 0}, {1000, 1}, {8000, 2}};
   s1.lods = {{50, 2}, {0xFFFF, 0}};
+  s2.lods = {{50, 1}};
   s0.class_byte = 0x85;
   s1.class_byte = 0x12;
-  bank.shapes = {s0, s1};
+  bank.shapes = {s0, s1, s2};
   std::vector<uint16_t> at;
   FxBytes bytes = fx_bank_bytes(bank, &at);
   ShapeBank b = place(bytes);
-  EXPECT_EQ(b.shape_count, 2);
+  EXPECT_EQ(b.shape_count, 3);
   EXPECT_EQ(b.lod_pairs[0], 3);
   EXPECT_EQ(b.lod_pairs[1], 2);
+  EXPECT_EQ(b.lod_pairs[2], 1);
   struct Case {
     uint16_t shape, depth, model;
   } cases[] = {
       {0, 0, at[0]},      {0, 100, at[0]},  {0, 101, at[1]},    {0, 1000, at[1]}, {0, 1001, at[2]},
       {0, 8000, at[2]},   {0, 8001, 0},     {0, 0x8000, 0},     {1, 50, at[2]},   {1, 51, at[0]},
-      {1, 0x8000, at[0]}, {2, 0, 0},  // shape number not below the count
+      {1, 0x8000, at[0]}, {2, 50, at[1]},  {2, 51, 0},       {3, 0, 0},  // shape number not below the count
   };
   for (const Case &c : cases)
     EXPECT_EQ(r3d_shape_lod(b, c.shape, c.depth), c.model) << "shape " << c.shape << " depth " << c.depth;
   EXPECT_EQ(r3d_shape_class(b, 0), 0x85);
   EXPECT_EQ(r3d_shape_class(b, 1), 0x12);
-  EXPECT_EQ(r3d_shape_class(b, 2), 0);
-  EXPECT_EQ(r3d_shape_record(b, 2), 0);
+  EXPECT_EQ(r3d_shape_class(b, 3), 0);
+  EXPECT_EQ(r3d_shape_record(b, 3), 0);
 }
 
 TEST(ShapeBank, ModelSectionsOfABoxWithAndWithoutBsp) {
