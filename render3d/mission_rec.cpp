@@ -44,6 +44,24 @@ bool blob_counts_check_mem(uint16_t seg, uint16_t off, uint16_t max_sites, uint1
   return blob_counts_check(copy, room, max_sites, max_units, out, why);
 }
 
+bool blob_pack_move(uint16_t cursor_at, uint16_t seg, uint16_t off, uint16_t size, uint16_t count,
+                    bool to_blob) {
+  uint16_t n = uint16_t(size * count);
+  uint16_t cur_off = dg_u16(cursor_at), cur_seg = dg_u16(uint16_t(cursor_at + 2));
+  if (uint32_t(cur_off) + n > COMM_PILOT_RECORD) return false;
+  uint32_t lin = mem_lin(cur_seg, 0) + cur_off;
+  if (mem_span(lin, n) != n) return false;
+  for (uint16_t i = 0; i < n; i++) {
+    uint16_t o = uint16_t(off + i);
+    if (to_blob)
+      mem[lin + i] = mem_u8(seg, o);
+    else
+      mem_w8(seg, o, mem[lin + i]);
+  }
+  dg_w16(cursor_at, uint16_t(cur_off + n));
+  return true;
+}
+
 void blob_name_table(const uint8_t *pool, uint16_t base, uint16_t *table) {
   table[0] = base;
   uint16_t entry = 1;

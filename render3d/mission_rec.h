@@ -99,6 +99,16 @@ constexpr uint16_t MTARGET_REC_GRID_LEN = 6;
 constexpr uint16_t MTARGET_REC_TIME = 16;    // u16 primary: target_time >> 4
 constexpr uint16_t MTARGET_KIND_MAX = 8;
 
+// The programs' blob cursor: a far pointer (offset word, then segment
+// word) at DGROUP offset cursor_at. Moves size x count bytes (the product
+// taken as 16 bits) between the program's seg:off and the cursor's address
+// (segment x 16 + offset, no wrap at 64 KB), to the blob when to_blob is
+// set, and advances the cursor's offset word by the product. Safety: a
+// move that would reach into the PilotRecord at offset 1272h of the
+// cursor's segment is refused whole; false then and the cursor stays.
+bool blob_pack_move(uint16_t cursor_at, uint16_t seg, uint16_t off, uint16_t size, uint16_t count,
+                    bool to_blob);
+
 // Counts of a blob, checked against the reader's arrays and the block.
 struct BlobCounts {
   uint16_t sites;

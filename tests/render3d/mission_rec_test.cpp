@@ -109,3 +109,34 @@ TEST(MissionRec, NameTableOverThePool) {
   EXPECT_EQ(table[1], 1);
   EXPECT_EQ(table[127], 127);
 }
+
+TEST(MissionRec, CursorMovesFieldsAndStopsBeforeThePilotRecord) {
+  uint16_t saved = cur_dgroup;
+  cur_dgroup = 0x6800;
+  constexpr uint16_t cursor = 0x94EC, comm = 0x6000;
+  dg_w16(cursor, COMM_MISSION_BLOB);
+  dg_w16(cursor + 2, comm);
+  dg_w16(0x0100, 0x1234);
+  dg_w32(0x0200, 0xA1B2C3D4);
+  // Two fields out: a word, then two words; the cursor moves 2 then 4.
+  ASSERT_TRUE(blob_pack_move(cursor, cur_dgroup, 0x0100, 2, 1, true));
+  ASSERT_TRUE(blob_pack_move(cursor, cur_dgroup, 0x0200, 2, 2, true));
+  EXPECT_EQ(dg_u16(cursor), COMM_MISSION_BLOB + 6);
+  EXPECT_EQ(mem_u16(comm, COMM_MISSION_BLOB), 0x1234);
+  EXPECT_EQ(mem_u32(comm, COMM_MISSION_BLOB + 2), 0xA1B2C3D4u);
+  // And back in, into other places.
+  dg_w16(cursor, COMM_MISSION_BLOB);
+  ASSERT_TRUE(blob_pack_move(cursor, cur_dgroup, 0x0300, 6, 1, false));
+  EXPECT_EQ(dg_u16(0x0300), 0x1234);
+  EXPECT_EQ(dg_u32(0x0302), 0xA1B2C3D4u);
+  // A move that would write into the PilotRecord at 1272h is refused whole.
+  dg_w16(cursor, 0x1270);
+  mem_w16(comm, 0x1272, 0x5A5A);
+  EXPECT_FALSE(blob_pack_move(cursor, cur_dgroup, 0x0200, 4, 1, true));
+  EXPECT_EQ(mem_u16(comm, 0x1270), 0);
+  EXPECT_EQ(mem_u16(comm, 0x1272), 0x5A5A);
+  EXPECT_EQ(dg_u16(cursor), 0x1270);
+  EXPECT_TRUE(blob_pack_move(cursor, cur_dgroup, 0x0200, 2, 1, true));  // up to it is fine
+  EXPECT_EQ(dg_u16(cursor), 0x1272);
+  cur_dgroup = saved;
+}
