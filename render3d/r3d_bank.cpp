@@ -309,6 +309,9 @@ bool check_image(const Image &img, uint16_t max_shapes, ShapeBank *out, Fault *f
   std::vector<uint32_t> starts = {bank_class_at(n), out->shared_at};
   for (uint16_t k = 0; k < n; k++) {
     uint16_t rec = img.u16(BANK_SHAPE_OFFS + 2u * k);
+    // Safety: a slot without a record (offset 0) is a shape that is never
+    // drawn, rather than a walk through the bank's header.
+    if (rec == 0) continue;
     if (rec < bank_class_at(n) + n || !img.has(rec, LOD_PAIR_SIZE)) {
       say(f, "shape %u: record at %Xh lies outside the shapes' area", unsigned(k), unsigned(rec));
       return false;
@@ -320,12 +323,14 @@ bool check_image(const Image &img, uint16_t max_shapes, ShapeBank *out, Fault *f
   std::vector<uint32_t> all = starts;
   for (uint16_t k = 0; k < n; k++) {
     uint16_t rec = img.u16(BANK_SHAPE_OFFS + 2u * k);
+    if (rec == 0) continue;
     int pairs = count_pairs(img, rec, starts);
     for (int i = 0; i < pairs; i++) all.push_back(img.u16(rec + LOD_PAIR_SIZE * i + 2));
   }
   std::sort(all.begin(), all.end());
   for (uint16_t k = 0; k < n; k++) {
     uint16_t rec = img.u16(BANK_SHAPE_OFFS + 2u * k);
+    if (rec == 0) continue;
     int pairs = count_pairs(img, rec, all);
     out->lod_pairs[k] = uint8_t(pairs);
     for (int i = 0; i < pairs; i++) {

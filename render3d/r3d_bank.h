@@ -128,7 +128,8 @@ void r3d_bank_clear();
 const ShapeBank *r3d_bank_get(int bank);
 const ShapeBank *r3d_bank_of_seg(uint16_t seg);
 
-// Offset of shape k's record; 0 when k is not below the shape count.
+// Offset of shape k's record; 0 when k is not below the shape count or
+// the slot has no record.
 uint16_t r3d_shape_record(const ShapeBank &b, uint16_t k);
 // Class byte of shape k (0 past the count).
 uint8_t r3d_shape_class(const ShapeBank &b, uint16_t k);

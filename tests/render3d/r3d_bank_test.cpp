@@ -75,6 +75,13 @@ TEST(ShapeBank, LodTakesFirstLimitNotBelowDepthAndNothingPastTheLast) {
   EXPECT_EQ(r3d_shape_class(b, 1), 0x12);
   EXPECT_EQ(r3d_shape_class(b, 3), 0);
   EXPECT_EQ(r3d_shape_record(b, 3), 0);
+  // A slot whose record offset is 0 holds no shape: it is never drawn.
+  bytes[BANK_SHAPE_OFFS + 2] = 0;
+  bytes[BANK_SHAPE_OFFS + 3] = 0;
+  ShapeBank e = place(bytes);
+  EXPECT_EQ(e.lod_pairs[1], 0);
+  EXPECT_EQ(r3d_shape_lod(e, 1, 0), 0);
+  EXPECT_EQ(r3d_shape_lod(e, 0, 0), at[0]);
 }
 
 TEST(ShapeBank, ModelSectionsOfABoxWithAndWithoutBsp) {
