@@ -3,6 +3,7 @@
 #include "render3d/r3d_bank.h"
 #include "platform/dosio.h"
 #include "platform/mem.h"
+#include "render3d/sorty_dg.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -392,6 +393,12 @@ bool r3d_bank_load(const char *name, uint16_t max_shapes, ShapeBank *out, BankFa
 
 void r3d_bank_set(int bank, const ShapeBank &b) {
   if (bank >= 0 && bank < R3D_BANK_COUNT) g_banks[bank] = b;
+}
+
+void r3d_bank_install(int bank, const ShapeBank &b) {
+  if (bank < 0 || bank >= R3D_BANK_COUNT) return;
+  r3d_bank_set(bank, b);
+  dg_w16(uint16_t(SORTY_BANK_SEG + 2 * bank), b.seg);
 }
 
 void r3d_bank_clear() { std::memset(g_banks, 0, sizeof g_banks); }

@@ -124,6 +124,9 @@ bool r3d_bank_load(const char *name, uint16_t max_shapes, ShapeBank *out, BankFa
 // loaders. r3d_bank_of_seg finds the bank of cur_bank_seg; null when no
 // checked bank lies at seg.
 void r3d_bank_set(int bank, const ShapeBank &b);
+// r3d_bank_set, and the bank's segment into bank_seg of the flight
+// program's data segment (the current DGROUP), where the scene finds it.
+void r3d_bank_install(int bank, const ShapeBank &b);
 void r3d_bank_clear();
 const ShapeBank *r3d_bank_get(int bank);
 const ShapeBank *r3d_bank_of_seg(uint16_t seg);

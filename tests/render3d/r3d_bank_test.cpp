@@ -15,6 +15,7 @@
 #include "platform/prog.h"
 #include "render3d/mission_rec.h"
 #include "render3d/r3d_bank.h"
+#include "render3d/sorty_dg.h"
 #include "render3d/terrain_file.h"
 
 namespace {
@@ -324,12 +325,15 @@ TEST_F(ShapeBankFile, SyntheticTheatreLoadsWhole) {
   FxTheatre t = fx_theatre();
   ASSERT_TRUE(fx_theatre_write(game, "TE", t));
   const char *banks[3] = {"glsmr.3dx", "TE.3DX", "photo.3dx"};
+  cur_dgroup = 0x9000;  // a flight program's data segment, clear of the arena's blocks
   for (int k = 0; k < 3; k++) {
     ShapeBank b;
     BankFault why;
     ASSERT_TRUE(r3d_bank_load(banks[k], k == 1 ? R3D_THEATRE_SHAPES_MAX : R3D_BANK_SHAPES_MAX, &b, &why)) << why.text;
-    r3d_bank_set(k, b);
+    r3d_bank_install(k, b);
+    EXPECT_EQ(dg_u16(uint16_t(SORTY_BANK_SEG + 2 * k)), b.seg);
   }
+  cur_dgroup = 0;
   const ShapeBank *th = r3d_bank_get(1);
   ASSERT_NE(th, nullptr);
   EXPECT_EQ(th->shape_count, 4);
