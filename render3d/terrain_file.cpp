@@ -54,6 +54,21 @@ TerrainRead terrain_3dg_parse(const uint8_t *bytes, size_t len, TerrainTiles *t,
     return fault(why, TERRAIN_WRONG_MAGIC, "magic %04Xh, a terrain file has %04Xh", magic, TERRAIN_3DG_MAGIC);
   if (len < TERRAIN_3DG_BYTES)
     return fault(why, TERRAIN_DAMAGED, "%zu bytes, a terrain file has %u", len, TERRAIN_3DG_BYTES);
+  // Safety: a tile type indexes the next level's child table and the
+  // scenery counts, each 32 types deep; a larger type would read past both.
+  const struct {
+    int level;
+    uint16_t at, len;
+  } maps[] = {{4, T3DG_L4, TERRAIN_L4_LEN},
+              {3, T3DG_L3, TERRAIN_L3_LEN},
+              {2, T3DG_CHILD2, TERRAIN_CHILD_LEN},
+              {1, T3DG_CHILD1, TERRAIN_CHILD_LEN},
+              {0, T3DG_CHILD0, TERRAIN_CHILD_LEN}};
+  for (const auto &m : maps)
+    for (uint16_t i = 0; i < m.len; i++)
+      if (bytes[m.at + i] >= TERRAIN_TYPES_MAX)
+        return fault(why, TERRAIN_DAMAGED, "level-%d map byte %u: tile type %u, room for %d", m.level, i,
+                     bytes[m.at + i], TERRAIN_TYPES_MAX);
   std::memcpy(t->l4, bytes + T3DG_L4, TERRAIN_L4_LEN);
   std::memcpy(t->l3, bytes + T3DG_L3, TERRAIN_L3_LEN);
   std::memcpy(t->child[2], bytes + T3DG_CHILD2, TERRAIN_CHILD_LEN);

@@ -55,7 +55,8 @@ struct TerrainFault {
 // Tiles of a theatre without a .3DG: level-4 map 0, 1 .. 15, all else 0.
 void terrain_3dg_defaults(TerrainTiles *t);
 // A .3DG image: on TERRAIN_OK *t is replaced; otherwise it is left as it
-// was. Safety: a short file is damaged, never half taken.
+// was. Safety: a short file, or a tile type of 32 or more (past the tables
+// it indexes), is damaged, never half taken.
 TerrainRead terrain_3dg_parse(const uint8_t *bytes, size_t len, TerrainTiles *t, TerrainFault *why);
 // A .3DT image, stored in order as the programs store it: what was stored
 // before a fault stays (a type count above 32, records past the room, a

@@ -231,6 +231,14 @@ TEST(Terrain, DamagedFilesKeepWhatTheyMayAndSayWhy) {
   EXPECT_EQ(terrain_3dg_parse(magic.data(), magic.size(), &t, &why), TERRAIN_WRONG_MAGIC);
   EXPECT_STREQ(why.text, "magic 3131h, a terrain file has 3232h");
   EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0);
+  // Tile types index 32-type tables: 32 in a child table is refused.
+  FxBytes wide = g;
+  wide[T3DG_CHILD1 + 70] = 32;
+  EXPECT_EQ(terrain_3dg_parse(wide.data(), wide.size(), &t, &why), TERRAIN_DAMAGED);
+  EXPECT_STREQ(why.text, "level-1 map byte 70: tile type 32, room for 32");
+  EXPECT_EQ(std::memcmp(&t, &before, sizeof t), 0);
+  wide[T3DG_CHILD1 + 70] = 31;
+  EXPECT_EQ(terrain_3dg_parse(wide.data(), wide.size(), &t, &why), TERRAIN_OK);
   EXPECT_EQ(terrain_3dg_parse(g.data(), g.size(), &t, &why), TERRAIN_OK);
   EXPECT_EQ(t.l3[0], 9);
 
