@@ -251,6 +251,23 @@ TEST_F(QueuedScene, ModelAtMagnitude7fffIsSkipped) {
     r3d_queue_object(0x0100, c.x, 0, 0, 0, 0, 0);
     EXPECT_EQ(dg_u16(SORTY_QUEUE_COUNT), c.count) << std::hex << c.x;
   }
+  // A model in the cockpit view, placed from the own aircraft at scale 2:
+  // k = 2 - 3 = -1, so the offsets are halved before the test (dz -4000
+  // becomes 2000 ahead).
+  dg_w16(SORTY_QUEUE_COUNT, 0);
+  dg_w16(SORTY_VIEW_MODE, 0);
+  dg_w32(SORTY_OWN_X32, 0);
+  dg_w32(SORTY_OWN_Z32, 0x1000000 - 4000);
+  dg_w16(SORTY_OWN_VIEW_ALT, 0);
+  // Ids with bit 8 are scenery ids here: 100h + 0 stands for shape 0 of
+  // bank 1 through the scenery table.
+  dg_w16(SORTY_SCENERY_IDS, 0x0100);
+  struct { int32_t x; uint16_t count; } models[] = {{0xFFFC, 1}, {0xFFFE, 1}, {-0xFFFE, 1}, {-0xFFFC, 2}};
+  for (auto &c : models) {
+    r3d_draw_model(0x0100, c.x, 0, 0, 0, 0, 0, 2);
+    EXPECT_EQ(dg_u16(SORTY_QUEUE_COUNT), c.count) << std::hex << c.x;
+  }
+  EXPECT_EQ(dg_s16(SORTY_DRAW_QUEUE_ENTRY + DQE_Z), 2000);
 }
 
 struct Calls {
