@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   if (blob_bytes(c.sites, c.units) > size || 16u * c.sites + 36u * c.units > BLOB_RECORD_ROOM) std::abort();
   for (uint16_t i = 0; i < c.sites; i++) site_rec_check(data + BLOB_SITES + SITE_REC_SIZE * i, i, &why);
+  for (uint16_t i = 0; i < c.units; i++) unit_rec_check(data + blob_units_at(c.sites) + UNIT_REC_SIZE * i, i, c.sites, &why);
   const uint8_t *targets = data + blob_mission_targets_at(c.sites, c.units);
   mission_target_check(targets, c.sites, &why);
   mission_target_check(targets + MTARGET_REC_SIZE, c.sites, &why);

@@ -78,6 +78,13 @@ bool site_rec_check(const uint8_t *rec, uint16_t index, BlobFault *why) {
   return true;
 }
 
+bool unit_rec_check(const uint8_t *rec, uint16_t index, uint16_t sites, BlobFault *why) {
+  uint16_t site = le16(rec + UNIT_SITE);
+  if (site < sites) return true;
+  if (why) std::snprintf(why->text, sizeof why->text, "mission records: unit %u: site %u of %u", index, site, sites);
+  return false;
+}
+
 bool mission_target_check(const uint8_t *rec, uint16_t sites, BlobFault *why) {
   uint16_t kind = le16(rec + MTARGET_REC_KIND);
   if (kind == 0) return true;

@@ -142,6 +142,8 @@ void blob_name_table(const uint8_t *pool, uint16_t base, uint16_t *table);
 // be below 128 (its scenery class has seven bits and always fits). A refused record is named in
 // *why; the caller leaves it out rather than walk past a table.
 bool site_rec_check(const uint8_t *rec, uint16_t index, BlobFault *why);
+// Checks one UnitRec's site index against the site count.
+bool unit_rec_check(const uint8_t *rec, uint16_t index, uint16_t sites, BlobFault *why);
 // Checks a MissionTargetRec's site indexes against the site count (a kind
 // of 0 has no task and no indexes to check).
 bool mission_target_check(const uint8_t *rec, uint16_t sites, BlobFault *why);

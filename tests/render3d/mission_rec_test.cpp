@@ -88,6 +88,11 @@ TEST(MissionRec, CountsPastTheArraysAreRefused) {
   site[SITE_NAME] = 128;
   EXPECT_FALSE(site_rec_check(site, 4, &why));
   EXPECT_STREQ(why.text, "mission records: site 4: name 128 of 128");
+  uint8_t unit[UNIT_REC_SIZE] = {};
+  unit[UNIT_SITE] = 2;
+  EXPECT_TRUE(unit_rec_check(unit, 1, 3, &why));
+  EXPECT_FALSE(unit_rec_check(unit, 1, 2, &why));
+  EXPECT_STREQ(why.text, "mission records: unit 1: site 2 of 2");
 }
 
 TEST(MissionRec, NameTableOverThePool) {
