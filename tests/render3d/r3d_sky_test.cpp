@@ -3,15 +3,19 @@
 // ground offsets at a known altitude, the low-detail and FLIR variants.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "drivers/pixdrive.h"
 #include "fixtures/sorty_image.h"
+#include "fixtures/test_dirs.h"
 #include "platform/mem.h"
 #include "render3d/edge2d.h"
 #include "render3d/r3d_raster.h"
 #include "render3d/r3d_seam.h"
 #include "render3d/r3d_sky.h"
+#include "render3d/r3dtest.h"
 #include "render3d/sorty_dg.h"
 
 namespace {
@@ -161,6 +165,26 @@ TEST_F(Sky, HighResolutionHookOnlyWhileItsPassRuns) {
   dg_w16(SORTY_VIEW_DETAIL, 0);
   r3d_draw_sky_ground(CTX);
   EXPECT_EQ(g_hr_calls, 2);
+}
+
+TEST(SkySelfTest, CaseFileReachesTheSkyPass) {
+  // A zeroed segment at detail 3: every sine and cosine is 0 and the view
+  // centre is (0, 0), so each band is four points at (0, 0); the log holds
+  // the sixteen sky bands (80h..8Fh) then the sixteen ground bands
+  // (70h..7Fh), and no byte of the segment changes.
+  std::string log;
+  for (int i = 0; i < 32; i++) {
+    char e[64];
+    std::snprintf(e, sizeof e, "%s100 %02x 0000 0000 0000 0000 0000 0000 0000 0000", i ? "/" : "",
+                  i < 16 ? 0x80 + i : 0x70 + i - 16);
+    log += e;
+  }
+  const std::string text = "CASE sky 3000\nIN 98de:03\nLOG " + log + "\nEND\n";
+  const std::string dir = fx_temp_dir("r3d_sky_case");
+  const std::string file = dir + "/sky.txt";
+  ASSERT_TRUE(fx_write_file(file, text.data(), text.size()));
+  EXPECT_EQ(r3d_leaf_selftest(file.c_str()), 0);
+  fx_remove_tree(dir);
 }
 
 }  // namespace
