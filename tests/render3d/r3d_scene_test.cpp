@@ -380,4 +380,52 @@ TEST_F(Scene, BillboardIsQueuedAndDrawnAsASprite) {
   r3d_hooks = saved;
 }
 
+TEST_F(QueuedScene, WholeViewStaysInsideItsWindow) {
+  // Sky, ground and boxes drawn through the graphics driver and the span
+  // filler into a real page: every byte outside the window stays 0.
+  load_bank();
+  constexpr uint16_t PAGE_SEG = 0x6000;
+  constexpr int16_t X0 = 40, Y0 = 30, X1 = 279, Y1 = 149;
+  r3d_test_page = nullptr;
+  mem_fill(PAGE_SEG, 0, 0, 0x10000);
+  page_seg_set(0, PAGE_SEG);
+  page_select(0);
+  dg_w16(SORTY_PAGE_SEG_TAB, PAGE_SEG);
+  window(X0, Y0, X1, Y1);
+  dg_w16(CTX + GC_COLOUR, 136);
+  dg_w16(SORTY_VIEW_DETAIL, 3);
+  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(12 * i));
+  dg_w16(SORTY_COCKPIT_VIEW, 0);
+  dg_w8(SORTY_HUD_LAYOUT, 0);
+  dg_w8(SORTY_THEATRE_CLASS, 0x00);  // shape 0 drawn at once, shape 1 queued
+  // Angles off the quarter turns, where the culling and view matrices agree.
+  r3d_begin_scene(CTX, 0x1200, 0x0400, 0x0300, 0, 0, 2000, 1, 256);
+  dg_w16(SORTY_FAR_LIMIT, 30000);
+  for (int k = 0; k < 8; k++) {
+    dg_w16(uint16_t(SORTY_KIND_NEAR + 2 * k), 0);
+    dg_w16(uint16_t(SORTY_KIND_EXTENT + 2 * k), 400);
+    dg_w16(uint16_t(SORTY_KIND_EXTENT_Y + 2 * k), 400);
+  }
+  for (int i = 0; i < 24; i++)
+    r3d_place_object(uint16_t(0x0100 | (i & 1)), uint16_t(i * 0x0500), 0, 0, int16_t(-2400 + 800 * (i % 6)),
+                     int16_t(1200 + 900 * (i / 6)), 1900);
+  r3d_end_scene();
+  int sky = 0, ground = 0, boxes = 0;
+  for (int y = 0; y < 200; y++)
+    for (int x = 0; x < 320; x++) {
+      const uint8_t v = mem_u8(PAGE_SEG, uint16_t(320 * y + x));
+      if (x < X0 || x > X1 || y < Y0 || y > Y1) {
+        ASSERT_EQ(v, 0) << x << "," << y;
+        continue;
+      }
+      sky += v >= 128 && v < 144;
+      ground += v >= 112 && v < 128;
+      boxes += v >= 0x20 && v < 0x40;
+    }
+  for (uint32_t i = 64000; i < 0x10000; i++) ASSERT_EQ(mem_u8(PAGE_SEG, uint16_t(i)), 0) << i;
+  EXPECT_GT(sky, 0);
+  EXPECT_GT(ground, 0);
+  EXPECT_GT(boxes, 0);
+}
+
 }  // namespace
