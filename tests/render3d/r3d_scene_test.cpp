@@ -121,6 +121,28 @@ TEST_F(Scene, CullingByTheViewConeOfAKind) {
       EXPECT_EQ(dg_s16(SORTY_PLACE_DEPTH), c.depth) << c.x << "," << c.z << "," << c.alt;
     }
   }
+  // The TV camera's cone, with zero extents at F = 999: M = (999 >> 3) +
+  // (999 >> 6) + (999 >> 7) = 146 across; N = (999 >> 5) + (999 >> 2) =
+  // 280 up, exclusive; the depth grows by (N + K) >> 2.
+  dg_w16(SORTY_TV_VIEW, 1);
+  for (int k = 0; k < 8; k++) {
+    dg_w16(uint16_t(SORTY_KIND_EXTENT_TV_X + 2 * k), 0);
+    dg_w16(uint16_t(SORTY_KIND_EXTENT_TV_Y + 2 * k), 0);
+  }
+  Case tv[] = {
+      {0, 1000, 0, 0, 999 + 70},
+      {140, 1000, 0, 0, 999 + 70},  // I = 139
+      {150, 1000, 0, 1, 0},         // I = 149
+      {0, 1000, 280, 0, 999 + ((280 + 279) >> 2)},
+      {0, 1000, 281, 1, 0},         // K = 280
+  };
+  for (const Case &c : tv) {
+    EXPECT_EQ(r3d_cull_core(c.x, c.z, c.alt), c.culled) << "TV " << c.x << "," << c.alt;
+    if (!c.culled) {
+      EXPECT_EQ(dg_s16(SORTY_PLACE_DEPTH), c.depth) << "TV " << c.x << "," << c.alt;
+    }
+  }
+  dg_w16(SORTY_TV_VIEW, 0);
 }
 
 uint16_t slot(int i) { return uint16_t(SORTY_DRAW_QUEUE_ENTRY + 22 * i); }
