@@ -361,4 +361,43 @@ TEST_F(Walker, Projection) {
   dg_w8(SORTY_ORTHO_MODE, 0);
 }
 
+TEST_F(Walker, MovingPartTurnsAboutItsPivot) {
+  // One part driven by state word 4 about the heading axis, pivot (100, 0,
+  // 0), holding one vertex (0, 0, -100). With the word at 0 the renderer's
+  // table gives cosines of 8000h, taken as -1: the part turns half a turn
+  // about every axis, so its vertex lands at 2p - v = (200, 0, 100).
+  FxModel m;
+  m.part_count = 2;
+  m.parts = {{4, 0}};
+  m.pivots = {{100, 0, 0}};
+  m.vertex_count = 1;
+  m.vertex_words = {0x8001, 0, 0, uint16_t(-100)};
+  m.face_lists = {fx_face_end({})};
+  FxBank b;
+  b.models.push_back(m);
+  FxShape sh;
+  sh.lods.push_back({0x7FFF, 0});
+  b.shapes.push_back(sh);
+  load(b);
+  draw(0, 0, 0, 1024);
+  // Object x view: 32767 x 256 >> 15 = 255 on x and depth, -256 on y. The
+  // part: -32768 x 255 >> 15 = -255, and 256 on y.
+  EXPECT_EQ(dg_s16(SORTY_OBJVIEW_MATRIX), 255);
+  EXPECT_EQ(dg_s16(SORTY_PART_SLOTS), -255);
+  EXPECT_EQ(dg_s16(SORTY_PART_SLOTS + 8), 256);
+  // Origin of the part: (0, 0, 262144) + 100 x 255 + (-100) x (-255) on x.
+  EXPECT_EQ(dg_s32(SORTY_PART_ORIGIN + 12), 51000);
+  EXPECT_EQ(dg_s32(SORTY_PART_ORIGIN + 20), 262144);
+  // The vertex: (0, 0, -100) x part matrix + origin.
+  EXPECT_EQ(dg_s32(SORTY_VIEW_VERTEX), 51000);
+  EXPECT_EQ(dg_s32(SORTY_VIEW_VERTEX + 8), 262144 + 25500);
+  // The eye in the part's frame: (0, 0, -1024) - p turned by the part's
+  // own transpose (each product >> 16, the sum doubled): (100, 0, 1024).
+  EXPECT_EQ(dg_s16(SORTY_EYE_SLOTS + 6), 100);
+  EXPECT_EQ(dg_s16(SORTY_EYE_SLOTS + 10), 1024);
+  // The light (-36, 34, 34) of the object turned the same way.
+  EXPECT_EQ(dg_s16(SORTY_LIGHT_SLOTS + 6), 36);
+  EXPECT_EQ(dg_s16(SORTY_LIGHT_SLOTS + 8), -34);
+}
+
 }  // namespace
