@@ -450,4 +450,66 @@ TEST_F(QueuedScene, WholeViewStaysInsideItsWindow) {
   EXPECT_GT(boxes, 0);
 }
 
+struct TvSprite {
+  uint16_t edge = 0, ctx = 0, off = 0;
+  int16_t size = 0, w = 0;
+  int calls = 0;
+} g_tv;
+
+TEST_F(QueuedScene, PuffShapeLeavesASpriteAtItsVisibleEdge) {
+  // Bank 0 shape 37 (a puff): a box whose face toward the eye is one line
+  // on edge 0. Queued, it is drawn and then gets the TV sprite of the
+  // frame and size in its draw flags, placed at that edge.
+  FxBank b;
+  FxModel m = fx_box_model(100, 400);
+  m.face_lists[5] = fx_face_end(fx_face_lines(15, {0}));
+  b.models.push_back(m);
+  for (int i = 0; i < 38; i++) {
+    FxShape sh;
+    sh.lods.push_back({0x7FFF, 0});
+    sh.class_byte = 0x80;
+    b.shapes.push_back(sh);
+  }
+  const FxBytes bytes = fx_bank_bytes(b);
+  ShapeBank sb;
+  BankFault why;
+  ASSERT_TRUE(r3d_bank_check(bytes.data(), bytes.size(), R3D_BANK_SHAPES_MAX, &sb, &why)) << why.text;
+  mem_write(BANK_SEG, 0, bytes.data(), bytes.size());
+  sb.seg = BANK_SEG;
+  r3d_bank_set(0, sb);
+  dg_w16(SORTY_BANK_SEG, BANK_SEG);
+  dg_w16(SORTY_CLASS_TAB_PTR, SORTY_GLSMR_CLASS);
+  dg_w8(SORTY_GLSMR_CLASS + 37, 0x80);
+  dg_w16(SORTY_TV_SPRITES, 0x3040);
+  dg_w16(SORTY_BILLBOARD_SPRITES + 4 * 3, 0x0ABC);
+  dg_w16(SORTY_BILLBOARD_SPRITES + 4 * 3 + 2, 0);
+
+  g_tv = TvSprite{};
+  R3dSceneHooks saved = r3d_hooks;
+  g_shadow = true;
+  r3d_viv.shadow_on = &g_shadow;
+  r3d_hooks.tv_sprite_pending = [](uint16_t e, int16_t size) { g_tv.edge = e, g_tv.size = size, g_tv.calls++; };
+  r3d_hooks.sprite_begin = [](uint16_t c) { g_tv.ctx = c; return true; };
+  r3d_hooks.sprite_end = [](uint16_t o, uint16_t, int16_t w) { g_tv.off = o, g_tv.w = w; };
+
+  r3d_begin_scene(CTX, 0, 0, 0, 0, 0, 0, 0, 256);
+  forward_view();
+  dg_w16(SORTY_TILE_LEVEL, 1);
+  dg_w16(SORTY_DRAW_FLAGS, 0x1003);  // size 10h, frame 3
+  r3d_place_object(0x0025, 0, 0, 0, 0, 2000, 0);
+  ASSERT_EQ(dg_u16(SORTY_QUEUE_COUNT), 1);
+  r3d_end_scene();
+  int line_px = 0;
+  for (uint8_t v : page) line_px += v == 0x20 + 15;
+  EXPECT_GT(line_px, 0) << "the line of edge 0";
+  EXPECT_EQ(g_tv.calls, 1);
+  EXPECT_EQ(g_tv.edge, SORTY_EDGE_REC);
+  EXPECT_EQ(g_tv.size, 0x10);
+  EXPECT_EQ(g_tv.ctx, 0x3040);
+  EXPECT_EQ(g_tv.off, 0x0ABC);
+  EXPECT_EQ(g_tv.w, 0x10);
+  r3d_viv = {};
+  r3d_hooks = saved;
+}
+
 }  // namespace
