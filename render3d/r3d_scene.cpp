@@ -73,8 +73,8 @@ void r3d_set_viewport(uint16_t c) {
   int16_t vcy = int16_t(((y1 - y0 + 2) >> 1) - 1);
   // A window from the top row: the horizon sits at row 100 outside, and in
   // the cockpit views above the panel: row 60 with the second HUD layout,
-  // 52 with the first. (The data-segment notes on the layout byte give the
-  // two rows the other way round; the viewport set-up is what draws.)
+  // 52 with the first. This set-up is where the row is decided; a note on
+  // the layout byte that pairs 52 with the second layout has it backwards.
   if (y0 == 0) vcy = !cockpit() ? 100 : hud_layout() ? 60 : 52;
   dg_w16(SORTY_VIEW_CX, uint16_t(vcx));
   dg_w16(SORTY_VIEW_CY, uint16_t(vcy));
