@@ -13,6 +13,7 @@
 #include "platform/timer.h"
 #include "platform/vga.h"
 #include "render3d/r3d_raster.h"
+#include "render3d/r3d_seam.h"
 #include "render3d/r3dtest.h"
 #include "shell/front.h"
 #include "vivid/macart.h"
@@ -29,6 +30,9 @@ int main(int argc, char **argv) {
   r3d_viv.rec_3d = viv_rec_3d;
   r3d_viv.rec_span3d = viv_rec_span3d;
   shell_wire();
+  // The scene skips its tick wait inside a display-pipeline pass; its
+  // other Vivid and flight entries stay null until those parts are built.
+  r3d_hooks.sbx = &viv_sbx;
   // A null entry is a part not in this build: its option reports "not
   // available" and exits 77, and the game stops at a null program. Each
   // part is wired in by naming it here.

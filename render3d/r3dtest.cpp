@@ -18,6 +18,7 @@
 #include "render3d/r3d_clip.h"
 #include "render3d/r3d_math.h"
 #include "render3d/r3d_raster.h"
+#include "render3d/r3d_sky.h"
 #include "render3d/sorty_dg.h"
 
 namespace {
@@ -256,6 +257,7 @@ int call_routine(const Case &c, unsigned number) {
   else if (is("vec_mat32")) vec_mat32(u16(0), u16(1), u16(2));
   else if (is("mat_from_euler")) mat_from_euler(u16(0), u16(1), u16(2), u16(3));
   else if (is("hz_draw")) hz_draw();
+  else if (is("sky")) r3d_draw_sky_ground(u16(0));
   else {
     std::fprintf(stderr, "r3d-test: unknown routine '%s'\n", n);
     return 2;
