@@ -12,21 +12,13 @@
 #include "platform/selftest.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
-#include "render3d/r3d_raster.h"
 #include "render3d/r3dtest.h"
 #include "vivid/macart.h"
 #include "vivid/viv_hooks.h"
-#include "vivid/viv_rec_hooks.h"
 
 int main(int argc, char **argv) {
   drv_wire();
   viv_wire();
-  // The renderer's calls into the Vivid canvas; the high-resolution pass
-  // entries stay null until that pass is built.
-  r3d_viv.shadow_on = &viv_shadow_on;
-  r3d_viv.hr_active = viv_hr_active;
-  r3d_viv.rec_3d = viv_rec_3d;
-  r3d_viv.rec_span3d = viv_rec_span3d;
   // A null entry is a part not in this build: its option reports "not
   // available" and exits 77, and the game stops at a null program. Each
   // part is wired in by naming it here.
