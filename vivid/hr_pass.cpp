@@ -10,7 +10,9 @@
 #include "platform/mem.h"
 #include "render3d/sorty_dg.h"
 #include "vivid/hr_clip.h"
+#include "vivid/hr_night.h"
 #include "vivid/hr_raster.h"
+#include "vivid/hr_shade.h"
 #include "vivid/vivid.h"
 
 HrPass viv_hr = {};
@@ -264,4 +266,6 @@ void hr_sandbox_regions(VivRegAdd add) {
   add(&last_seg, sizeof last_seg);
   hr_clip_regions(add);
   hr_raster_regions(add);
+  hr_shade_regions(add);
+  hr_night_regions(add);
 }

@@ -11,7 +11,9 @@
 #include "render3d/r3d_raster.h"
 #include "render3d/sorty_dg.h"
 #include "vivid/hr_clip.h"
+#include "vivid/hr_night.h"
 #include "vivid/hr_pass.h"
+#include "vivid/hr_shade.h"
 
 int32_t hr_miny = INT_MAX;
 uint16_t hr_put_code = 0;

@@ -27,14 +27,5 @@ void hr_draw_line_shaded(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_
 bool hr_tab_row(int32_t y, int32_t *l, int32_t *r);
 void hr_raster_regions(VivRegAdd add);
 
-// Smooth shading, true night and the overlay objects as the rasteriser and
-// the pass ask them; neutral (code 0, factor 0, nothing to do) while those
-// features are not part of the build.
-uint16_t hr_shade_code(uint16_t colour);
-uint8_t hr_shade_lo(uint16_t colour);
-uint8_t hr_night_mode(int kind, uint8_t colour);
-uint8_t hr_night_obj(int32_t x, int32_t y);
+// The overlay objects' pass start (neutral until they are built).
 void hr_obj_pass_begin();
-void hr_night_pass_begin(bool full);
-void hr_night_pass_end();
-void hr_shade_pass_begin();

@@ -3,19 +3,9 @@
 #include "vivid/hr_raster.h"
 #include "vivid/viv_hooks.h"
 
-// Seams the canvas and the high-resolution pass ask: no smooth shading,
-// true night, overlay objects, wide view or display stream yet.
-uint16_t hr_shade_code(uint16_t) { return 0; }
-uint8_t hr_shade_lo(uint16_t colour) { return uint8_t(colour); }
-uint8_t hr_night_mode(int, uint8_t) { return 0; }
-uint8_t hr_night_obj(int32_t, int32_t) { return 0; }
+// Seams the canvas and the high-resolution pass ask: no overlay objects,
+// wide view or display stream yet.
 void hr_obj_pass_begin() {}
-void hr_night_pass_begin(bool) {}
-void hr_night_pass_end() {}
-void hr_shade_pass_begin() {}
-void hr_night_late() {}
-void hr_night_forget() {}
-long hr_night_late_count() { return 0; }
 bool viv_wide_drawn = false;
 bool viv_wide_pt = false;
 int32_t viv_wide_win[4] = {0, 0, 319, 199};
