@@ -1,7 +1,8 @@
-// One high-resolution 3D frame of a synthetic scene: the pass begin, a few
-// hundred faces and lines through the classic clipper and rasteriser with
-// the pass redrawing each, and the pass end, on a 2560x1440 and a
-// 3840x1800 window with 1 and 8 threads.
+// One high-resolution 3D frame of a synthetic scene: the pass begin, sky
+// and ground bands with their gradient and night factors, a few hundred
+// faces and lines through the classic clipper and rasteriser with the
+// pass redrawing each, and the pass end with its night fill, on a
+// 2560x1440 and a 3840x1800 window with 1 and 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,6 +16,9 @@
 #include "render3d/r3d_raster.h"
 #include "render3d/sorty_dg.h"
 #include "vivid/hr_clip.h"
+#include "vivid/hr_night.h"
+#include "vivid/hr_raster.h"
+#include "vivid/hr_shade.h"
 #include "vivid/hr_pass.h"
 #include "vivid/par.h"
 #include "vivid/viv_hooks.h"
@@ -43,6 +47,8 @@ void setup(const Win &win) {
   page_seg_set(1, WORK);
   viv_wire();
   viv.wide = 1;
+  viv.smooth_shading = 1;
+  viv.true_night = 1;
   viv.render_scale = 0;
   viv_set_view(0x44);
   viv_canvas_update(win.w, win.h, false);
@@ -59,6 +65,12 @@ void setup(const Win &win) {
     dg_w16(uint16_t(SORTY_SPAN_RIGHT + 2 * r), 0x8001);
   }
   dg_w16(SORTY_SPAN_TOP, 0x7FFF);
+  dg_w16(SORTY_NIGHT_FLAG, 1);
+  dg_w16(SORTY_VIEW_SINCOS + 8, 2000);
+  dg_w16(SORTY_VIEW_SINCOS + 10, 32700);
+  dg_w16(SORTY_VIEW_CX, CX);
+  dg_w16(SORTY_VIEW_CY, CY);
+  dg_w16(SORTY_CAM_ORIGIN_ALT, 500);
   const int16_t pc[7] = {0, 0x7FFF, int16_t(0x8000), 0x7FFF, int16_t(0x8000), 0, 0};
   for (int i = 0; i < 7; i++) dg_w16(uint16_t(SORTY_POLY_CLIP + 2 * i), uint16_t(pc[i]));
 }
@@ -81,8 +93,24 @@ void edge(int k, int a, int b, const int32_t *xy) {
 
 // Ground quads in rows of growing size toward the viewer, some cut by the
 // sides, then triangles of objects and a few lines.
+// The bands stand in for the backdrop the sky pass draws: one band colour
+// per run of rows, then the gradient and night factors over them.
+void backdrop() {
+  const HrPass &p = viv_hr;
+  for (int32_t y = p.clip_y0; y <= p.clip_y1; y++) {
+    const int32_t r = (y - p.cy) / p.n;
+    const uint8_t c = r < 0 ? uint8_t(128 + ((-r / 4) & 15)) : uint8_t(112 + ((r / 3) & 15));
+    hr_put_span(y, p.clip_x0, p.clip_x1, c);
+  }
+  int16_t sky[16], ground[16];
+  for (int i = 0; i < 16; i++) sky[i] = int16_t(4 * i), ground[i] = int16_t(3 * i);
+  hr_band_blend(0, sky, ground);
+  hr_night_backdrop(0);
+}
+
 void frame() {
   viv_r3d_viewport();
+  backdrop();
   uint32_t seed = 12345;
   auto rnd = [&](int m) {
     seed = seed * 1103515245u + 12345u;

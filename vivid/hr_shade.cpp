@@ -76,7 +76,10 @@ void band_rows(void *user, int32_t from, int32_t to) {
       } else {
         double o = (f < 1 ? f : 1) - 0.5;
         if (i == 15 && o > 0) o = 0;
-        if (!(i == 0 && o < 0)) code = hr_shade_code_of(std::llround(o * 64));
+        // Rounded to nearest, halves away from zero, without a libm call
+        // per cell.
+        const double v = o * 64;
+        if (!(i == 0 && o < 0)) code = hr_shade_code_of(v < 0 ? -int64_t(0.5 - v) : int64_t(v + 0.5));
       }
       row[x] = LayerCell((c & 0x3FF) | code);
     }
