@@ -118,13 +118,10 @@ void viv_r3d_viewport() {
     if (viv.wide_test_w > 0 && y1 <= 199) wide = viv_canvas_extended();
   }
 
-  bool cont = false, keep = false;
-  if (continue_next && viv_hr.rect_valid && page == viv_hr.page && x0 == viv_hr.vx0 &&
-      y0 == viv_hr.vy0 && x1 == viv_hr.vx1) {
-    cont = true;
-    keep = y1 == viv_hr.vy1;
-  }
-  (void)cont;
+  // A pass continued on the very window the TV backdrop cleared does not
+  // clear it again.
+  const bool keep = continue_next && viv_hr.rect_valid && page == viv_hr.page && x0 == viv_hr.vx0 &&
+                    y0 == viv_hr.vy0 && x1 == viv_hr.vx1 && y1 == viv_hr.vy1;
   continue_next = false;
   viv_hr.rect_valid = 0;
   hr_obj_pass_begin();
@@ -218,7 +215,9 @@ void viv_r3d_end() {
 
 void viv_tv_backdrop(uint16_t view) {
   const uint16_t idx = dg_u16(view);
-  const uint16_t page = idx <= 7 ? dg_u16(uint16_t(SORTY_PAGE_SEG_TAB + 2 * idx)) : 0;
+  // Safety: the page table has three words; a larger index names no page
+  // rather than the variables behind the table.
+  const uint16_t page = idx < SORTY_PAGE_SEG_TAB_LEN / 2 ? dg_u16(uint16_t(SORTY_PAGE_SEG_TAB + 2 * idx)) : 0;
   const int32_t y0 = dg_s16(uint16_t(view + 14)), y1 = dg_s16(uint16_t(view + 16));
   const int32_t x0 = dg_s16(uint16_t(view + 18)), x1 = dg_s16(uint16_t(view + 20));
   if (!viv_page_tracked(page) || !viv_layer3d()) return;
