@@ -352,3 +352,39 @@ TEST_F(Hr, TvBackdropContinuesWithoutASecondClear) {
 }
 
 }  // namespace
+
+namespace {
+// The wide test window makes a full viewport a wide pass over the whole
+// canvas; with the cockpit below row 90 the frame's lower part is cut out.
+TEST_F(Hr, WidePassWithTheCockpitCutOut) {
+  viv.wide_test_w = 840, viv.wide_test_h = 480;
+  wide = 1;
+  open(2, 0, 0, 319, 90);
+  viv.wide_test_w = viv.wide_test_h = 0;
+  viv.wide = 0;
+  viv_canvas_test_window(0, 0);
+  ASSERT_TRUE(viv_hr.active);
+  // View code 0 is the front class; the 640 x 400 frame sits at the bottom
+  // centre of the 840 x 480 canvas.
+  ASSERT_EQ(viv_cv.w, 840);
+  ASSERT_EQ(viv_cv.h, 480);
+  ASSERT_EQ(viv_cv.frame_x, 100);
+  ASSERT_EQ(viv_cv.frame_y, 80);
+  EXPECT_TRUE(viv_hr.wide);
+  EXPECT_EQ(viv_hr.clip_x1, 839);
+  EXPECT_EQ(viv_hr.clip_y1, 479);
+  EXPECT_EQ(viv_hr.wide_x, 100);
+  EXPECT_EQ(viv_hr.wide_y, 80);
+  ASSERT_TRUE(viv_hr.cutout);
+  EXPECT_EQ(viv_hr.cut_x0, 100);
+  EXPECT_EQ(viv_hr.cut_x1, 739);
+  EXPECT_EQ(viv_hr.cut_y0, 91 * 2 + 80);
+  EXPECT_EQ(viv_hr.cut_y1, 480);
+  for (int32_t y = 0; y < 480; y++) hr_put_span(y, 0, 839, 7);
+  for (int32_t y = 0; y < 480; y += 7)
+    for (int32_t x = 0; x < 840; x += 3) {
+      const bool cut = x >= 100 && x <= 739 && y >= 262;
+      ASSERT_EQ(cell(x, y), cut ? LayerCell(0) : LayerCell(7 | LC_SET)) << x << "," << y;
+    }
+}
+}  // namespace

@@ -32,11 +32,13 @@ class Hr : public ::testing::Test {
  public:
   int32_t n = 1;
   uint16_t night_flag = 0;  // the mission's night flag at the pass start
+  uint8_t wide = 0;         // the wide option at the pass start
 
   void open(int32_t scale, int x0 = VX0, int y0 = VY0, int x1 = VX1, int y1 = VY1) {
     n = scale;
     canvas_machine();
     canvas_at(scale);
+    viv.wide = wide;
     r3d_blank_segment();
     viv_wire();
     put_words(SORTY_R3D_VIEWPORT, {x0, y0, x1, y1});
