@@ -388,3 +388,28 @@ TEST_F(Hr, WidePassWithTheCockpitCutOut) {
     }
 }
 }  // namespace
+
+namespace {
+TEST_F(Hr, OverlayPointsAndTintNote) {
+  open(3);
+  // z = 0 gives no point; otherwise (x << 8) N / z across, three quarters
+  // of that down, from the view centre row (52 in the cockpit view with
+  // the first layout).
+  hr_project_point(10, 20, 0, true);
+  EXPECT_FALSE(viv_hr_pt.valid);
+  dg_w16(SORTY_COCKPIT_VIEW, 1);
+  hr_project_point(100, 200, 1000, true);
+  EXPECT_TRUE(viv_hr_pt.valid);
+  const int64_t sx = (100 << 8) * 3 / 1000, sy = (200 << 8) * 3 / 1000;
+  EXPECT_EQ(viv_hr_pt.x, 160 * 3 + sx);
+  EXPECT_EQ(viv_hr_pt.y, 52 * 3 + sy - (sy >> 2));
+  dg_w16(SORTY_COCKPIT_VIEW, 0);
+  hr_project_point(-100, -200, 1000, false);
+  EXPECT_FALSE(viv_hr_pt.valid);
+  EXPECT_EQ(viv_hr_pt.y, 100 * 3 + ((-200 << 8) * 3 / 1000) - (((-200 << 8) * 3 / 1000) >> 2));
+  // The tint note needs a rectangle from a pass.
+  viv_tint_note(5, 6, 77, 61);
+  EXPECT_EQ(hr_tint_rect()[2], 5 + 77 - 1);
+  EXPECT_EQ(hr_tint_rect()[3], 6 + 61 - 1);
+}
+}  // namespace
