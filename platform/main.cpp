@@ -12,23 +12,15 @@
 #include "platform/selftest.h"
 #include "platform/timer.h"
 #include "platform/vga.h"
-#include "render3d/r3d_raster.h"
 #include "render3d/r3d_seam.h"
 #include "render3d/r3dtest.h"
 #include "shell/front.h"
 #include "vivid/macart.h"
 #include "vivid/viv_hooks.h"
-#include "vivid/viv_rec_hooks.h"
 
 int main(int argc, char **argv) {
   drv_wire();
   viv_wire();
-  // The renderer's calls into the Vivid canvas; the high-resolution pass
-  // entries stay null until that pass is built.
-  r3d_viv.shadow_on = &viv_shadow_on;
-  r3d_viv.hr_active = viv_hr_active;
-  r3d_viv.rec_3d = viv_rec_3d;
-  r3d_viv.rec_span3d = viv_rec_span3d;
   shell_wire();
   // The scene skips its tick wait inside a display-pipeline pass; its
   // other Vivid and flight entries stay null until those parts are built.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include "vivid/viv_hooks.h"
 #include "vivid/viv_rec_hooks.h"
+#include "render3d/sorty_dg.h"
 
 constexpr uint16_t VIV_SHOWN_SEG = 0xA000;
 constexpr int32_t VIV_PAGE_W = 320;
@@ -14,8 +15,6 @@ constexpr int32_t VIV_N_MAX = 25;
 constexpr int32_t VIV_N_MAX_MAC = 10;
 
 // SORTY data-segment variables the canvas reads.
-constexpr uint16_t SORTY_HUD_LAYOUT = 0x294B;   // byte: second cockpit layout
-constexpr uint16_t SORTY_VIEW_PREV = 0x2E48;    // word: the view being left
 constexpr uint16_t SORTY_STOCK_PAL[3] = {0x164A, 0x194A, 0x1C4A};   // 768 bytes each
 
 // View classes.

@@ -1,21 +1,14 @@
 // Neutral forms of the Vivid hooks: the classic game runs whole through
 // them. Each is replaced by the real one when its feature is built.
+#include "vivid/hr_raster.h"
 #include "vivid/viv_hooks.h"
 
-// Seams the canvas asks: no high-resolution pass, trace, true night, wide
-// view or display stream yet.
-bool viv_hr_active() { return false; }
-uint16_t viv_hr_page() { return 0; }
-void viv_hr_geometry_reset() {}
-bool hr_trace_on() { return false; }
-void hr_trace_rect(int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void hr_night_late() {}
-void hr_night_forget() {}
-long hr_night_late_count() { return 0; }
+// Seams the canvas and the high-resolution pass ask: no overlay objects,
+// wide view or display stream yet.
+void hr_obj_pass_begin() {}
 bool viv_wide_drawn = false;
 bool viv_wide_pt = false;
 int32_t viv_wide_win[4] = {0, 0, 319, 199};
-int32_t viv_hud_hr_off = 0;
 int viv_display_take(uint32_t *) { return -1; }
 
 bool viv_sandbox_deny(const char *) { return viv_sbx; }

@@ -1,6 +1,9 @@
 // Wires Vivid into the seams the lower layers own: the platform's calls into
-// the canvas, the display pipeline and the options, and the driver's page
-// records.
+// the canvas, the display pipeline and the options, the driver's page
+// records and the renderer's records and high-resolution hooks.
+#include "render3d/r3d_raster.h"
+#include "vivid/hr_clip.h"
+#include "vivid/hr_shade.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/viv_rec_hooks.h"
 #include "vivid/vivid.h"
@@ -39,4 +42,13 @@ void viv_wire() {
   viv_rec.rec_remap = viv_rec_remap;
   viv_rec.page_cleared = viv_page_cleared;
   viv_rec.flip = viv_flip;
+  // The renderer's records and the high-resolution pass.
+  r3d_viv.shadow_on = &viv_shadow_on;
+  r3d_viv.hr_active = viv_hr_active;
+  r3d_viv.rec_3d = viv_rec_3d;
+  r3d_viv.rec_span3d = viv_rec_span3d;
+  r3d_viv.hr_shade_colour = hr_shade_colour;
+  r3d_viv.hr_line = hr_line;
+  r3d_viv.hr_poly_add_edge = hr_poly_add_edge;
+  r3d_viv.hr_poly_finish = hr_poly_finish;
 }

@@ -289,6 +289,9 @@ static bool classic_env_on() {
 static bool vivid_allowed() { return !viv.classic && viv.enabled && !classic_env_on(); }
 
 bool viv_canvas_on() { return vivid_allowed(); }
+// The high-resolution HUD redraw's own off switch (the compose test sets
+// it); off by default, so the redraw runs wherever the canvas does.
+int32_t viv_hud_hr_off = 0;
 bool viv_smooth_on() { return viv.smooth_shading && vivid_allowed(); }
 bool viv_true_night_on() { return viv.true_night && vivid_allowed(); }
 // Fine terrain and the sandbox do not ask `enabled`.

@@ -1,0 +1,273 @@
+// True night: the two brightness tables, the factor of every pixel the
+// pass writes, the backdrop and pass-end fills and the late pixels. The
+// row passes run on the worker pool; each worker writes its own rows.
+#include "vivid/hr_night.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "platform/mem.h"
+#include "render3d/sorty_dg.h"
+#include "vivid/hr_pass.h"
+#include "vivid/par.h"
+#include "vivid/viv_canvas.h"
+#include "vivid/vivid.h"
+
+NightState hr_ns = {};
+
+namespace {
+
+uint8_t lut_d[NIGHT_LUT_D];
+uint8_t lut_s[NIGHT_LUT_S];
+bool lut_ready = false;
+
+struct NightLast {
+  bool valid;
+  NightPlane plane;
+  int32_t w, h;
+  int32_t clip[4];   // x0, y0, x1, y1
+  uint8_t cutout;
+  int32_t cut[4];    // x0, x1, y0, y1 (y1 exclusive)
+} last;
+
+long late_px = 0;
+std::atomic<long> late_add{0};
+
+uint8_t lut_value(double v) {
+  const double r = std::round(v * 256);
+  return uint8_t(r < 1 ? 1 : r > 254 ? 254 : r);
+}
+
+void build_luts() {
+  for (int32_t i = 0; i < NIGHT_LUT_D; i++) lut_d[i] = lut_value(std::exp(-8.0 * i / 3000) * 0.44 + 0.06);
+  for (int32_t j = 0; j < NIGHT_LUT_S; j++)
+    lut_s[j] = lut_value(std::exp(-(j / 512.0) / 0.15) * 0.19999999999999998 + 0.1);
+  lut_ready = true;
+}
+
+uint8_t sky_rule(const NightPlane &p, double t) {
+  if (t == 0) return lut_s[0];
+  const double v = t / p.sky_scale * 512 + 0.5;
+  return lut_s[v >= NIGHT_LUT_S - 1 ? NIGHT_LUT_S - 1 : int32_t(v)];
+}
+
+uint8_t distance_rule(double d) {
+  if (d <= 0) return lut_d[0];
+  const double v = d * 0.125 + 0.5;
+  return v >= NIGHT_LUT_D - 1 ? lut_d[NIGHT_LUT_D - 1] : lut_d[int32_t(v)];
+}
+
+double ground_distance(const NightPlane &p, double t) { return 1 / (-t / p.ground_scale + 1.0 / 131072); }
+
+double height(const NightPlane &p, int32_t x, int32_t y) { return x * p.kx + y * p.ky + p.k0; }
+
+float object_distance() {
+  if (!viv_hr.night) return -1;
+  const int32_t kind = dg_u8(SORTY_PLACE_KIND);
+  const double e = dg_s16(uint16_t(SORTY_KIND_EXTENT + 2 * (kind < 7 ? kind : 7)));
+  const double v = e + dg_s32(uint16_t(SORTY_PLACE_VIEW + 8)) / 65536.0;
+  return float(v > 0 ? v : 0);
+}
+
+// A row job over a rectangle of the night layer.
+struct RowJob {
+  NightPlane plane;
+  uint8_t *night;
+  const LayerCell *l3d;
+  int32_t w;
+  int32_t x0, x1;
+  uint8_t cutout;
+  int32_t cut[4];
+  bool in_cut(int32_t x, int32_t y) const {
+    return cutout && y >= cut[2] && y < cut[3] && x >= cut[0] && x <= cut[1];
+  }
+};
+
+RowJob job_of_pass() {
+  const HrPass &p = viv_hr;
+  RowJob j = {};
+  j.plane = hr_ns.plane;
+  j.night = p.night;
+  j.l3d = p.layer;
+  j.w = p.w;
+  j.x0 = p.clip_x0 > 0 ? p.clip_x0 : 0;
+  j.x1 = p.clip_x1 < p.w - 1 ? p.clip_x1 : p.w - 1;
+  j.cutout = p.cutout;
+  j.cut[0] = p.cut_x0, j.cut[1] = p.cut_x1, j.cut[2] = p.cut_y0, j.cut[3] = p.cut_y1;
+  return j;
+}
+
+void backdrop_rows(void *user, int32_t from, int32_t to) {
+  const RowJob &j = *static_cast<const RowJob *>(user);
+  for (int32_t y = from; y < to; y++) {
+    const LayerCell *row = j.l3d + int64_t(y) * j.w;
+    uint8_t *nrow = j.night + int64_t(y) * j.w;
+    for (int32_t x = j.x0; x <= j.x1; x++) {
+      const LayerCell c = row[x];
+      if ((c & 0x300) != 0x100 || j.in_cut(x, y)) continue;
+      const uint8_t b = uint8_t(c);
+      const double t = height(j.plane, x, y);
+      if (b >= 128 && b <= 143) nrow[x] = t <= 0 ? lut_s[0] : sky_rule(j.plane, t);
+      else if (b >= 112 && b <= 127) nrow[x] = t < 0 ? distance_rule(ground_distance(j.plane, t)) : lut_d[NIGHT_LUT_D - 1];
+      else nrow[x] = t >= 0 ? sky_rule(j.plane, t) : distance_rule(ground_distance(j.plane, t));
+    }
+  }
+}
+
+void pass_end_rows(void *user, int32_t from, int32_t to) {
+  const RowJob &j = *static_cast<const RowJob *>(user);
+  for (int32_t y = from; y < to; y++) {
+    uint8_t *nrow = j.night + int64_t(y) * j.w;
+    for (int32_t x = j.x0; x <= j.x1; x++)
+      if (nrow[x] == 0 && !j.in_cut(x, y)) nrow[x] = hr_night_plane_factor(j.plane, x, y);
+  }
+}
+
+void late_rows(void *user, int32_t from, int32_t to) {
+  const RowJob &j = *static_cast<const RowJob *>(user);
+  long count = 0;
+  for (int32_t y = from; y < to; y++) {
+    const LayerCell *row = j.l3d + int64_t(y) * j.w;
+    uint8_t *nrow = j.night + int64_t(y) * j.w;
+    for (int32_t x = j.x0; x <= j.x1; x++) {
+      if (nrow[x] != 0 || !(row[x] & LC_SET) || j.in_cut(x, y)) continue;
+      nrow[x] = hr_night_plane_factor(j.plane, x, y);
+      count++;
+    }
+  }
+  late_add.fetch_add(count);
+}
+
+void rows_over_pool(int32_t y0, int32_t y1, ParFn fn, RowJob *j) {
+  if (y0 < 0) y0 = 0;
+  if (y1 >= y0) viv_par_for_from(y0, y1 + 1, fn, j);
+}
+
+}  // namespace
+
+const uint8_t *hr_night_lut_d() {
+  if (!lut_ready) build_luts();
+  return lut_d;
+}
+const uint8_t *hr_night_lut_s() {
+  if (!lut_ready) build_luts();
+  return lut_s;
+}
+
+uint8_t hr_night_plane_factor(const NightPlane &p, int32_t x, int32_t y) {
+  const double t = height(p, x, y);
+  return t >= 0 ? sky_rule(p, t) : distance_rule(ground_distance(p, t));
+}
+
+void hr_night_cond(uint8_t code) {
+  if (!viv_hr.active) return;
+  if (code == 10 || code == 11) hr_ns.cond_pending = true;
+}
+
+void hr_night_elem() {
+  if (!viv_hr.active) return;
+  hr_ns.cond_cur = hr_ns.cond_pending;
+  hr_ns.cond_pending = false;
+}
+
+void hr_night_pass_begin(bool full) {
+  hr_night_late();
+  viv_hr.night = nullptr;
+  hr_ns = {};
+  hr_ns.obj_factor = -1;
+  if (!full || !viv_true_night_on() || dg_u16(SORTY_NIGHT_FLAG) == 0 || dg_u8(SORTY_ORTHO_MODE) != 0) return;
+  if (!lut_ready) build_luts();
+  viv_hr.night = viv_layer_night();
+}
+
+void hr_night_object() { hr_ns.obj_factor = object_distance(); }
+
+void hr_night_queue(int32_t slot) {
+  if (slot >= 0 && slot < 50) hr_ns.slot_factor[slot] = object_distance();
+}
+
+void hr_night_dequeue(int32_t slot) { hr_ns.obj_factor = slot >= 0 && slot < 50 ? hr_ns.slot_factor[slot] : -1; }
+
+uint8_t hr_night_mode(int line, uint8_t colour) {
+  if (!viv_hr.night) return 0;
+  if (hr_ns.cond_cur || (line && colour >= 144 && colour <= 151)) return 2;
+  return hr_ns.obj_factor >= 0 ? 1 : 0;
+}
+
+uint8_t hr_night_obj(int32_t x, int32_t y) {
+  const NightPlane &p = hr_ns.plane;
+  if (hr_ns.obj_factor < 0) return hr_ns.ready ? hr_night_plane_factor(p, x, y) : 0;
+  double d = hr_ns.obj_factor;
+  if (hr_ns.ready) {
+    const double t = height(p, x, y);
+    if (t < 0) {
+      const double g = ground_distance(p, t);
+      if (g < d) d = g;
+    }
+  }
+  return distance_rule(d);
+}
+
+void hr_night_backdrop(double g) {
+  const HrPass &p = viv_hr;
+  if (!p.night || !p.active || !p.layer) return;
+  const double n = p.n;
+  const double sr = dg_s16(uint16_t(SORTY_VIEW_SINCOS + 8)) / 32768.0;
+  const double cr = dg_s16(uint16_t(SORTY_VIEW_SINCOS + 10)) / 32768.0;
+  const double x0 = (p.wide_x + p.e2_x0) / n + dg_s16(SORTY_VIEW_CX);
+  const double y0 = (p.wide_y + p.e2_y0) / n + dg_s16(SORTY_VIEW_CY);
+  NightPlane &pl = hr_ns.plane;
+  pl.kx = sr / n;
+  pl.ky = -(4.0 / 3.0) * cr / n;
+  pl.k0 = -sr * x0 + (4.0 / 3.0) * cr * y0 - g;
+  const uint8_t zoom = dg_u8(SORTY_VIEW_ZOOM);
+  pl.sky_scale = (zoom == 0 || (zoom & 0x10)) ? 256.0 : 256.0 * std::ldexp(1.0, zoom);
+  if (dg_u8(SORTY_HUD_LAYOUT)) pl.sky_scale /= 2;
+  const int16_t alt = dg_s16(SORTY_CAM_ORIGIN_ALT);
+  pl.ground_scale = alt >= 2 ? pl.sky_scale * alt : pl.sky_scale;
+  hr_ns.ready = true;
+  RowJob j = job_of_pass();
+  rows_over_pool(p.clip_y0, p.clip_y1 < p.h - 1 ? p.clip_y1 : p.h - 1, backdrop_rows, &j);
+}
+
+void hr_night_pass_end() {
+  const HrPass &p = viv_hr;
+  if (!p.night || !hr_ns.ready) return;
+  RowJob j = job_of_pass();
+  rows_over_pool(p.clip_y0, p.clip_y1 < p.h - 1 ? p.clip_y1 : p.h - 1, pass_end_rows, &j);
+  last.plane = hr_ns.plane;
+  last.w = p.w, last.h = p.h;
+  last.clip[0] = p.clip_x0, last.clip[1] = p.clip_y0, last.clip[2] = p.clip_x1, last.clip[3] = p.clip_y1;
+  last.cutout = p.cutout;
+  last.cut[0] = p.cut_x0, last.cut[1] = p.cut_x1, last.cut[2] = p.cut_y0, last.cut[3] = p.cut_y1;
+  last.valid = true;
+}
+
+void hr_night_late() {
+  if (!last.valid) return;
+  last.valid = false;
+  uint8_t *night = viv_layer_night();
+  const LayerCell *l3d = viv_layer3d();
+  if (!night || !l3d || viv_cv.w != last.w || viv_cv.h != last.h) return;
+  RowJob j = {};
+  j.plane = last.plane;
+  j.night = night;
+  j.l3d = l3d;
+  j.w = last.w;
+  j.x0 = last.clip[0] > 0 ? last.clip[0] : 0;
+  j.x1 = last.clip[2] < last.w - 1 ? last.clip[2] : last.w - 1;
+  j.cutout = last.cutout;
+  for (int i = 0; i < 4; i++) j.cut[i] = last.cut[i];
+  late_add.store(0);
+  rows_over_pool(last.clip[1], last.clip[3] < last.h - 1 ? last.clip[3] : last.h - 1, late_rows, &j);
+  late_px += late_add.load();
+}
+
+void hr_night_forget() { last.valid = false; }
+long hr_night_late_count() { return late_px; }
+
+void hr_night_regions(VivRegAdd add) {
+  add(&hr_ns, sizeof hr_ns);
+  add(&last, sizeof last);
+  add(&late_px, sizeof late_px);
+}

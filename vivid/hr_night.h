@@ -1,0 +1,52 @@
+// True night: a brightness per canvas pixel of the out-the-window view in
+// the night layer, falling off with distance for the ground and objects
+// and with height above the horizon for the sky, lights kept full; the
+// backdrop's factors, the pass end's fill-in and the late pixels that
+// drawing after the pass adds to the 3D layer.
+#pragma once
+#include <cstdint>
+#include "platform/viv_seam.h"
+
+constexpr int32_t NIGHT_LUT_D = 16385;
+constexpr int32_t NIGHT_LUT_S = 2049;
+constexpr uint8_t NIGHT_LIT = 0xFF;
+
+// The horizon plane: height above the horizon of canvas pixel (x, y) in
+// classic rows is x kx + y ky + k0.
+struct NightPlane {
+  double kx, ky, k0;
+  double sky_scale, ground_scale;
+};
+
+struct NightState {
+  bool ready;          // the plane of this pass is set
+  NightPlane plane;
+  float obj_factor;    // distance of the object being drawn, -1 outside objects
+  float slot_factor[50];
+  bool cond_pending, cond_cur;
+};
+
+extern NightState hr_ns;
+
+// Built once, at the first night pass.
+const uint8_t *hr_night_lut_d();
+const uint8_t *hr_night_lut_s();
+
+// Hooks of the face list (while a pass runs).
+void hr_night_cond(uint8_t code);
+void hr_night_elem();
+
+void hr_night_pass_begin(bool full);
+void hr_night_pass_end();
+void hr_night_object();
+void hr_night_queue(int32_t slot);
+void hr_night_dequeue(int32_t slot);
+// 0 factor 0 (filled later), 1 per pixel, 2 lit.
+uint8_t hr_night_mode(int line, uint8_t colour);
+uint8_t hr_night_obj(int32_t x, int32_t y);
+// The factor of a pixel by the plane alone (outside objects).
+uint8_t hr_night_plane_factor(const NightPlane &p, int32_t x, int32_t y);
+void hr_night_backdrop(double g);
+// Pixels the late pass has given a factor since the start.
+long hr_night_late_count();
+void hr_night_regions(VivRegAdd add);

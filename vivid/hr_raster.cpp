@@ -1,0 +1,336 @@
+// Span tables at canvas rows, the classic colour words written into the
+// work 3D layer (and the night layer while true night runs), and lines
+// drawn with a square pen. Nothing is written inside the cockpit cut-out.
+#include "vivid/hr_raster.h"
+
+#include <climits>
+#include <cstdlib>
+
+#include "drivers/pixdrive.h"
+#include "platform/mem.h"
+#include "render3d/r3d_raster.h"
+#include "render3d/sorty_dg.h"
+#include "vivid/hr_clip.h"
+#include "vivid/hr_night.h"
+#include "vivid/hr_pass.h"
+#include "vivid/hr_shade.h"
+
+int32_t hr_miny = INT_MAX;
+uint16_t hr_put_code = 0;
+uint8_t hr_put_night = 0;
+
+namespace {
+
+constexpr int32_t TAB_EMPTY_L = INT_MAX, TAB_EMPTY_R = INT_MIN + 1;
+constexpr int32_t CLASSIC_SPAN_ROWS = 480;
+
+int32_t *tab_l = nullptr, *tab_r = nullptr;
+int32_t tab_rows = 0;
+
+bool in_cutout(int32_t x, int32_t y) {
+  const HrPass &p = viv_hr;
+  return p.cutout && y >= p.cut_y0 && y < p.cut_y1 && x >= p.cut_x0 && x <= p.cut_x1;
+}
+
+uint8_t night_value(int32_t x, int32_t y) {
+  return hr_put_night == 0 ? 0 : hr_put_night == 2 ? 0xFF : hr_night_obj(x, y);
+}
+
+void put_night_run(int32_t y, int32_t x0, int32_t x1) {
+  uint8_t *row = viv_hr.night + int64_t(y) * viv_hr.w;
+  if (hr_put_night == 1) {
+    for (int32_t x = x0; x <= x1; x++) row[x] = hr_night_obj(x, y);
+  } else {
+    const uint8_t v = hr_put_night == 2 ? 0xFF : 0;
+    for (int32_t x = x0; x <= x1; x++) row[x] = v;
+  }
+}
+
+bool parity_odd(int32_t x, int32_t y) {
+  const HrPass &p = viv_hr;
+  if (p.dither_fine) return (((x - p.frame_x) ^ (y - p.frame_y)) & 1) != 0;
+  return ((hr_floor_div(x - p.frame_x, p.n) + hr_floor_div(y - p.frame_y, p.n)) & 1) != 0;
+}
+
+void take(int32_t row, int32_t x) {
+  if (row < 0 || row >= tab_rows) return;
+  if (x < tab_l[row]) tab_l[row] = x;
+  if (x > tab_r[row]) tab_r[row] = x;
+}
+void take_l(int32_t row, int32_t x) {
+  if (row >= 0 && row < tab_rows && x < tab_l[row]) tab_l[row] = x;
+}
+void take_r(int32_t row, int32_t x) {
+  if (row >= 0 && row < tab_rows && x > tab_r[row]) tab_r[row] = x;
+}
+
+// The classic page pixel under a canvas pixel, or -1 off the page.
+int32_t page_under(int32_t x, int32_t y) {
+  const HrPass &p = viv_hr;
+  const int32_t cx = hr_floor_div(x - p.frame_x, p.n), cy = hr_floor_div(y - p.frame_y, p.n);
+  if (cx < 0 || cx > 319 || cy < 0 || cy > 199) return -1;
+  return seg_ptr(p.page)[cy * 320 + cx];
+}
+
+void logic_span(int32_t y, int32_t x0, int32_t x1, uint8_t v, bool is_or) {
+  const HrPass &p = viv_hr;
+  LayerCell *row = p.layer + int64_t(y) * p.w;
+  uint8_t *nrow = p.night ? p.night + int64_t(y) * p.w : nullptr;
+  for (int32_t x = x0; x <= x1; x++) {
+    if (in_cutout(x, y)) continue;
+    const LayerCell cell = row[x];
+    if (cell & LC_SET) {
+      const uint8_t r = is_or ? uint8_t(v | (cell & 0xFF)) : uint8_t(v & (cell & 0xFF));
+      row[x] = r < 96 ? LayerCell(r | LC_SET) : LayerCell(r | LC_SET | (cell & 0xFC00));
+      if (nrow && (nrow[x] == 0 || nrow[x] == 0xFF)) nrow[x] = hr_night_obj(x, y);
+    } else {
+      const int32_t under = page_under(x, y);
+      uint8_t r;
+      if (under < 0) r = is_or ? v : 0;
+      else r = is_or ? uint8_t(v | under) : uint8_t(v & under);
+      row[x] = LayerCell(r | LC_SET);
+      if (nrow) nrow[x] = hr_night_obj(x, y);
+    }
+  }
+}
+
+// Safety: spans and cells are cut to the canvas; a caller's bad rectangle
+// would otherwise write outside the layer.
+bool cut_to_canvas(int32_t y, int32_t *x0, int32_t *x1) {
+  const HrPass &p = viv_hr;
+  if (!p.layer || y < 0 || y >= p.h) return false;
+  if (*x0 < 0) *x0 = 0;
+  if (*x1 > p.w - 1) *x1 = p.w - 1;
+  return *x0 <= *x1;
+}
+
+}  // namespace
+
+void hr_raster_begin() {
+  const int32_t h = viv_hr.h;
+  if (!tab_l || !tab_r || tab_rows != h) {
+    std::free(tab_l), std::free(tab_r);
+    tab_l = tab_r = nullptr;
+    tab_rows = 0;
+    if (h > 0) {
+      tab_l = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * size_t(h)));
+      tab_r = static_cast<int32_t *>(std::malloc(sizeof(int32_t) * size_t(h)));
+    }
+    if (!tab_l || !tab_r) {
+      std::free(tab_l), std::free(tab_r);
+      tab_l = tab_r = nullptr;
+      viv_hr.active = 0;
+      return;
+    }
+    tab_rows = h;
+  }
+  for (int32_t y = 0; y < tab_rows; y++) tab_l[y] = TAB_EMPTY_L, tab_r[y] = TAB_EMPTY_R;
+  const int32_t n = viv_hr.n, fx = viv_hr.frame_x, fy = viv_hr.frame_y;
+  for (int32_t r = 0; r < CLASSIC_SPAN_ROWS; r++) {
+    const int16_t l = dg_s16(uint16_t(SORTY_SPAN_LEFT + 2 * r));
+    const int16_t rt = dg_s16(uint16_t(SORTY_SPAN_RIGHT + 2 * r));
+    if (l == R3D_SPAN_EMPTY_LEFT && rt == R3D_SPAN_EMPTY_RIGHT) continue;
+    for (int32_t i = 0; i < n; i++) {
+      const int32_t y = r * n + fy + i;
+      if (y < 0 || y >= tab_rows) continue;
+      tab_l[y] = l == R3D_SPAN_EMPTY_LEFT ? INT_MAX : l * n + fx;
+      tab_r[y] = rt == R3D_SPAN_EMPTY_RIGHT ? TAB_EMPTY_R : fx + (rt + 1) * n - 1;
+    }
+  }
+  const int16_t top = dg_s16(SORTY_SPAN_TOP);
+  hr_miny = top == R3D_SPAN_TOP_NONE ? INT_MAX : top * n + fy;
+}
+
+void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip) {
+  const HrPass &p = viv_hr;
+  if (x0 > x1) return;
+  if (p.cutout && y >= p.cut_y0 && y < p.cut_y1 && x0 <= p.cut_x1 && x1 >= p.cut_x0) {
+    if (x0 < p.cut_x0) span_run(y, x0, p.cut_x0 - 1, c, e, pattern, skip);
+    x0 = p.cut_x1 + 1;
+    if (x0 > x1) return;
+  }
+  if (!cut_to_canvas(y, &x0, &x1)) return;
+  LayerCell *row = p.layer + int64_t(y) * p.w;
+  if (!pattern || (c == e && !skip)) {
+    const LayerCell v = LayerCell(c | hr_put_code | LC_SET);
+    for (int32_t x = x0; x <= x1; x++) row[x] = v;
+    if (p.night) put_night_run(y, x0, x1);
+    return;
+  }
+  const LayerCell odd = LayerCell(e | hr_put_code | LC_SET), even = LayerCell(c | hr_put_code | LC_SET);
+  for (int32_t x = x0; x <= x1; x++) {
+    const bool is_odd = parity_odd(x, y);
+    if (!is_odd && skip) continue;
+    row[x] = is_odd ? odd : even;
+    if (p.night) p.night[int64_t(y) * p.w + x] = night_value(x, y);
+  }
+}
+
+void hr_put_span(int32_t y, int32_t x0, int32_t x1, uint8_t colour) {
+  span_run(y, x0, x1, colour, colour, false, false);
+}
+
+void hr_put(int32_t x, int32_t y, uint8_t colour) {
+  const HrPass &p = viv_hr;
+  if (in_cutout(x, y) || !p.layer || x < 0 || x >= p.w || y < 0 || y >= p.h) return;
+  p.layer[int64_t(y) * p.w + x] = LayerCell(colour | hr_put_code | LC_SET);
+  if (p.night) p.night[int64_t(y) * p.w + x] = night_value(x, y);
+}
+
+void hr_edge_dda(const HrEdge *e) {
+  if (hr_tracing) {
+    const int32_t w[4] = {e->xa, e->ya, e->xb, e->yb};
+    hr_trace(1, 4, w);
+  }
+  const bool a_first = e->xa <= e->xb;
+  const int32_t x0 = a_first ? e->xa : e->xb, y0 = a_first ? e->ya : e->yb;
+  const int32_t x1 = a_first ? e->xb : e->xa, y1 = a_first ? e->yb : e->ya;
+  const int64_t dx = int64_t(x1) - x0;
+  const int32_t ymin = y0 < y1 ? y0 : y1, ymax = y0 < y1 ? y1 : y0;
+  const int32_t s = y1 >= y0 ? 1 : -1;
+  const int64_t dy = int64_t(ymax) - ymin;
+  const HrPass &p = viv_hr;
+  if (ymin < p.clip_y0 || ymax > p.clip_y1 || ymin < 0 || ymax >= tab_rows) return;
+  if (ymin < hr_miny) hr_miny = ymin;
+  int32_t row = y0;
+  if (dx < dy) {
+    int64_t err = -((dy + 1) >> 1);
+    int32_t x = x0;
+    for (int64_t i = 0; i <= dy; i++, row += s) {
+      take(row, x);
+      err += dx;
+      if (err >= 0) x++, err -= dy;
+    }
+    return;
+  }
+  int64_t err = -((dx + 1) >> 1);
+  take_l(y0, x0);
+  for (int64_t i = 0; i <= dx; i++) {
+    const int32_t x = int32_t(x0 + i);
+    const bool last = i == dx;
+    err += dy;
+    if (err >= 0) {
+      take_r(row, x);
+      err -= dx;
+      if (!last) {
+        row += s;
+        take_l(row, x + 1);
+      }
+    } else if (last) {
+      take_r(row, x);
+    }
+  }
+}
+
+void hr_wall_fill(int32_t a, int32_t b, int32_t x) {
+  if (hr_tracing) {
+    const int32_t w[3] = {a, b, x};
+    hr_trace(2, 3, w);
+  }
+  const HrPass &p = viv_hr;
+  int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+  if (!(hi > p.clip_y0 && lo < p.clip_y1)) return;
+  if (lo < p.clip_y0) lo = p.clip_y0;
+  if (hi > p.clip_y1) hi = p.clip_y1;
+  if (lo == hi) return;
+  if (lo < hr_miny) hr_miny = lo;
+  for (int32_t r = lo; r <= hi && r < tab_rows; r++) take(r, x);
+}
+
+void hr_fill(uint16_t colour) {
+  if (hr_tracing) {
+    const int32_t w[1] = {int32_t(colour)};
+    hr_trace(3, 1, w);
+  }
+  const HrPass &p = viv_hr;
+  const uint8_t u = uint8_t(colour >> 8), v = uint8_t(colour);
+  if (u == R3D_COLOUR_SOLID) hr_put_code = hr_shade_code(colour);
+  if (u != R3D_COLOUR_NONE && u != R3D_COLOUR_OR && u != R3D_COLOUR_AND) hr_put_night = hr_night_mode(0, v);
+  // Safety: a first row above the tables names no row; the fill ends.
+  for (int32_t y = hr_miny < 0 ? tab_rows : hr_miny; y < tab_rows && tab_l[y] != INT_MAX; y++) {
+    const int32_t l = tab_l[y], r = tab_r[y];
+    tab_l[y] = TAB_EMPTY_L, tab_r[y] = TAB_EMPTY_R;
+    if (l > p.clip_x1 || r < p.clip_x0 || u == R3D_COLOUR_NONE) continue;
+    const int32_t xa = l > p.clip_x0 ? l : p.clip_x0, xb = r < p.clip_x1 ? r : p.clip_x1;
+    if (u == R3D_COLOUR_OR || u == R3D_COLOUR_AND) {
+      int32_t a = xa, b = xb;
+      if (cut_to_canvas(y, &a, &b)) logic_span(y, a, b, v, u == R3D_COLOUR_OR);
+    } else if (u == R3D_COLOUR_CHECKER) {
+      span_run(y, xa, xb, 0, v, true, true);
+    } else if (u == R3D_COLOUR_SOLID) {
+      span_run(y, xa, xb, v, v, true, false);
+    } else {
+      span_run(y, xa, xb, v, u, true, false);
+    }
+  }
+  hr_miny = INT_MAX;
+  hr_put_night = 0;
+  hr_put_code = 0;
+}
+
+namespace {
+void pen_point(int32_t x, int32_t y, uint8_t colour) {
+  const HrPass &p = viv_hr;
+  for (int32_t yy = y + p.pen_off; yy < y + p.pen_off + p.pen; yy++) {
+    if (yy < p.clip_y0 || yy > p.clip_y1) continue;
+    for (int32_t xx = x + p.pen_off; xx < x + p.pen_off + p.pen; xx++)
+      if (xx >= p.clip_x0 && xx <= p.clip_x1) hr_put(xx, yy, colour);
+  }
+}
+}  // namespace
+
+void hr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour) {
+  const HrPass &p = viv_hr;
+  if (hr_tracing) {
+    const int32_t w[7] = {x0, y0, x1, y1, colour, p.pen, p.pen_off};
+    hr_trace(4, 7, w);
+  }
+  if (p.pen <= 0) return;
+  const int64_t adx = x1 >= x0 ? int64_t(x1) - x0 : int64_t(x0) - x1;
+  const int64_t ady = y1 >= y0 ? int64_t(y1) - y0 : int64_t(y0) - y1;
+  if (adx < ady) {
+    const bool from0 = y1 >= y0;
+    int32_t x = from0 ? x0 : x1, y = from0 ? y0 : y1;
+    const int32_t ox = from0 ? x1 : x0;
+    const int32_t step = ox < x ? -1 : 1;
+    int64_t err = -((ady + 1) >> 1);
+    for (int64_t i = 0; i <= ady; i++) {
+      pen_point(x, y, colour);
+      err += adx;
+      y++;
+      if (err >= 0) x += step, err -= ady;
+    }
+    return;
+  }
+  const bool from0 = x0 <= x1;
+  int32_t x = from0 ? x0 : x1, y = from0 ? y0 : y1;
+  const int32_t oy = from0 ? y1 : y0;
+  const int32_t step = oy < y ? -1 : 1;
+  int64_t err = -((adx + 1) >> 1);
+  for (int64_t i = 0; i <= adx; i++) {
+    pen_point(x, y, colour);
+    if (err + ady < 0) {
+      err += ady;
+    } else {
+      err += ady - adx;
+      y += step;
+    }
+    x++;
+  }
+}
+
+void hr_draw_line_shaded(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour) {
+  hr_put_code = hr_shade_code(colour);
+  hr_put_night = hr_night_mode(1, hr_shade_lo(colour));
+  hr_draw_line(x0, y0, x1, y1, uint8_t(colour));
+  hr_put_code = 0;
+  hr_put_night = 0;
+}
+
+bool hr_tab_row(int32_t y, int32_t *l, int32_t *r) {
+  if (y < 0 || y >= tab_rows) return false;
+  *l = tab_l[y], *r = tab_r[y];
+  return true;
+}
+
+void hr_raster_regions(VivRegAdd add) { add(&hr_miny, sizeof hr_miny); }

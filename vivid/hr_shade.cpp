@@ -1,0 +1,194 @@
+// Smooth shading of objects by their exact depth and of the backdrop bands
+// by each pixel's height above the horizon. The classic colours stay in
+// the 3D layer; each cell gets a signed fraction of a palette step that
+// the composition blends toward the neighbouring entry.
+#include "vivid/hr_shade.h"
+
+#include <cmath>
+
+#include "platform/mem.h"
+#include "render3d/sorty_dg.h"
+#include "vivid/hr_night.h"
+#include "vivid/hr_pass.h"
+#include "vivid/par.h"
+#include "vivid/vivid.h"
+
+bool hr_smooth = false;
+ShadeNote hr_shade_cur = {};
+
+namespace {
+
+ShadeNote queued[SORTY_DRAW_QUEUE_ENTRY_MAX];
+struct ColNote {
+  bool noted;
+  uint8_t colour;
+} col;
+
+int32_t place_depth() { return dg_s32(uint16_t(SORTY_PLACE_VIEW + 8)); }
+
+// The classic level of a depth and kind, and the fraction when it agrees
+// with the level the classic code stored.
+ShadeNote note_for(int32_t depth, uint8_t kind, uint8_t stored) {
+  ShadeNote s = {};
+  const int32_t d = depth < 0 ? 0 : depth;
+  const int8_t h = int8_t(uint8_t((d >> 25) - kind));
+  const uint8_t level = h < 0 ? 0 : h >= 32 ? 15 : uint8_t(h >> 1);
+  if (kind > 63 || stored != level) return s;
+  int32_t f = (d >> 19) - 64 * int32_t(kind);
+  f = f < 0 ? 0 : f > 2047 ? 2047 : f;
+  if ((f >> 7) != level) return s;
+  return {true, level, uint16_t(f >> 1)};
+}
+
+int32_t queue_slot(uint16_t entry) {
+  const int32_t d = int32_t(entry) - SORTY_DRAW_QUEUE_ENTRY;
+  if (d < 0 || d > 1099 || d % SORTY_DRAW_QUEUE_ENTRY_SIZE != 0) return -1;
+  return d / SORTY_DRAW_QUEUE_ENTRY_SIZE;
+}
+
+struct BandJob {
+  double kx, ky, k0;
+  double t[16], w[16], tg[16], wg[16];
+};
+
+void band_rows(void *user, int32_t from, int32_t to) {
+  const BandJob &j = *static_cast<const BandJob *>(user);
+  const HrPass &p = viv_hr;
+  const int32_t x0 = p.clip_x0 > 0 ? p.clip_x0 : 0, x1 = p.clip_x1 < p.w - 1 ? p.clip_x1 : p.w - 1;
+  for (int32_t y = from; y < to; y++) {
+    LayerCell *row = p.layer + int64_t(y) * p.w;
+    const bool cut_row = p.cutout && y >= p.cut_y0 && y < p.cut_y1;
+    for (int32_t x = x0; x <= x1; x++) {
+      const LayerCell c = row[x];
+      if ((c & 0x300) != 0x100) continue;
+      if (cut_row && x >= p.cut_x0 && x <= p.cut_x1) continue;
+      const uint8_t b = uint8_t(c);
+      const bool sky = b >= 128 && b <= 143, ground = b >= 112 && b <= 127;
+      if (!sky && !ground) continue;
+      const int i = b & 15;
+      const double w = sky ? j.w[i] : j.wg[i];
+      if (std::fabs(w) < 0.5) continue;
+      const double d = x * j.kx + y * j.ky + j.k0;
+      const double f = (d - (sky ? j.t[i] : j.tg[i])) / w;
+      uint16_t code = 0;
+      if (f < 0) {
+        code = i > 0 ? uint16_t(1 << 10) : 0;
+      } else {
+        double o = (f < 1 ? f : 1) - 0.5;
+        if (i == 15 && o > 0) o = 0;
+        // Rounded to nearest, halves away from zero, without a libm call
+        // per cell.
+        const double v = o * 64;
+        if (!(i == 0 && o < 0)) code = hr_shade_code_of(v < 0 ? -int64_t(0.5 - v) : int64_t(v + 0.5));
+      }
+      row[x] = LayerCell((c & 0x3FF) | code);
+    }
+  }
+}
+
+}  // namespace
+
+uint16_t hr_shade_code_of(int64_t m) {
+  if (m == 0) return 0;
+  const int64_t c = m < -31 ? 1 : m > 31 ? 63 : m + 32;
+  return uint16_t(c << 10);
+}
+
+void hr_shade_pass_begin() {
+  hr_smooth = viv_smooth_on() || viv_hr.night != nullptr;
+  hr_shade_cur = {};
+  for (ShadeNote &q : queued) q = {};
+  col = {};
+}
+
+void hr_shade_object() {
+  if (!viv_hr.active) return;
+  hr_shade_cur = {};
+  if (hr_smooth && dg_u8(SORTY_ORTHO_MODE) == 0 && dg_u8(SORTY_HAZE_ON) != 0)
+    hr_shade_cur = note_for(place_depth(), dg_u8(SORTY_PLACE_KIND), dg_u8(SORTY_OBJ_SHADE));
+  hr_night_object();
+}
+
+void hr_shade_queue(uint16_t entry) {
+  if (!viv_hr.active) return;
+  const int32_t slot = queue_slot(entry);
+  if (slot < 0) {
+    hr_night_queue(-1);
+    return;
+  }
+  hr_night_queue(slot);
+  ShadeNote s = {};
+  if (hr_smooth && dg_u8(SORTY_ORTHO_MODE) == 0 && dg_u8(SORTY_HAZE_ON) != 0) {
+    s = note_for(place_depth(), dg_u8(SORTY_PLACE_KIND), dg_u8(SORTY_OBJ_SHADE));
+    s.valid = s.valid && s.level == dg_u8(uint16_t(entry + 4));
+  }
+  queued[slot] = s;
+}
+
+void hr_shade_dequeue(uint16_t entry) {
+  if (!viv_hr.active) return;
+  const int32_t slot = queue_slot(entry);
+  if (slot < 0) {
+    hr_night_dequeue(-1);
+    hr_shade_cur = {};
+    return;
+  }
+  hr_night_dequeue(slot);
+  hr_shade_cur = queued[slot];
+  if (hr_shade_cur.level != dg_u8(SORTY_OBJ_SHADE)) hr_shade_cur.valid = false;
+}
+
+void hr_shade_colour(uint16_t colour) {
+  if (!viv_hr.active) return;
+  col = {true, uint8_t(colour)};
+}
+
+uint16_t hr_shade_code(uint16_t colour) {
+  const uint8_t b = uint8_t(colour), f = col.colour, base = uint8_t(b & 0xF0);
+  const ShadeNote &s = hr_shade_cur;
+  if (!hr_smooth || (colour >> 8) != 0xFF || b < 0xA0 || !s.valid || !col.noted) return 0;
+  if (dg_u8(SORTY_ORTHO_MODE) != 0 || s.level != dg_u8(SORTY_OBJ_SHADE)) return 0;
+  if (f < 0xA0 || (f & 0xF0) != base) return 0;
+  const int32_t dark = int32_t(f) - s.level;
+  if (b != (dark > base ? dark : base)) return 0;
+  int32_t k = int32_t(s.frac) - 32;
+  k = k < 0 ? 0 : k > 960 ? 960 : k;
+  const int32_t top = 64 * int32_t(f) - k, floor = 64 * int32_t(base);
+  return hr_shade_code_of((top > floor ? top : floor) - 64 * int32_t(b));
+}
+
+uint8_t hr_shade_lo(uint16_t colour) {
+  if (col.noted && (colour >> 8) == 0xFF) return uint8_t(colour) < 0xA0 ? uint8_t(colour) : col.colour;
+  return uint8_t(colour);
+}
+
+void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]) {
+  const HrPass &p = viv_hr;
+  if (!hr_smooth || !p.active || !p.layer) return;
+  BandJob j;
+  double ts[17], tg[17];
+  for (int i = 0; i < 16; i++) ts[i] = g + sky[i], tg[i] = g - ground[i];
+  ts[16] = 22600, tg[16] = -22600;
+  for (int i = 0; i < 16; i++) {
+    j.t[i] = ts[i], j.tg[i] = tg[i];
+    j.w[i] = i < 15 ? ts[i + 1] - ts[i] : ts[15] - ts[14];
+    j.wg[i] = i < 15 ? tg[i + 1] - tg[i] : tg[15] - tg[14];
+  }
+  const double n = p.n;
+  const double sr = dg_s16(uint16_t(SORTY_VIEW_SINCOS + 8)) / 32768.0;
+  const double cr = dg_s16(uint16_t(SORTY_VIEW_SINCOS + 10)) / 32768.0;
+  const double x0 = (p.wide_x + p.e2_x0) / n + dg_s16(SORTY_VIEW_CX);
+  const double y0 = (p.wide_y + p.e2_y0) / n + dg_s16(SORTY_VIEW_CY);
+  j.kx = sr / n;
+  j.ky = -(4.0 / 3.0) * cr / n;
+  j.k0 = -sr * x0 + (4.0 / 3.0) * cr * y0;
+  const int32_t r0 = p.clip_y0 > 0 ? p.clip_y0 : 0, r1 = p.clip_y1 < p.h - 1 ? p.clip_y1 : p.h - 1;
+  viv_par_for_from(r0, r1 + 1, band_rows, &j);
+}
+
+void hr_shade_regions(VivRegAdd add) {
+  add(&hr_smooth, sizeof hr_smooth);
+  add(&hr_shade_cur, sizeof hr_shade_cur);
+  add(queued, sizeof queued);
+  add(&col, sizeof col);
+}

@@ -1,0 +1,33 @@
+// Smooth shading: the fractional distance shade of every placed or queued
+// object, turned into the smooth-shade code of each solid fill and line,
+// and the gradient laid over the sky and ground bands.
+#pragma once
+#include <cstdint>
+#include "platform/viv_seam.h"
+
+struct ShadeNote {
+  bool valid;
+  uint8_t level;   // the classic shade level it agrees with
+  uint16_t frac;   // the exact shade in 1/64 of a level
+};
+
+extern bool hr_smooth;
+extern ShadeNote hr_shade_cur;
+
+// Hooks of the classic renderer (while a pass runs).
+void hr_shade_object();
+void hr_shade_queue(uint16_t entry);
+void hr_shade_dequeue(uint16_t entry);
+void hr_shade_colour(uint16_t colour);
+
+// The code bits (bits 10-15) of a drawn colour word, and the colour before
+// the classic darkening that true night classifies.
+uint16_t hr_shade_code(uint16_t colour);
+uint8_t hr_shade_lo(uint16_t colour);
+void hr_shade_pass_begin();
+// The band gradient over the backdrop: g the horizon offset in classic
+// rows, the sixteen sky rows and ground rows of the bands.
+void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]);
+// A code from a signed step in 1/64: 1 below -31, 63 above 31, 0 for 0.
+uint16_t hr_shade_code_of(int64_t m);
+void hr_shade_regions(VivRegAdd add);
