@@ -114,6 +114,9 @@ LauncherDialog::LauncherDialog()
   auto *speedRow = new wxBoxSizer(wxHORIZONTAL);
   gameSpeedSpin = new wxSpinCtrl(options, wxID_ANY, "", wxDefaultPosition, FromDIP(wxSize(64, -1)),
                                  wxSP_ARROW_KEYS, 0, 20, 7);
+  // GTK's spin control has its two buttons beside the field, which 64
+  // pixels cannot hold: it gets the width two digits need with them.
+  gameSpeedSpin->SetInitialSize(gameSpeedSpin->GetSizeFromTextSize(gameSpeedSpin->GetTextExtent("00")));
   gameSpeedSpin->SetToolTip("Retrace ticks (70 a second) each frame takes at least in flight.");
   speedRow->Add(gameSpeedSpin, 0, wxALIGN_CENTER_VERTICAL);
   optionGrid->Add(speedRow, 0, wxALIGN_CENTER_VERTICAL);

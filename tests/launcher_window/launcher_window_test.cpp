@@ -1,0 +1,285 @@
+// The launcher under a real X server: settings changed with xdotool's key
+// and mouse events are saved on close, Play starts a stand-in game program
+// with the expected arguments, folder and environment, a missing game file
+// keeps Play off, and the stored position is restored or centred.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#ifdef K390_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+#include "fixtures/test_dirs.h"
+
+extern char **environ;
+
+namespace {
+
+const char *const kRequired[] = {"K390.COM",  "REVAZ.EXE", "HGT_LOGO.EXE", "RIZIVO.EXE",   "RUZOZ.EXE",
+                                 "SORTY.EXE", "ZAD.EXE",   "RELAY.EXE",    "PIXDRIVE.EXE", "AUXL.EXE"};
+
+std::string ReadFile(const std::string &path) {
+  std::string bytes;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  std::fclose(f);
+  return bytes;
+}
+
+bool WriteFile(const std::string &path, const std::string &text, mode_t mode = 0644) {
+  return fx_write_file(path, text.data(), text.size()) && chmod(path.c_str(), mode) == 0;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\n') {
+      lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return lines;
+}
+
+// A shell command's output with the last line feed taken off.
+std::string Sh(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string Quoted(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool WaitFor(const std::string &path, int seconds) {
+  for (int i = 0; i < seconds * 10; i++) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return true;
+    Pause(100);
+  }
+  return false;
+}
+
+// Writes the whole screen as a binary PPM for a person to look at, into the
+// test's output folder when one is given.
+void Screenshot(const std::string &name) {
+#ifdef K390_HAVE_X11
+  const char *outDir = std::getenv("K390_TEST_OUTPUT_DIR");
+  if (!outDir || !*outDir) return;
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attrs;
+  XGetWindowAttributes(display, root, &attrs);
+  XImage *image = XGetImage(display, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
+  if (image) {
+    std::string bytes = "P6\n" + std::to_string(attrs.width) + " " + std::to_string(attrs.height) + "\n255\n";
+    for (int y = 0; y < attrs.height; y++) {
+      for (int x = 0; x < attrs.width; x++) {
+        const unsigned long px = XGetPixel(image, x, y);
+        bytes.push_back(static_cast<char>((px & image->red_mask) >> 16));
+        bytes.push_back(static_cast<char>((px & image->green_mask) >> 8));
+        bytes.push_back(static_cast<char>(px & image->blue_mask));
+      }
+    }
+    const std::string dir = outDir;
+    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+      mkdir(dir.substr(0, slash).c_str(), 0755);
+    }
+    mkdir(dir.c_str(), 0755);
+    fx_write_file(std::string(outDir) + "/" + name + ".ppm", bytes.data(), bytes.size());
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+#else
+  (void)name;
+#endif
+}
+
+class LauncherWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    if (Sh("command -v xdotool").empty()) GTEST_SKIP() << "no xdotool";
+    root = fx_temp_dir("launcher_window");
+    ASSERT_FALSE(root.empty());
+    game = root + "/game";
+    settings = root + "/settings";
+    progDir = root + "/prog dir";
+    argvFile = root + "/argv.txt";
+    for (const std::string &d : {game, settings, progDir}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+    for (const char *name : kRequired) ASSERT_TRUE(WriteFile(game + "/" + name, "x"));
+    // The stand-in game: its working folder, each argument on a line and the
+    // audio driver it was given, written whole by a rename.
+    program = progDir + "/standin";
+    ASSERT_TRUE(WriteFile(program,
+                          "#!/bin/sh\n{ pwd; echo \"$0\"; for a in \"$@\"; do echo \"$a\"; done; "
+                          "echo \"SDL_AUDIO_DRIVER=$SDL_AUDIO_DRIVER\"; } > " +
+                              Quoted(argvFile + ".tmp") + " && mv " + Quoted(argvFile + ".tmp") + " " +
+                              Quoted(argvFile) + "\n",
+                          0755));
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!root.empty()) fx_remove_tree(root);
+  }
+
+  void WriteSettings(const std::string &extra) {
+    ASSERT_TRUE(WriteFile(settings + "/settings.ini",
+                          "[Game]\nGameFolder=" + game + "\nProgram=" + program + "\n" + extra));
+  }
+
+  // Starts the launcher with a loud audio driver in its environment, which
+  // Sound off must replace for the game.
+  void Start() {
+    std::vector<std::string> env;
+    for (char **e = environ; *e; e++) {
+      if (std::string(*e).rfind("SDL_AUDIO_DRIVER=", 0) != 0) env.push_back(*e);
+    }
+    env.push_back("SDL_AUDIO_DRIVER=alsa");
+    std::vector<char *> envp;
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string bin = K390_LAUNCHER_BIN, opt = "--settings-dir";
+    std::vector<char *> argv = {bin.data(), opt.data(), settings.data(), nullptr};
+    ASSERT_EQ(posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    window = Sh("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
+                " --name '^K-390V Vivid$' | head -n 1");
+    ASSERT_FALSE(window.empty()) << "the dialog did not open";
+    Pause(500);  // the first layout and the status line
+    Sh("xdotool windowfocus --sync " + window);
+  }
+
+  void Keys(const std::string &keys) {
+    Sh("xdotool key --clearmodifiers --delay 80 " + keys);
+    Pause(300);
+  }
+
+  // Left and top edge of the dialog's window on the screen.
+  std::pair<int, int> Position() {
+    const std::string geo = Sh("xdotool getwindowgeometry --shell " + window);
+    int x = -99999, y = -99999;
+    for (const std::string &line : Lines(geo + "\n")) {
+      if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
+      if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+    }
+    return {x, y};
+  }
+  std::pair<int, int> Size() {
+    const std::string geo = Sh("xdotool getwindowgeometry --shell " + window);
+    int w = 0, h = 0;
+    for (const std::string &line : Lines(geo + "\n")) {
+      if (line.rfind("WIDTH=", 0) == 0) w = std::atoi(line.c_str() + 6);
+      if (line.rfind("HEIGHT=", 0) == 0) h = std::atoi(line.c_str() + 7);
+    }
+    return {w, h};
+  }
+
+  // Closes the dialog with Escape and waits for the launcher to end.
+  void CloseAndWait() {
+    Keys("Escape");
+    int status = -1;
+    for (int i = 0; i < 150 && pid > 0; i++) {
+      if (waitpid(pid, &status, WNOHANG) == pid) pid = 0;
+      else Pause(100);
+    }
+    ASSERT_EQ(pid, 0) << "Escape did not close the launcher";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  std::string Ini() { return ReadFile(settings + "/settings.ini"); }
+
+  pid_t pid = 0;
+  std::string root, game, settings, progDir, program, argvFile, window;
+};
+
+TEST_F(LauncherWindow, ChangedSettingsAreSavedAndPlayStartsTheGame) {
+  WriteSettings("");
+  Start();
+  Screenshot("launcher_dialog");
+  // The mnemonics: full screen on, Sound off (its letter is also Classic's,
+  // so the first press only focuses it), one more game speed tick.
+  Keys("alt+u alt+o space alt+s Up Tab");
+  Screenshot("launcher_dialog_changed");
+  // A click on Play, in the buttons row at the bottom right (its mnemonic is
+  // also the Program field's).
+  const auto size = Size();
+  Sh("xdotool mousemove --window " + window + " " + std::to_string(size.first - 150) + " " +
+     std::to_string(size.second - 30) + " click 1");
+  ASSERT_TRUE(WaitFor(argvFile, 15)) << "Play did not start the game program";
+  const std::vector<std::string> want = {progDir,  program, "--game-dir",   game,
+                                         "--scale", "3",     "--aspect",     "4:3",
+                                         "--frame-ticks", "8", "--fullscreen", "SDL_AUDIO_DRIVER=dummy"};
+  EXPECT_EQ(Lines(ReadFile(argvFile)), want) << "working folder, arguments and the silent audio driver";
+  CloseAndWait();
+  const std::string ini = Ini();
+  for (const char *entry : {"Fullscreen=1", "Sound=0", "FrameTicks=8", "Scale=3", "Wide=1"}) {
+    EXPECT_NE(ini.find(std::string("\n") + entry + "\n"), std::string::npos) << entry << " in\n" << ini;
+  }
+  EXPECT_NE(ini.find("\nGameFolder=" + game + "\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[Windows]\nGame="), std::string::npos) << ini;
+}
+
+TEST_F(LauncherWindow, MissingGameFileKeepsPlayOff) {
+  ASSERT_EQ(unlink((game + "/SORTY.EXE").c_str()), 0);
+  WriteSettings("");
+  Start();
+  Screenshot("launcher_missing_file");
+  Keys("alt+p Return");
+  Pause(1500);
+  struct stat st;
+  EXPECT_NE(stat(argvFile.c_str(), &st), 0) << "Play started the game without SORTY.EXE";
+  CloseAndWait();
+}
+
+TEST_F(LauncherWindow, StoredPositionRestoredOrCentred) {
+  WriteSettings("[Windows]\nGame=40,60\n");
+  Start();
+  EXPECT_EQ(Position(), std::make_pair(40, 60));
+  CloseAndWait();
+  EXPECT_NE(Ini().find("\nGame=40,60"), std::string::npos) << Ini();
+
+  // A position on a display that is not there (left of the only screen).
+  WriteSettings("[Windows]\nGame=-3000,60\n");
+  Start();
+  int screenW = 0, screenH = 0;
+  std::sscanf(Sh("xdotool getdisplaygeometry").c_str(), "%d %d", &screenW, &screenH);
+  const auto size = Size();
+  const auto at = Position();
+  EXPECT_NEAR(at.first, (screenW - size.first) / 2, 1);
+  EXPECT_NEAR(at.second, (screenH - size.second) / 2, 1);
+  CloseAndWait();
+}
+
+}  // namespace
