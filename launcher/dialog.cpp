@@ -20,6 +20,7 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include "launcher/about.h"
 #include "launcher/gamefiles.h"
 #include "launcher/keys.h"
 #include "launcher/launcher_parts.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-const char *const kMacReleasePage = "https://archive.org/details/k390v_glass_meridian";
 const char *const kTitle = "K-390V Vivid";
 
 int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
@@ -84,7 +84,7 @@ LauncherDialog::LauncherDialog()
   filesBox->Add(statusRow, 0, wxEXPAND | wxALL, G);
 
   warnIcon->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent &) {
-    if (macArtLink) wxLaunchDefaultBrowser(kMacReleasePage, 0);
+    if (macArtLink) OpenMacReleasePage();
   });
   auto onPathText = [this](wxCommandEvent &) {
     if (!loading) UpdateStatus();
