@@ -24,6 +24,10 @@ class LauncherApp : public wxApp {
     LauncherDialog *dialog = new LauncherDialog();
     SetTopWindow(dialog);
     dialog->Show(true);
+    // The Mac art check runs the game program only from the running event
+    // loop, so the status is taken once more as soon as the loop runs,
+    // whether or not the window manager reports the activation.
+    dialog->CallAfter([dialog]() { dialog->UpdateStatus(); });
     return true;
   }
 };

@@ -79,7 +79,9 @@ LauncherDialog::LauncherDialog()
   auto *statusRow = new wxBoxSizer(wxHORIZONTAL);
   warnIcon = new wxGenericStaticBitmap(files, wxID_ANY, wxArtProvider::GetBitmap(wxART_WARNING, wxART_MENU));
   statusRow->Add(warnIcon, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, I);
-  statusText = new wxStaticText(files, wxID_ANY, "");
+  // A message longer than the line ends in an ellipsis and is read whole in
+  // its tooltip: the dialog keeps its size whatever the status says.
+  statusText = new wxStaticText(files, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
   statusRow->Add(statusText, 1, wxALIGN_CENTER_VERTICAL);
   filesBox->Add(statusRow, 0, wxEXPAND | wxALL, G);
 
@@ -273,6 +275,7 @@ void LauncherDialog::UpdateStatus() {
   warnIcon->SetCursor(macArtLink ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
   warnIcon->SetToolTip(macArtLink ? "Get the Mac release at the Internet Archive" : "");
   statusText->SetLabel(status.text);
+  statusText->SetToolTip(found ? wxString() : status.text);
   playButton->Enable(found);
   Layout();
 }

@@ -202,6 +202,22 @@ TEST_F(OptionsTest, PrintRunWritesTheStoredSettings) {
   EXPECT_EQ(Lines(ReadWholeFile(out)), want);
   EXPECT_EQ(ReadWholeFile(settings + "/settings.ini"), ini) << "a print run saves nothing";
 
+  // With the Mac cockpit wanted, the print run names the archive but never
+  // runs the game program to test it.
+  const std::string marker = root + "/ran";
+  const std::string tester = root + "/k390-vivid";
+  ASSERT_TRUE(WriteTextFile(tester, "#!/bin/sh\ntouch " + marker + "\n", true));
+  ASSERT_TRUE(WriteTextFile(root + "/art.sit", "x"));
+  ASSERT_TRUE(WriteTextFile(settings + "/settings.ini", "[Game]\nProgram=" + tester + "\nGameFolder=" + root +
+                                                             "\nMacCockpit=1\nMacArt=" + root + "/art.sit\n"));
+  run = fx_run_program(K390_LAUNCHER_BIN, {"--settings-dir", settings, "--print-command", out}, 30);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Args withArt = {tester, "--game-dir", root, "--scale", "3", "--aspect", "4:3", "--frame-ticks", "7",
+                        "--mac-art", root + "/art.sit"};
+  EXPECT_EQ(Lines(ReadWholeFile(out)), withArt);
+  struct stat st;
+  EXPECT_NE(stat(marker.c_str(), &st), 0) << "the print run started the game program";
+
   // A list that cannot be written is a failure, told apart from an empty list.
   run = fx_run_program(K390_LAUNCHER_BIN, {"--settings-dir", settings, "--print-command", root + "/no/cmd.txt"}, 30);
   EXPECT_NE(run.code, 0);

@@ -218,6 +218,14 @@ class LauncherWindow : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
+  // A click on Play, in the buttons row at the bottom right (its mnemonic is
+  // also the Program field's).
+  void ClickPlay() {
+    const auto size = Size();
+    Sh("xdotool mousemove --window " + window + " " + std::to_string(size.first - 150) + " " +
+       std::to_string(size.second - 30) + " click 1");
+  }
+
   std::string Ini() { return ReadFile(settings + "/settings.ini"); }
 
   pid_t pid = 0;
@@ -232,11 +240,7 @@ TEST_F(LauncherWindow, ChangedSettingsAreSavedAndPlayStartsTheGame) {
   // so the first press only focuses it), one more game speed tick.
   Keys("alt+u alt+o space alt+s Up Tab");
   Screenshot("launcher_dialog_changed");
-  // A click on Play, in the buttons row at the bottom right (its mnemonic is
-  // also the Program field's).
-  const auto size = Size();
-  Sh("xdotool mousemove --window " + window + " " + std::to_string(size.first - 150) + " " +
-     std::to_string(size.second - 30) + " click 1");
+  ClickPlay();
   ASSERT_TRUE(WaitFor(argvFile, 15)) << "Play did not start the game program";
   const std::vector<std::string> want = {progDir,  program, "--game-dir",   game,
                                          "--scale", "3",     "--aspect",     "4:3",
@@ -261,6 +265,40 @@ TEST_F(LauncherWindow, MissingGameFileKeepsPlayOff) {
   struct stat st;
   EXPECT_NE(stat(argvFile.c_str(), &st), 0) << "Play started the game without SORTY.EXE";
   CloseAndWait();
+}
+
+// The stand-in game as the Mac art tester: it notes each call and answers
+// with the exit code the test gives it.
+void WriteArtTester(const std::string &program, const std::string &log, int code) {
+  ASSERT_TRUE(WriteFile(program,
+                        "#!/bin/sh\nif [ \"$3\" = --mac-art-test ]; then echo \"$1 $2 $3\" >> " + Quoted(log) +
+                            "; exit " + std::to_string(code) + "; fi\ntouch " + Quoted(log + ".played") + "\n",
+                        0755));
+}
+
+TEST_F(LauncherWindow, MacArtArchiveTestedOnceTheDialogShows) {
+  const std::string archive = root + "/k v.sit";
+  ASSERT_TRUE(WriteFile(archive, "not an archive"));
+  const std::string log = root + "/art.log";
+  for (int code : {1, 0}) {
+    SCOPED_TRACE(code);
+    unlink(log.c_str());
+    unlink((log + ".played").c_str());
+    WriteArtTester(program, log, code);
+    WriteSettings("MacCockpit=1\nMacArt=  " + archive + " \n");
+    Start();
+    ASSERT_TRUE(WaitFor(log, 15)) << "the archive was not tested";
+    Pause(800);
+    Screenshot(code ? "launcher_mac_art_refused" : "launcher_mac_art_usable");
+    // The test ran once, with the trimmed path, though the status was taken
+    // again on showing and on activation.
+    EXPECT_EQ(ReadFile(log), "--mac-art " + archive + " --mac-art-test\n");
+    ClickPlay();
+    Pause(1500);
+    struct stat st;
+    EXPECT_EQ(stat((log + ".played").c_str(), &st) == 0, code == 0) << "Play is on exactly for usable art";
+    CloseAndWait();
+  }
 }
 
 TEST_F(LauncherWindow, StoredPositionRestoredOrCentred) {
