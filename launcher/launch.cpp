@@ -14,6 +14,7 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include "launcher/gamefiles.h"
 #include "launcher/keys.h"
 
 wxString ResolveSettingPath(const wxString &path, const wxString &baseDir) {
@@ -155,6 +156,14 @@ bool LaunchOptions::Launch(wxString &error) const {
   // in PATH and could run another program than the one that was checked.
   if (!wxFileName(program).IsAbsolute() || !wxFileName::FileExists(program)) {
     error = wxString::Format("The game's program isn't there:\n\n%s", program);
+    return false;
+  }
+  // Safety: a started child that cannot run the file is not told apart from
+  // a game that ended at once, so a file this user may not run is refused here
+  // with the system's own words.
+  if (!IsRunnableProgram(program)) {
+    error = wxString::Format("Couldn't start %s.\n\n%s", wxFileName(program).GetFullName(),
+                             wxSysErrorMsgStr(EACCES));
     return false;
   }
   const wxArrayString args = BuildCommandLine(*this);

@@ -301,6 +301,27 @@ TEST_F(LauncherWindow, MacArtArchiveTestedOnceTheDialogShows) {
   }
 }
 
+TEST_F(LauncherWindow, ProgramThatCannotRunGivesOneMessage) {
+  ASSERT_EQ(chmod(program.c_str(), 0644), 0);
+  WriteSettings("");
+  Start();
+  ClickPlay();
+  const std::string boxes = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^K-390V Vivid$'";
+  std::string all;
+  for (int i = 0; i < 50 && Lines(all + "\n").size() < 2; i++) {
+    Pause(100);
+    all = Sh(boxes);
+  }
+  EXPECT_EQ(Lines(all + "\n").size(), 2u) << "the dialog and exactly one message box";
+  Screenshot("launcher_start_failed");
+  Keys("Return");
+  struct stat st;
+  EXPECT_NE(stat(argvFile.c_str(), &st), 0);
+  EXPECT_EQ(Lines(Sh(boxes) + "\n").size(), 1u) << "the message box closed with Return";
+  CloseAndWait();
+  EXPECT_NE(Ini().find("\nSound=1\n"), std::string::npos) << "Play saved the settings first";
+}
+
 TEST_F(LauncherWindow, StoredPositionRestoredOrCentred) {
   WriteSettings("[Windows]\nGame=40,60\n");
   Start();
