@@ -16,6 +16,7 @@
 #include <wx/filename.h>
 
 #include "launcher/gamefiles.h"
+#include "launcher/launch.h"
 
 extern char **environ;
 
@@ -91,8 +92,9 @@ wxString MacArtCheck::Check(const wxString &macArtText, const wxString &programT
   wxString trimmed = macArtText;
   trimmed.Trim(true).Trim(false);
   if (trimmed.empty()) return kChooseMessage;
-  const wxString program = AbsoluteProgramPath(programText);
-  const wxString path = AbsoluteInRunFolder(trimmed, programText);
+  const wxString base = baseDir.empty() ? GetLauncherDir() : baseDir;
+  const wxString program = ResolveSettingPath(programText, base);
+  const wxString path = ResolveSettingPath(trimmed, base);
 
   // Safety: only a folder or a regular file is looked into or handed to the
   // test; a FIFO or a device would block whoever opens it.

@@ -16,8 +16,9 @@ extern const char *const kMacArtCheckingMessage;
 class MacArtCheck {
  public:
   // The message for the Mac art field (trimmed here) with the Program
-  // field's text; empty when the Mac art is usable. A relative Mac art path
-  // is taken in the folder the program runs in, as the game will.
+  // field's text; empty when the Mac art is usable. Relative paths of both
+  // are taken in baseDir, the launcher's own folder when it is empty, as
+  // every setting's path is.
   wxString Check(const wxString &macArtText, const wxString &programText);
 
   // Runs of the game program are allowed only once the dialog is shown and
@@ -31,6 +32,7 @@ class MacArtCheck {
   std::function<void(bool busy)> onBusy;
   std::function<void()> pump;
   int timeoutMs = 20000;
+  wxString baseDir;
 
  private:
   wxString cacheKey_;

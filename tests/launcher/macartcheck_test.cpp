@@ -144,11 +144,13 @@ TEST_F(MacArtCheckTest, ProgramThatCannotStartGivesTheArchiveMessage) {
     EXPECT_EQ(check.Check(W(sit), W(p)), kNoPictures) << p;
 }
 
-TEST_F(MacArtCheckTest, RelativePathsAreTakenInTheProgramsFolder) {
-  const std::string prog = GoodProgram();
-  ASSERT_TRUE(WriteTextFile(root + "/art.sit", "SIT!"));
-  EXPECT_EQ(check.Check("art.sit", W(prog)), "");
-  EXPECT_EQ(ReadWholeFile(log), "--mac-art " + root + "/art.sit --mac-art-test\n");
+TEST_F(MacArtCheckTest, RelativePathsAreTakenInTheBaseFolder) {
+  GoodProgram();
+  ASSERT_EQ(mkdir((root + "/art").c_str(), 0755), 0);
+  ASSERT_TRUE(WriteTextFile(root + "/art/mac.sit", "SIT!"));
+  check.baseDir = W(root);
+  EXPECT_EQ(check.Check("art/mac.sit", "good"), "");
+  EXPECT_EQ(ReadWholeFile(log), "--mac-art " + root + "/art/mac.sit --mac-art-test\n");
 }
 
 TEST_F(MacArtCheckTest, TestThatHangsIsEndedAtTheTimeLimit) {
