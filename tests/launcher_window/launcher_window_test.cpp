@@ -17,12 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#ifdef K390_HAVE_X11
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#endif
-
 #include "fixtures/test_dirs.h"
+#include "platform/keymap.h"
+#include "screenshot.h"
 
 extern char **environ;
 
@@ -88,42 +85,6 @@ bool WaitFor(const std::string &path, int seconds) {
   return false;
 }
 
-// Writes the whole screen as a binary PPM for a person to look at, into the
-// test's output folder when one is given.
-void Screenshot(const std::string &name) {
-#ifdef K390_HAVE_X11
-  const char *outDir = std::getenv("K390_TEST_OUTPUT_DIR");
-  if (!outDir || !*outDir) return;
-  Display *display = XOpenDisplay(nullptr);
-  if (!display) return;
-  const Window root = DefaultRootWindow(display);
-  XWindowAttributes attrs;
-  XGetWindowAttributes(display, root, &attrs);
-  XImage *image = XGetImage(display, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap);
-  if (image) {
-    std::string bytes = "P6\n" + std::to_string(attrs.width) + " " + std::to_string(attrs.height) + "\n255\n";
-    for (int y = 0; y < attrs.height; y++) {
-      for (int x = 0; x < attrs.width; x++) {
-        const unsigned long px = XGetPixel(image, x, y);
-        bytes.push_back(static_cast<char>((px & image->red_mask) >> 16));
-        bytes.push_back(static_cast<char>((px & image->green_mask) >> 8));
-        bytes.push_back(static_cast<char>(px & image->blue_mask));
-      }
-    }
-    const std::string dir = outDir;
-    for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
-      mkdir(dir.substr(0, slash).c_str(), 0755);
-    }
-    mkdir(dir.c_str(), 0755);
-    fx_write_file(std::string(outDir) + "/" + name + ".ppm", bytes.data(), bytes.size());
-    XDestroyImage(image);
-  }
-  XCloseDisplay(display);
-#else
-  (void)name;
-#endif
-}
-
 class LauncherWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -174,7 +135,7 @@ class LauncherWindow : public ::testing::Test {
     std::string bin = K390_LAUNCHER_BIN, opt = "--settings-dir";
     std::vector<char *> argv = {bin.data(), opt.data(), settings.data(), nullptr};
     ASSERT_EQ(posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-    window = Sh("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
+    window = Sh("timeout 20 xdotool search --all --sync --onlyvisible --pid " + std::to_string(pid) +
                 " --name '^K-390V Vivid$' | head -n 1");
     ASSERT_FALSE(window.empty()) << "the dialog did not open";
     Pause(500);  // the first layout and the status line
@@ -306,7 +267,7 @@ TEST_F(LauncherWindow, ProgramThatCannotRunGivesOneMessage) {
   WriteSettings("");
   Start();
   ClickPlay();
-  const std::string boxes = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^K-390V Vivid$'";
+  const std::string boxes = "xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^K-390V Vivid$'";
   std::string all;
   for (int i = 0; i < 50 && Lines(all + "\n").size() < 2; i++) {
     Pause(100);
@@ -320,6 +281,44 @@ TEST_F(LauncherWindow, ProgramThatCannotRunGivesOneMessage) {
   EXPECT_EQ(Lines(Sh(boxes) + "\n").size(), 1u) << "the message box closed with Return";
   CloseAndWait();
   EXPECT_NE(Ini().find("\nSound=1\n"), std::string::npos) << "Play saved the settings first";
+}
+
+// The first action's button is the first control after the notebook's tabs;
+// Ctrl+W pressed at the prompt is Ctrl (2000h) with W's set-1 code 11h, which
+// the game's key map must bind to that action.
+TEST_F(LauncherWindow, KeyBindingsReachTheSettingsAndTheGame) {
+  WriteSettings("");
+  Start();
+  Keys("alt+k");
+  const std::string bindings = Sh("timeout 10 xdotool search --all --sync --onlyvisible --pid " + std::to_string(pid) +
+                                  " --name '^Key Bindings$' | head -n 1");
+  ASSERT_FALSE(bindings.empty()) << "the Key Bindings dialog did not open";
+  Sh("xdotool windowfocus --sync " + bindings);
+  Keys("Tab Tab space");
+  ASSERT_FALSE(Sh("timeout 10 xdotool search --all --sync --onlyvisible --pid " + std::to_string(pid) +
+                  " --name '^Press new key$'").empty());
+  Screenshot("launcher_key_prompt");
+  Keys("ctrl+w");
+  Screenshot("launcher_key_bindings");
+  Keys("alt+o");  // OK
+  Sh("xdotool windowfocus --sync " + window);
+  ClickPlay();
+  ASSERT_TRUE(WaitFor(argvFile, 15));
+  const std::vector<std::string> args = Lines(ReadFile(argvFile));
+  std::string keysValue;
+  for (size_t i = 0; i + 1 < args.size(); i++) {
+    if (args[i] == "--keys") keysValue = args[i + 1];
+  }
+  ASSERT_FALSE(keysValue.empty()) << "no --keys for a changed key";
+  keymap_reset();
+  ASSERT_TRUE(keymap_parse(keysValue.c_str())) << keysValue;
+  const std::string firstId = keysValue.substr(0, keysValue.find('='));
+  const int action = keymap_action_index(firstId.c_str());
+  ASSERT_EQ(action, 0) << "the first action of the first page: " << keysValue;
+  EXPECT_EQ(keymap_bound(action), 0x2011);
+  keymap_reset();
+  CloseAndWait();
+  EXPECT_NE(Ini().find("\n" + firstId + "=" + std::to_string(0x2011) + "\n"), std::string::npos) << Ini();
 }
 
 TEST_F(LauncherWindow, StoredPositionRestoredOrCentred) {
