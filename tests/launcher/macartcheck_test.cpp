@@ -10,6 +10,7 @@
 
 #include <wx/filename.h>
 
+#include "fixtures/sit_builder.h"
 #include "fixtures/test_dirs.h"
 #include "launcher/macartcheck.h"
 #include "launcher_env.h"
@@ -188,6 +189,17 @@ TEST_F(MacArtCheckTest, NoRunBeforeRunsAreAllowedNorDuringARun) {
   EXPECT_GT(nested, 0);
   EXPECT_TRUE(busyShown);
   EXPECT_EQ(Runs(), 1);
+}
+
+// The game program's own test decides an archive: the full one passes, an
+// update with two of the four pictures does not.
+TEST_F(MacArtCheckTest, TheGameProgramsTestDecidesAnArchive) {
+  const FxBytes full = fx_sit_archive({FxSitFile{"K390v Art", fx_mac_fork(4), {'d'}, 13, 0}});
+  const FxBytes update = fx_sit_archive({FxSitFile{"K390v Art", fx_mac_fork(2), {}, 13, 0}});
+  ASSERT_TRUE(fx_write_file(root + "/full.sit", full.data(), full.size()));
+  ASSERT_TRUE(fx_write_file(root + "/update.sit", update.data(), update.size()));
+  EXPECT_EQ(check.Check(W(root + "/full.sit"), K390_VIVID_BIN), "");
+  EXPECT_EQ(check.Check(W(root + "/update.sit"), K390_VIVID_BIN), kNoPictures);
 }
 
 }  // namespace
