@@ -2,6 +2,7 @@
 // server that xvfb-run provides, timers that drive modal loops, xdotool.
 #include "gui_env.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,14 +56,19 @@ GuiScript::~GuiScript() {
   delete impl_;
 }
 
-int StartXdotool(const std::vector<std::string> &args) {
+int StartXdotool(const std::vector<std::string> &args, const std::string &outFile) {
   std::vector<char *> argv;
   argv.push_back(const_cast<char *>("xdotool"));
   for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!outFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+  const int err = posix_spawnp(&pid, "xdotool", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return err == 0 ? pid : -1;
 }
 
 bool XdotoolDone(int pid) {

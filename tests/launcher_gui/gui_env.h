@@ -29,8 +29,9 @@ class GuiScript {
   friend struct Impl;
 };
 
-// Starts xdotool with args without waiting; XdotoolDone says when it ended.
-int StartXdotool(const std::vector<std::string> &args);
+// Starts xdotool with args without waiting, its output into outFile when
+// one is named; XdotoolDone says when it ended.
+int StartXdotool(const std::vector<std::string> &args, const std::string &outFile = "");
 bool XdotoolDone(int pid);
 // Clicks the middle of window through xdotool (real pointer events).
 int ClickThroughX(wxWindow *window);

@@ -4,12 +4,14 @@
 // Reset and Cancel; a screenshot for a person to look at.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <wx/dialog.h>
 #include <wx/notebook.h>
 
+#include "fixtures/test_dirs.h"
 #include "gui_env.h"
 #include "launcher/keys.h"
 #include "launcher/keysdialog.h"
@@ -21,11 +23,14 @@ wxString TipOf(int action, int code) {
   return wxString::Format("%s: %s. Click to change it.", kKeyActions[action].label, KeyText(code));
 }
 
+constexpr int kFrontCockpit = 27;
+
 struct Press {
   int action;
   std::vector<std::string> keys;  // xdotool key names, one press each
   int code;                       // the binding afterwards
   const char *message;            // the prompt's message before the last key, or null
+  bool answerYes = false;         // a conflict question comes and is answered Yes
 };
 
 // Scan codes of the PC keyboard (set 1): F11/F12 57h/58h, the QWERTY row
@@ -35,6 +40,11 @@ const Press kPresses[] = {
     {17, {"shift+q"}, 0x1000 | 0x10, nullptr},
     {9, {"KP_Enter"}, 0x100 | 0x1C, nullptr},
     {40, {"ctrl+Home"}, 0x2000 | 0x100 | 0x47, nullptr},
+    // F1 is Front cockpit's: the question is answered Yes (its default
+    // button) with Enter, and Front cockpit is left without a key.
+    {2, {"F1"}, 0x3B, nullptr, true},
+    // Tab neither moves the focus nor leaves the prompt waiting.
+    {3, {"Tab"}, 0x0F, nullptr},
     // The keypad's 8 (its arrow, so no modifier comes with it) is the
     // stick's; Escape then cancels.
     {1, {"KP_Up", "Escape"}, -1, "Keypad 8: The keypad keeps its job: it flies the stick."},
@@ -46,8 +56,17 @@ bool HasText(wxWindow *w, const wxString &text) {
   return false;
 }
 
+int CountLines(const std::string &path) {
+  std::ifstream in(path);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += !line.empty();
+  return n;
+}
+
 TEST(KeysDialogWindow, KeysPressedThroughXAreTheGamesCodes) {
   std::vector<int> keys = DefaultKeys();
+  const std::string outDir = fx_temp_dir("keyswin");
+  const std::string searchOut = outDir + "/search.txt";
   GuiScript script(40000);
   wxTopLevelWindow *dialog = nullptr;
   int pid = -1;
@@ -92,6 +111,23 @@ TEST(KeysDialogWindow, KeysPressedThroughXAreTheGamesCodes) {
       }
     }
     script.Step([&] { return XdotoolDone(pid) && !ShownWindow("Press new key"); });
+    if (p.answerYes) {
+      // The question box is the toolkit's own, out of reach of the window
+      // list: X is asked for a second shown window of that title, and Enter
+      // goes to it under the pointer.
+      script.Step([&] {
+        if (!XdotoolDone(pid)) return false;
+        if (CountLines(searchOut) >= 2) {
+          pid = StartXdotool({"key", "Return"});
+          return true;
+        }
+        pid = StartXdotool({"search", "--onlyvisible", "--name", "^Key Bindings$"}, searchOut);
+        return false;
+      });
+      script.Step([&] {
+        return XdotoolDone(pid) && FindButtonByTip(dialog, TipOf(p.action, p.code)) != nullptr;
+      });
+    }
   }
   script.Step([&] {
     shot = SaveScreenshot(dialog, "key_bindings");
@@ -106,14 +142,15 @@ TEST(KeysDialogWindow, KeysPressedThroughXAreTheGamesCodes) {
   std::vector<int> expected = DefaultKeys();
   for (const Press &p : kPresses)
     if (p.code >= 0) expected[p.action] = p.code;
+  expected[kFrontCockpit] = 0;
   EXPECT_EQ(keys, expected);
   // The game program parses the list it is given into exactly these keys.
   keymap_reset();
   ASSERT_TRUE(keymap_parse(KeysArgument(keys).utf8_str().data()));
-  for (const Press &p : kPresses)
-    EXPECT_EQ(keymap_bound(keymap_action_index(kKeyActions[p.action].id)), expected[p.action])
-        << kKeyActions[p.action].id;
+  for (int i = 0; i < kKeyActionCount; i++)
+    EXPECT_EQ(keymap_bound(keymap_action_index(kKeyActions[i].id)), expected[i]) << kKeyActions[i].id;
   keymap_reset();
+  fx_remove_tree(outDir);
 }
 
 TEST(KeysDialogWindow, ResetShowsTheDefaultsAndCancelKeepsTheBindings) {
