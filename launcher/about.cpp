@@ -126,10 +126,10 @@ void ShowAboutBox(wxWindow *parent) {
   addLink("Support: ", kSupportPageUrl);
   top->Add(texts, 1, wxTOP | wxRIGHT, pad);
 
-  auto *box_sizer = new wxBoxSizer(wxVERTICAL);
-  box_sizer->Add(top, 1, wxEXPAND);
-  box_sizer->Add(box.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, pad);
-  box.SetSizerAndFit(box_sizer);
+  auto *outer = new wxBoxSizer(wxVERTICAL);
+  outer->Add(top, 1, wxEXPAND);
+  outer->Add(box.CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxALL, pad);
+  box.SetSizerAndFit(outer);
   box.SetEscapeId(wxID_OK);
   box.CentreOnParent(wxBOTH);
   box.ShowModal();
