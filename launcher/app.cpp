@@ -1,6 +1,7 @@
 // The launcher's entry: its two options, the print run that needs no display,
 // and the dialog run under the GUI framework.
 #include <cstdio>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/init.h>
