@@ -321,6 +321,24 @@ TEST_F(LauncherWindow, KeyBindingsReachTheSettingsAndTheGame) {
   EXPECT_NE(Ini().find("\n" + firstId + "=" + std::to_string(0x2011) + "\n"), std::string::npos) << Ini();
 }
 
+// Stored values out of range come back clamped, the default folder and
+// program are stored as empty texts, and a Mac art path without its switch
+// turns the Mac cockpit on.
+TEST_F(LauncherWindow, ClosingWritesWhatTheControlsShow) {
+  ASSERT_TRUE(WriteFile(settings + "/settings.ini",
+                        "[Game]\nScale=9\nFrameTicks=-3\nRenderScale=9\nFrameRate=4\nAspect43=0\n"
+                        "MacArt=  /no/art.sit  \n"));
+  Start();
+  Screenshot("launcher_defaults_and_clamps");
+  CloseAndWait();
+  const std::string ini = Ini();
+  for (const char *entry : {"GameFolder=", "Program=", "Aspect43=0", "Scale=6", "Fullscreen=0", "Sound=1",
+                            "FrameTicks=0", "RenderScale=8", "FrameRate=3", "Wide=1", "SmoothShading=0",
+                            "TrueNight=0", "Classic=0", "MacArt=/no/art.sit", "MacCockpit=1"}) {
+    EXPECT_NE(ini.find(std::string("\n") + entry + "\n"), std::string::npos) << entry << " in\n" << ini;
+  }
+}
+
 TEST_F(LauncherWindow, StoredPositionRestoredOrCentred) {
   WriteSettings("[Windows]\nGame=40,60\n");
   Start();
