@@ -30,8 +30,6 @@ namespace {
 
 const char *const kTitle = "K-390V Vivid";
 
-int Clamp(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
-
 wxTextCtrl *AddPathRow(wxWindow *parent, wxFlexGridSizer *grid, const wxString &label,
                        const wxString &textTip, wxButton **browse, const wxString &iconTip) {
   grid->Add(new wxStaticText(parent, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
@@ -212,18 +210,19 @@ LauncherDialog::LauncherDialog()
   main->Add(buttons, 0, wxEXPAND | wxALL, M);
   SetSizer(main);
 
-  // Fill the controls from the settings without text events.
+  // Fill the controls from the settings (clamped as they are read) without
+  // text events.
   const GameSettings s = GameSettings::Load();
   folderText->ChangeValue(PathForField(s.gameFolder, DefaultGameFolder()));
   programText->ChangeValue(PathForField(s.program, DefaultProgramPath()));
   aspectChoice->SetSelection(s.aspect43 ? 0 : 1);
   FillWindowSizes();
-  windowSizeChoice->SetSelection(Clamp(s.scale, 1, 6) - 1);
+  windowSizeChoice->SetSelection(s.scale - 1);
   fullscreenCheck->SetValue(s.fullscreen);
   soundCheck->SetValue(s.sound);
-  gameSpeedSpin->SetValue(Clamp(s.frameTicks, 0, 20));
-  renderScaleChoice->SetSelection(Clamp(s.renderScale, 0, 8));
-  frameRateChoice->SetSelection(Clamp(s.frameRate, 0, 3));
+  gameSpeedSpin->SetValue(s.frameTicks);
+  renderScaleChoice->SetSelection(s.renderScale);
+  frameRateChoice->SetSelection(s.frameRate);
   wideCheck->SetValue(s.wide);
   smoothShadingCheck->SetValue(s.smoothShading);
   trueNightCheck->SetValue(s.trueNight);
