@@ -339,6 +339,24 @@ TEST_F(LauncherWindow, ClosingWritesWhatTheControlsShow) {
   }
 }
 
+// 1:1 refills the window sizes for a height step of 200 and keeps the
+// chosen entry, so the fourth size stays the fourth.
+TEST_F(LauncherWindow, AspectSwitchKeepsTheWindowSize) {
+  WriteSettings("Scale=4\n");
+  Start();
+  Keys("alt+a Down");
+  Screenshot("launcher_square_pixels");
+  ClickPlay();
+  ASSERT_TRUE(WaitFor(argvFile, 15));
+  const std::vector<std::string> args = Lines(ReadFile(argvFile));
+  ASSERT_GE(args.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(args.begin() + 4, args.begin() + 8),
+            (std::vector<std::string>{"--scale", "4", "--aspect", "1:1"}));
+  CloseAndWait();
+  EXPECT_NE(Ini().find("\nAspect43=0\n"), std::string::npos) << Ini();
+  EXPECT_NE(Ini().find("\nScale=4\n"), std::string::npos) << Ini();
+}
+
 TEST_F(LauncherWindow, StoredPositionRestoredOrCentred) {
   WriteSettings("[Windows]\nGame=40,60\n");
   Start();
