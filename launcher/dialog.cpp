@@ -102,8 +102,9 @@ LauncherDialog::LauncherDialog()
   aspectChoice = new wxChoice(options, wxID_ANY);
   aspectChoice->Append("4:3 (as on a VGA monitor)");
   aspectChoice->Append("1:1 (square pixels)");
+  // The year is the original release's, as the About box gives it.
   aspectChoice->SetToolTip(
-      "4:3 stretches the 320x200 picture to a 4:3 area like the monitors of 1991; 1:1 shows it with "
+      "4:3 stretches the 320x200 picture to a 4:3 area like the monitors of 1993; 1:1 shows it with "
       "square pixels.");
   optionGrid->Add(aspectChoice, 0, wxALIGN_CENTER_VERTICAL);
   optionGrid->Add(new wxStaticText(options, wxID_ANY, "&Window size:"), 0, wxALIGN_CENTER_VERTICAL);
