@@ -1,0 +1,380 @@
+// The launcher dialog: its layout, the settings read into its controls and
+// written back on close, the pickers, the status line and the Play start.
+#include "launcher/dialog.h"
+
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dirdlg.h>
+#include <wx/display.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/generic/statbmpg.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include "launcher/about.h"
+#include "launcher/gamefiles.h"
+#include "launcher/keys.h"
+#include "launcher/launcher_parts.h"
+#include "launcher/status.h"
+
+namespace {
+
+const char *const kTitle = "K-390V Vivid";
+
+wxTextCtrl *AddPathRow(wxWindow *parent, wxFlexGridSizer *grid, const wxString &label,
+                       const wxString &textTip, wxButton **browse, const wxString &iconTip) {
+  grid->Add(new wxStaticText(parent, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+  auto *row = new wxBoxSizer(wxHORIZONTAL);
+  auto *text = new wxTextCtrl(parent, wxID_ANY, "", wxDefaultPosition, parent->FromDIP(wxSize(300, -1)));
+  text->SetToolTip(textTip);
+  row->Add(text, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, parent->FromDIP(8));
+  *browse = new wxButton(parent, wxID_ANY, "B&rowse...");
+  row->Add(*browse, 0, wxALIGN_CENTER_VERTICAL);
+  auto *icon = new wxStaticBitmap(parent, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MENU));
+  icon->SetToolTip(iconTip);
+  row->Add(icon, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRESERVE_SPACE_EVEN_IF_HIDDEN, parent->FromDIP(6));
+  if (iconTip.empty()) icon->Hide();
+  grid->Add(row, 1, wxEXPAND);
+  return text;
+}
+
+wxCheckBox *AddCheck(wxWindow *parent, const wxString &label, const wxString &tip) {
+  auto *check = new wxCheckBox(parent, wxID_ANY, label);
+  check->SetToolTip(tip);
+  return check;
+}
+
+}  // namespace
+
+LauncherDialog::LauncherDialog()
+    : wxDialog(nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX) {
+  SetIcons(MakeAppIcons());
+  const int M = FromDIP(12), G = FromDIP(8), I = FromDIP(4);
+
+  // Game files box.
+  auto *filesBox = new wxStaticBoxSizer(wxVERTICAL, this, "Game files");
+  wxWindow *files = filesBox->GetStaticBox();
+  auto *pathGrid = new wxFlexGridSizer(2, G, G);
+  pathGrid->AddGrowableCol(1);
+  wxButton *folderBrowse = nullptr, *programBrowse = nullptr;
+  folderText = AddPathRow(files, pathGrid, "&Folder:",
+                          "The folder with the original game's files (K390.COM, RUZOZ.EXE, SORTY.EXE and the rest).",
+                          &folderBrowse,
+                          "The game saves its pilot roster and preferences in this folder, so it must be "
+                          "writable (not under Program Files).");
+  programText = AddPathRow(files, pathGrid, "&Program:", "k390-vivid, the game.", &programBrowse, "");
+  filesBox->Add(pathGrid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, G);
+  auto *statusRow = new wxBoxSizer(wxHORIZONTAL);
+  warnIcon = new wxGenericStaticBitmap(files, wxID_ANY, wxArtProvider::GetBitmap(wxART_WARNING, wxART_MENU));
+  statusRow->Add(warnIcon, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, I);
+  // A message longer than the line ends in an ellipsis and is read whole in
+  // its tooltip: the dialog keeps its size whatever the status says.
+  statusText = new wxStaticText(files, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
+  statusRow->Add(statusText, 1, wxALIGN_CENTER_VERTICAL);
+  filesBox->Add(statusRow, 0, wxEXPAND | wxALL, G);
+
+  warnIcon->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent &) {
+    if (macArtLink) OpenMacReleasePage();
+  });
+  auto onPathText = [this](wxCommandEvent &) {
+    if (!loading) UpdateStatus();
+  };
+  folderText->Bind(wxEVT_TEXT, onPathText);
+  programText->Bind(wxEVT_TEXT, onPathText);
+  folderBrowse->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { BrowseGameFolder(); });
+  programBrowse->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { BrowseProgram(); });
+
+  // Options box.
+  auto *optionsBox = new wxStaticBoxSizer(wxVERTICAL, this, "Options");
+  wxWindow *options = optionsBox->GetStaticBox();
+  auto *optionGrid = new wxFlexGridSizer(2, G, G);
+  optionGrid->Add(new wxStaticText(options, wxID_ANY, "&Aspect:"), 0, wxALIGN_CENTER_VERTICAL);
+  aspectChoice = new wxChoice(options, wxID_ANY);
+  aspectChoice->Append("4:3 (as on a VGA monitor)");
+  aspectChoice->Append("1:1 (square pixels)");
+  // The year is the original release's, as the About box gives it.
+  aspectChoice->SetToolTip(
+      "4:3 stretches the 320x200 picture to a 4:3 area like the monitors of 1993; 1:1 shows it with "
+      "square pixels.");
+  optionGrid->Add(aspectChoice, 0, wxALIGN_CENTER_VERTICAL);
+  optionGrid->Add(new wxStaticText(options, wxID_ANY, "&Window size:"), 0, wxALIGN_CENTER_VERTICAL);
+  windowSizeChoice = new wxChoice(options, wxID_ANY);
+  windowSizeChoice->SetToolTip("The window's size when the game starts. Alt+Enter switches to full screen.");
+  optionGrid->Add(windowSizeChoice, 0, wxALIGN_CENTER_VERTICAL);
+  optionGrid->Add(new wxStaticText(options, wxID_ANY, "Game &speed:"), 0, wxALIGN_CENTER_VERTICAL);
+  auto *speedRow = new wxBoxSizer(wxHORIZONTAL);
+  gameSpeedSpin = new wxSpinCtrl(options, wxID_ANY, "", wxDefaultPosition, FromDIP(wxSize(64, -1)),
+                                 wxSP_ARROW_KEYS, 0, 20, 7);
+  // GTK's spin control has its two buttons beside the field, which 64
+  // pixels cannot hold: it gets the width two digits need with them.
+  gameSpeedSpin->SetInitialSize(gameSpeedSpin->GetSizeFromTextSize(gameSpeedSpin->GetTextExtent("00")));
+  gameSpeedSpin->SetToolTip("Retrace ticks (70 a second) each frame takes at least in flight.");
+  speedRow->Add(gameSpeedSpin, 0, wxALIGN_CENTER_VERTICAL);
+  optionGrid->Add(speedRow, 0, wxALIGN_CENTER_VERTICAL);
+  optionsBox->Add(optionGrid, 0, wxLEFT | wxRIGHT | wxTOP, G);
+  fullscreenCheck = AddCheck(options, "Start in f&ull screen",
+                             "Alt+Enter switches between full screen and a window in the game.");
+  optionsBox->Add(fullscreenCheck, 0, wxLEFT | wxRIGHT | wxTOP, G);
+  soundCheck = AddCheck(options, "S&ound",
+                        "AdLib music and effects; off runs the game silently. Whatever sound device the "
+                        "game's setup chose is played as AdLib in this version.");
+  optionsBox->Add(soundCheck, 0, wxALL, G);
+  aspectChoice->Bind(wxEVT_CHOICE, [this](wxCommandEvent &) { FillWindowSizes(); });
+
+  // Vivid box.
+  auto *vividBox = new wxStaticBoxSizer(wxVERTICAL, this, "Vivid");
+  wxWindow *vivid = vividBox->GetStaticBox();
+  auto *vividGrid = new wxFlexGridSizer(2, G, G);
+  renderScaleLabel = new wxStaticText(vivid, wxID_ANY, "&Render scale:");
+  vividGrid->Add(renderScaleLabel, 0, wxALIGN_CENTER_VERTICAL);
+  renderScaleChoice = new wxChoice(vivid, wxID_ANY);
+  renderScaleChoice->Append("Auto");
+  for (int n = 1; n <= 8; n++) renderScaleChoice->Append(wxString::Format(L"%d\u00D7", n));
+  renderScaleChoice->SetToolTip(
+      "How many times finer than the original 320x200 the 3D view and the displays are drawn; Auto "
+      "picks it from the window size.");
+  vividGrid->Add(renderScaleChoice, 0, wxALIGN_CENTER_VERTICAL);
+  frameRateLabel = new wxStaticText(vivid, wxID_ANY, "Frame ra&te:");
+  vividGrid->Add(frameRateLabel, 0, wxALIGN_CENTER_VERTICAL);
+  frameRateChoice = new wxChoice(vivid, wxID_ANY);
+  for (const char *entry : {"Monitor", "60", "30", "Off"}) frameRateChoice->Append(entry);
+  frameRateChoice->SetToolTip(
+      "How many pictures a second the game draws: Monitor follows the screen's refresh; 60 and 30 draw "
+      "at that rate; Off draws one picture per game step.");
+  vividGrid->Add(frameRateChoice, 0, wxALIGN_CENTER_VERTICAL);
+  vividBox->Add(vividGrid, 0, wxLEFT | wxRIGHT | wxTOP, G);
+  wideCheck = AddCheck(vivid, "&Wide view",
+                       "Shows more of the world to the left and right of the original 4:3 picture on a wider window.");
+  smoothShadingCheck = AddCheck(vivid, "Smooth distance &shading",
+                                "Fades objects and ground into the distance smoothly instead of in the original's steps.");
+  trueNightCheck = AddCheck(vivid, "True &night",
+                            "Makes night flights really dark: a near black sky and ground and objects fading "
+                            "into the dark with distance.");
+  macCockpitCheck = AddCheck(vivid, "Mac &cockpit",
+                             "The cockpit and side views of the Mac release, from the Mac art folder below.");
+  for (wxCheckBox *check : {wideCheck, smoothShadingCheck, trueNightCheck, macCockpitCheck}) {
+    vividBox->Add(check, 0, wxLEFT | wxRIGHT | wxTOP, G);
+  }
+  auto *artGrid = new wxFlexGridSizer(2, G, G);
+  artGrid->AddGrowableCol(1);
+  macArtText = AddPathRow(vivid, artGrid, "&Mac art:",
+                          "Your own copy of the Mac release: its StuffIt archive (e.g. "
+                          "k390v_glass_meridian.sit), or a folder made from it with tools/mac_art (see the README).",
+                          &macArtBrowse, "");
+  macArtLabel = artGrid->GetItem(static_cast<size_t>(0))->GetWindow();
+  vividBox->Add(artGrid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, G);
+  classicCheck = AddCheck(vivid, "Classic (all Vivid options &off)",
+                          "Plays exactly like the original 320x200 game, whatever the other Vivid options say.");
+  vividBox->Add(classicCheck, 0, wxALL, G);
+  macCockpitCheck->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent &) { UpdateEnabled(); });
+  macArtBrowse->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { BrowseMacArt(); });
+  macArtText->Bind(wxEVT_TEXT, [this](wxCommandEvent &) {
+    if (!loading) UpdateStatus();
+  });
+  classicCheck->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent &) { UpdateEnabled(); });
+
+  // Buttons row.
+  auto *buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto *about = new wxButton(this, wxID_ABOUT, "&About");
+  buttons->Add(about, 0, wxRIGHT, G);
+  auto *keysButton = new wxButton(this, wxID_ANY, "&Key Bindings...");
+  keysButton->SetToolTip("Choose the keys for flying, weapons, views and the displays.");
+  buttons->Add(keysButton);
+  buttons->AddStretchSpacer(1);
+  playButton = new wxButton(this, wxID_ANY, "&Play");
+  buttons->Add(playButton, 0, wxRIGHT, G);
+  auto *close = new wxButton(this, wxID_CLOSE, "Close");
+  buttons->Add(close);
+  playButton->SetDefault();
+  SetEscapeId(wxID_CLOSE);
+  about->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { ShowAboutBox(this); });
+  keysButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) {
+    if (ShowKeysDialog(this, keyCodes)) SaveKeys(keyCodes);
+  });
+  playButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { OnPlay(); });
+  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Close(false); });
+
+  auto *main = new wxBoxSizer(wxVERTICAL);
+  main->Add(filesBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, M);
+  main->Add(optionsBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, M);
+  main->Add(vividBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, M);
+  main->Add(buttons, 0, wxEXPAND | wxALL, M);
+  SetSizer(main);
+
+  // Fill the controls from the settings (clamped as they are read) without
+  // text events.
+  const GameSettings s = GameSettings::Load();
+  folderText->ChangeValue(PathForField(s.gameFolder, DefaultGameFolder()));
+  programText->ChangeValue(PathForField(s.program, DefaultProgramPath()));
+  aspectChoice->SetSelection(s.aspect43 ? 0 : 1);
+  FillWindowSizes();
+  windowSizeChoice->SetSelection(s.scale - 1);
+  fullscreenCheck->SetValue(s.fullscreen);
+  soundCheck->SetValue(s.sound);
+  gameSpeedSpin->SetValue(s.frameTicks);
+  renderScaleChoice->SetSelection(s.renderScale);
+  frameRateChoice->SetSelection(s.frameRate);
+  wideCheck->SetValue(s.wide);
+  smoothShadingCheck->SetValue(s.smoothShading);
+  trueNightCheck->SetValue(s.trueNight);
+  classicCheck->SetValue(s.classic);
+  macArtText->ChangeValue(s.macArt);
+  macCockpitCheck->SetValue(s.macCockpit);
+  UpdateEnabled();
+  keyCodes = LoadKeys();
+  loading = false;
+  UpdateStatus();
+
+  Bind(wxEVT_ACTIVATE, [this](wxActivateEvent &event) {
+    if (event.GetActive()) UpdateStatus();
+    event.Skip();
+  });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) {
+    SaveSettings();
+    Destroy();
+  });
+
+  Fit();
+  if (!RestoreWindowPosition("Game", this)) Centre(wxBOTH);
+}
+
+LauncherDialog::~LauncherDialog() = default;
+
+void LauncherDialog::FillWindowSizes() {
+  const int selected = windowSizeChoice->GetSelection();
+  const int step = aspectChoice->GetSelection() == 1 ? 200 : 240;
+  windowSizeChoice->Clear();
+  for (int i = 1; i <= 6; i++) {
+    windowSizeChoice->Append(wxString::Format(L"%d \u00D7 %d", 320 * i, step * i));
+  }
+  windowSizeChoice->SetSelection(selected == wxNOT_FOUND ? 2 : selected);
+}
+
+void LauncherDialog::UpdateStatus() {
+  const wxString program = ResolveSettingPath(programText->GetValue(), GetLauncherDir());
+  const Status status =
+      DecideStatus(folderText->GetValue(), programText->GetValue(), classicCheck->GetValue(),
+                   macCockpitCheck->GetValue(), GetLauncherDir(), [this, &program]() {
+                     const wxString art = macArtText->GetValue().Strip(wxString::both);
+                     if (art.empty()) return wxString("Mac cockpit: choose the Mac release's .sit archive.");
+                     return CheckMacArt(ResolveSettingPath(art, GetLauncherDir()), program);
+                   });
+  const bool found = status.kind == StatusKind::Found;
+  warnIcon->Show(!found);
+  macArtLink = status.kind == StatusKind::MacArt;
+  warnIcon->SetCursor(macArtLink ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
+  warnIcon->SetToolTip(macArtLink ? "Get the Mac release at the Internet Archive" : "");
+  statusText->SetLabel(status.text);
+  statusText->SetToolTip(found ? wxString() : status.text);
+  playButton->Enable(found);
+  Layout();
+}
+
+void LauncherDialog::UpdateEnabled() {
+  const bool vivid = !classicCheck->GetValue();
+  for (wxWindow *w : std::initializer_list<wxWindow *>{renderScaleLabel, renderScaleChoice, frameRateLabel,
+                                                       frameRateChoice, wideCheck, smoothShadingCheck,
+                                                       trueNightCheck, macCockpitCheck}) {
+    w->Enable(vivid);
+  }
+  const bool art = vivid && macCockpitCheck->GetValue();
+  for (wxWindow *w : std::initializer_list<wxWindow *>{macArtLabel, macArtText, macArtBrowse}) w->Enable(art);
+  if (!loading) UpdateStatus();
+}
+
+GameSettings LauncherDialog::FromControls() const {
+  GameSettings s;
+  s.gameFolder = folderText->GetValue();
+  s.program = programText->GetValue();
+  s.aspect43 = aspectChoice->GetSelection() != 1;
+  s.scale = windowSizeChoice->GetSelection() + 1;
+  s.fullscreen = fullscreenCheck->GetValue();
+  s.sound = soundCheck->GetValue();
+  s.frameTicks = gameSpeedSpin->GetValue();
+  s.renderScale = renderScaleChoice->GetSelection();
+  s.frameRate = frameRateChoice->GetSelection();
+  s.wide = wideCheck->GetValue();
+  s.smoothShading = smoothShadingCheck->GetValue();
+  s.trueNight = trueNightCheck->GetValue();
+  s.classic = classicCheck->GetValue();
+  s.macArt = macArtText->GetValue();
+  s.macCockpit = macCockpitCheck->GetValue();
+  return s;
+}
+
+void LauncherDialog::SaveSettings() {
+  GameSettings s = FromControls();
+  s.gameFolder = PathForStore(s.gameFolder, DefaultGameFolder());
+  s.program = PathForStore(s.program, DefaultProgramPath());
+  s.Save();
+  SaveWindowPosition("Game", this);
+}
+
+LaunchOptions LauncherDialog::CollectOptions() const {
+  return OptionsFromSettings(FromControls(), keyCodes, GetLauncherDir());
+}
+
+void LauncherDialog::OnPlay() {
+  SaveSettings();
+  const LaunchOptions options = CollectOptions();
+  wxString error;
+  if (!options.Launch(error)) {
+    wxMessageBox(error, kTitle, wxOK | wxICON_ERROR, this);
+  }
+}
+
+void LauncherDialog::BrowseGameFolder() {
+  wxDirDialog picker(this, "Choose the folder with the game's files", folderText->GetValue(),
+                     wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (picker.ShowModal() == wxID_OK) folderText->SetValue(picker.GetPath());
+}
+
+namespace {
+
+void BrowseFile(wxWindow *parent, wxTextCtrl *field, const wxString &message, const wxString &wildcard) {
+  const wxFileName current(field->GetValue());
+  wxFileDialog picker(parent, message, current.GetPath(wxPATH_GET_VOLUME), current.GetFullName(), wildcard,
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (picker.ShowModal() == wxID_OK) field->SetValue(picker.GetPath());
+}
+
+}  // namespace
+
+void LauncherDialog::BrowseProgram() {
+  // No .exe here: the game program is any runnable file.
+  BrowseFile(this, programText, "Choose k390-vivid", "All files (*)|*");
+}
+
+void LauncherDialog::BrowseMacArt() {
+  BrowseFile(this, macArtText, "Choose the Mac release's StuffIt archive (e.g. k390v_glass_meridian.sit)",
+             "StuffIt archives (*.sit)|*.sit|All files (*)|*");
+}
+
+void SaveWindowPosition(const wxString &name, wxTopLevelWindow *window) {
+  if (window->IsIconized()) return;
+  const wxPoint at = window->GetPosition();
+  WriteWindowPosition(name, at.x, at.y);
+}
+
+bool RestoreWindowPosition(const wxString &name, wxTopLevelWindow *window) {
+  int x = 0, y = 0;
+  if (!ReadWindowPosition(name, x, y)) return false;
+  std::vector<DisplayRect> displays;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); i++) {
+    const wxRect r = wxDisplay(i).GetGeometry();
+    displays.push_back({r.x, r.y, r.width, r.height});
+  }
+  if (!PositionOnDisplays(x, y, window->GetSize().GetWidth(), displays)) return false;
+  window->Move(x, y);
+  return true;
+}

@@ -1,0 +1,70 @@
+// The launcher's one window: every setting as a control, the status line,
+// and the About, Key Bindings, Play and Close buttons.
+#pragma once
+#include <vector>
+
+#include <wx/dialog.h>
+
+#include "launcher/launch.h"
+#include "launcher/settings.h"
+
+class wxTextCtrl;
+class wxGenericStaticBitmap;
+class wxStaticText;
+class wxChoice;
+class wxCheckBox;
+class wxSpinCtrl;
+class wxButton;
+class wxFlexGridSizer;
+class wxTopLevelWindow;
+
+class LauncherDialog : public wxDialog {
+ public:
+  LauncherDialog();
+  ~LauncherDialog() override;
+
+  void FillWindowSizes();
+  void UpdateStatus();
+  void UpdateEnabled();
+  void SaveSettings();
+  LaunchOptions CollectOptions() const;
+  void OnPlay();
+
+ private:
+  GameSettings FromControls() const;
+  void BrowseGameFolder();
+  void BrowseProgram();
+  void BrowseMacArt();
+
+  wxTextCtrl *folderText = nullptr;
+  wxTextCtrl *programText = nullptr;
+  wxGenericStaticBitmap *warnIcon = nullptr;
+  bool macArtLink = false;
+  wxStaticText *statusText = nullptr;
+  wxChoice *aspectChoice = nullptr;
+  wxChoice *windowSizeChoice = nullptr;
+  wxCheckBox *fullscreenCheck = nullptr;
+  wxCheckBox *soundCheck = nullptr;
+  wxSpinCtrl *gameSpeedSpin = nullptr;
+  wxStaticText *renderScaleLabel = nullptr;
+  wxChoice *renderScaleChoice = nullptr;
+  wxStaticText *frameRateLabel = nullptr;
+  wxChoice *frameRateChoice = nullptr;
+  wxCheckBox *wideCheck = nullptr;
+  wxCheckBox *smoothShadingCheck = nullptr;
+  wxCheckBox *trueNightCheck = nullptr;
+  wxCheckBox *classicCheck = nullptr;
+  wxCheckBox *macCockpitCheck = nullptr;
+  wxWindow *macArtLabel = nullptr;
+  wxTextCtrl *macArtText = nullptr;
+  wxButton *macArtBrowse = nullptr;
+  wxButton *playButton = nullptr;
+  std::vector<int> keyCodes;
+  bool loading = true;
+};
+
+// The [Windows] entry of a top-level window; a minimised one keeps the entry
+// it had.
+void SaveWindowPosition(const wxString &name, wxTopLevelWindow *window);
+// Moves the window to its stored place when a display still holds it.
+bool RestoreWindowPosition(const wxString &name, wxTopLevelWindow *window);

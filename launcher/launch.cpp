@@ -1,0 +1,191 @@
+// The game's start: options from the settings, the argument list and the
+// process start with the program's own folder as working folder.
+#include "launcher/launch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include "launcher/gamefiles.h"
+#include "launcher/keys.h"
+
+wxString ResolveSettingPath(const wxString &path, const wxString &baseDir) {
+  if (path.empty()) return path;
+  wxFileName name(path);
+  // Safety: a relative path is made absolute against the launcher's folder, so
+  // the start never looks the program up in PATH and the game opens the very
+  // files the status check looked at.
+  if (!name.IsAbsolute()) name.MakeAbsolute(baseDir);
+  return name.GetFullPath();
+}
+
+LaunchOptions OptionsFromSettings(const GameSettings &s, const std::vector<int> &keys,
+                                  const wxString &baseDir) {
+  LaunchOptions o;
+  o.program = ResolveSettingPath(s.program, baseDir);
+  o.gameDir = ResolveSettingPath(s.gameFolder, baseDir);
+  o.scale = s.scale;
+  o.aspect43 = s.aspect43;
+  o.fullscreen = s.fullscreen;
+  o.sound = s.sound;
+  o.frameTicks = s.frameTicks;
+  o.classic = s.classic;
+  o.renderScale = s.renderScale;
+  o.frameRate = s.frameRate;
+  o.wide = s.wide;
+  o.smoothShading = s.smoothShading;
+  o.trueNight = s.trueNight;
+  if (s.macCockpit) {
+    const wxString art = wxString(s.macArt).Strip(wxString::both);
+    if (!art.empty()) {
+      const wxString full = ResolveSettingPath(art, baseDir);
+      if (wxFileName::DirExists(full)) {
+        o.macArt = wxFileName::DirName(full).GetPath(wxPATH_GET_VOLUME);
+      } else {
+        o.macArt = full;
+      }
+    }
+  }
+  o.keys = KeysArgument(keys);
+  return o;
+}
+
+wxArrayString BuildCommandLine(const LaunchOptions &o) {
+  wxArrayString a;
+  a.Add(o.program);
+  a.Add("--game-dir");
+  a.Add(o.gameDir);
+  a.Add("--scale");
+  a.Add(wxString::Format("%d", o.scale));
+  a.Add("--aspect");
+  a.Add(o.aspect43 ? "4:3" : "1:1");
+  a.Add("--frame-ticks");
+  a.Add(wxString::Format("%d", o.frameTicks));
+  if (o.fullscreen) a.Add("--fullscreen");
+  if (!o.keys.empty()) {
+    a.Add("--keys");
+    a.Add(o.keys);
+  }
+  if (o.classic) {
+    a.Add("--classic");
+    return a;
+  }
+  if (o.renderScale > 0) {
+    a.Add("--render-scale");
+    a.Add(wxString::Format("%d", o.renderScale));
+  }
+  static const char *const kRates[4] = {nullptr, "60", "30", "off"};
+  if (o.frameRate >= 1 && o.frameRate <= 3) {
+    a.Add("--fps");
+    a.Add(kRates[o.frameRate]);
+  }
+  if (!o.wide) a.Add("--no-wide");
+  if (o.smoothShading) a.Add("--smooth-shading");
+  if (o.trueNight) a.Add("--true-night");
+  if (!o.macArt.empty()) {
+    a.Add("--mac-art");
+    a.Add(o.macArt);
+  }
+  return a;
+}
+
+bool WriteCommandFile(const wxString &path, const wxArrayString &args, wxString &error) {
+  std::string bytes;
+  for (const wxString &arg : args) {
+    // Safety: one element per line cannot hold a line break; such a list is
+    // refused rather than written as more elements than it has.
+    if (arg.Find('\n') != wxNOT_FOUND || arg.Find('\r') != wxNOT_FOUND) {
+      error = wxString::Format("the argument \"%s\" holds a line break", arg);
+      return false;
+    }
+    const wxScopedCharBuffer utf8 = arg.utf8_str();
+    bytes.append(utf8.data(), utf8.length());
+    bytes.push_back('\n');
+  }
+  if (path.empty()) {
+    error = "no file named";
+    return false;
+  }
+  const std::string target = path.utf8_string();
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    error = wxString::Format("%s: not a regular file", path);
+    return false;
+  }
+  // Safety: written beside the target and renamed over it, so a full disk
+  // leaves no half list.
+  const std::string temp = target + ".tmp" + std::to_string(static_cast<long>(getpid()));
+  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) {
+    error = wxString::Format("%s: %s", path, wxString::FromUTF8(std::strerror(errno)));
+    return false;
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  const int err = ok ? 0 : errno;
+  if (close(fd) != 0 && ok) ok = false;
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) {
+    const int code = err ? err : errno;
+    unlink(temp.c_str());
+    error = wxString::Format("%s: %s", path, wxString::FromUTF8(std::strerror(code)));
+    return false;
+  }
+  return true;
+}
+
+bool LaunchOptions::Launch(wxString &error) const {
+  // Safety: only an absolute path is started; a bare name would be looked up
+  // in PATH and could run another program than the one that was checked.
+  if (!wxFileName(program).IsAbsolute() || !wxFileName::FileExists(program)) {
+    error = wxString::Format("The game's program isn't there:\n\n%s", program);
+    return false;
+  }
+  // Safety: a started child that cannot run the file is not told apart from
+  // a game that ended at once, so a file this user may not run is refused here
+  // with the system's own words.
+  if (!IsRunnableProgram(program)) {
+    error = wxString::Format("Couldn't start %s.\n\n%s", wxFileName(program).GetFullName(),
+                             wxSysErrorMsgStr(EACCES));
+    return false;
+  }
+  const wxArrayString args = BuildCommandLine(*this);
+  std::vector<const wchar_t *> argv;
+  for (const wxString &arg : args) argv.push_back(arg.wc_str());
+  argv.push_back(nullptr);
+
+  wxExecuteEnv env;
+  env.cwd = wxFileName(program).GetPath(wxPATH_GET_VOLUME);
+  if (!sound) {
+    wxGetEnvMap(&env.env);
+    env.env["SDL_AUDIO_DRIVER"] = "dummy";
+  }
+  long pid = 0;
+  {
+    wxLogNull quiet;
+    pid = wxExecute(argv.data(), wxEXEC_ASYNC, nullptr, &env);
+  }
+  if (pid == 0) {
+    error = wxString::Format("Couldn't start %s.\n\n%s", wxFileName(program).GetFullName(),
+                             wxSysErrorMsgStr(wxSysErrorCode()));
+    return false;
+  }
+  return true;
+}

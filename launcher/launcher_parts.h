@@ -1,0 +1,25 @@
+// The dialogs and checks the launcher dialog calls into: the Key Bindings
+// dialog, the About box, the application icons and the Mac art check.
+#pragma once
+#include <vector>
+
+#include <wx/iconbndl.h>
+#include <wx/string.h>
+
+class wxWindow;
+
+// Runs the Key Bindings dialog modally on a copy of `keys` (the 56 codes in
+// the key-action order); on OK `keys` becomes the edited copy and it returns
+// true, otherwise `keys` stays untouched.
+bool ShowKeysDialog(wxWindow *parent, std::vector<int> &keys);
+
+// The About box, modal over `parent`.
+void ShowAboutBox(wxWindow *parent);
+
+// The drawn application icon at every size the window manager may ask for.
+wxIconBundle MakeAppIcons();
+
+// "" when the Mac art at `macArt` (trimmed, absolute, not empty) is usable with the game
+// program `program` (absolute); otherwise the status line's message. Never
+// runs a second test while one runs, and bounds a test's time.
+wxString CheckMacArt(const wxString &macArt, const wxString &program);

@@ -1,0 +1,42 @@
+// The Mac art check: whether the Mac art path (a folder of the four cockpit
+// pictures or the Mac release's archive) is usable, with the status line's
+// message; an archive is tested by a run of the game program's Mac art test,
+// whose answer is kept for the archive's path, size, time and program.
+#pragma once
+#include <functional>
+
+#include <wx/string.h>
+
+constexpr int kMacArtPictureCount = 4;
+extern const char *const kMacArtPictures[kMacArtPictureCount];
+
+// The status line's words while a test has not given its answer yet.
+extern const char *const kMacArtCheckingMessage;
+
+class MacArtCheck {
+ public:
+  // The message for the Mac art field (trimmed here) with the Program
+  // field's text; empty when the Mac art is usable. Relative paths of both
+  // are taken in baseDir, the launcher's own folder when it is empty, as
+  // every setting's path is.
+  wxString Check(const wxString &macArtText, const wxString &programText);
+
+  // Runs of the game program are allowed only once the dialog is shown and
+  // never while the launcher only prints the command line; until then an
+  // archive not yet tested answers kMacArtCheckingMessage.
+  void AllowRuns(bool allow) { runsAllowed_ = allow; }
+  bool Running() const { return running_; }
+
+  // Called with true before a test run and with false after it (the busy
+  // cursor), and repeatedly during it to keep the launcher's events going.
+  std::function<void(bool busy)> onBusy;
+  std::function<void()> pump;
+  int timeoutMs = 20000;
+  wxString baseDir;
+
+ private:
+  wxString cacheKey_;
+  wxString cacheMessage_;
+  bool runsAllowed_ = false;
+  bool running_ = false;
+};

@@ -1,0 +1,228 @@
+// Tests of the game's command line: the argument list for a table of
+// options, the options taken from the settings, the list file, and the
+// launcher's print run as a whole process.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <wx/filename.h>
+
+#include "fixtures/test_dirs.h"
+#include "launcher/keys.h"
+#include "launcher/launch.h"
+#include "launcher_env.h"
+
+namespace {
+
+std::vector<std::string> Strings(const wxArrayString &a) {
+  std::vector<std::string> v;
+  for (const wxString &s : a) v.push_back(s.utf8_string());
+  return v;
+}
+
+using Args = std::vector<std::string>;
+
+// The nine elements every start carries, for the program "/g/k390-vivid".
+Args Always(const std::string &scale = "3", const std::string &aspect = "4:3",
+            const std::string &ticks = "7", const std::string &dir = "/g/Game") {
+  return {"/g/k390-vivid", "--game-dir", dir, "--scale", scale, "--aspect", aspect, "--frame-ticks", ticks};
+}
+
+Args Plus(Args a, const Args &more) {
+  a.insert(a.end(), more.begin(), more.end());
+  return a;
+}
+
+TEST(CommandLine, TableOfOptions) {
+  struct Case {
+    const char *what;
+    void (*set)(LaunchOptions &);
+    Args want;
+  };
+  const Case cases[] = {
+      {"defaults", [](LaunchOptions &) {}, Always()},
+      {"sound off changes nothing", [](LaunchOptions &o) { o.sound = false; }, Always()},
+      {"game speed 0", [](LaunchOptions &o) { o.frameTicks = 0; }, Always("3", "4:3", "0")},
+      {"game speed 20, 1:1, scale 6",
+       [](LaunchOptions &o) {
+         o.frameTicks = 20;
+         o.aspect43 = false;
+         o.scale = 6;
+       },
+       Always("6", "1:1", "20")},
+      {"empty game folder is an empty element", [](LaunchOptions &o) { o.gameDir = ""; },
+       Always("3", "4:3", "7", "")},
+      {"every Vivid option",
+       [](LaunchOptions &o) {
+         o.renderScale = 8;
+         o.frameRate = 2;
+         o.wide = false;
+         o.smoothShading = true;
+         o.trueNight = true;
+         o.macArt = "/art/k v.sit";
+       },
+       Plus(Always(), {"--render-scale", "8", "--fps", "30", "--no-wide", "--smooth-shading", "--true-night",
+                       "--mac-art", "/art/k v.sit"})},
+      {"frame rate 60", [](LaunchOptions &o) { o.frameRate = 1; }, Plus(Always(), {"--fps", "60"})},
+      {"frame rate off", [](LaunchOptions &o) { o.frameRate = 3; }, Plus(Always(), {"--fps", "off"})},
+      {"classic drops the Vivid options",
+       [](LaunchOptions &o) {
+         o.classic = true;
+         o.renderScale = 8;
+         o.frameRate = 2;
+         o.wide = false;
+         o.smoothShading = true;
+         o.trueNight = true;
+         o.macArt = "/art/k.sit";
+       },
+       Plus(Always(), {"--classic"})},
+      {"classic, full screen and a key",
+       [](LaunchOptions &o) {
+         o.classic = true;
+         o.fullscreen = true;
+         o.keys = "pitch_up=0x48";
+       },
+       Plus(Always(), {"--fullscreen", "--keys", "pitch_up=0x48", "--classic"})},
+  };
+  for (const Case &c : cases) {
+    LaunchOptions o;
+    o.program = "/g/k390-vivid";
+    o.gameDir = "/g/Game";
+    c.set(o);
+    EXPECT_EQ(Strings(BuildCommandLine(o)), c.want) << c.what;
+  }
+}
+
+class OptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fx_temp_dir("launch");
+    ASSERT_FALSE(root.empty());
+  }
+  void TearDown() override { fx_remove_tree(root); }
+  std::string root;
+};
+
+TEST_F(OptionsTest, PathsAndMacArtFromTheSettings) {
+  const std::string art = root + "/mac art";
+  ASSERT_EQ(mkdir(art.c_str(), 0755), 0);
+  const wxString base = wxString::FromUTF8(root);
+  GameSettings s;
+  s.program = "bin/k390-vivid";
+  s.gameFolder = "Game";
+  s.macArt = "  " + wxString::FromUTF8(art) + "/  ";
+  s.macCockpit = true;
+  LaunchOptions o = OptionsFromSettings(s, DefaultKeys(), base);
+  // Relative settings are taken in the launcher's folder, the one base.
+  EXPECT_EQ(o.program.utf8_string(), root + "/bin/k390-vivid");
+  EXPECT_EQ(o.gameDir.utf8_string(), root + "/Game");
+  EXPECT_EQ(o.macArt.utf8_string(), art) << "a folder loses the blanks and the trailing separator";
+  EXPECT_EQ(o.keys, "") << "default keys add no --keys";
+
+  s.macArt = "art.sit ";
+  EXPECT_EQ(OptionsFromSettings(s, DefaultKeys(), base).macArt.utf8_string(), root + "/art.sit");
+  s.macArt = "   ";
+  EXPECT_EQ(OptionsFromSettings(s, DefaultKeys(), base).macArt, "");
+  s.macArt = wxString::FromUTF8(art);
+  s.macCockpit = false;
+  EXPECT_EQ(OptionsFromSettings(s, DefaultKeys(), base).macArt, "") << "Mac art is ignored without the cockpit";
+
+  std::vector<int> keys = DefaultKeys();
+  keys[0] = 0x2011;  // Ctrl+W for the first action
+  o = OptionsFromSettings(s, keys, base);
+  EXPECT_EQ(o.keys, KeysArgument(keys));
+  EXPECT_NE(o.keys, "");
+
+  s.program = "/abs/k390-vivid";
+  EXPECT_EQ(OptionsFromSettings(s, keys, base).program, "/abs/k390-vivid");
+}
+
+TEST_F(OptionsTest, CommandFile) {
+  const std::string file = root + "/list.txt";
+  wxArrayString args;
+  args.Add("/p q/k390-vivid");
+  args.Add("--game-dir");
+  args.Add("");
+  args.Add(wxString::FromUTF8("/Spiel/Ärger"));
+  wxString error;
+  ASSERT_TRUE(WriteCommandFile(wxString::FromUTF8(file), args, error)) << error;
+  EXPECT_EQ(ReadWholeFile(file), "/p q/k390-vivid\n--game-dir\n\n/Spiel/\xC3\x84rger\n");
+
+  const struct {
+    const char *what;
+    std::string path;
+    const char *arg;
+    const char *inError;
+  } bad[] = {
+      {"no such folder", root + "/none/list.txt", "a", "/none/list.txt"},
+      {"a folder as the file", root, "a", "not a regular file"},
+      {"a line break in an element", file, "a\nb", "line break"},
+  };
+  for (const auto &b : bad) {
+    wxArrayString one;
+    one.Add(b.arg);
+    error.clear();
+    EXPECT_FALSE(WriteCommandFile(wxString::FromUTF8(b.path), one, error)) << b.what;
+    EXPECT_NE(error.Find(b.inError), wxNOT_FOUND) << b.what << ": " << error;
+  }
+  EXPECT_EQ(ReadWholeFile(file), "/p q/k390-vivid\n--game-dir\n\n/Spiel/\xC3\x84rger\n")
+      << "a refused list leaves the old file";
+}
+
+#ifdef K390_LAUNCHER_BIN
+std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\n') {
+      lines.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  EXPECT_EQ(start, text.size()) << "the list ends with a line feed";
+  return lines;
+}
+
+TEST_F(OptionsTest, PrintRunWritesTheStoredSettings) {
+  const std::string settings = root + "/settings";
+  ASSERT_EQ(mkdir(settings.c_str(), 0755), 0);
+  const std::string ini =
+      "[Game]\nGameFolder=/games/k 390\nProgram=standin\nScale=9\nFrameTicks=-3\nFrameRate=2\n"
+      "Wide=0\nFullscreen=1\nClassic=0\n";
+  ASSERT_TRUE(WriteTextFile(settings + "/settings.ini", ini));
+  const std::string out = root + "/cmd.txt";
+  FxRun run = fx_run_program(K390_LAUNCHER_BIN, {"--print-command", out, "--settings-dir", settings}, 30);
+  ASSERT_EQ(run.code, 0) << run.err;
+  // A relative program is found in the launcher's own folder.
+  const std::string program =
+      wxFileName(wxString::FromUTF8(K390_LAUNCHER_BIN)).GetPath().utf8_string() + "/standin";
+  const Args want = {program,       "--game-dir", "/games/k 390", "--scale",  "6", "--aspect", "4:3",
+                     "--frame-ticks", "0",        "--fullscreen", "--fps",    "30", "--no-wide"};
+  EXPECT_EQ(Lines(ReadWholeFile(out)), want);
+  EXPECT_EQ(ReadWholeFile(settings + "/settings.ini"), ini) << "a print run saves nothing";
+
+  // With the Mac cockpit wanted, the print run names the archive but never
+  // runs the game program to test it.
+  const std::string marker = root + "/ran";
+  const std::string tester = root + "/k390-vivid";
+  ASSERT_TRUE(WriteTextFile(tester, "#!/bin/sh\ntouch " + marker + "\n", true));
+  ASSERT_TRUE(WriteTextFile(root + "/art.sit", "x"));
+  ASSERT_TRUE(WriteTextFile(settings + "/settings.ini", "[Game]\nProgram=" + tester + "\nGameFolder=" + root +
+                                                             "\nMacCockpit=1\nMacArt=" + root + "/art.sit\n"));
+  run = fx_run_program(K390_LAUNCHER_BIN, {"--settings-dir", settings, "--print-command", out}, 30);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Args withArt = {tester, "--game-dir", root, "--scale", "3", "--aspect", "4:3", "--frame-ticks", "7",
+                        "--mac-art", root + "/art.sit"};
+  EXPECT_EQ(Lines(ReadWholeFile(out)), withArt);
+  struct stat st;
+  EXPECT_NE(stat(marker.c_str(), &st), 0) << "the print run started the game program";
+
+  // A list that cannot be written is a failure, told apart from an empty list.
+  run = fx_run_program(K390_LAUNCHER_BIN, {"--settings-dir", settings, "--print-command", root + "/no/cmd.txt"}, 30);
+  EXPECT_NE(run.code, 0);
+  EXPECT_NE(run.err.find(root + "/no/cmd.txt"), std::string::npos) << run.err;
+}
+#endif
+
+}  // namespace

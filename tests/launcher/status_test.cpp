@@ -1,0 +1,121 @@
+// Tests of the status line's decision for each missing piece and of a stored
+// window position against the displays that are there.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/test_dirs.h"
+#include "launcher/gamefiles.h"
+#include "launcher/status.h"
+#include "launcher_env.h"
+
+namespace {
+
+class StatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fx_temp_dir("status");
+    ASSERT_FALSE(root.empty());
+    game = root + "/game";
+    partial = root + "/partial";
+    ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(partial.c_str(), 0755), 0);
+    for (const char *name : kRequiredGameFiles) {
+      ASSERT_TRUE(WriteTextFile(game + "/" + name, "x"));
+      // The partial folder lacks RUZOZ.EXE and everything after it but SORTY.EXE.
+      if (std::string(name) < "RUZOZ" || std::string(name) == "SORTY.EXE") {
+        ASSERT_TRUE(WriteTextFile(partial + "/" + name, "x"));
+      }
+    }
+    program = root + "/k390-vivid";
+    ASSERT_TRUE(WriteTextFile(program, "#!/bin/sh\n", true));
+    // An MZ header whose new-header offset leads to no PE signature.
+    std::string mz(64, '\0');
+    mz[0] = 'M';
+    mz[1] = 'Z';
+    dos = root + "/K390.EXE";
+    ASSERT_TRUE(WriteTextFile(dos, mz));
+  }
+  void TearDown() override { fx_remove_tree(root); }
+  std::string root, game, partial, program, dos;
+};
+
+TEST_F(StatusTest, EachMissingPiece) {
+  int macChecks = 0;
+  const auto art = [&macChecks](const char *message) {
+    return [&macChecks, message]() {
+      macChecks++;
+      return wxString(message);
+    };
+  };
+  const std::string found = "Found the game's files.";
+  struct Case {
+    const char *what;
+    std::string folder, program;
+    bool classic, cockpit;
+    const char *artMessage;
+    StatusKind kind;
+    std::string text;
+    int checks;
+  };
+  const std::string missingFirst = "This folder needs the game's files: K390.COM is missing.";
+  const Case cases[] = {
+      {"all good", game, program, false, false, "", StatusKind::Found, found, 0},
+      {"empty folder", "", program, false, false, "", StatusKind::MissingGameFile, missingFirst, 0},
+      {"first missing file of the list", partial, program, false, false, "", StatusKind::MissingGameFile,
+       "This folder needs the game's files: RUZOZ.EXE is missing.", 0},
+      {"missing file before the missing program", partial, root + "/none", false, false, "",
+       StatusKind::MissingGameFile, "This folder needs the game's files: RUZOZ.EXE is missing.", 0},
+      {"no program", game, root + "/nothere", false, false, "", StatusKind::NoProgram, "nothere isn't there.", 0},
+      {"a folder as the program", game, game, false, false, "", StatusKind::NoProgram, "game isn't there.", 0},
+      {"a program ending in a separator", game, root + "/", false, false, "", StatusKind::NoProgram,
+       " isn't there.", 0},
+      {"the DOS game", game, dos, false, false, "", StatusKind::DosProgram,
+       "K390.EXE is the original DOS game, not the port: choose k390-vivid.", 0},
+      {"Mac art not usable", game, program, false, true, "Mac cockpit: the Mac art file isn't there.",
+       StatusKind::MacArt, "Mac cockpit: the Mac art file isn't there.", 1},
+      {"Mac art usable", game, program, false, true, "", StatusKind::Found, found, 1},
+      {"classic skips the Mac art", game, program, true, true, "bad", StatusKind::Found, found, 0},
+      {"no cockpit skips the Mac art", game, program, false, false, "bad", StatusKind::Found, found, 0},
+      {"Mac art waits for the program", game, root + "/nothere", false, true, "bad", StatusKind::NoProgram,
+       "nothere isn't there.", 0},
+  };
+  for (const Case &c : cases) {
+    macChecks = 0;
+    const Status s = DecideStatus(wxString::FromUTF8(c.folder), wxString::FromUTF8(c.program), c.classic,
+                                  c.cockpit, wxString::FromUTF8(root), art(c.artMessage));
+    EXPECT_EQ(s.kind, c.kind) << c.what;
+    EXPECT_EQ(s.text.utf8_string(), c.text) << c.what;
+    EXPECT_EQ(macChecks, c.checks) << c.what;
+  }
+  // Relative fields are looked at in the base folder, as the start takes them.
+  const Status rel = DecideStatus("game", "k390-vivid", false, false, wxString::FromUTF8(root), nullptr);
+  EXPECT_EQ(rel.kind, StatusKind::Found) << rel.text;
+}
+
+TEST(WindowPosition, OnTheDisplaysThatAreThere) {
+  const std::vector<DisplayRect> one = {{0, 0, 1280, 1024}};
+  const std::vector<DisplayRect> two = {{0, 0, 1280, 1024}, {-1280, 0, 1280, 1024}};
+  const struct {
+    const char *what;
+    int x, y, width;
+    const std::vector<DisplayRect> *displays;
+    bool kept;
+  } cases[] = {
+      {"inside", 100, 100, 500, &one, true},
+      {"left of the only display", -400, 100, 500, &one, false},
+      {"on a second display to the left", -400, 100, 500, &two, true},
+      {"centre off the right edge, corner on", 1000, 100, 600, &one, true},  // 1300 off, 1008 on
+      {"corner one pixel past the right edge", 1272, 100, 600, &one, false},
+      {"below the display", 100, 1016, 500, &one, false},
+      {"top edge just above the display", 100, -8, 500, &one, true},
+      {"no display at all", 100, 100, 500, nullptr, false},
+  };
+  const std::vector<DisplayRect> none;
+  for (const auto &c : cases) {
+    EXPECT_EQ(PositionOnDisplays(c.x, c.y, c.width, c.displays ? *c.displays : none), c.kept) << c.what;
+  }
+}
+
+}  // namespace

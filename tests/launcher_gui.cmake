@@ -1,0 +1,29 @@
+# The launcher's dialogs under a real X server: the Key Bindings dialog and
+# its key prompt driven by xdotool, the About box and the drawn icon. Their
+# sources are the program's, built here over wxWidgets' GUI library.
+function(k390_launcher_gui_tests)
+  if(NOT TARGET k390-vivid-launcher)
+    return()
+  endif()
+  find_package(wxWidgets COMPONENTS core base)
+  find_program(XVFB_RUN xvfb-run)
+  find_program(XDOTOOL xdotool)
+  if(NOT wxWidgets_FOUND OR NOT XVFB_RUN OR NOT XDOTOOL)
+    return()
+  endif()
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/launcher_gui/*.cpp)
+  add_executable(test_launcher_gui ${srcs} ${CMAKE_SOURCE_DIR}/launcher/keysdialog.cpp
+                                   ${CMAKE_SOURCE_DIR}/launcher/about.cpp ${CMAKE_SOURCE_DIR}/launcher/macartui.cpp)
+  set_target_properties(test_launcher_gui PROPERTIES K390_WX_GUI ON)
+  target_include_directories(test_launcher_gui PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}
+                                                       ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(test_launcher_gui PRIVATE ${wxWidgets_DEFINITIONS})
+  target_compile_options(test_launcher_gui PRIVATE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(test_launcher_gui PRIVATE k390_fixtures k390_all k390_launcher_core
+                                                  ${wxWidgets_LIBRARIES} GTest::gtest)
+  add_test(NAME launcher_gui_tests
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_launcher_gui>)
+  set_tests_properties(launcher_gui_tests PROPERTIES SKIP_RETURN_CODE 77
+                       ENVIRONMENT "K390_TEST_OUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/output/launcher_gui;ASAN_OPTIONS=detect_leaks=0")
+endfunction()
+k390_launcher_gui_tests()

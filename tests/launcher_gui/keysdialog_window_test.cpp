@@ -1,0 +1,198 @@
+// The Key Bindings dialog under a real X server: buttons clicked and keys
+// pressed through xdotool give the codes the game program's --keys parser
+// binds to those keys; a refused key keeps the prompt open with its reason;
+// Reset and Cancel; a screenshot for a person to look at.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/notebook.h>
+
+#include "fixtures/test_dirs.h"
+#include "gui_env.h"
+#include "launcher/keys.h"
+#include "launcher/keysdialog.h"
+#include "platform/keymap.h"
+
+namespace {
+
+wxString TipOf(int action, int code) {
+  return wxString::Format("%s: %s. Click to change it.", kKeyActions[action].label, KeyText(code));
+}
+
+constexpr int kFrontCockpit = 27;
+
+struct Press {
+  int action;
+  std::vector<std::string> keys;  // xdotool key names, one press each
+  int code;                       // the binding afterwards
+  const char *message;            // the prompt's message before the last key, or null
+  bool answerYes = false;         // a conflict question comes and is answered Yes
+};
+
+// Scan codes of the PC keyboard (set 1): F11/F12 57h/58h, the QWERTY row
+// from 10h, and the E0 keys Keypad Enter 1Ch and Home 47h.
+const Press kPresses[] = {
+    {0, {"F12"}, 0x58, nullptr},
+    {17, {"shift+q"}, 0x1000 | 0x10, nullptr},
+    {9, {"KP_Enter"}, 0x100 | 0x1C, nullptr},
+    {40, {"ctrl+Home"}, 0x2000 | 0x100 | 0x47, nullptr},
+    // F1 is Front cockpit's: the question is answered Yes (its default
+    // button) with Enter, and Front cockpit is left without a key.
+    {2, {"F1"}, 0x3B, nullptr, true},
+    // Tab neither moves the focus nor leaves the prompt waiting.
+    {3, {"Tab"}, 0x0F, nullptr},
+    // The keypad's 8 (its arrow, so no modifier comes with it) is the
+    // stick's; Escape then cancels.
+    {1, {"KP_Up", "Escape"}, -1, "Keypad 8: The keypad keeps its job: it flies the stick."},
+};
+
+bool HasText(wxWindow *w, const wxString &text) {
+  for (const wxString &t : StaticTexts(w))
+    if (t == text) return true;
+  return false;
+}
+
+int CountLines(const std::string &path) {
+  std::ifstream in(path);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += !line.empty();
+  return n;
+}
+
+TEST(KeysDialogWindow, KeysPressedThroughXAreTheGamesCodes) {
+  std::vector<int> keys = DefaultKeys();
+  const std::string outDir = fx_temp_dir("keyswin");
+  const std::string searchOut = outDir + "/search.txt";
+  GuiScript script(40000);
+  wxTopLevelWindow *dialog = nullptr;
+  int pid = -1;
+  std::string shot;
+  script.Step([&] { return (dialog = ShownWindow("Key Bindings")) != nullptr; });
+  for (const Press &p : kPresses) {
+    const int before = DefaultKeys()[p.action];
+    script.Step([&, before] {
+      wxButton *b = FindButtonByTip(dialog, TipOf(p.action, before));
+      if (!b) return false;
+      // The action's page comes to the front first.
+      auto *notebook = dynamic_cast<wxNotebook *>(b->GetParent()->GetParent());
+      if (!notebook) return false;
+      if (!b->IsShownOnScreen()) {
+        notebook->SetSelection(notebook->FindPage(b->GetParent()));
+        return false;
+      }
+      pid = ClickThroughX(b);
+      return true;
+    });
+    for (size_t k = 0; k < p.keys.size(); k++) {
+      const std::string key = p.keys[k];
+      const bool last = k + 1 == p.keys.size();
+      script.Step([&] { return XdotoolDone(pid) && ShownWindow("Press new key"); });
+      script.Step([&] {
+        wxTopLevelWindow *prompt = ShownWindow("Press new key");
+        // The pointer over the prompt holds the X focus on it (no window
+        // manager runs).
+        pid = ClickThroughX(prompt);
+        return true;
+      });
+      script.Step([&, key] {
+        if (!XdotoolDone(pid)) return false;
+        pid = StartXdotool({"key", "--clearmodifiers", key});
+        return true;
+      });
+      if (!last) {
+        script.Step([&] {
+          wxTopLevelWindow *prompt = ShownWindow("Press new key");
+          return XdotoolDone(pid) && prompt && HasText(prompt, p.message);
+        });
+      }
+    }
+    script.Step([&] { return XdotoolDone(pid) && !ShownWindow("Press new key"); });
+    if (p.answerYes) {
+      // The question box is the toolkit's own, out of reach of the window
+      // list: X is asked for a second shown window of that title, and Enter
+      // goes to it under the pointer.
+      script.Step([&] {
+        if (!XdotoolDone(pid)) return false;
+        if (CountLines(searchOut) >= 2) {
+          pid = StartXdotool({"key", "Return"});
+          return true;
+        }
+        pid = StartXdotool({"search", "--onlyvisible", "--name", "^Key Bindings$"}, searchOut);
+        return false;
+      });
+      script.Step([&] {
+        return XdotoolDone(pid) && FindButtonByTip(dialog, TipOf(p.action, p.code)) != nullptr;
+      });
+    }
+  }
+  script.Step([&] {
+    shot = SaveScreenshot(dialog, "key_bindings");
+    pid = ClickThroughX(FindButtonById(dialog, wxID_OK));
+    return true;
+  });
+
+  const bool ok = EditKeys(nullptr, keys);
+  ASSERT_FALSE(script.TimedOut());
+  ASSERT_TRUE(ok);
+  EXPECT_FALSE(shot.empty());
+  std::vector<int> expected = DefaultKeys();
+  for (const Press &p : kPresses)
+    if (p.code >= 0) expected[p.action] = p.code;
+  expected[kFrontCockpit] = 0;
+  EXPECT_EQ(keys, expected);
+  // The game program parses the list it is given into exactly these keys.
+  keymap_reset();
+  ASSERT_TRUE(keymap_parse(KeysArgument(keys).utf8_str().data()));
+  for (int i = 0; i < kKeyActionCount; i++)
+    EXPECT_EQ(keymap_bound(keymap_action_index(kKeyActions[i].id)), expected[i]) << kKeyActions[i].id;
+  keymap_reset();
+  fx_remove_tree(outDir);
+}
+
+TEST(KeysDialogWindow, ResetShowsTheDefaultsAndCancelKeepsTheBindings) {
+  std::vector<int> keys = DefaultKeys();
+  keys[0] = 0;
+  keys[27] = 0x58;
+  const std::vector<int> opened = keys;
+  GuiScript script;
+  wxTopLevelWindow *dialog = nullptr;
+  script.Step([&] { return (dialog = ShownWindow("Key Bindings")) != nullptr; });
+  script.Step([&] {
+    // Changed bindings show in bold, the others plain.
+    wxButton *none = FindButtonByTip(dialog, TipOf(0, 0));
+    wxButton *f12 = FindButtonByTip(dialog, TipOf(27, 0x58));
+    wxButton *plain = FindButtonByTip(dialog, TipOf(1, DefaultKeys()[1]));
+    EXPECT_TRUE(none && f12 && plain);
+    if (!none || !f12 || !plain) return true;
+    EXPECT_EQ(none->GetLabel(), "(none)");
+    EXPECT_EQ(none->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(f12->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_NE(plain->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    wxButton *reset = FindButtonByTip(dialog, "Put every key back as the game has it.");
+    wxCommandEvent click(wxEVT_BUTTON, reset->GetId());
+    click.SetEventObject(reset);
+    reset->ProcessWindowEvent(click);
+    return true;
+  });
+  script.Step([&] {
+    const std::vector<int> defaults = DefaultKeys();
+    for (int i = 0; i < kKeyActionCount; i++) {
+      wxButton *b = FindButtonByTip(dialog, TipOf(i, defaults[i]));
+      EXPECT_TRUE(b) << kKeyActions[i].id;
+      if (b) {
+        EXPECT_NE(b->GetFont().GetWeight(), wxFONTWEIGHT_BOLD) << kKeyActions[i].id;
+      }
+    }
+    static_cast<wxDialog *>(dialog)->EndModal(wxID_CANCEL);
+    return true;
+  });
+  EXPECT_FALSE(EditKeys(nullptr, keys));
+  EXPECT_FALSE(script.TimedOut());
+  EXPECT_EQ(keys, opened);
+}
+
+}  // namespace
