@@ -77,7 +77,7 @@ uint8_t bank_class(int b, uint16_t k) {
 
 }  // namespace
 
-R3dTerrainHooks r3d_terrain_hooks = {nullptr, nullptr, nullptr, r3d_place_object, host_log_line};
+R3dTerrainHooks r3d_terrain_hooks = {nullptr, nullptr, nullptr, r3d_place_object, host_log_line, map_draw_object};
 
 void r3d_terrain_log_reset() {
   for (bool &b : logged) b = false;
@@ -322,8 +322,9 @@ void map_draw_tiles(int16_t x, int16_t z, int16_t shift) {
           const uint16_t r = uint16_t(list.off + SORTY_SCENERY_REC_SIZE * j);
           if (dg_s16(uint16_t(r + 4)) != 0) continue;
           dg_w8(SORTY_ORTHO_MODE, uint8_t(ms + 14));
-          map_draw_object(dg_u8(uint16_t(r + 6)), int16_t((cx << ms) + dg_s16(r)),
-                          int16_t((cz << ms) + dg_s16(uint16_t(r + 2))));
+          if (r3d_terrain_hooks.map_object)
+            r3d_terrain_hooks.map_object(dg_u8(uint16_t(r + 6)), int16_t((cx << ms) + dg_s16(r)),
+                                         int16_t((cz << ms) + dg_s16(uint16_t(r + 2))));
         }
       }
     }

@@ -20,6 +20,8 @@ struct R3dTerrainHooks {
   // --- placing, and where a refused record is reported ---
   void (*place_object)(uint16_t id, uint16_t h, uint16_t p, uint16_t r, int16_t x, int16_t z, int16_t alt);
   void (*log)(const char *msg);
+  // One object of the moving map; starts as map_draw_object.
+  void (*map_object)(uint8_t id, int16_t x, int16_t z);
 };
 extern R3dTerrainHooks r3d_terrain_hooks;
 
