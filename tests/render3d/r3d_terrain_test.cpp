@@ -155,6 +155,7 @@ TEST_F(TerrainPass, CellsAroundTheViewerAtEachLevel) {
     std::vector<int> cells;  // walk entries placed, in order
     int walk;                // 0 octant 0 (x T0, z T2; on into T1/T3), 1 octant 1 (T1/T3), 2 steep
     std::vector<int> single; // entries placed as one untranslated record
+    uint16_t tv = 0;         // the TV camera's pass: whole lists at any detail
   };
   const std::vector<Case> cases = {
       {"level 3 full", 3, 2, 0, 0, false, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 0, {}},
@@ -173,6 +174,8 @@ TEST_F(TerrainPass, CellsAroundTheViewerAtEachLevel) {
       {"level 4 low detail: one record of cells 0..3", 4, 1, 0, 0, false, {4, 5, 6, 7, 8}, 0, {0, 1, 2, 3}},
       {"level 4 low detail takes the steep walk", 4, 1, 0, 0xC000, false, {4, 5, 6, 7, 8}, 2, {0, 1, 2, 3}},
       {"level 2 low detail", 2, 1, 0, 0, false, {4, 5, 6, 7, 8}, 0, {}},
+      {"the TV pass at low detail still skips 0..3", 3, 1, 0, 0, false, {4, 5, 6, 7, 8}, 0, {}, 1},
+      {"level 4 in the TV pass places whole lists", 4, 1, 0, 0, false, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 0, {}, 1},
       {"level 1 full", 1, 3, 0, 0, false, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 0, {}},
   };
   for (const Case &c : cases) {
@@ -181,6 +184,7 @@ TEST_F(TerrainPass, CellsAroundTheViewerAtEachLevel) {
     only_level(c.level);
     cone(c.identity);
     dg_w16(SORTY_VIEW_DETAIL, c.detail);
+    dg_w16(SORTY_TV_PASS, c.tv);
     const int centre = c.level == 4 ? 2 : 5;
     const int32_t v = centre * 4096 + 0x800;
     r3d_draw_terrain(c.heading, c.pitch, fine(c.level, v), fine(c.level, v), fine(c.level, 100));
