@@ -4,6 +4,7 @@
 // from the pass's rules.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "render3d/r3d_scene.h"
 #include "render3d/r3d_seam.h"
 #include "render3d/r3d_terrain.h"
+#include "render3d/terrain_file.h"
 #include "render3d/sorty_dg.h"
 
 namespace {
@@ -595,6 +597,103 @@ TEST_F(TerrainPass, MapRenderStaysInsideItsWindow) {
   const uint8_t centre = mem_u8(PAGE_SEG, uint16_t(320 * cy + cx));
   EXPECT_TRUE(centre >= 0x20 && centre < 0x30) << int(centre);
   EXPECT_EQ(dg_u8(SORTY_ORTHO_MODE), 0);
+  EXPECT_TRUE(g_log.empty());
+}
+
+int g_place_count;
+void count_and_place(uint16_t id, uint16_t h, uint16_t p, uint16_t r, int16_t x, int16_t z, int16_t alt) {
+  g_place_count++;
+  r3d_place_object(id, h, p, r, x, z, alt);
+}
+
+// The synthetic theatre's tiles and scenery through the main view's frame
+// into a page. Around fine (22528, 22528): level-1 cells 4..6 each way lie
+// in level-2 cell (1, 1) of type (0 + 5) % 3 = 2, so their types are
+// (2 + 4u + t) % 2 = t % 2: six cells of type 0 (one object) and three of
+// type 1 (two); level-2 cells 0..2 have types (4u + t) % 3, six of them 1
+// or 2 with one object each; level-3 cells -1..1: the five outside the map
+// and (0, 0) are type 0 with one object, the rest types 1 and 2 with none.
+// 12 + 6 + 6 objects are placed, and nothing lands outside the window.
+TEST_F(TerrainPass, SyntheticTheatreDrawsAWholeView) {
+  r3d_terrain_hooks = saved;
+  r3d_terrain_hooks.log = record_log;
+  r3d_terrain_hooks.place_object = count_and_place;
+  g_place_count = 0;
+  const FxTheatre th = fx_theatre();
+  TerrainTiles tiles;
+  auto scenery = std::make_unique<TerrainScenery>();
+  TerrainFault why;
+  ASSERT_EQ(terrain_3dg_parse(th.g3.data(), th.g3.size(), &tiles, &why), TERRAIN_OK) << why.text;
+  ASSERT_EQ(terrain_3dt_parse(th.t3.data(), th.t3.size(), scenery.get(), &why), TERRAIN_OK) << why.text;
+  terrain_store_sorty(&tiles, scenery.get());
+  const FxBytes bytes = fx_bank_bytes(th.theatre);
+  ShapeBank sb;
+  BankFault bf;
+  ASSERT_TRUE(r3d_bank_check(bytes.data(), bytes.size(), R3D_BANK_SHAPES_MAX, &sb, &bf)) << bf.text;
+  constexpr uint16_t BANK_SEG = 0x4000, PAGE_SEG = 0x6000, CTX = 0x3000;
+  mem_write(BANK_SEG, 0, bytes.data(), bytes.size());
+  sb.seg = BANK_SEG;
+  r3d_bank_install(1, sb);
+  dg_w16(SORTY_CLASS_TAB_PTR + 2, SORTY_THEATRE_CLASS);
+  for (size_t k = 0; k < th.theatre.shapes.size(); k++) {
+    dg_w8(uint16_t(SORTY_THEATRE_CLASS + k), th.theatre.shapes[k].class_byte);
+    dg_w16(uint16_t(SORTY_SCENERY_IDS + 2 * k), uint16_t(0x100 + k));
+  }
+  // Octants 0, 1, 4, 5 hold the x walk and 2, 3, 6, 7 the z walk.
+  for (int w = 0; w < 8; w++)
+    for (int i = 0; i < 9; i++)
+      dg_w16(uint16_t(SORTY_CELL_ORDER_OCTANTS + 18 * w + 2 * i), uint16_t((w & 2) ? T2[i] : T0[i]));
+  for (int L = 0; L < 5; L++) dg_w16(uint16_t(SORTY_LEVEL_ON + 2 * L), L >= 1 && L <= 3 ? 1 : 0);
+  const int16_t bound[5] = {1024, 256, 64, 16, 8};
+  for (int L = 0; L < 5; L++) dg_w16(uint16_t(SORTY_LEVEL_BOUND + 2 * L), uint16_t(bound[L]));
+  r3d_test_page = nullptr;
+  mem_fill(PAGE_SEG, 0, 0, 0x10000);
+  page_seg_set(0, PAGE_SEG);
+  page_seg_set(1, PAGE_SEG);
+  page_select(0);
+  dg_w16(SORTY_PAGE_SEG_TAB, PAGE_SEG);
+  dg_w16(SORTY_PAGE_SEG_TAB + 2, PAGE_SEG);
+  gfxlib_rows_mcga();
+  for (int r = 0; r < SORTY_SPAN_ROWS; r++) {
+    dg_w16(uint16_t(SORTY_SPAN_LEFT + 2 * r), uint16_t(R3D_SPAN_EMPTY_LEFT));
+    dg_w16(uint16_t(SORTY_SPAN_RIGHT + 2 * r), uint16_t(R3D_SPAN_EMPTY_RIGHT));
+  }
+  dg_w16(SORTY_SPAN_TOP, uint16_t(R3D_SPAN_TOP_NONE));
+  const uint16_t pc[7] = {0, 0x7FFF, 0x8000, 0x7FFF, 0x8000, 0, 0};
+  for (int i = 0; i < 7; i++) dg_w16(uint16_t(SORTY_POLY_CLIP + 2 * i), pc[i]);
+  for (int i = 0; i < 32; i++) dg_w16(uint16_t(R3D_FACE_COLOURS_FULL + 2 * i), uint16_t(0x2020 + 0x101 * (i & 15)));
+  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(12 * i));
+  dg_w16(SORTY_VIEW_CTX_PTR, CTX);
+  dg_w16(SORTY_VIEW_DETAIL, 3);
+  dg_w16(SORTY_VIEW_MODE, 0);
+  dg_w16(SORTY_FAR_LIMIT, 30000);
+  for (int k = 0; k < 8; k++) {
+    dg_w16(uint16_t(SORTY_KIND_NEAR + 2 * k), 0);
+    dg_w16(uint16_t(SORTY_KIND_EXTENT + 2 * k), 400);
+    dg_w16(uint16_t(SORTY_KIND_EXTENT_Y + 2 * k), 400);
+  }
+  R3dSceneHooks scene_saved = r3d_hooks;
+  r3d_hooks.draw_terrain = r3d_draw_terrain;
+  r3d_hooks.draw_world_objects = nullptr;
+  r3d_hooks.frame_delay = nullptr;
+  r3d_hooks.obj_overlay_frame = nullptr;
+  constexpr int16_t X0 = 30, Y0 = 20, W = 240, H = 120;
+  const int32_t v = 5 * 4096 + 0x800;
+  r3d_scene_draw(0x1200, 0xFC00, 0, v, v, 300, X0, Y0, W, H);
+  r3d_hooks = scene_saved;
+  EXPECT_EQ(g_place_count, 12 + 6 + 6);
+  int objects = 0;
+  for (int y = 0; y < 200; y++)
+    for (int x = 0; x < 320; x++) {
+      const uint8_t px = mem_u8(PAGE_SEG, uint16_t(320 * y + x));
+      if (x < X0 || x >= X0 + W || y < Y0 || y >= Y0 + H) {
+        ASSERT_EQ(px, 0) << x << "," << y;
+        continue;
+      }
+      objects += px >= 0x20 && px < 0x30;
+    }
+  for (uint32_t i = 64000; i < 0x10000; i++) ASSERT_EQ(mem_u8(PAGE_SEG, uint16_t(i)), 0) << i;
+  EXPECT_GT(objects, 0);
   EXPECT_TRUE(g_log.empty());
 }
 
