@@ -13,8 +13,11 @@
 #include "platform/vga.h"
 #include "render3d/r3d_raster.h"
 #include "render3d/r3d_seam.h"
+#include "render3d/r3d_terrain.h"
+#include "render3d/r3d_world.h"
 #include "render3d/r3dtest.h"
 #include "vivid/viv_hooks.h"
+#include "vivid/vivid.h"
 #include "vivid/viv_rec_hooks.h"
 
 int main(int argc, char **argv) {
@@ -27,6 +30,11 @@ int main(int argc, char **argv) {
   // The scene skips its tick wait inside a display-pipeline pass; its
   // other Vivid and flight entries stay null until those parts are built.
   r3d_hooks.sbx = &viv_sbx;
+  // The main view's ground and world passes; the world pass's calls into
+  // the flight program stay null until that program is built.
+  r3d_hooks.draw_terrain = r3d_draw_terrain;
+  r3d_hooks.draw_world_objects = r3d_draw_world_objects;
+  r3d_terrain_hooks.fine_terrain_on = viv_fine_terrain_on;
   // A null entry is a part not in this build: its option reports "not
   // available" and exits 77. Each part is wired in by naming it here.
   static const EntryLate late = {
