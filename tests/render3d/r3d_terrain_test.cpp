@@ -13,6 +13,7 @@
 #include "fixtures/sorty_image.h"
 #include "platform/mem.h"
 #include "render3d/r3d_bank.h"
+#include "render3d/r3d_object.h"
 #include "render3d/r3d_raster.h"
 #include "render3d/r3d_scene.h"
 #include "render3d/r3d_seam.h"
@@ -507,6 +508,49 @@ TEST_F(TerrainPass, ProbeSkipsTheLastRecordAndUnprobeableOnes) {
   EXPECT_EQ(dg_u16(SORTY_SCENERY_HIT), 0x7FFF);
 }
 
+TEST_F(TerrainPass, ProbeTellsWhetherThePointIsInsideTheNearestShape) {
+  // A box of half size 100 as bank 1's shape 0, scenery index 2,
+  // probe-able. The point lies at the cell origin (100 - 800h, 200 - 800h);
+  // the box 50 away holds it, one 150 away does not.
+  FxBank b;
+  b.models.push_back(fx_box_model(100, 400));
+  FxShape sh;
+  sh.lods.push_back({0x7FFF, 0});
+  b.shapes.push_back(sh);
+  const FxBytes bytes = fx_bank_bytes(b);
+  ShapeBank sb;
+  BankFault why;
+  ASSERT_TRUE(r3d_bank_check(bytes.data(), bytes.size(), R3D_BANK_SHAPES_MAX, &sb, &why)) << why.text;
+  mem_write(0x4000, 0, bytes.data(), bytes.size());
+  sb.seg = 0x4000;
+  r3d_bank_install(1, sb);
+  dg_w16(SORTY_SCENERY_IDS + 4, 0x100);
+  dg_w8(SORTY_SHAPE_CLASS + 2, 0x10);
+  // The camera of the view drawn last: straight ahead, zoom 256.
+  constexpr uint16_t IDENT = 0x3200;
+  for (int i = 0; i < 9; i++) dg_w16(uint16_t(IDENT + 2 * i), i % 4 == 0 ? 32767 : 0);
+  r3d_set_camera(IDENT, 256);
+  dg_w8(SORTY_TILES_L4 + 8 * 2 + 2, 5);
+  const int16_t ox = 100 - 0x800, oz = 200 - 0x800;
+  struct Case {
+    int16_t dx;
+    bool inside;
+  } cases[] = {{50, true}, {-50, true}, {150, false}};
+  for (const Case &c : cases) {
+    rec_at = SORTY_SCENERY_REC;
+    list(128 + 5, {{int16_t(ox + c.dx), oz, 0, 2}, {ox, oz, 0, 2}});
+    terr_probe_point(100 << 6, 200 << 6, 0);
+    EXPECT_EQ(dg_u16(SORTY_SCENERY_HIT), uint16_t(c.dx < 0 ? -c.dx : c.dx));
+    EXPECT_EQ((dg_u16(SORTY_PROBE_HIT) & 0x80) != 0, c.inside) << c.dx;
+  }
+  // The same through map coordinates: map x 200 is fine 6400, map z
+  // 8000h - 200 is fine 6400 from the north edge.
+  rec_at = SORTY_SCENERY_REC;
+  list(128 + 5, {{int16_t(ox), int16_t(200 - 0x800 - 100 + 50), 0, 2}, {ox, oz, 0, 2}});
+  terr_probe_cell(200, 0x8000 - 200, 0);
+  EXPECT_NE(dg_u16(SORTY_PROBE_HIT) & 0x80, 0);
+}
+
 TEST_F(TerrainPass, DamagedListHeadsStayInsideTheRecords) {
   orders();
   only_level(3);
@@ -598,6 +642,17 @@ TEST_F(TerrainPass, MapRenderStaysInsideItsWindow) {
   EXPECT_TRUE(centre >= 0x20 && centre < 0x30) << int(centre);
   EXPECT_EQ(dg_u8(SORTY_ORTHO_MODE), 0);
   EXPECT_TRUE(g_log.empty());
+  // At map levels 3 and 4 only objects whose class has bit 7 clear are
+  // drawn: a queued class leaves the map without the box.
+  dg_w8(SORTY_THEATRE_CLASS, 0x80);
+  mem_fill(PAGE_SEG, 0, 0, 0x10000);
+  map_render_terrain(CTX, 128 << 4, 128 << 4, 4);
+  int left = 0;
+  for (uint32_t i = 0; i < 64000; i++) {
+    const uint8_t px = mem_u8(PAGE_SEG, uint16_t(i));
+    left += px >= 0x20 && px < 0x30;
+  }
+  EXPECT_EQ(left, 0);
 }
 
 int g_place_count;
