@@ -533,4 +533,79 @@ TEST_F(World, SmokeComesOutInTheDrawQueue) {
   EXPECT_EQ(dg_s16(uint16_t(e + DQE_A2)), 64);  // age 4: 256 / 4 itself
 }
 
+TEST_F(World, AirDesignationRequestsAndLimits) {
+  struct Case {
+    const char *what;
+    int16_t target;
+    uint16_t night;
+    int16_t dist[3];
+    uint16_t bearing0;
+    int16_t want;
+  } cases[] = {
+      {"the nearest ahead", -1, 0, {100, 150, 300}, 0, 0},
+      {"next after unit 0: farther than 100", 128 + 0, 0, {100, 150, 300}, 0, 1},
+      {"next after unit 1", 128 + 1, 0, {100, 150, 300}, 0, 2},
+      {"next after the farthest: none", 128 + 2, 0, {100, 150, 300}, 0, -1},
+      // Unit 0 more than 2000h off: no lower bound, and not ahead itself.
+      {"next after a unit behind", 128 + 0, 0, {100, 150, 300}, 0x2001, 1},
+      {"a plain index gives way within 255", 2, 0, {100, 150, 300}, 0, 0},
+      {"a plain index stays beyond 255", 2, 0, {300, 400, 500}, 0, 2},
+      {"by night the limit is 2400", -1, 1, {2400, 2399, 3000}, 0, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    dg_w16(SORTY_TARGET_UNIT, uint16_t(c.target));
+    dg_w16(SORTY_NIGHT_FLAG, c.night);
+    dg_w16(SORTY_UNIT_COUNT, 3);
+    for (int i = 0; i < 3; i++) {
+      unit(i, int16_t(20 + i), 0x02, 2000, 5);
+      g_unit[int16_t(i)] = {c.dist[i], 0};
+      g_at[int16_t(20 + i)] = {c.dist[i], i == 0 ? c.bearing0 : uint16_t(0)};
+    }
+    r3d_draw_world_objects();
+    EXPECT_EQ(dg_s16(SORTY_TARGET_UNIT), c.want);
+  }
+}
+
+TEST_F(World, UnitShadowOnTheRunway) {
+  // Nearest site 1 is an airbase (bit 1 of its byte +9) at (1000, 1000);
+  // the runway box is 3200 x 1600 fine units, 100 x 50 map units.
+  dg_w16(SORTY_NEAREST_SITE, 1);
+  site(1, 0x0200);
+  dg_w16(SORTY_RUNWAY_BOX_X, 3200);
+  dg_w16(SORTY_RUNWAY_BOX_Z, 1600);
+  dg_w16(SORTY_UNIT_COUNT, 1);
+  struct Case {
+    int16_t x, z;
+    uint16_t view_alt;
+    int16_t alt;       // the unit's
+    int shadow_alt;    // -1 none
+  } cases[] = {
+      {1099, 1000, 0, 500, 128},  // |dx| 99 < 100
+      {1100, 1000, 0, 500, 0},    // 100 is not below 100: on the ground
+      {1000, 951, 0, 500, 128},
+      {1000, 950, 0, 500, 0},
+      {1100, 1000, 128, 500, -1}, // off the runway with the own view at 128
+      {1099, 1000, 128, 500, 128},
+      {1099, 1000, 0, 999, -1},   // too high
+  };
+  for (const Case &c : cases) {
+    g_models.clear();
+    dg_w16(SORTY_OWN_VIEW_ALT, c.view_alt);
+    const uint16_t r = unit(0, c.x, 0x02, c.alt, 0);
+    dg_w16(uint16_t(r + 4), uint16_t(c.z));
+    g_unit[0] = {100, 0};
+    g_proj[c.x] = {1, 1, -5};
+    r3d_draw_world_objects();
+    if (c.shadow_alt < 0) {
+      ASSERT_EQ(g_models.size(), 1u) << c.x << "," << c.z;
+      EXPECT_NE(g_models[0].id, 4);
+    } else {
+      ASSERT_EQ(g_models.size(), 2u) << c.x << "," << c.z;
+      EXPECT_EQ(g_models[0].id, 4);
+      EXPECT_EQ(g_models[0].alt, c.shadow_alt) << c.x << "," << c.z;
+    }
+  }
+}
+
 }  // namespace
