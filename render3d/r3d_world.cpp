@@ -40,8 +40,8 @@ int16_t night_limit(int16_t base) {
   return int16_t(int32_t(uint32_t(int32_t(base)) << (n & 31)));
 }
 
-// Terrain class under a map position; a position off the 16 x 16 grid
-// reads no byte after it.
+// Terrain class under a map position. Safety: a position off the 16 x 16
+// grid (past map unit 32767) reads no byte after it and counts as class 0.
 uint8_t grid_class(uint16_t x, uint16_t z) {
   const uint16_t gx = x >> 11, gz = z >> 11;
   if (gx >= 16 || gz >= 16) return 0;
