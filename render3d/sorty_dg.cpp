@@ -327,6 +327,7 @@ const SortyDgRow sorty_dg_rows[] = {
     {SORTY_TGT_SEARCH_WAIT, 2, "tgt_search_wait"},
     {SORTY_SCENERY_STATE_REC, 150, "scenery_state_rec"},
     {SORTY_MAP_SHIFT, 2, "map_shift"},
+    {SORTY_SCENERY_FOUND, 2, "scenery_found"},
     // working areas of single routines that hold shared words
     {0x262B, 33, "timer_block"},
     {0x3D72, 42, "world_step_words"},

@@ -526,6 +526,12 @@ constexpr uint16_t SORTY_SCENERY_STATE_REC_SIZE = 5;
 constexpr uint16_t SORTY_SCENERY_STATE_REC_MAX = 30;  // the room up to B808h
 constexpr uint16_t SORTY_MAP_SHIFT = 0xDECC;         // u16 shift of the map level being drawn
 constexpr uint16_t SORTY_SCENERY_IDS_MAX = 128;
+// Result block of the last scenery search, from BA14h: the effective id,
+// then (as scenery_hit) the distance, world x and z, the record's offset,
+// level, index, cell x, cell z and the new state.
+constexpr uint16_t SORTY_SCENERY_FOUND = 0xBA14;     // u16 effective id byte of the object found
+constexpr uint16_t SFOUND_ID = 0, SFOUND_DIST = 2, SFOUND_X = 4, SFOUND_Z = 8, SFOUND_REC = 12;
+constexpr uint16_t SFOUND_LEVEL = 14, SFOUND_INDEX = 15, SFOUND_CX = 16, SFOUND_CZ = 17, SFOUND_STATE = 18;
 
 // own_flags bits: low byte (9B04h).
 constexpr uint8_t SORTY_FLAG_GEAR_UP = 0x01;
