@@ -19,7 +19,10 @@ namespace {
 
 void host_log_line(const char *msg) { host_log_error("%s", msg); }
 
-enum LogKind { LOG_STATE_COUNT, LOG_STATE_ID, LOG_LIST, LOG_MAP_ID, LOG_PROBE_ID, LOG_GRID, LOG_KINDS };
+enum LogKind {
+  LOG_STATE_COUNT, LOG_STATE_ID, LOG_STATE_FULL, LOG_STATE_SET_ID, LOG_LIST, LOG_MAP_ID, LOG_PROBE_ID, LOG_GRID,
+  LOG_KINDS
+};
 bool logged[LOG_KINDS];
 
 void log_once(LogKind k, const char *msg) {
@@ -394,6 +397,44 @@ void terr_probe_point(int32_t x, int32_t z, int32_t a) {
 
 void terr_probe_cell(uint16_t mx, uint16_t mz, int16_t alt) {
   terr_probe_point(int32_t(uint32_t(mx) << 5), int32_t(uint32_t(uint16_t(0x8000 - mz)) << 5), alt);
+}
+
+void terr_set_scenery_state(uint16_t r, uint8_t s) {
+  dg_w8(uint16_t(r + SFOUND_STATE), s);
+  // Safety: a state names one of the 128 scenery indexes; a larger one
+  // would later be cut to another object's, so it is refused here, and
+  // that is logged once.
+  if (s > 127) {
+    log_once(LOG_STATE_SET_ID, "terrain: a scenery state above 127 refused");
+    return;
+  }
+  const uint8_t level = dg_u8(uint16_t(r + SFOUND_LEVEL)), j = dg_u8(uint16_t(r + SFOUND_INDEX));
+  const uint8_t cx = dg_u8(uint16_t(r + SFOUND_CX)), cz = dg_u8(uint16_t(r + SFOUND_CZ));
+  const uint16_t rec = dg_u16(uint16_t(r + SFOUND_REC));
+  // Safety: the found record is one of the SceneryRecs, or nothing is marked.
+  const bool rec_ok = rec >= SORTY_SCENERY_REC && rec < SCENERY_END &&
+                      (rec - SORTY_SCENERY_REC) % SORTY_SCENERY_REC_SIZE == 0;
+  terr_scenery_override(level, j, cx, cz);
+  const int16_t found = dg_s16(SORTY_OVERRIDE_INDEX);
+  if (found < 0) {
+    const int16_t n = dg_s16(SORTY_OVERRIDE_COUNT) < 0 ? 0 : dg_s16(SORTY_OVERRIDE_COUNT);
+    // Safety: the records have room for 30; a 31st is refused, not written
+    // over the words after them, and that is logged once. The object keeps
+    // its unmarked id.
+    if (n >= SORTY_SCENERY_STATE_REC_MAX) {
+      log_once(LOG_STATE_FULL, "terrain: a 31st scenery state record refused");
+      return;
+    }
+    const uint16_t a = sorty_rec(SORTY_SCENERY_STATE_REC, SORTY_SCENERY_STATE_REC_SIZE, uint16_t(n));
+    const uint8_t b[5] = {level, j, cx, cz, s};
+    for (int k = 0; k < 5; k++) dg_w8(uint16_t(a + k), b[k]);
+    dg_w16(SORTY_OVERRIDE_COUNT, uint16_t(n + 1));
+  } else if (s == dg_u8(SORTY_WRECK_SHAPE_HARD) || s == dg_u8(SORTY_WRECK_SHAPE_SOFT)) {
+    dg_w8(uint16_t(sorty_rec(SORTY_SCENERY_STATE_REC, SORTY_SCENERY_STATE_REC_SIZE, uint16_t(found)) + 4), s);
+  } else if (rec_ok) {
+    dg_w8(uint16_t(rec + 6), s);
+  }
+  if (rec_ok) dg_w8(uint16_t(rec + 6), uint8_t(dg_u8(uint16_t(rec + 6)) | 0x80));
 }
 
 namespace {

@@ -36,6 +36,10 @@ void map_pixel_to_tile(int16_t px, int16_t py, int16_t *tx, int16_t *tz);
 void map_draw_object(uint8_t id, int16_t x, int16_t z);
 void terr_probe_point(int32_t x, int32_t z, int32_t alt);
 void terr_probe_cell(uint16_t mx, uint16_t mz, int16_t alt);
+// Records state s for the object of the search result block at r (its
+// level, index and cell): a new SceneryStateRec, or the found one's state
+// (for a wreck shape) or the record's id; the record is then marked.
+void terr_set_scenery_state(uint16_t r, uint8_t s);
 int obj_cls_soft(int16_t site);
 uint16_t obj_wreck_shape(int16_t site);
 void r3d_unit_terrain_class(int16_t unit);

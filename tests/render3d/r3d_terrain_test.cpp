@@ -331,6 +331,58 @@ TEST_F(TerrainPass, OverrideWalkLeavesItsIndex) {
   EXPECT_EQ(terr_scenery_override(2, 1, 4, 5) & 0xFF, 0);
 }
 
+TEST_F(TerrainPass, RecordingAStateKeepsWithinTheRecords) {
+  // The search result names level 1, index 2 of cell (3, 4) and its
+  // record; wreck shapes are 40 (hard) and 41 (soft).
+  constexpr uint16_t R = SORTY_SCENERY_FOUND;
+  const uint16_t rec = uint16_t(SORTY_SCENERY_REC + 7 * 5);
+  auto result = [&] {
+    dg_w16(R + SFOUND_REC, rec);
+    dg_w8(R + SFOUND_LEVEL, 1);
+    dg_w8(R + SFOUND_INDEX, 2);
+    dg_w8(R + SFOUND_CX, 3);
+    dg_w8(R + SFOUND_CZ, 4);
+  };
+  dg_w8(SORTY_WRECK_SHAPE_HARD, 40);
+  dg_w8(SORTY_WRECK_SHAPE_SOFT, 41);
+  dg_w8(uint16_t(rec + 6), 0x05);
+  result();
+  // Not recorded yet: appended, the record marked.
+  terr_set_scenery_state(R, 40);
+  ASSERT_EQ(dg_s16(SORTY_OVERRIDE_COUNT), 1);
+  const uint8_t want[5] = {1, 2, 3, 4, 40};
+  for (int k = 0; k < 5; k++) EXPECT_EQ(dg_u8(uint16_t(SORTY_SCENERY_STATE_REC + k)), want[k]);
+  EXPECT_EQ(dg_u8(uint16_t(rec + 6)), 0x85);
+  EXPECT_EQ(dg_u8(R + SFOUND_STATE), 40);
+  // Found, and a wreck shape: the state changes.
+  terr_set_scenery_state(R, 41);
+  EXPECT_EQ(dg_s16(SORTY_OVERRIDE_COUNT), 1);
+  EXPECT_EQ(dg_u8(SORTY_SCENERY_STATE_REC + 4), 41);
+  // Found, another shape: the record's id takes it.
+  terr_set_scenery_state(R, 9);
+  EXPECT_EQ(dg_u8(SORTY_SCENERY_STATE_REC + 4), 41);
+  EXPECT_EQ(dg_u8(uint16_t(rec + 6)), 0x89);
+  EXPECT_TRUE(g_log.empty());
+  // A state above 127 is refused and logged once.
+  terr_set_scenery_state(R, 0xC0);
+  terr_set_scenery_state(R, 0xC1);
+  EXPECT_EQ(dg_u8(uint16_t(rec + 6)), 0x89);
+  EXPECT_EQ(g_log.size(), 1u);
+  // With 30 records, a new cell's state is refused: nothing is written
+  // past them, the record stays unmarked, and that is logged once.
+  g_log.clear();
+  for (int i = 0; i < 30; i++) dg_w8(uint16_t(SORTY_SCENERY_STATE_REC + 5 * i), 2);  // level 2: no match
+  dg_w16(SORTY_OVERRIDE_COUNT, 30);
+  const uint8_t after = dg_u8(SORTY_SCENERY_STATE_REC + 150);
+  dg_w8(uint16_t(rec + 6), 0x05);
+  terr_set_scenery_state(R, 40);
+  terr_set_scenery_state(R, 40);
+  EXPECT_EQ(dg_s16(SORTY_OVERRIDE_COUNT), 30);
+  EXPECT_EQ(dg_u8(SORTY_SCENERY_STATE_REC + 150), after);
+  EXPECT_EQ(dg_u8(uint16_t(rec + 6)), 0x05);
+  EXPECT_EQ(g_log.size(), 1u);
+}
+
 TEST_F(TerrainPass, TileTypesThroughTheNestedLevels) {
   // Level 3 cell (2, 1) is type 4. Level 2 cell (9, 6) lies in it at
   // (9 & 3, 6 & 3) = (1, 2): child row 9D10h + 16 x 4 + 4 x 2 + 1 holds 7.
