@@ -18,6 +18,7 @@
 #include "render3d/r3d_scene.h"
 #include "render3d/r3d_seam.h"
 #include "render3d/r3d_terrain.h"
+#include "render3d/r3d_world.h"
 #include "render3d/terrain_file.h"
 #include "render3d/sorty_dg.h"
 
@@ -707,10 +708,24 @@ TEST_F(TerrainPass, MapRenderStaysInsideItsWindow) {
   EXPECT_EQ(left, 0);
 }
 
-int g_place_count;
+int g_place_count, g_model_count;
 void count_and_place(uint16_t id, uint16_t h, uint16_t p, uint16_t r, int16_t x, int16_t z, int16_t alt) {
   g_place_count++;
   r3d_place_object(id, h, p, r, x, z, alt);
+}
+void count_and_draw(uint16_t id, int32_t x, int32_t z, int16_t alt, uint16_t h, uint16_t p, uint16_t r, int16_t s) {
+  g_model_count++;
+  r3d_draw_model(id, x, z, alt, h, p, r, s);
+}
+// Stand-ins of the flight program: every unit on screen and near.
+void near_on_screen(int16_t, int16_t, int16_t) {
+  dg_w16(SORTY_PROJ_SX, 160);
+  dg_w16(SORTY_PROJ_SY, 100);
+  dg_w16(SORTY_PROJ_DEPTH, uint16_t(-10));
+}
+int16_t unit_near(int16_t) {
+  dg_w16(SORTY_OBJ_DIST, 500);
+  return 500;
 }
 
 // The synthetic theatre's tiles and scenery through the main view's frame
@@ -720,7 +735,9 @@ void count_and_place(uint16_t id, uint16_t h, uint16_t p, uint16_t r, int16_t x,
 // type 1 (two); level-2 cells 0..2 have types (4u + t) % 3, six of them 1
 // or 2 with one object each; level-3 cells -1..1: the five outside the map
 // and (0, 0) are type 0 with one object, the rest types 1 and 2 with none.
-// 12 + 6 + 6 objects are placed, and nothing lands outside the window.
+// 12 + 6 + 6 objects are placed; the world pass adds the six air units
+// as models (high enough to have no shadow), and nothing lands outside
+// the window.
 TEST_F(TerrainPass, SyntheticTheatreDrawsAWholeView) {
   r3d_terrain_hooks = saved;
   r3d_terrain_hooks.log = record_log;
@@ -742,6 +759,36 @@ TEST_F(TerrainPass, SyntheticTheatreDrawsAWholeView) {
   sb.seg = BANK_SEG;
   r3d_bank_install(1, sb);
   dg_w16(SORTY_CLASS_TAB_PTR + 2, SORTY_THEATRE_CLASS);
+  const FxBytes gbytes = fx_bank_bytes(th.glsmr);
+  ShapeBank gb;
+  ASSERT_TRUE(r3d_bank_check(gbytes.data(), gbytes.size(), R3D_BANK_SHAPES_MAX, &gb, &bf)) << bf.text;
+  mem_write(0x3800, 0, gbytes.data(), gbytes.size());
+  gb.seg = 0x3800;
+  r3d_bank_install(0, gb);
+  dg_w16(SORTY_CLASS_TAB_PTR, SORTY_GLSMR_CLASS);
+  dg_w8(SORTY_GLSMR_CLASS, th.glsmr.shapes[0].class_byte);
+  dg_w16(SORTY_AIRCRAFT_TYPE_REC + ACTYPE_NEAR_SHAPE, 0);
+  dg_w16(SORTY_AIRCRAFT_TYPE_REC + ACTYPE_FAR_SHAPE, 0);
+  dg_w16(SORTY_UNIT_COUNT, 6);
+  for (int i = 0; i < 6; i++) {
+    const uint16_t r = uint16_t(SORTY_UNIT_REC + 36 * i);
+    for (int k = 0; k < 36; k++) dg_w8(uint16_t(r + k), 0);
+    dg_w32(uint16_t(r + 8), uint32_t(5 * 4096 + 0x800 + 400 * (i % 3 - 1)));
+    dg_w32(uint16_t(r + 12), uint32_t(5 * 4096 + 0x800 - 900 - 400 * (i / 3)));
+    dg_w16(uint16_t(r + 6), 2000);
+    dg_w16(uint16_t(r + 24), 0x02);
+  }
+  dg_w32(SORTY_OWN_X32, 5 * 4096 + 0x800);
+  dg_w32(SORTY_OWN_Z32, 5 * 4096 + 0x800);
+  dg_w16(SORTY_OWN_VIEW_ALT, 300);
+  for (int i = 0; i < 16 * 8; i++) dg_w8(uint16_t(SORTY_SMOKE_SLOT + i), 0);
+  for (int i = 0; i < 12 * 28; i++) dg_w8(uint16_t(SORTY_TRACK_SLOT + i), 0);
+  dg_w16(SORTY_WRECK_ALT, 0);
+  const R3dWorldHooks world_saved = r3d_world_hooks;
+  r3d_world_hooks.project_point = near_on_screen;
+  r3d_world_hooks.unit_dist = unit_near;
+  r3d_world_hooks.draw_model = count_and_draw;
+  g_model_count = 0;
   for (size_t k = 0; k < th.theatre.shapes.size(); k++) {
     dg_w8(uint16_t(SORTY_THEATRE_CLASS + k), th.theatre.shapes[k].class_byte);
     dg_w16(uint16_t(SORTY_SCENERY_IDS + 2 * k), uint16_t(0x100 + k));
@@ -781,14 +828,16 @@ TEST_F(TerrainPass, SyntheticTheatreDrawsAWholeView) {
   }
   R3dSceneHooks scene_saved = r3d_hooks;
   r3d_hooks.draw_terrain = r3d_draw_terrain;
-  r3d_hooks.draw_world_objects = nullptr;
+  r3d_hooks.draw_world_objects = r3d_draw_world_objects;
   r3d_hooks.frame_delay = nullptr;
   r3d_hooks.obj_overlay_frame = nullptr;
   constexpr int16_t X0 = 30, Y0 = 20, W = 240, H = 120;
   const int32_t v = 5 * 4096 + 0x800;
   r3d_scene_draw(0x1200, 0xFC00, 0, v, v, 300, X0, Y0, W, H);
   r3d_hooks = scene_saved;
+  r3d_world_hooks = world_saved;
   EXPECT_EQ(g_place_count, 12 + 6 + 6);
+  EXPECT_EQ(g_model_count, 6);
   int objects = 0;
   for (int y = 0; y < 200; y++)
     for (int x = 0; x < 320; x++) {
