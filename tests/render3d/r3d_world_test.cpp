@@ -92,8 +92,11 @@ void place_object(uint16_t id, uint16_t h, uint16_t p, uint16_t r, int16_t, int1
 
 struct World : ::testing::Test {
   R3dWorldHooks saved = r3d_world_hooks;
+  R3dTerrainHooks terrain_saved = r3d_terrain_hooks;
   void SetUp() override {
     ASSERT_TRUE(fx_sorty_load());
+    // The terrain-class refusals stay out of the host's log file.
+    r3d_terrain_hooks.log = [](const char *) {};
     g_proj.clear(), g_site.clear(), g_unit.clear(), g_at.clear();
     g_models.clear(), g_bills.clear(), g_queued.clear(), g_dots.clear(), g_places.clear();
     R3dWorldHooks &h = r3d_world_hooks;
@@ -120,7 +123,10 @@ struct World : ::testing::Test {
     dg_w16(SORTY_NEAREST_SITE, 0);
     dg_w16(SORTY_SITE_REC + SITE_FLAGS_AT, 0);
   }
-  void TearDown() override { r3d_world_hooks = saved; }
+  void TearDown() override {
+    r3d_world_hooks = saved;
+    r3d_terrain_hooks = terrain_saved;
+  }
   static constexpr uint16_t SITE_FLAGS_AT = 8;
   void smoke(int i, uint16_t x, uint16_t z, int16_t alt, int16_t age) {
     const uint16_t s = uint16_t(SORTY_SMOKE_SLOT + 8 * i);
