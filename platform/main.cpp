@@ -13,10 +13,13 @@
 #include "platform/timer.h"
 #include "platform/vga.h"
 #include "render3d/r3d_seam.h"
+#include "render3d/r3d_terrain.h"
+#include "render3d/r3d_world.h"
 #include "render3d/r3dtest.h"
 #include "shell/front.h"
 #include "vivid/macart.h"
 #include "vivid/viv_hooks.h"
+#include "vivid/vivid.h"
 
 int main(int argc, char **argv) {
   drv_wire();
@@ -25,6 +28,11 @@ int main(int argc, char **argv) {
   // The scene skips its tick wait inside a display-pipeline pass; its
   // other Vivid and flight entries stay null until those parts are built.
   r3d_hooks.sbx = &viv_sbx;
+  // The main view's ground and world passes; the world pass's calls into
+  // the flight program stay null until that program is built.
+  r3d_hooks.draw_terrain = r3d_draw_terrain;
+  r3d_hooks.draw_world_objects = r3d_draw_world_objects;
+  r3d_terrain_hooks.fine_terrain_on = viv_fine_terrain_on;
   // A null entry is a part not in this build: its option reports "not
   // available" and exits 77, and the game stops at a null program. Each
   // part is wired in by naming it here.

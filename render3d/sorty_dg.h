@@ -502,6 +502,37 @@ constexpr uint16_t SORTY_TILES_L3 = 0x9F68;
 constexpr uint16_t SORTY_TILES_L4 = 0xB00C;
 constexpr uint16_t SORTY_SCENERY_STATE_REC = 0xB772;
 
+// Terrain and world-object passes: tile levels, the moving map's state,
+// the scenery override records and the fire puffs.
+constexpr uint16_t SORTY_LEVEL_ON = 0x04FA;          // u16[5] non-zero: tile level drawn
+constexpr uint16_t SORTY_SCENERY_SERIAL = 0x0504;    // u16 running number of placed scenery
+constexpr uint16_t SORTY_LEVEL_BOUND = 0x0506;       // u16[5] cells per side of each tile level
+constexpr uint16_t SORTY_TERRAIN_LEVELS = 5;
+constexpr uint16_t SORTY_MAP_LEVELS = 0x0CFC;        // u16[5] tile level drawn at each map level
+constexpr uint16_t SORTY_FIRE_PUFF_SLOT = 0x3A5C;    // FirePuffSlot 6 x 8
+constexpr uint16_t SORTY_FIRE_PUFF_SLOT_SIZE = 8;
+constexpr uint16_t SORTY_FIRE_PUFF_SLOT_MAX = 6;
+constexpr uint16_t SORTY_PUFF_JITTER = 0x436A;       // s16[7] angle offsets of a fire puff
+constexpr uint16_t SORTY_PUFF_JITTER_LEN = 14;
+constexpr uint16_t SORTY_CELL_ORIGIN = 0x94D6;       // s16 x, z, altitude relative to the cell
+constexpr uint16_t SORTY_MAP_TILE_PX = 0x94DE;       // s16 tile size in pixels
+constexpr uint16_t SORTY_MAP_TILES_SIDE = 0x94E0;    // s16 tiles per side
+constexpr uint16_t SORTY_MAP_CENTRE_X = 0x94E2;      // s16 map centre x, shifted
+constexpr uint16_t SORTY_MAP_CENTRE_Z = 0x94E4;      // s16 map centre z, shifted
+constexpr uint16_t SORTY_MAP_CLASS_WANTED = 0x94E6;  // u16 class bit wanted at map levels 3 and 4
+constexpr uint16_t SORTY_MAP_LEVEL = 0x94E8;         // u16 map level being drawn
+constexpr uint16_t SORTY_TGT_SEARCH_WAIT = 0xB28E;   // u16 passes before the next ground search
+constexpr uint16_t SORTY_SCENERY_STATE_REC_SIZE = 5;
+constexpr uint16_t SORTY_SCENERY_STATE_REC_MAX = 30;  // the room up to B808h
+constexpr uint16_t SORTY_MAP_SHIFT = 0xDECC;         // u16 shift of the map level being drawn
+constexpr uint16_t SORTY_SCENERY_IDS_MAX = 128;
+// Result block of the last scenery search, from BA14h: the effective id,
+// then (as scenery_hit) the distance, world x and z, the record's offset,
+// level, index, cell x, cell z and the new state.
+constexpr uint16_t SORTY_SCENERY_FOUND = 0xBA14;     // u16 effective id byte of the object found
+constexpr uint16_t SFOUND_ID = 0, SFOUND_DIST = 2, SFOUND_X = 4, SFOUND_Z = 8, SFOUND_REC = 12;
+constexpr uint16_t SFOUND_LEVEL = 14, SFOUND_INDEX = 15, SFOUND_CX = 16, SFOUND_CZ = 17, SFOUND_STATE = 18;
+
 // own_flags bits: low byte (9B04h).
 constexpr uint8_t SORTY_FLAG_GEAR_UP = 0x01;
 constexpr uint8_t SORTY_FLAG_FLAPS = 0x02;

@@ -1,0 +1,151 @@
+// One main-view frame per iteration over the synthetic theatre: sky and
+// ground, the terrain pass over three tile levels, and the world pass with
+// two dozen air units (a stand-in projection puts each on screen, near
+// enough to be a model), into a 320 x 200 page. The figure is the time
+// per frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "drivers/pixdrive.h"
+#include "fixtures/scene_files.h"
+#include "fixtures/sorty_image.h"
+#include "platform/mem.h"
+#include "render3d/r3d_bank.h"
+#include "render3d/r3d_raster.h"
+#include "render3d/r3d_scene.h"
+#include "render3d/r3d_seam.h"
+#include "render3d/r3d_terrain.h"
+#include "render3d/r3d_world.h"
+#include "render3d/sorty_dg.h"
+#include "render3d/terrain_file.h"
+
+namespace {
+
+constexpr uint16_t CTX = 0x3000, GLSMR_SEG = 0x3800, BANK_SEG = 0x4000, PAGE_SEG = 0x6000;
+constexpr int UNITS = 24;
+constexpr int32_t CENTRE = 5 * 4096 + 0x800;
+
+void near_on_screen(int16_t, int16_t, int16_t) {
+  dg_w16(SORTY_PROJ_SX, 160);
+  dg_w16(SORTY_PROJ_SY, 100);
+  dg_w16(SORTY_PROJ_DEPTH, uint16_t(-10));
+}
+int16_t unit_near(int16_t) {
+  dg_w16(SORTY_OBJ_DIST, 500);
+  return 500;
+}
+
+bool install(int bank, const FxBank &b, uint16_t seg, uint16_t class_tab) {
+  const FxBytes bytes = fx_bank_bytes(b);
+  ShapeBank sb;
+  BankFault why;
+  if (!r3d_bank_check(bytes.data(), bytes.size(), R3D_BANK_SHAPES_MAX, &sb, &why)) return false;
+  mem_write(seg, 0, bytes.data(), bytes.size());
+  sb.seg = seg;
+  r3d_bank_install(bank, sb);
+  dg_w16(uint16_t(SORTY_CLASS_TAB_PTR + 2 * bank), class_tab);
+  for (size_t k = 0; k < b.shapes.size(); k++) dg_w8(uint16_t(class_tab + k), b.shapes[k].class_byte);
+  return true;
+}
+
+bool setup() {
+  if (!fx_sorty_load()) return false;
+  r3d_bank_clear();
+  const FxTheatre th = fx_theatre();
+  TerrainTiles tiles;
+  auto scenery = std::make_unique<TerrainScenery>();
+  TerrainFault tf;
+  if (terrain_3dg_parse(th.g3.data(), th.g3.size(), &tiles, &tf) != TERRAIN_OK) return false;
+  if (terrain_3dt_parse(th.t3.data(), th.t3.size(), scenery.get(), &tf) != TERRAIN_OK) return false;
+  terrain_store_sorty(&tiles, scenery.get());
+  if (!install(0, th.glsmr, GLSMR_SEG, SORTY_GLSMR_CLASS) || !install(1, th.theatre, BANK_SEG, SORTY_THEATRE_CLASS))
+    return false;
+  for (int k = 0; k < 128; k++) dg_w16(uint16_t(SORTY_SCENERY_IDS + 2 * k), uint16_t(0x100 + (k & 3)));
+  // A 3 x 3 walk in every octant: x offsets in octants 0, 1, 4, 5, z in
+  // the others.
+  const int16_t wx[9] = {0, 1, -1, 0, 1, -1, 0, 1, -1}, wz[9] = {0, 0, 0, 1, 1, 1, -1, -1, -1};
+  for (int w = 0; w < 8; w++)
+    for (int i = 0; i < 9; i++)
+      dg_w16(uint16_t(SORTY_CELL_ORDER_OCTANTS + 18 * w + 2 * i), uint16_t((w & 2) ? wz[i] : wx[i]));
+  const int16_t bound[5] = {1024, 256, 64, 16, 8};
+  for (int L = 0; L < 5; L++) {
+    dg_w16(uint16_t(SORTY_LEVEL_ON + 2 * L), L >= 1 && L <= 3 ? 1 : 0);
+    dg_w16(uint16_t(SORTY_LEVEL_BOUND + 2 * L), uint16_t(bound[L]));
+  }
+  // The units: flying, around the camera, of type 0 whose near and far
+  // shape is GLSMR's aircraft.
+  dg_w16(SORTY_UNIT_COUNT, UNITS);
+  dg_w16(SORTY_AIRCRAFT_TYPE_REC + ACTYPE_NEAR_SHAPE, 0);
+  dg_w16(SORTY_AIRCRAFT_TYPE_REC + ACTYPE_FAR_SHAPE, 0);
+  dg_w32(SORTY_OWN_X32, uint32_t(CENTRE));
+  dg_w32(SORTY_OWN_Z32, uint32_t(CENTRE));
+  dg_w16(SORTY_OWN_VIEW_ALT, 300);
+  for (int i = 0; i < UNITS; i++) {
+    const uint16_t r = uint16_t(SORTY_UNIT_REC + SORTY_UNIT_REC_SIZE * i);
+    for (int k = 0; k < SORTY_UNIT_REC_SIZE; k++) dg_w8(uint16_t(r + k), 0);
+    dg_w32(uint16_t(r + 8), uint32_t(CENTRE + 400 * (i % 6 - 3)));
+    dg_w32(uint16_t(r + 12), uint32_t(CENTRE - 800 - 300 * (i / 6)));
+    dg_w16(uint16_t(r + 6), 2000);
+    dg_w16(uint16_t(r + 16), uint16_t(0x0A00 * i));
+    dg_w16(uint16_t(r + 24), 0x02);
+  }
+  r3d_world_hooks.project_point = near_on_screen;
+  r3d_world_hooks.unit_dist = unit_near;
+  r3d_hooks.draw_terrain = r3d_draw_terrain;
+  r3d_hooks.draw_world_objects = r3d_draw_world_objects;
+
+  page_seg_set(0, PAGE_SEG);
+  page_seg_set(1, PAGE_SEG);
+  page_select(0);
+  dg_w16(SORTY_PAGE_SEG_TAB, PAGE_SEG);
+  dg_w16(SORTY_PAGE_SEG_TAB + 2, PAGE_SEG);
+  gfxlib_rows_mcga();
+  for (int r = 0; r < SORTY_SPAN_ROWS; r++) {
+    dg_w16(uint16_t(SORTY_SPAN_LEFT + 2 * r), uint16_t(R3D_SPAN_EMPTY_LEFT));
+    dg_w16(uint16_t(SORTY_SPAN_RIGHT + 2 * r), uint16_t(R3D_SPAN_EMPTY_RIGHT));
+  }
+  dg_w16(SORTY_SPAN_TOP, uint16_t(R3D_SPAN_TOP_NONE));
+  const uint16_t pc[7] = {0, 0x7FFF, 0x8000, 0x7FFF, 0x8000, 0, 0};
+  for (int i = 0; i < 7; i++) dg_w16(uint16_t(SORTY_POLY_CLIP + 2 * i), pc[i]);
+  for (int i = 0; i < 32; i++) dg_w16(uint16_t(R3D_FACE_COLOURS_FULL + 2 * i), uint16_t(0xFF40 + i));
+  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(12 * i));
+  dg_w16(SORTY_VIEW_CTX_PTR, CTX);
+  dg_w16(SORTY_VIEW_DETAIL, 3);
+  dg_w16(SORTY_VIEW_MODE, 0);
+  dg_w16(SORTY_FAR_LIMIT, 30000);
+  for (int k = 0; k < 8; k++) {
+    dg_w16(uint16_t(SORTY_KIND_NEAR + 2 * k), 0);
+    for (uint16_t t : {SORTY_KIND_EXTENT, SORTY_KIND_EXTENT_ALT, SORTY_KIND_EXTENT_Y, SORTY_KIND_EXTENT_Y_ALT})
+      dg_w16(uint16_t(t + 2 * k), 400);
+  }
+  return true;
+}
+
+void BM_FrameWithTerrainAndUnits(benchmark::State &st) {
+  const R3dSceneHooks scene_saved = r3d_hooks;
+  const R3dWorldHooks world_saved = r3d_world_hooks;
+  if (!setup()) {
+    st.SkipWithError("synthetic image, banks or terrain did not load");
+    return;
+  }
+  uint16_t h = 0x1200;
+  for (auto _ : st) {
+    h = uint16_t(h + 0x10);
+    if (h > 0x2E00) h = 0x1200;
+    r3d_scene_draw(h, 0xFC00, 0x0100, CENTRE, CENTRE, 300, 0, 0, 320, 200);
+    benchmark::DoNotOptimize(seg_ptr(PAGE_SEG));
+  }
+  int object_px = 0;
+  for (int i = 0; i < 64000; i++) object_px += mem_u8(PAGE_SEG, uint16_t(i)) >= 0x40 && mem_u8(PAGE_SEG, uint16_t(i)) < 0x60;
+  st.counters["object_px"] = double(object_px);
+  r3d_hooks = scene_saved;
+  r3d_world_hooks = world_saved;
+  r3d_bank_clear();
+}
+BENCHMARK(BM_FrameWithTerrainAndUnits)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
