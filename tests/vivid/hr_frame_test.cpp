@@ -38,6 +38,7 @@ struct Frame : ::testing::Test {
   void TearDown() override {
     viv_r3d_end();
     viv.fine_terrain = 1;
+    viv.smooth_shading = 0;
     r3d_bank_clear();
   }
   // The flight program's segment, the canvas at scale `scale`, the view
@@ -94,7 +95,8 @@ struct Frame : ::testing::Test {
   // A whole scene: viewport, camera, backdrop (the roll and pitch given as
   // the sines and cosines the camera leaves), a placed building and
   // pyramid, a queued hangar, the scene end.
-  void scene(uint16_t detail, int16_t sin_pitch, int16_t cos_pitch, int16_t sin_roll, int16_t cos_roll) {
+  void scene(uint16_t detail, int16_t sin_pitch, int16_t cos_pitch, int16_t sin_roll, int16_t cos_roll,
+             bool shapes = true) {
     dg_w16(SORTY_VIEW_DETAIL, detail);
     dg_w16(SORTY_QUEUE_COUNT, 0);
     r3d_set_viewport(CTX);
@@ -114,6 +116,7 @@ struct Frame : ::testing::Test {
     dg_w16(SORTY_CAM_ORIGIN_ALT, 900);
     for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(2 * i + i * i / 3));
     r3d_draw_sky_ground(CTX);
+    if (!shapes) return r3d_end_scene();
     dg_w16(SORTY_TILE_LEVEL, 1);
     r3d_place_object(0x0100, 0, 0, 0, -300, 2500, 0);
     r3d_place_object(0x0102, 0, 0, 0, 500, 3500, 100);
@@ -250,6 +253,54 @@ TEST_F(Frame, AtScaleTwoThePassStaysInItsRectangleAndTheBandsMeetTheHorizon) {
     }
     TearDown();
   }
+}
+
+// The TV camera in FLIR mode paints every sky band 136 and every ground
+// band 124, with no gradient over them, even with smooth shading on.
+TEST_F(Frame, FlirBackdropIsTwoFlatColours) {
+  open(2);
+  ASSERT_FALSE(HasFatalFailure());
+  viv.smooth_shading = 1;
+  dg_w16(SORTY_TV_VIEW, 1);
+  dg_w16(SORTY_FLIR_ON, 1);
+  scene(3, 3000, 32600, 9000, 31500, false);
+  int sky = 0, ground = 0;
+  for (int32_t y = viv_hr.clip_y0; y <= viv_hr.clip_y1; y++)
+    for (int32_t x = viv_hr.clip_x0; x <= viv_hr.clip_x1; x++) {
+      const LayerCell c = cell(x, y);
+      ASSERT_TRUE((c & LC_SET) && ((c & 0xFF) == 136 || (c & 0xFF) == 124) && (c & 0xFC00) == 0)
+          << x << "," << y << " cell " << c;
+      (c & 0xFF) == 136 ? sky++ : ground++;
+    }
+  EXPECT_GT(sky, 0);
+  EXPECT_GT(ground, 0);
+}
+
+// A boundary offset beyond 16 bits: the classic renderer wraps it, so
+// every coordinate where the wrapped and the exact classic values differ
+// is the wrapped one times N; the others are exact at N.
+TEST(HrEdge2d, WrappedBoundaryTakesTheClassicValueTimesN) {
+  canvas_machine();
+  cur_dgroup = 0x5000;
+  mem_set(0x5000, 0, 0, 0x10000);
+  dg_w16(SORTY_HZ_NSIN_ROLL, 0);
+  dg_w16(SORTY_VIEW_SINCOS + 10, 32767);
+  dg_w16(SORTY_VIEW_CX, 159);
+  dg_w16(SORTY_VIEW_CY, 100);
+  const int32_t n = 3;
+  viv_hr.n = n;
+  const BandLine w = band_points(int16_t(40000));
+  // Exact at N = 1 the row would be 100 - 39998 + 9999; the wrapped one
+  // differs, so it is taken.
+  ASSERT_NE(w.ya, 100 - 39998 + 9999);
+  const HrBandLine h = hr_band_line(40000, false, 0);
+  EXPECT_EQ(h.ya, n * w.ya);
+  EXPECT_EQ(h.yb, n * w.yb);
+  // With no roll the columns do not depend on the offset: exact at N.
+  const int64_t u = (0x4000 - int64_t(n) * 22600 * 32767) >> 15;
+  EXPECT_EQ(h.xa, n * 159 + u);
+  EXPECT_EQ(h.xb, n * 159 - u);
+  cur_dgroup = 0;
 }
 
 // The 2D clipper's rounded division: halves away from zero, and the
