@@ -261,6 +261,11 @@ TEST_F(Frame, FlirBackdropIsTwoFlatColours) {
   open(2);
   ASSERT_FALSE(HasFatalFailure());
   viv.smooth_shading = 1;
+  scene(3, 3000, 32600, 9000, 31500, false);
+  int coded = 0;
+  for (int32_t y = viv_hr.clip_y0; y <= viv_hr.clip_y1; y++)
+    for (int32_t x = viv_hr.clip_x0; x <= viv_hr.clip_x1; x++) coded += (cell(x, y) & 0xFC00) ? 1 : 0;
+  ASSERT_GT(coded, 0) << "without FLIR the bands take a gradient";
   dg_w16(SORTY_TV_VIEW, 1);
   dg_w16(SORTY_FLIR_ON, 1);
   scene(3, 3000, 32600, 9000, 31500, false);
