@@ -218,11 +218,12 @@ TEST_F(Frame, AtScaleTwoThePassStaysInItsRectangleAndTheBandsMeetTheHorizon) {
     for (int32_t y = 0; y < viv_cv.h; y++)
       for (int32_t x = 0; x < viv_cv.w; x++) {
         const bool in = x >= x0 && x <= x1 && y >= y0 && y <= y1;
-        const bool set = (cell(x, y) & LC_SET) != 0;
-        (in ? inside : outside) += set ? 1 : 0;
+        const bool set = (cell(x, y) & LC_SET) != 0, ours = (cell(x, y) & (LC_SET | LC_FLAT)) == LC_SET;
+        outside += !in && set ? 1 : 0;
+        inside += in && ours ? 1 : 0;
       }
     EXPECT_EQ(outside, 0) << v.name;
-    EXPECT_EQ(inside, int64_t(x1 - x0 + 1) * (y1 - y0 + 1)) << v.name << ": the backdrop covers the window";
+    EXPECT_EQ(inside, int64_t(x1 - x0 + 1) * (y1 - y0 + 1)) << v.name << ": the pass covers the window";
     // Where the classic column turns from sky to ground (no shape there),
     // the canvas column turns within one classic pixel of N times it.
     if (v.detail > 2) {
@@ -279,6 +280,43 @@ TEST_F(Frame, FlirBackdropIsTwoFlatColours) {
     }
   EXPECT_GT(sky, 0);
   EXPECT_GT(ground, 0);
+}
+
+// The backdrop, its gradient included, leaves the cockpit cut-out alone:
+// bands and the plain horizon. The classic fills leave flat stamps in the
+// layer; the pass's own cells are set without the flat bit.
+TEST_F(Frame, BackdropLeavesTheCutOut) {
+  for (uint16_t detail : {3, 2}) {
+    open(3);
+    ASSERT_FALSE(HasFatalFailure());
+    viv.smooth_shading = 1;
+    dg_w16(SORTY_VIEW_DETAIL, detail);
+    r3d_set_viewport(CTX);
+    ASSERT_TRUE(viv_hr.active);
+    viv_hr.cutout = 1;
+    viv_hr.cut_x0 = 300, viv_hr.cut_x1 = 599, viv_hr.cut_y0 = 240, viv_hr.cut_y1 = 400;
+    const int16_t sc[4] = {3000, 32600, 9000, 31500};
+    for (int i = 0; i < 4; i++) dg_w16(uint16_t(SORTY_VIEW_SINCOS + 4 + 2 * i), uint16_t(sc[i]));
+    dg_w16(SORTY_CAM_ORIGIN_ALT, 900);
+    r3d_draw_sky_ground(CTX);
+    int64_t ours = 0, area = 0;
+    for (int32_t y = viv_hr.clip_y0; y <= viv_hr.clip_y1; y++)
+      for (int32_t x = viv_hr.clip_x0; x <= viv_hr.clip_x1; x++) {
+        const bool cut = x >= 300 && x <= 599 && y >= 240 && y < 400;
+        const bool pass_cell = (cell(x, y) & (LC_SET | LC_FLAT)) == LC_SET;
+        if (cut) {
+          ASSERT_FALSE(pass_cell) << "detail " << detail << " " << x << "," << y << " cell " << cell(x, y);
+        } else {
+          ours += pass_cell ? 1 : 0;
+          area++;
+        }
+      }
+    // A few cells along band boundaries may be left to the classic fill
+    // beneath: a boundary shared by two bands is clipped from opposite
+    // ends, and the clipper's rounding then differs by a cell.
+    EXPECT_GT(ours, area - area / 200) << "detail " << detail;
+    TearDown();
+  }
 }
 
 // A boundary offset beyond 16 bits: the classic renderer wraps it, so
