@@ -5,6 +5,7 @@
 // 2560x1440 and a 3840x1800 window with 1 and 8 threads.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "render3d/r3d_raster.h"
 #include "render3d/sorty_dg.h"
 #include "vivid/hr_clip.h"
+#include "vivid/hr_edge2d.h"
 #include "vivid/hr_night.h"
 #include "vivid/hr_raster.h"
 #include "vivid/hr_shade.h"
@@ -71,6 +73,14 @@ void setup(const Win &win) {
   dg_w16(SORTY_VIEW_CX, CX);
   dg_w16(SORTY_VIEW_CY, CY);
   dg_w16(SORTY_CAM_ORIGIN_ALT, 500);
+  dg_w16(SORTY_VIEW_SINCOS + 4, 1500);
+  dg_w16(SORTY_VIEW_SINCOS + 6, 32700);
+  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(-2000));
+  dg_w16(SORTY_CLIP2D_XMAX, 319);
+  dg_w16(SORTY_CLIP2D_YMAX, 119);
+  dg_w16(SORTY_VIEW_DETAIL, 3);
+  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(3 * i + i * i / 4));
+  page_select(1);
   const int16_t pc[7] = {0, 0x7FFF, int16_t(0x8000), 0x7FFF, int16_t(0x8000), 0, 0};
   for (int i = 0; i < 7; i++) dg_w16(uint16_t(SORTY_POLY_CLIP + 2 * i), uint16_t(pc[i]));
 }
@@ -93,19 +103,20 @@ void edge(int k, int a, int b, const int32_t *xy) {
 
 // Ground quads in rows of growing size toward the viewer, some cut by the
 // sides, then triangles of objects and a few lines.
-// The bands stand in for the backdrop the sky pass draws: one band colour
-// per run of rows, then the gradient and night factors over them.
-void backdrop() {
-  const HrPass &p = viv_hr;
-  for (int32_t y = p.clip_y0; y <= p.clip_y1; y++) {
-    const int32_t r = (y - p.cy) / p.n;
-    const uint8_t c = r < 0 ? uint8_t(128 + ((-r / 4) & 15)) : uint8_t(112 + ((r / 3) & 15));
-    hr_put_span(y, p.clip_x0, p.clip_x1, c);
-  }
-  int16_t sky[16], ground[16];
-  for (int i = 0; i < 16; i++) sky[i] = int16_t(4 * i), ground[i] = int16_t(3 * i);
-  hr_band_blend(0, sky, ground);
-  hr_night_backdrop(0);
+// The sky and ground bands, their gradient and night factors.
+void backdrop() { hr_sky_ground(); }
+
+// FNV-1a over the 3D and night layers: the same figure before and after a
+// change of speed shows the pictures are the same.
+uint64_t layers_hash() {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const uint8_t *b, size_t n) {
+    for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  const size_t cells = size_t(viv_cv.w) * size_t(viv_cv.h);
+  mix(reinterpret_cast<const uint8_t *>(viv_layer3d()), cells * sizeof(LayerCell));
+  if (viv_layer_night()) mix(viv_layer_night(), cells);
+  return h;
 }
 
 void frame() {
@@ -154,8 +165,10 @@ void BM_HrFrame(benchmark::State &st) {
     benchmark::DoNotOptimize(viv_layer3d());
   }
   viv_par_cap(0);
+  char hash[24];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(layers_hash()));
   st.SetLabel(std::to_string(viv_cv.w) + "x" + std::to_string(viv_cv.h) + " N " + std::to_string(viv_cv.n) +
-              " threads " + std::to_string(st.range(1)));
+              " threads " + std::to_string(st.range(1)) + " layers " + hash);
 }
 BENCHMARK(BM_HrFrame)->Args({0, 1})->Args({0, 8})->Args({1, 1})->Args({1, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
 

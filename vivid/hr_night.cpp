@@ -97,19 +97,44 @@ RowJob job_of_pass() {
   return j;
 }
 
+// The plane's rules along one row, with the row's share of the height
+// taken once. A power-of-two sky scale divides exactly as a product by
+// its reciprocal, so the sky index then costs no division.
+struct RowRules {
+  const NightPlane &p;
+  double yk;
+  bool sky_exact;
+  double sky_mul;
+  RowRules(const NightPlane &pl, int32_t y) : p(pl), yk(y * pl.ky) {
+    int e = 0;
+    sky_exact = pl.sky_scale > 0 && std::frexp(pl.sky_scale, &e) == 0.5;
+    sky_mul = sky_exact ? 512 / pl.sky_scale : 0;
+  }
+  double t(int32_t x) const { return x * p.kx + yk + p.k0; }
+  uint8_t sky(double t) const {
+    if (!sky_exact) return sky_rule(p, t);
+    if (t == 0) return lut_s[0];
+    const double v = t * sky_mul + 0.5;
+    return lut_s[v >= NIGHT_LUT_S - 1 ? NIGHT_LUT_S - 1 : int32_t(v)];
+  }
+  uint8_t plane(double t) const { return t >= 0 ? sky(t) : distance_rule(ground_distance(p, t)); }
+};
+
 void backdrop_rows(void *user, int32_t from, int32_t to) {
   const RowJob &j = *static_cast<const RowJob *>(user);
   for (int32_t y = from; y < to; y++) {
     const LayerCell *row = j.l3d + int64_t(y) * j.w;
     uint8_t *nrow = j.night + int64_t(y) * j.w;
+    const RowRules r(j.plane, y);
+    const bool cut_row = j.cutout && y >= j.cut[2] && y < j.cut[3];
     for (int32_t x = j.x0; x <= j.x1; x++) {
       const LayerCell c = row[x];
-      if ((c & 0x300) != 0x100 || j.in_cut(x, y)) continue;
+      if ((c & 0x300) != 0x100 || (cut_row && x >= j.cut[0] && x <= j.cut[1])) continue;
       const uint8_t b = uint8_t(c);
-      const double t = height(j.plane, x, y);
-      if (b >= 128 && b <= 143) nrow[x] = t <= 0 ? lut_s[0] : sky_rule(j.plane, t);
+      const double t = r.t(x);
+      if (b >= 128 && b <= 143) nrow[x] = t <= 0 ? lut_s[0] : r.sky(t);
       else if (b >= 112 && b <= 127) nrow[x] = t < 0 ? distance_rule(ground_distance(j.plane, t)) : lut_d[NIGHT_LUT_D - 1];
-      else nrow[x] = t >= 0 ? sky_rule(j.plane, t) : distance_rule(ground_distance(j.plane, t));
+      else nrow[x] = r.plane(t);
     }
   }
 }
@@ -118,8 +143,10 @@ void pass_end_rows(void *user, int32_t from, int32_t to) {
   const RowJob &j = *static_cast<const RowJob *>(user);
   for (int32_t y = from; y < to; y++) {
     uint8_t *nrow = j.night + int64_t(y) * j.w;
+    const RowRules r(j.plane, y);
+    const bool cut_row = j.cutout && y >= j.cut[2] && y < j.cut[3];
     for (int32_t x = j.x0; x <= j.x1; x++)
-      if (nrow[x] == 0 && !j.in_cut(x, y)) nrow[x] = hr_night_plane_factor(j.plane, x, y);
+      if (nrow[x] == 0 && !(cut_row && x >= j.cut[0] && x <= j.cut[1])) nrow[x] = r.plane(r.t(x));
   }
 }
 
@@ -129,9 +156,11 @@ void late_rows(void *user, int32_t from, int32_t to) {
   for (int32_t y = from; y < to; y++) {
     const LayerCell *row = j.l3d + int64_t(y) * j.w;
     uint8_t *nrow = j.night + int64_t(y) * j.w;
+    const RowRules r(j.plane, y);
+    const bool cut_row = j.cutout && y >= j.cut[2] && y < j.cut[3];
     for (int32_t x = j.x0; x <= j.x1; x++) {
-      if (nrow[x] != 0 || !(row[x] & LC_SET) || j.in_cut(x, y)) continue;
-      nrow[x] = hr_night_plane_factor(j.plane, x, y);
+      if (nrow[x] != 0 || !(row[x] & LC_SET) || (cut_row && x >= j.cut[0] && x <= j.cut[1])) continue;
+      nrow[x] = r.plane(r.t(x));
       count++;
     }
   }

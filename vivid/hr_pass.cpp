@@ -10,6 +10,7 @@
 #include "platform/mem.h"
 #include "render3d/sorty_dg.h"
 #include "vivid/hr_clip.h"
+#include "vivid/hr_edge2d.h"
 #include "vivid/hr_night.h"
 #include "vivid/hr_raster.h"
 #include "vivid/hr_shade.h"
@@ -264,6 +265,7 @@ void hr_sandbox_regions(VivRegAdd add) {
   add(&viv_hr_pt, sizeof viv_hr_pt);
   add(&last_seg, sizeof last_seg);
   hr_clip_regions(add);
+  hr_edge2d_regions(add);
   hr_raster_regions(add);
   hr_shade_regions(add);
   hr_night_regions(add);

@@ -49,6 +49,13 @@ int32_t queue_slot(uint16_t entry) {
 struct BandJob {
   double kx, ky, k0;
   double t[16], w[16], tg[16], wg[16];
+  // By cell colour 112..143: the band's start and width, and whether it
+  // is wide enough to take a gradient.
+  struct Col {
+    bool on;
+    int i;
+    double t, w;
+  } col[32];
 };
 
 void band_rows(void *user, int32_t from, int32_t to) {
@@ -58,18 +65,17 @@ void band_rows(void *user, int32_t from, int32_t to) {
   for (int32_t y = from; y < to; y++) {
     LayerCell *row = p.layer + int64_t(y) * p.w;
     const bool cut_row = p.cutout && y >= p.cut_y0 && y < p.cut_y1;
+    const double yk = y * j.ky;
     for (int32_t x = x0; x <= x1; x++) {
       const LayerCell c = row[x];
       if ((c & 0x300) != 0x100) continue;
+      const uint32_t k = uint32_t(uint8_t(c)) - 112u;
+      if (k >= 32 || !j.col[k].on) continue;
       if (cut_row && x >= p.cut_x0 && x <= p.cut_x1) continue;
-      const uint8_t b = uint8_t(c);
-      const bool sky = b >= 128 && b <= 143, ground = b >= 112 && b <= 127;
-      if (!sky && !ground) continue;
-      const int i = b & 15;
-      const double w = sky ? j.w[i] : j.wg[i];
-      if (std::fabs(w) < 0.5) continue;
-      const double d = x * j.kx + y * j.ky + j.k0;
-      const double f = (d - (sky ? j.t[i] : j.tg[i])) / w;
+      const BandJob::Col &b = j.col[k];
+      const int i = b.i;
+      const double d = x * j.kx + yk + j.k0;
+      const double f = (d - b.t) / b.w;
       uint16_t code = 0;
       if (f < 0) {
         code = i > 0 ? uint16_t(1 << 10) : 0;
@@ -173,6 +179,12 @@ void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]) {
     j.t[i] = ts[i], j.tg[i] = tg[i];
     j.w[i] = i < 15 ? ts[i + 1] - ts[i] : ts[15] - ts[14];
     j.wg[i] = i < 15 ? tg[i + 1] - tg[i] : tg[15] - tg[14];
+  }
+  for (int k = 0; k < 32; k++) {
+    const bool up = k >= 16;
+    const int i = k & 15;
+    const double w = up ? j.w[i] : j.wg[i];
+    j.col[k] = {std::fabs(w) >= 0.5, i, up ? j.t[i] : j.tg[i], w};
   }
   const double n = p.n;
   const double sr = dg_s16(uint16_t(SORTY_VIEW_SINCOS + 8)) / 32768.0;

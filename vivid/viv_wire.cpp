@@ -2,6 +2,10 @@
 // the canvas, the display pipeline and the options, the driver's page
 // records and the renderer's records and high-resolution hooks.
 #include "render3d/r3d_raster.h"
+#include "render3d/r3d_seam.h"
+#include "vivid/hr_edge2d.h"
+#include "vivid/hr_night.h"
+#include "vivid/hr_pass.h"
 #include "vivid/hr_clip.h"
 #include "vivid/hr_shade.h"
 #include "vivid/viv_hooks.h"
@@ -51,4 +55,17 @@ void viv_wire() {
   r3d_viv.hr_line = hr_line;
   r3d_viv.hr_poly_add_edge = hr_poly_add_edge;
   r3d_viv.hr_poly_finish = hr_poly_finish;
+  // The scene's steps. Its viewport set-up passes the context, which the
+  // pass does not need: it reads the viewport the set-up has just stored.
+  // The face list hands the condition code already masked to seven bits.
+  r3d_hooks.hr_project = hr_project;
+  r3d_hooks.hr_make_edge = hr_make_edge;
+  r3d_hooks.hr_sky_ground = hr_sky_ground;
+  r3d_hooks.hr_night_cond = [](uint16_t k) { hr_night_cond(uint8_t(k & 0x7F)); };
+  r3d_hooks.hr_night_elem = hr_night_elem;
+  r3d_hooks.hr_shade_object = hr_shade_object;
+  r3d_hooks.hr_shade_queue = hr_shade_queue;
+  r3d_hooks.hr_shade_dequeue = hr_shade_dequeue;
+  r3d_hooks.r3d_viewport = [](uint16_t) { viv_r3d_viewport(); };
+  r3d_hooks.r3d_end = viv_r3d_end;
 }
