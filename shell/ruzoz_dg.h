@@ -1,0 +1,162 @@
+// RUZOZ's data segment: the offsets of its texts, tables and variables, in
+// the order of the segment. Each area of the mission shell adds its own
+// block here, kept in offset order.
+#pragma once
+#include <cstdint>
+
+// --- picture names and text of the roster ---
+constexpr uint16_t RZ_PIC_NAMES = 0x0CBA;          // u16[]: DGROUP offset of picture n's base name
+constexpr uint16_t RZ_STATUS_TEXTS = 0x0E40;       // u16[3] by pilot status
+constexpr uint16_t RZ_ROSTER_CAPTION = 0x0E1B;     // centred at (160, 144)
+constexpr uint16_t RZ_MEDAL_FORMATS[6] = {0x0E6D, 0x0E74, 0x0E7B, 0x0E82, 0x0E88, 0x0E8E};
+constexpr uint16_t RZ_CARET = 0x0E9E;              // after the rank title, before a key
+constexpr uint16_t RZ_CARET_TYPED = 0x0EA0;        // after each key
+constexpr uint16_t RZ_OPT_MARK_X = 0x0EA8;         // byte + item
+constexpr uint16_t RZ_OPT_MARK_Y = 0x0EB2;         // byte + item
+constexpr uint16_t RZ_ROSTER_READ_NAME = 0x0EBF;
+constexpr uint16_t RZ_ROSTER_WRITE_NAME = 0x0ECD;
+constexpr uint16_t RZ_PAL_BANK_NAME = 0x0ED8;
+
+// --- colours of the highlighted and normal items (3 bytes each) ---
+constexpr uint16_t RZ_RGB_HIGHLIGHT = 0x11BE;      // a highlighted dialog button
+constexpr uint16_t RZ_RGB_HOVER = 0x11C1;          // a hovered roster row or option
+constexpr uint16_t RZ_RGB_NORMAL = 0x11C4;         // a normal dialog button
+constexpr uint16_t RZ_RGB_CURRENT = 0x11C7;        // the current pilot's row
+constexpr uint16_t RZ_RGB_ROW = 0x11CD;            // a normal roster row
+constexpr uint16_t RZ_RGB_OPTION = 0x11D0;         // a normal option item
+
+constexpr uint16_t RZ_RANK_TITLES = 0x1D78;        // u16[7]
+
+// --- palette queue and current palette ---
+constexpr uint16_t RZ_PAL_QUEUE = 0x64A6;          // 10 entries of 6 bytes
+constexpr int RZ_PAL_QUEUE_ENTRIES = 10;
+constexpr uint16_t RZ_PAL_QUEUE_LEN = 0x64E2;      // byte
+constexpr uint16_t RZ_PALETTE = 0x64E3;            // 768 bytes, 6-bit RGB
+constexpr uint16_t RZ_PAL_231 = 0x6798;            // colour 231 (232 follows)
+constexpr uint16_t RZ_PAL_235 = 0x67A4;            // colour 235
+
+constexpr uint16_t RZ_JOY_X = 0x69B2;              // byte, 128 at rest
+constexpr uint16_t RZ_JOY_Y = 0x69B3;
+
+// --- menus and dialogs of the roster ---
+constexpr uint16_t RZ_MENU_OPTIONS = 0x6FFA;       // MenuRec of the pilot options
+constexpr uint16_t RZ_MENU_ROSTER = 0x704E;        // MenuRec of the roster
+constexpr uint16_t RZ_DLG_MISSION_SET = 0x710D;    // a mission is set up
+constexpr uint16_t RZ_DLG_KILLED = 0x715F;
+constexpr uint16_t RZ_DLG_RETIRED = 0x7244;
+constexpr uint16_t RZ_DLG_NOT_WRITTEN = 0x72EA;    // the roster could not be written
+
+constexpr uint16_t RZ_BREAK_FLAG = 0x73F2;         // byte, set by the break hook
+
+// --- option texts by value ---
+constexpr uint16_t RZ_ENEMY_TEXTS = 0x931E;        // u16[4]
+constexpr uint16_t RZ_BAY_TEXTS = 0x94AC;          // u16[2]
+constexpr uint16_t RZ_FLIGHT_TEXTS = 0x94F0;       // u16[3]
+
+constexpr uint16_t RZ_SINE = 0xABF8;               // s16[257], fractions of 32768
+
+// --- timer hook ---
+constexpr uint16_t RZ_TIMER_HOOKED = 0xADFB;       // byte
+constexpr uint16_t RZ_TICK = 0xADFC;               // byte, counted by the timer hook
+constexpr uint16_t RZ_RAND_STATE = 0xAE8C;         // dword
+
+// --- toolkit state ---
+constexpr uint16_t RZ_ANIM_CALLS = 0xB2EA;         // byte
+constexpr uint16_t RZ_ANIM_LAST_X = 0xB2EC;        // word x, y, w, h of the last frame's box
+constexpr uint16_t RZ_ANIM_LAST_Y = 0xB2EE;
+constexpr uint16_t RZ_ANIM_LAST_W = 0xB2F0;
+constexpr uint16_t RZ_ANIM_LAST_H = 0xB2F2;        // 0 = nothing drawn
+constexpr uint16_t RZ_ANIM_LEFT = 0xB2F4;          // byte, frames left
+constexpr uint16_t RZ_POPUP_X = 0xB2F6;
+constexpr uint16_t RZ_POPUP_Y = 0xB2F8;
+constexpr uint16_t RZ_ANIM_PAGE = 0xB2FA;          // byte
+constexpr uint16_t RZ_POPUP_W = 0xB2FC;
+constexpr uint16_t RZ_ANIM_FRAME = 0xB2FE;         // word: current frame entry
+constexpr uint16_t RZ_ANIM_PIECES = 0xB300;        // word: 12-byte pieces
+constexpr uint16_t RZ_POPUP_H = 0xB302;
+constexpr uint16_t RZ_FADE_STEPS = 0xB304;         // byte; 0 reads as 15
+constexpr uint16_t RZ_LAST_INPUT = 0xB306;         // word, edge detection of the menu poll
+constexpr uint16_t RZ_DIALOG_MENU = 0xB308;        // 132 bytes, the running dialog's MenuRec
+
+// --- roster header bytes ---
+constexpr uint16_t RZ_ROSTER_HEADER = 0xB39C;      // byte: the current pilot's slot
+constexpr uint16_t RZ_ROSTER_HEADER_KEPT = 0xB39D; // byte kept as read
+
+// --- pages, far pointers and contexts ---
+constexpr uint16_t RZ_PAGE_SEGS = 0xCAB0;          // u16[5]
+constexpr uint16_t RZ_MARK_SPRITE = 0xCABA;        // 12 x 8 option mark
+constexpr uint16_t RZ_MODE13_PTR = 0xCAC0;         // far pointer to 0000:04F4
+constexpr uint16_t RZ_PILOT_PTR = 0xCACA;          // far pointer to the CommBlock pilot
+constexpr uint16_t RZ_FIRST_RUN_PTR = 0xCBD8;      // far pointer to 0000:04F2
+constexpr uint16_t RZ_PAL_BANK_PTR = 0xD092;       // far pointer, 9 x 768 bytes
+constexpr uint16_t RZ_HOVER = 0xD096;              // byte, hovered item, 0 none
+constexpr uint16_t RZ_MISSION_SET = 0xD2A2;        // byte, a mission is generated
+constexpr uint16_t RZ_CURSOR_SPRITE = 0xD32E;
+constexpr uint16_t RZ_PIC_BUF_PTR = 0xD336;        // far pointer, 24000 bytes
+constexpr uint16_t RZ_STORE0_UNAVAILABLE = 0xD878; // byte
+constexpr uint16_t RZ_STORE1_UNAVAILABLE = 0xD879; // byte
+constexpr uint16_t RZ_ROSTER = 0xD892;             // 10 PilotRecord
+
+constexpr uint16_t RZ_CTX0 = 0xDC02;               // GfxContext of page 0 (22 bytes each)
+constexpr uint16_t RZ_CTX1 = 0xDC18;
+constexpr uint16_t RZ_CTX2 = 0xDC2E;
+constexpr uint16_t RZ_CTX3 = 0xDC44;
+constexpr uint16_t RZ_CTX4 = 0xDC5A;
+
+constexpr uint16_t RZ_PIC_BUF_SEG = 0xE086;        // same segment as D338h
+constexpr uint16_t RZ_CURSOR_SEG = 0xE088;
+constexpr uint16_t RZ_CURSOR_X = 0xE08A;           // signed; the program's mouse position
+constexpr uint16_t RZ_CURSOR_Y = 0xE08C;
+constexpr uint16_t RZ_CURSOR_DRAWN_X = 0xE08E;
+constexpr uint16_t RZ_CURSOR_DRAWN_Y = 0xE090;
+constexpr uint16_t RZ_CURSOR_W = 0xE092;           // byte
+constexpr uint16_t RZ_CURSOR_H = 0xE093;           // byte
+constexpr uint16_t RZ_CURSOR_E094 = 0xE094;        // word, 0202h
+constexpr uint16_t RZ_COMM_PTR = 0xE096;           // far pointer to the communication block
+
+// --- record layouts ---
+// MenuRec
+constexpr uint16_t MENU_CALLBACK = 0;
+constexpr uint16_t MENU_HOTKEY = 2;
+constexpr uint16_t MENU_COUNT = 3;
+constexpr uint16_t MENU_RECTS = 4;
+constexpr uint16_t MENU_RECT_BYTES = 8;
+// DialogRec
+constexpr uint16_t DLG_TEXT = 0;
+constexpr uint16_t DLG_BUTTON1 = 2;
+constexpr uint16_t DLG_BUTTON2 = 4;
+constexpr uint16_t DLG_WIDTH = 6;
+constexpr uint16_t DLG_HEIGHT = 8;
+constexpr uint16_t DLG_MENU = 10;
+constexpr uint16_t DLG_COPIED_BYTES = 132;         // dlg+10 .. dlg+141
+
+// Hover callback ids: the original's code addresses of each screen's routine.
+constexpr uint16_t HOVER_NONE = 0;
+constexpr uint16_t HOVER_ARM = 0x0B01;
+constexpr uint16_t HOVER_BRIEF = 0x11DB;
+constexpr uint16_t HOVER_DIALOG = 0x3DA2;
+constexpr uint16_t HOVER_ORDERS = 0x5E6F;
+constexpr uint16_t HOVER_ROSTER = 0x63FB;
+constexpr uint16_t HOVER_ROSTER_OPTIONS = 0x71AD;
+
+// PilotRecord (80 bytes)
+constexpr uint16_t PR_SLOT = 0;
+constexpr uint16_t PR_NAME = 2;
+constexpr uint16_t PR_NAME_LEN = 30;
+constexpr uint16_t PR_RANK = 32;
+constexpr uint16_t PR_MEDALS = 34;                 // 6 x u16
+constexpr uint16_t PR_BEST = 46;
+constexpr uint16_t PR_LAST = 48;
+constexpr uint16_t PR_CAREER = 50;                 // u32
+constexpr uint16_t PR_MISSIONS = 54;
+constexpr uint16_t PR_THEATRE = 56;
+constexpr uint16_t PR_ORDERS_SETTING = 58;
+constexpr uint16_t PR_MISSION_KIND = 60;
+constexpr uint16_t PR_ENEMY_LEVEL = 62;
+constexpr uint16_t PR_FLIGHT_OPTION = 64;
+constexpr uint16_t PR_BAY_OPTION = 66;
+constexpr uint16_t PR_RIBBONS = 68;                // 5 x u16
+constexpr uint16_t PR_STATUS = 78;
+constexpr uint16_t PR_BYTES = 80;
+constexpr int ROSTER_SLOTS = 10;
+constexpr uint16_t ROSTER_FILE_BYTES = 2 + ROSTER_SLOTS * PR_BYTES;  // 802
