@@ -41,37 +41,46 @@ void roster_from_pilot(int k) {
   for (uint16_t i = 0; i < PR_BYTES; i++) dg_w8(uint16_t(slot_rec(k) + i), far_u8(far_add(pilot_ptr(), i)));
 }
 
-// Checks the roster as read and mends what would lead a routine astray;
-// true when nothing had to be mended.
-static bool roster_check(const char *name) {
-  bool whole = true;
+// Takes a roster file's bytes into the DGROUP and mends what would lead a
+// routine astray; the faults found (0: a whole, sound file).
+uint32_t roster_take_bytes(const uint8_t *buf, size_t n) {
+  uint32_t faults = 0;
+  const size_t take = n < ROSTER_FILE_BYTES ? n : ROSTER_FILE_BYTES;
+  // A short file is read as far as it goes; the rest keeps the initial data.
+  mem_write(cur_dgroup, RZ_ROSTER_HEADER, buf, take < 2 ? take : 2);
+  if (take > 2) mem_write(cur_dgroup, RZ_ROSTER, buf + 2, take - 2);
+  if (n < ROSTER_FILE_BYTES) faults |= ROSTER_SHORT;
+  if (n > ROSTER_FILE_BYTES) faults |= ROSTER_LONG;
   if (dg_u8(RZ_ROSTER_HEADER) >= ROSTER_SLOTS) {
-    host_log_error("%s: current pilot slot %u is not one of the ten rows; row 0 taken", name,
-                   dg_u8(RZ_ROSTER_HEADER));
     dg_w8(RZ_ROSTER_HEADER, 0);
-    whole = false;
+    faults |= ROSTER_BAD_CURRENT;
   }
   for (int k = 0; k < ROSTER_SLOTS; k++) {
     const uint16_t r = slot_rec(k);
     if (dg_u16(uint16_t(r + PR_SLOT)) != k) {
-      host_log_error("%s: record %d holds slot %u", name, k, dg_u16(uint16_t(r + PR_SLOT)));
       dg_w16(uint16_t(r + PR_SLOT), uint16_t(k));
-      whole = false;
+      faults |= ROSTER_BAD_SLOT;
     }
     bool nul = false;
     for (uint16_t i = 0; i < PR_NAME_LEN && !nul; i++) nul = dg_u8(uint16_t(r + PR_NAME + i)) == 0;
     if (!nul) {
-      host_log_error("%s: the name of record %d has no end; cut at its field", name, k);
       dg_w8(uint16_t(r + PR_NAME + PR_NAME_LEN - 1), 0);
-      whole = false;
+      faults |= ROSTER_BAD_NAME;
     }
-    if (dg_u16(uint16_t(r + PR_STATUS)) > STATUS_LAST || dg_u16(uint16_t(r + PR_RANK)) > RANK_LAST) {
-      host_log_error("%s: record %d has rank %u and status %u", name, k, dg_u16(uint16_t(r + PR_RANK)),
-                     dg_u16(uint16_t(r + PR_STATUS)));
-      whole = false;
-    }
+    if (dg_u16(uint16_t(r + PR_STATUS)) > STATUS_LAST || dg_u16(uint16_t(r + PR_RANK)) > RANK_LAST)
+      faults |= ROSTER_BAD_FIELD;
   }
-  return whole;
+  return faults;
+}
+
+static void log_faults(const char *name, uint32_t faults, size_t n) {
+  if (faults & (ROSTER_SHORT | ROSTER_LONG))
+    host_log_error("%s: %zu bytes where %u belong", name, n, unsigned(ROSTER_FILE_BYTES));
+  if (faults & ROSTER_BAD_CURRENT) host_log_error("%s: the current pilot's slot is not one of the ten rows; row 0 taken", name);
+  if (faults & ROSTER_BAD_SLOT) host_log_error("%s: a record holds another row's slot; taken as its own row", name);
+  if (faults & ROSTER_BAD_NAME) host_log_error("%s: a pilot's name has no end; cut at its field", name);
+  if (faults & ROSTER_BAD_FIELD) host_log_error("%s: a pilot's rank or status is out of range", name);
+  host_log_error("%s: damaged; not written over until the roster is saved", name);
 }
 
 static const char *file_name(uint16_t off, char *buf) { return ui_dg_text(off, buf, FILE_NAME_MAX); }
@@ -102,16 +111,12 @@ void roster_load() {
   const size_t n = fread_fn(buf, 1, sizeof buf, f);
   const bool read_error = std::ferror(f) != 0;
   std::fclose(f);
-  const size_t take = n < ROSTER_FILE_BYTES ? n : ROSTER_FILE_BYTES;
-  // A short file is read as far as it goes; the rest keeps the initial data.
-  mem_write(cur_dgroup, RZ_ROSTER_HEADER, buf, take < 2 ? take : 2);
-  if (take > 2) mem_write(cur_dgroup, RZ_ROSTER, buf + 2, take - 2);
-  if (read_error || n != ROSTER_FILE_BYTES) {
-    host_log_error("%s: %zu bytes where %u belong; not written over until the roster is saved", name,
-                   n, unsigned(ROSTER_FILE_BYTES));
+  uint32_t faults = roster_take_bytes(buf, n);
+  if (read_error) faults |= ROSTER_SHORT;
+  if (faults) {
+    log_faults(name, faults, n);
     roster_file_damaged = true;
   }
-  if (!roster_check(name)) roster_file_damaged = true;
 }
 
 static bool write_all(int fd, const uint8_t *p, size_t n) {

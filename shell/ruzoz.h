@@ -3,6 +3,7 @@
 // routine works on RUZOZ's data segment (shell/ruzoz_dg.h); the text, wrap,
 // sprite, wait and file routines work on whichever program runs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // Sound commands of the front-end driver the toolkit sends.
@@ -115,6 +116,10 @@ int16_t ui_cos_mul(uint16_t a, int16_t r);
 // Whether the last roster_load found a whole file (false also when none).
 extern bool roster_file_damaged;
 void roster_load();
+// The faults roster_take_bytes finds and mends.
+constexpr uint32_t ROSTER_SHORT = 1, ROSTER_LONG = 2, ROSTER_BAD_CURRENT = 4, ROSTER_BAD_SLOT = 8,
+                   ROSTER_BAD_NAME = 16, ROSTER_BAD_FIELD = 32;
+uint32_t roster_take_bytes(const uint8_t *buf, size_t n);
 int roster_save(bool ask);
 void roster_startup_sync();
 int roster_screen_run();

@@ -1,12 +1,13 @@
 // Writes a small seed corpus for one fuzz target from the fixture builders:
 //   fuzz_seeds TARGET FOLDER
-// Targets: pic, pal, pan, lz, keys, font, exe, keymap, vivopt.
+// Targets: pic, pal, pan, lz, keys, font, exe, keymap, vivopt, roster.
 #include "fixtures/decoder_refs.h"
 #include "fixtures/lz91_encoder.h"
 #include "fixtures/mz_builder.h"
 #include "fixtures/pan_writer.h"
 #include "fixtures/pic_encoder.h"
 #include "fixtures/pixdrive_image.h"
+#include "fixtures/ruzoz_files.h"
 #include "fixtures/test_dirs.h"
 #include <algorithm>
 #include <cstdio>
@@ -113,6 +114,19 @@ static Seeds exe_seeds() {
   return s;
 }
 
+static Seeds roster_seeds() {
+  Seeds s;
+  s.push_back(fx_roster_file(2, 0x5A, fx_ruzoz_saved_roster()));
+  std::vector<uint8_t> shortf = fx_roster_file(0, 0, fx_ruzoz_initial_roster());
+  shortf.resize(2 + 80 * 3 + 10);
+  s.push_back(shortf);
+  std::vector<uint8_t> bad = fx_roster_file(12, 0, fx_ruzoz_initial_roster());
+  for (int i = 0; i < 30; i++) bad[2 + 80 + 2 + i] = 'A';
+  bad[2 + 80 * 5] = 9;
+  s.push_back(bad);
+  return s;
+}
+
 int main(int argc, char **argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s TARGET FOLDER\n", argv[0]);
@@ -129,6 +143,7 @@ int main(int argc, char **argv) {
   else if (t == "exe") s = exe_seeds();
   else if (t == "keymap") s = keymap_seeds();
   else if (t == "vivopt") s = vivopt_seeds();
+  else if (t == "roster") s = roster_seeds();
   else {
     std::fprintf(stderr, "fuzz_seeds: no seeds for %s\n", argv[1]);
     return 1;
