@@ -269,3 +269,82 @@ TEST_F(Roster, ScreenCreatesChoosesAndSaves) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::vector<std::vector<uint16_t>> *screen_steps;
+constexpr int SCREEN_LEFT = 10;  // the screen returned with the whole script used
+uint8_t mission_flag_before, mission_flag_after;
+
+int screen_body() {
+  ruzoz_setup();
+  mem_w16(0, LOW_FIRST_PASS, 1);
+  roster_startup_sync();
+  dg_w8(RZ_MISSION_SET, mission_flag_before);
+  ruzoz_script(*screen_steps);
+  roster_screen_run();
+  pilot_out = pilot_block();
+  mission_flag_after = dg_u8(RZ_MISSION_SET);
+  dgroup_out = roster_in_dgroup();
+  return ruzoz_script_done() ? SCREEN_LEFT : SCREEN_LEFT + 1;
+}
+
+TEST_F(Roster, OptionsCancelPutsThemBack) {
+  const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved)));
+  std::vector<uint16_t> to_first(10, SC_UP);
+  to_first.push_back(SC_ENTER);  // enemy level 0
+  const std::vector<std::vector<uint16_t>> steps = {
+      {SC_DOWN, SC_ENTER},  // row 3
+      to_first,
+      {SC_DOWN, SC_DOWN, SC_DOWN, SC_DOWN, SC_DOWN, SC_ENTER},  // item 6: flight option 1
+      {SC_DOWN, SC_DOWN, SC_DOWN, SC_ENTER},                    // item 9: bay option 1
+      {SC_ESC},                                                 // cancel the options
+      {},                                                       // (Esc released)
+      {SC_ESC},                                                 // leave the roster
+  };
+  screen_steps = &steps;
+  mission_flag_before = 0;
+  ASSERT_EQ(run(screen_body), SCREEN_LEFT);
+  const std::vector<FxPilot> want = synced(saved);
+  // Row 3 is the working pilot with its options as they were.
+  EXPECT_EQ(pilot_out, fx_pilot_bytes(want[3]));
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL")), fx_roster_file(3, FX_RUZOZ_KEPT_BYTE, want));
+}
+
+TEST_F(Roster, AMissionSetUpIsGivenUpOnlyWhenAgreed) {
+  const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved)));
+  // Row 3 chosen: the dialog's second button keeps the mission and the
+  // pilot; then chosen again and the first button gives the mission up.
+  const std::vector<std::vector<uint16_t>> refuse = {{SC_DOWN, SC_ENTER}, {}, {SC_RIGHT, SC_ENTER}, {}, {SC_ESC}};
+  const std::vector<std::vector<uint16_t>> agree = {
+      {SC_DOWN, SC_ENTER}, {}, {SC_RIGHT, SC_ENTER}, {}, {SC_ENTER}, {}, {SC_ENTER}, {SC_UP, SC_ENTER}, {SC_ESC}};
+  struct {
+    const std::vector<std::vector<uint16_t>> *steps;
+    uint8_t flag;
+    uint16_t slot;
+  } cases[] = {{&refuse, 1, 2}, {&agree, 0, 3}};
+  for (auto &c : cases) {
+    screen_steps = c.steps;
+    mission_flag_before = 1;
+    ASSERT_EQ(run(screen_body), SCREEN_LEFT);
+    EXPECT_EQ(mission_flag_after, c.flag);
+    EXPECT_EQ(pilot_out[0], c.slot);
+    EXPECT_EQ(pilot_out, fx_pilot_bytes(synced(saved)[c.slot]));
+  }
+}
+
+TEST_F(Roster, TheScreenIsNotLeftWithARetiredPilot) {
+  std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", fx_roster_file(4, FX_RUZOZ_KEPT_BYTE, saved)));
+  // The working pilot is row 4, retired: leaving shows its dialog and
+  // stays; the script then runs out and the window is closed.
+  const std::vector<std::vector<uint16_t>> steps = {{SC_ESC}, {}, {SC_ENTER}};
+  screen_steps = &steps;
+  mission_flag_before = 0;
+  EXPECT_EQ(run(screen_body), 0);  // not left: shell_exit (0) from the closed window
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL")), fx_roster_file(4, FX_RUZOZ_KEPT_BYTE, synced(saved)));
+}
+
+}  // namespace

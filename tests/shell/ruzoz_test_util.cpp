@@ -5,6 +5,7 @@
 #include "fixtures/ruzoz_files.h"
 #include "drivers/pixdrive.h"
 #include "platform/comm.h"
+#include "platform/host.h"
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
@@ -109,8 +110,17 @@ uint16_t letter_scan(char c) {
   return 0x39;
 }
 
+// Polls with nothing left to say: a script that ran out ends the program
+// as a closed window does, rather than hanging the test.
+constexpr int IDLE_POLLS_MAX = 200;
+static int idle_polls;
+
 static void feed() {
-  if (kbd_empty_auxl() == 0 || script_at >= script.size()) return;
+  if (kbd_empty_auxl() == 0) return;
+  if (script_at >= script.size()) {
+    if (++idle_polls > IDLE_POLLS_MAX) host_request_quit();
+    return;
+  }
   for (uint16_t sc : script[script_at]) press_scan(sc);
   script_at++;
 }
@@ -118,6 +128,7 @@ static void feed() {
 void ruzoz_script(const std::vector<std::vector<uint16_t>> &steps) {
   script = steps;
   script_at = 0;
+  idle_polls = 0;
   ui_poll_hook = feed;
 }
 
