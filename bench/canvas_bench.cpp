@@ -1,13 +1,18 @@
-// Canvas composition at two large canvases with 1 and 8 threads, the page
-// flip of shadow and layers, and a snapshot take, each beside a plain
-// memcpy of the same number of bytes.
+// Canvas composition at two large canvases with 1 and 8 threads, the
+// host's compose with its change test, the page flip of shadow and layers
+// and a snapshot take, each beside a plain memcpy of the same bytes.
+#include "fake_platform.h"
+#include "platform/vga.h"
 #include "vivid/par.h"
 #include "vivid/viv_canvas.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/vivid.h"
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -17,7 +22,7 @@ struct Canvas {
 const Canvas canvases[] = {{1920, 1080, 4}, {3840, 1800, 9}};
 
 // A canvas of the given size with a frame of mixed art, 3D and vector
-// pixels and layers half full.
+// pixels and layers half full; the same frame is on the screen page.
 struct Scene {
   std::vector<uint8_t> frame;
   std::vector<uint16_t> addr;
@@ -26,12 +31,19 @@ struct Scene {
   ComposeSrc src;
 
   explicit Scene(const Canvas &c) : frame(64000), addr(64000) {
+    static bool host_up;
+    if (!host_up) fake_host_start("");
+    host_up = true;
+    vga_init();
+    vga_set_mode(0x13);
     viv.wide = 1;
     viv.render_scale = c.n;
     viv_set_view(0x44);
     viv_canvas_update(c.win_w, c.win_h, c.win_w == 1920);
+    uint8_t *screen = vga_vram();
     for (int i = 0; i < 64000; i++) {
       frame[size_t(i)] = uint8_t(i * 13);
+      screen[i] = frame[size_t(i)];
       addr[size_t(i)] = uint16_t(i);
       int y = i / 320;
       if (y < 90) sh_shown[i] = {SH_3D, frame[size_t(i)], 0, 0};
@@ -39,15 +51,19 @@ struct Scene {
       else sh_shown[i] = {};
     }
     for (int i = 0; i < 256; i++) pal[i] = uint32_t(i) * 0x010101u;
-    for (uint64_t i = 0; i < layer_px; i++) {
-      l3d_shown[i] = (i & 1) ? LayerCell(0x100 | (i & 0xFF)) : 0;
-      lvec_shown[i] = (i % 97 == 0) ? LayerCell(0x10F) : 0;
-      l3n_shown[i] = uint8_t(i % 200);
-    }
+    // The work layers hold the same, so that a flip keeps the scene.
+    for (const Layers &l : {cv_layers.shown, cv_layers.work})
+      for (uint64_t i = 0; i < cv_layers.px; i++) {
+        l.l3d[i] = (i & 1) ? LayerCell(0x100 | (i & 0xFF)) : 0;
+        l.lvec[i] = (i % 97 == 0) ? LayerCell(0x10F) : 0;
+        l.l3n[i] = uint8_t(i % 200);
+      }
     out.assign(size_t(viv_cv.w) * size_t(viv_cv.h), 0);
     compose_src(&src, 1);
   }
 };
+
+std::string size_label() { return std::to_string(viv_cv.w) + "x" + std::to_string(viv_cv.h); }
 
 void BM_Compose(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);
@@ -58,9 +74,29 @@ void BM_Compose(benchmark::State &st) {
   }
   viv_par_cap(0);
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(s.out.size() * 4));
-  st.SetLabel(std::to_string(viv_cv.w) + "x" + std::to_string(viv_cv.h));
+  st.SetLabel(size_label());
 }
 BENCHMARK(BM_Compose)->Args({0, 1})->Args({0, 8})->Args({1, 1})->Args({1, 8})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The host's compose of the screen: an unchanged screen (0) or one whose
+// palette changes every frame (1), so every row is copied as changed.
+void BM_ComposeVga(benchmark::State &st) {
+  Scene s(canvases[1]);
+  viv_par_cap(int32_t(st.range(1)));
+  bool changing = st.range(0) != 0;
+  uint8_t k = 0;
+  for (auto _ : st) {
+    if (changing) {
+      k ^= 1;
+      vga_dac_set(7, k, 0, 0);
+    }
+    benchmark::DoNotOptimize(viv_compose_vga(s.out.data()));
+  }
+  viv_par_cap(0);
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(s.out.size() * 4));
+  st.SetLabel(size_label() + (changing ? " changing" : " unchanged"));
+}
+BENCHMARK(BM_ComposeVga)->Args({0, 8})->Args({1, 8})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Memcpy(benchmark::State &st) {
   size_t n = size_t(st.range(0));
@@ -83,15 +119,80 @@ BENCHMARK(BM_Memcpy)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The flip after a frame that wrote the whole canvas (0: the layer
+// pointer handed out, as a high-resolution pass takes it) and after one
+// that stamped 40 rows of the classic page (1: a cockpit panel redrawn,
+// the drawing itself not timed).
 void BM_Flip(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);
+  viv_par_cap(int32_t(st.range(1)));
+  bool whole = st.range(2) == 0;
   for (auto _ : st) {
+    if (whole) {
+      benchmark::DoNotOptimize(viv_layer3d());
+    } else {
+      st.PauseTiming();
+      viv_route = 1;
+      for (uint16_t off = 150 * 320; off < 190 * 320; off++) viv_rec_fill(0xA000, off, uint8_t(off));
+      viv_route = 0;
+      st.ResumeTiming();
+    }
     viv_flip(64000);
-    benchmark::DoNotOptimize(l3d_shown);
+    benchmark::DoNotOptimize(cv_layers.shown.l3d);
   }
-  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(256000 + layer_px * 5));
+  viv_par_cap(0);
+  st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(256000 + cv_layers.px * LAYER_CELL_BYTES));
+  st.SetLabel(size_label() + (whole ? " whole canvas written" : " 40 classic rows stamped"));
 }
-BENCHMARK(BM_Flip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Flip)
+    ->Args({0, 8, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 8, 0})
+    ->Args({1, 1, 1})
+    ->Args({1, 8, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The goals side by side at 3840x1800: each round composes on 1 and on 8
+// threads, copies the output bytes with memcpy and flips a whole written
+// canvas on 8 threads; the best time of each over the rounds is kept, so
+// that a round disturbed by other work on the machine does not count.
+void BM_Goals(benchmark::State &st) {
+  Scene s(canvases[1]);
+  std::vector<uint32_t> copy(s.out.size());
+  double c1 = 1e9, c8 = 1e9, cp = 1e9, fl = 1e9;
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    viv_par_cap(1);
+    compose_canvas(s.out.data(), s.frame.data(), s.addr.data(), s.pal, true, &s.src);
+    c1 = std::min(c1, ms_since(t0));
+    t0 = std::chrono::steady_clock::now();
+    viv_par_cap(8);
+    compose_canvas(s.out.data(), s.frame.data(), s.addr.data(), s.pal, true, &s.src);
+    c8 = std::min(c8, ms_since(t0));
+    t0 = std::chrono::steady_clock::now();
+    std::memcpy(copy.data(), s.out.data(), s.out.size() * sizeof(uint32_t));
+    cp = std::min(cp, ms_since(t0));
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::DoNotOptimize(viv_layer3d());
+    t0 = std::chrono::steady_clock::now();
+    viv_flip(64000);
+    fl = std::min(fl, ms_since(t0));
+  }
+  viv_par_cap(0);
+  st.counters["compose1_ms"] = c1;
+  st.counters["compose8_ms"] = c8;
+  st.counters["memcpy_ms"] = cp;
+  st.counters["compose8_per_memcpy"] = c8 / cp;
+  st.counters["speedup_8_over_1"] = c1 / c8;
+  st.counters["flip8_ms"] = fl;
+  st.SetLabel(size_label() + " best of each");
+}
+BENCHMARK(BM_Goals)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SnapTake(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);
@@ -99,9 +200,10 @@ void BM_SnapTake(benchmark::State &st) {
   viv_canvas_snap_take(&snap);
   for (auto _ : st) {
     viv_canvas_snap_take(&snap);
-    benchmark::DoNotOptimize(snap.l3d_work);
+    benchmark::DoNotOptimize(snap.layers.work.l3d);
   }
   st.SetBytesProcessed(int64_t(st.iterations()) * int64_t(viv_canvas_snap_bytes(&snap)));
+  viv_canvas_snap_free(&snap);
 }
 BENCHMARK(BM_SnapTake)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace

@@ -1,9 +1,15 @@
-// Full-screen span fills and scaled sprite draws of the graphics driver.
+// Full-screen span fills and scaled sprite draws of the graphics driver,
+// with the page recording off and on, beside a memset of the page.
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
 #include "platform/mem.h"
+#include "drivers/viv_rec_seam.h"
+#include "vivid/viv_hooks.h"
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <string>
 
 namespace {
 constexpr uint16_t PAGE_SEG = 0x1000;
@@ -12,6 +18,7 @@ constexpr uint16_t SPRITE_SEG = 0x3000;
 struct Setup {
   uint8_t span[880];
   Setup() {
+    viv_wire();  // recording on reaches the canvas's shadow
     std::memset(mem, 0, MEM_SIZE);
     page_seg_set(1, PAGE_SEG);
     page_select(1);
@@ -44,16 +51,60 @@ void make_sprite(uint16_t w, uint16_t h) {
 }
 }  // namespace
 
-static void BM_PolyFill(benchmark::State &st) {
-  Setup &s = setup();
-  color_set(0x2A);
+// The recording hooks record into the work page's shadow (page 1 here).
+void recording(benchmark::State &st, int64_t on) {
+  viv_shadow_on = on != 0;
+  st.SetLabel(on ? "recording on" : "recording off");
+}
+
+static void BM_PageMemset(benchmark::State &st) {
+  setup();
   for (auto _ : st) {
-    poly_fill(0, s.span, 199, int32_t(st.range(0)));
+    std::memset(seg_ptr(PAGE_SEG), 0x2A, 64000);
     benchmark::DoNotOptimize(seg_ptr(PAGE_SEG)[32000]);
   }
   st.SetItemsProcessed(st.iterations() * 64000);
 }
-BENCHMARK(BM_PolyFill)->Arg(0)->Arg(1)->Arg(7);
+BENCHMARK(BM_PageMemset);
+
+// Fill types 0 (colour), 1 (OR) and 7 (shade ramp) over the whole page.
+static void BM_PolyFill(benchmark::State &st) {
+  Setup &s = setup();
+  color_set(0x2A);
+  recording(st, st.range(1));
+  for (auto _ : st) {
+    poly_fill(0, s.span, 199, int32_t(st.range(0)));
+    benchmark::DoNotOptimize(seg_ptr(PAGE_SEG)[32000]);
+  }
+  viv_shadow_on = false;
+  st.SetItemsProcessed(st.iterations() * 64000);
+}
+BENCHMARK(BM_PolyFill)->Args({0, 0})->Args({1, 0})->Args({7, 0})->Args({0, 1})->Args({7, 1});
+
+// The span fill goal side by side: a full-page fill with the recording
+// off against a memset of the page, the best of each over the rounds.
+static void BM_FillGoal(benchmark::State &st) {
+  Setup &s = setup();
+  color_set(0x2A);
+  viv_shadow_on = false;
+  double fill = 1e9, set = 1e9;
+  for (auto _ : st) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 100; k++) poly_fill(0, s.span, 199, 0);
+    auto t1 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 100; k++) {
+      std::memset(seg_ptr(PAGE_SEG), k, 64000);
+      benchmark::ClobberMemory();
+    }
+    auto t2 = std::chrono::steady_clock::now();
+    fill = std::min(fill, std::chrono::duration<double, std::micro>(t1 - t0).count() / 100);
+    set = std::min(set, std::chrono::duration<double, std::micro>(t2 - t1).count() / 100);
+  }
+  st.counters["fill_us"] = fill;
+  st.counters["memset_us"] = set;
+  st.counters["fill_per_memset"] = fill / set;
+}
+BENCHMARK(BM_FillGoal)->Iterations(50);
 
 static void BM_SpriteScaled(benchmark::State &st) {
   setup();
@@ -64,19 +115,22 @@ static void BM_SpriteScaled(benchmark::State &st) {
   const int16_t win[4] = {0, 199, 0, 319};
   std::memcpy(ctx + GC_CLIP_TOP, win, sizeof win);
   int16_t w = int16_t(st.range(2) ? -320 : 320), h = int16_t(st.range(2) ? -200 : 200);
+  recording(st, st.range(3));
   for (auto _ : st) {
     const SpriteResult *r = sprite_scaled(ctx, 0, 0, w, h, 0, SPRITE_SEG);
     benchmark::DoNotOptimize(r->w);
   }
+  viv_shadow_on = false;
   st.SetItemsProcessed(st.iterations() * 64000);
 }
 // Full screen from a 320x200 sprite (1:1), from 160x100 (doubled) and
 // from 640x100 (halved across, doubled down), plain and mirrored and
-// flipped.
+// flipped; the last with the recording on too.
 BENCHMARK(BM_SpriteScaled)
-    ->Args({320, 200, 0})
-    ->Args({320, 200, 1})
-    ->Args({160, 100, 0})
-    ->Args({640, 100, 0});
+    ->Args({320, 200, 0, 0})
+    ->Args({320, 200, 1, 0})
+    ->Args({160, 100, 0, 0})
+    ->Args({640, 100, 0, 0})
+    ->Args({640, 100, 0, 1});
 
 BENCHMARK_MAIN();

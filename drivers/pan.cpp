@@ -1,6 +1,7 @@
 // PAN animations: the LZ decoder of the whole file, the parser of the
 // decoded data and the RunSkipDump operations of a cel.
 #include "drivers/pan.h"
+#include "platform/le.h"
 #include <cstdlib>
 #include <cstring>
 
@@ -28,7 +29,7 @@ static bool lz_word(LzIn *in, uint16_t *w) {
     in->ended = true;
     return false;
   }
-  *w = uint16_t(in->src[in->pos] | (in->src[in->pos + 1] << 8));
+  *w = le16(in->src + in->pos);
   in->pos += 2;
   return true;
 }
@@ -128,8 +129,6 @@ int32_t lz_decode(const uint8_t *src, size_t len, uint8_t **out) {
 
 // --- parser ---
 
-static uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
-
 void pan_free(PanAnim *a) {
   std::free(a->data);
   std::free(a->cel_start);
@@ -141,7 +140,7 @@ int pan_parse(const uint8_t *file, size_t len, PanAnim *a) {
   std::memset(a, 0, sizeof(*a));
   uint8_t *data = nullptr;
   int32_t n_bytes = lz_decode(file, len, &data);
-  uint16_t n = n_bytes > 3 ? get16(data + 2) : 0;
+  uint16_t n = n_bytes > 3 ? le16(data + 2) : 0;
   if (n_bytes <= 3 || data[0] != PAN_MAGIC || n == 0 ||
       n_bytes < PAN_HEADER_BYTES + PAN_PALETTE_BYTES + 2 * int32_t(n)) {
     std::free(data);
@@ -163,7 +162,7 @@ int pan_parse(const uint8_t *file, size_t len, PanAnim *a) {
   int64_t at = PAN_HEADER_BYTES + 2 * int64_t(n) + PAN_PALETTE_BYTES;
   int64_t prev_end = 0;
   for (int32_t i = 0; i < n; i++) {
-    int64_t size = get16(data + PAN_HEADER_BYTES + 2 * i);
+    int64_t size = le16(data + PAN_HEADER_BYTES + 2 * i);
     int64_t s = i == 0 ? at : prev_end;
     int64_t e = i == 0 ? size : prev_end + size;
     start[i] = int32_t(s < n_bytes ? s : n_bytes);
@@ -209,7 +208,7 @@ int32_t pan_rle_draw(const uint8_t *source, int32_t start, int32_t end, uint8_t 
       s += 1 + op;
     } else if (op == 0x80) {
       if (end - s < 3) break;
-      uint16_t w = get16(source + s + 1);
+      uint16_t w = le16(source + s + 1);
       if (w == 0) {
         s += 3;
         break;

@@ -13,6 +13,12 @@ constexpr int32_t PAN_CEL_HEADER_BYTES = 4;  // 'B', 0, 1, 0
 // Safety: decoded data larger than this is refused, as the executable
 // unpacker refuses LZ91 images over 4 MB.
 constexpr uint32_t LZ_MAX_OUTPUT = 0x400000;
+// Safety: the largest PAN file there can be, refused beyond: a decoded byte
+// costs at most 9 bits of the stream (a literal: its flag bit and the
+// byte; a match costs less per byte), so data of LZ_MAX_OUTPUT bytes comes
+// from at most 9/8 of that, plus the first flag word and an end mark.
+constexpr size_t PAN_END_MARK_BYTES = 4;
+constexpr size_t PAN_MAX_FILE_BYTES = size_t(LZ_MAX_OUTPUT) / 8 * 9 + 2 + PAN_END_MARK_BYTES;
 
 struct PanAnim {
   uint8_t speed;

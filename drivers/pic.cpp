@@ -4,6 +4,8 @@
 #include "drivers/pixdrive.h"
 #include "platform/dosio.h"
 #include "platform/host.h"
+#include "platform/le.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include <cstdio>
 #include <cstdlib>
@@ -59,7 +61,7 @@ static void refill() {
 
 static uint16_t next_word() {
   if (D.in_pos >= PIC_IN_BYTES) refill();
-  uint16_t w = uint16_t(D.in_buf[D.in_pos] | (D.in_buf[D.in_pos + 1] << 8));
+  uint16_t w = le16(D.in_buf + D.in_pos);
   D.in_pos = uint16_t(D.in_pos + 2);
   return w;
 }
@@ -85,8 +87,8 @@ void pic_begin() {
   lzw_reset();
   D.four_bit = (n & 0x80) == 0;
   uint8_t max = D.four_bit ? n : uint8_t(-n);
-  // Safety: a wider maximum would grow codes past the 12-bit table and the
-  // 32-bit accumulator; the game's pictures use 11 and 12.
+  // Widths past 12 keep the 12-bit table indices, so later generations of
+  // entries overwrite the earlier ones; the game's pictures use 11 and 12.
   D.max_width = max > PIC_WIDTH_LIMIT ? PIC_WIDTH_LIMIT : max;
   // The previous code and its first byte carry over from the last picture.
 }
@@ -210,37 +212,23 @@ void pic_decode_buffer(const uint8_t *src, size_t len, uint8_t *dst) {
   pic_decode(&s, &k);
 }
 
-uint8_t *pic_read_whole(const char *path, size_t *out_len) {
-  *out_len = 0;
-  std::FILE *f = std::fopen(path, "rb");
-  if (!f) return nullptr;
-  uint8_t *buf = nullptr;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-    buf = static_cast<uint8_t *>(std::malloc(size_t(size) + 1));
-    if (buf && std::fread(buf, 1, size_t(size), f) != size_t(size)) {
-      std::free(buf);
-      buf = nullptr;
-    }
-  }
-  std::fclose(f);
-  if (buf) *out_len = size_t(size);
-  return buf;
-}
+static HostFileError last_file_error;
 
-// Reads a game file whole (no exact-path fallback); null when it cannot be.
-static uint8_t *read_game_file(const char *name, size_t *out_len) {
+HostFileError pic_file_error() { return last_file_error; }
+
+uint8_t *pic_read_game_file(const char *name, size_t max_bytes, size_t *out_len, HostFileError *why) {
+  *out_len = 0;
   char *path = host_game_path(name, false);
-  if (!path) return nullptr;
-  uint8_t *buf = pic_read_whole(path, out_len);
+  HostFileError e = HOST_FILE_MISSING;
+  uint8_t *buf = path ? host_file_read(path, 0, max_bytes, out_len, &e) : nullptr;
   host_free(path);
+  if (why) *why = e;
   return buf;
 }
 
 int pic_decode_file(const char *name, uint8_t *dst) {
   size_t len = 0;
-  uint8_t *buf = read_game_file(name, &len);
+  uint8_t *buf = pic_read_game_file(name, PIC_MAX_FILE_BYTES, &len, &last_file_error);
   if (!buf) return 0;
   pic_decode_buffer(buf, len, dst);
   // The decoder keeps no pointer past the picture.
@@ -257,10 +245,16 @@ bool pal_from_bytes(const uint8_t *src, size_t len, uint8_t *dst) {
 }
 
 bool pal_read_file(const char *name, uint8_t *dst) {
-  size_t len = 0;
-  uint8_t *buf = read_game_file(name, &len);
-  if (!buf) return false;
-  bool ok = pal_from_bytes(buf, len, dst);
-  std::free(buf);
-  return ok;
+  char *path = host_game_path(name, false);
+  last_file_error = HOST_FILE_MISSING;
+  std::FILE *f = path ? host_file_open(path, "rb", &last_file_error) : nullptr;
+  host_free(path);
+  if (!f) return false;
+  // Only the palette is read: the rest of a PAL file is ignored, whatever
+  // its size.
+  uint8_t buf[PAL_BYTES];
+  size_t got = std::fread(buf, 1, PAL_BYTES, f);
+  std::fclose(f);
+  if (got < PAL_BYTES) last_file_error = got ? HOST_FILE_TOO_SHORT : HOST_FILE_EMPTY;
+  return pal_from_bytes(buf, got, dst);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstddef>
+#include "platform/host_file.h"
 #include "platform/viv_seam.h"
 
 constexpr int PIC_W = 320;
@@ -14,8 +15,9 @@ constexpr int PIC_TABLE = 4096;         // LZW entries (12-bit indices)
 constexpr uint16_t PIC_ROOT = 0xFFFF;   // prefix of a single-byte entry
 constexpr uint16_t PIC_FIRST_CODE = 0x100;
 constexpr uint8_t PIC_START_WIDTH = 9;
-// Safety: the widest code whose entries the 4096-entry table can hold.
-constexpr uint8_t PIC_WIDTH_LIMIT = 12;
+// The widest code: past 16 bits the 16-bit mask can never fall below the
+// 16-bit next code, so a larger maximum in the header changes nothing.
+constexpr uint8_t PIC_WIDTH_LIMIT = 16;
 constexpr uint16_t PIC_IN_BYTES = 512;  // input buffer; position 512 = empty
 constexpr uint16_t PIC_STACK_LIMIT = 4091;
 constexpr uint8_t PIC_RLE_MARK = 0x90;
@@ -82,9 +84,20 @@ void pic_sandbox_regions(VivRegAdd add);
 
 // Decodes a picture held in host memory into 64000 bytes (dst may be null).
 void pic_decode_buffer(const uint8_t *src, size_t len, uint8_t *dst);
-// Reads a host file whole into malloc'd memory (one spare byte past the
-// end); null, with *out_len 0, when it cannot be read.
-uint8_t *pic_read_whole(const char *path, size_t *out_len);
+// Safety: the largest PIC file there can be; a larger one is refused before
+// it is read. Each of the 64000 pixels of an 8-bit picture (the larger
+// kind) costs at most two run-length bytes (90h 00h gives one pixel), each
+// byte at least one LZW code, and no code is wider than 16 bits: 128000
+// codes of two bytes after the header byte, in whole words.
+constexpr size_t PIC_MAX_CODE_BYTES = 2;
+constexpr size_t PIC_MAX_FILE_BYTES = (1 + 2 * size_t(PIC_BYTES) * PIC_MAX_CODE_BYTES + 1) / 2 * 2;
+static_assert(PIC_MAX_FILE_BYTES == 256002, "header word plus 128000 16-bit codes");
+// Reads a game file of at most max_bytes whole into malloc'd memory (one
+// zero byte past the end); null, with *out_len 0 and the reason, when it
+// is missing, is no regular file or is too large.
+uint8_t *pic_read_game_file(const char *name, size_t max_bytes, size_t *out_len, HostFileError *why);
+// Why the last pic_decode_file or pal_read_file failed.
+HostFileError pic_file_error();
 // A PAL file's bytes: true when there are at least 768; then copies them.
 bool pal_from_bytes(const uint8_t *src, size_t len, uint8_t *dst);
 

@@ -2,7 +2,9 @@
 // font image, page allocation and the one-line entries.
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
+#include "platform/exeload.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/vga.h"
 #include <cstdio>
@@ -49,34 +51,15 @@ constexpr uint16_t PD_DS_DATA_CC = 0xCC;
 constexpr uint16_t PD_DS_DATA_CE = 0xCE;
 constexpr int PD_LOADED_PAGES = 5;
 
-constexpr uint32_t MZ_MIN_FILE = 64;
-constexpr uint32_t MZ_HEADER_PARAS_AT = 8;
+// Safety: the original read a small file into its own segment; a file of
+// more than 1 MB cannot be a driver image and is not read.
+constexpr DriverFileRules PIXDRIVE_FILE = {0x100000, true, 0};
 
 static void load_image() {
   char *path = host_game_path("PIXDRIVE.EXE", false);
   if (!path) return;
-  FILE *f = std::fopen(path, "rb");
+  exe_read_driver(path, PIXDRIVE_FILE, &img, &img_len);  // a failure leaves no image
   host_free(path);
-  if (!f) return;
-  uint8_t *buf = nullptr;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  // Safety: the original read a small file into its own segment; a file
-  // of more than 1 MB cannot be a driver image and is not read.
-  if (size > long(MZ_MIN_FILE) && size <= 0x100000 && std::fseek(f, 0, SEEK_SET) == 0)
-    buf = static_cast<uint8_t *>(std::malloc(size_t(size)));
-  bool ok = buf && std::fread(buf, 1, size_t(size), f) == size_t(size);
-  std::fclose(f);
-  if (ok) {
-    uint32_t hdr = uint32_t(buf[MZ_HEADER_PARAS_AT] | (buf[MZ_HEADER_PARAS_AT + 1] << 8)) * 16;
-    if (buf[0] == 0x4D && buf[1] == 0x5A && hdr < uint32_t(size)) {
-      img_len = uint32_t(size) - hdr;
-      img = static_cast<uint8_t *>(std::malloc(img_len));
-      if (img) std::memcpy(img, buf + hdr, img_len);
-      else img_len = 0;
-    }
-  }
-  std::free(buf);
 }
 
 void video_init() {
@@ -110,6 +93,8 @@ uint16_t gfx_alloc(int n) {
   return seg;
 }
 
+// Every segment's 64 KB lies inside mem or inside video memory and its
+// spare stretch, so a 16-bit offset from the result never leaves them.
 uint8_t *seg_ptr(uint16_t seg) {
   if (uint16_t(seg + 0x6000) < 0x1000) return vga_page(seg);
   return mem + (uint32_t(seg) << 4);

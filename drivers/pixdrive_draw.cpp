@@ -2,8 +2,10 @@
 // swap in a rectangle, the rectangle copy and the keyed blits.
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include "drivers/viv_rec_seam.h"
+#include <cstring>
 
 constexpr uint32_t SPAN_RIGHT_AT = 440;
 
@@ -56,9 +58,47 @@ void pixel_last() {
 
 uint8_t ramp_98(uint8_t c) { return uint8_t(((c >> 1) & 7) | 0x98); }
 
-static uint16_t span_word(const uint8_t *span, uint32_t at) { return uint16_t(span[at] | (span[at + 1] << 8)); }
+static uint16_t span_word(const uint8_t *span, uint32_t at) { return le16(span + at); }
 
-static void fill_row(uint8_t *base, const uint8_t *span, int32_t row, int32_t type) {
+// A run of the page inside the page, written by fill type: 0 the colour,
+// 1 OR, 2 AND, 3 and above the shade ramp.
+static void fill_run(uint8_t *base, uint16_t off, uint32_t n, int32_t type) {
+  uint8_t *p = base + off;
+  switch (type) {
+    case 0: std::memset(p, colour, n); break;
+    case 1:
+      for (uint32_t k = 0; k < n; k++) p[k] = uint8_t(p[k] | colour);
+      break;
+    case 2:
+      for (uint32_t k = 0; k < n; k++) p[k] = uint8_t(p[k] & colour);
+      break;
+    default:
+      for (uint32_t k = 0; k < n; k++) p[k] = ramp_98(p[k]);
+      break;
+  }
+}
+
+// The same run with each pixel recorded after its write; whether a shade
+// fill tries the remap first and which record follows are fixed per run.
+static void fill_run_rec(uint8_t *base, uint16_t off, uint32_t n, int32_t type) {
+  bool remap = type >= 3;
+  bool vec = viv_vec_hold > 0 && !viv_route;
+  for (uint32_t k = 0; k < n; k++, off++) {
+    uint8_t old_c = base[off], new_c;
+    switch (type) {
+      case 0: new_c = colour; break;
+      case 1: new_c = old_c | colour; break;
+      case 2: new_c = old_c & colour; break;
+      default: new_c = ramp_98(old_c); break;
+    }
+    base[off] = new_c;
+    if (remap && viv_rec.rec_remap(draw_seg, off, old_c, new_c, ramp_98)) continue;
+    if (vec) viv_rec.rec_vecfill(draw_seg, off, old_c, new_c);
+    else viv_rec.rec_fill(draw_seg, off, new_c);
+  }
+}
+
+static void fill_row(uint8_t *base, const uint8_t *span, int32_t row, int32_t type, bool rec) {
   uint16_t l = span_word(span, 2u * uint32_t(row));
   uint16_t r = span_word(span, SPAN_RIGHT_AT + 2u * uint32_t(row));
   uint32_t count;
@@ -70,25 +110,18 @@ static void fill_row(uint8_t *base, const uint8_t *span, int32_t row, int32_t ty
     if (l == 0 && r == 0xFFFF) return;
     count = uint32_t(r - l) + 1;
   }
-  uint16_t off = uint16_t(uint32_t(row) * 320u + draw_off + l);
-  for (uint32_t k = 0; k < count; k++, off = uint16_t(off + 1)) {
-    if (off >= GFX_PAGE_BYTES) continue;
-    uint8_t old_c = base[off], new_c;
-    switch (type) {
-      case 0: new_c = colour; break;
-      case 1: new_c = old_c | colour; break;
-      case 2: new_c = old_c & colour; break;
-      default: new_c = ramp_98(old_c); break;
+  // The offset is a 16-bit word: the run wraps at 64 KB, and what falls
+  // past the page is dropped.
+  uint32_t off = uint16_t(uint32_t(row) * 320u + draw_off + l);
+  while (count > 0) {
+    uint32_t piece = count < 65536u - off ? count : 65536u - off;
+    if (off < GFX_PAGE_BYTES) {
+      uint32_t in = piece < GFX_PAGE_BYTES - off ? piece : GFX_PAGE_BYTES - off;
+      if (rec) fill_run_rec(base, uint16_t(off), in, type);
+      else fill_run(base, uint16_t(off), in, type);
     }
-    base[off] = new_c;
-    if (!viv_shadow_on) continue;
-    if (type >= 3 && viv_rec.rec_remap(draw_seg, off, old_c, new_c, ramp_98)) continue;
-    if (viv_vec_hold > 0) {
-      if (viv_route) viv_rec.rec_fill(draw_seg, off, new_c);
-      else viv_rec.rec_vecfill(draw_seg, off, old_c, new_c);
-    } else {
-      viv_rec.rec_fill(draw_seg, off, new_c);
-    }
+    count -= piece;
+    off = (off + piece) & 0xFFFFu;
   }
 }
 
@@ -103,7 +136,7 @@ void poly_fill(int32_t ymin, const uint8_t *span, int32_t ymax, int32_t type) {
   }
   uint8_t *base = seg_ptr(draw_seg);
   for (;;) {
-    if (row >= 0) fill_row(base, span, row, type);
+    if (row >= 0) fill_row(base, span, row, type, viv_shadow_on);
     if (row - 1 < ymin) break;
     row--;
   }
@@ -111,14 +144,12 @@ void poly_fill(int32_t ymin, const uint8_t *span, int32_t ymax, int32_t type) {
 
 void poly_fill_solid(int32_t ymin, const uint8_t *span, int32_t ymax) { poly_fill(ymin, span, ymax, 0); }
 
-static uint16_t ctx_page(const uint8_t *ctx) { return uint16_t(ctx[GC_PAGE] | (ctx[GC_PAGE + 1] << 8)); }
-
 void rect_recolor(const uint8_t *ctx, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t from,
                   uint16_t to) {
   // Safety: the original's do-while counts ran 65536 times round for an
   // inverted rectangle; such a rectangle changes nothing here.
   if (int16_t(x1) < int16_t(x0) || int16_t(y1) < int16_t(y0)) return;
-  uint8_t *base = seg_ptr(page_es(ctx_page(ctx)));
+  uint8_t *base = seg_ptr(page_es(le16(ctx + GC_PAGE)));
   uint32_t cols = uint32_t(uint16_t(x1 - x0)) + 1, rows = uint32_t(uint16_t(y1 - y0)) + 1;
   uint16_t row_off = uint16_t(x0 + 320u * y0);
   for (uint32_t r = 0; r < rows; r++, row_off = uint16_t(row_off + 320)) {
@@ -146,20 +177,14 @@ void blit_rect(uint16_t src_page, uint16_t sx, uint16_t sy, uint16_t dst_page, u
     viv_rec.blit(sseg, int16_t(sx), int16_t(sy), dseg, int16_t(dx), int16_t(dy), int16_t(w), int16_t(h));
 }
 
-static uint16_t pw(const uint8_t *p, int at) { return uint16_t(p[at] | (p[at + 1] << 8)); }
-static void pput(uint8_t *p, int at, uint16_t v) {
-  p[at] = uint8_t(v);
-  p[at + 1] = uint8_t(v >> 8);
-}
-
 static void blit_key_body(const uint8_t *p) {
-  uint16_t w = pw(p, BK_W), h = pw(p, BK_H);
+  uint16_t w = le16(p + BK_W), h = le16(p + BK_H);
   // Safety: a zero width or height ran the original's 16-bit do-while
   // counts 65536 times; nothing is drawn here.
   if (w == 0 || h == 0) return;
-  const uint8_t *src = seg_ptr(pw(p, BK_SRC_SEG));
-  uint8_t *dst = seg_ptr(page_es(pw(p, BK_DST_PAGE)));
-  uint16_t sx = pw(p, BK_SX), sy = pw(p, BK_SY), dx = pw(p, BK_DX), dy = pw(p, BK_DY);
+  const uint8_t *src = seg_ptr(le16(p + BK_SRC_SEG));
+  uint8_t *dst = seg_ptr(page_es(le16(p + BK_DST_PAGE)));
+  uint16_t sx = le16(p + BK_SX), sy = le16(p + BK_SY), dx = le16(p + BK_DX), dy = le16(p + BK_DY);
   for (uint32_t r = 0; r < h; r++) {
     uint16_t so = uint16_t(sx + 320u * uint16_t(sy + r)), d_o = uint16_t(dx + 320u * uint16_t(dy + r));
     for (uint32_t k = 0; k < w; k++) {
@@ -173,12 +198,12 @@ void blit_key(uint8_t *params) { blit_key_body(params); }
 void blit_key_r(uint8_t *params) { blit_key_body(params); }
 
 void blit_key_clip(uint8_t *p) {
-  uint16_t w_in = pw(p, BK_W), h_in = pw(p, BK_H);
-  int16_t sx = int16_t(pw(p, BK_SX)), sy = int16_t(pw(p, BK_SY));
-  int16_t dx = int16_t(pw(p, BK_DX)), dy = int16_t(pw(p, BK_DY));
+  uint16_t w_in = le16(p + BK_W), h_in = le16(p + BK_H);
+  int16_t sx = le16s(p + BK_SX), sy = le16s(p + BK_SY);
+  int16_t dx = le16s(p + BK_DX), dy = le16s(p + BK_DY);
   int16_t w = int16_t(w_in), h = int16_t(h_in);
-  int16_t ct = int16_t(pw(p, BK_CLIP_TOP)), cb = int16_t(pw(p, BK_CLIP_BOTTOM));
-  int16_t cl = int16_t(pw(p, BK_CLIP_LEFT)), cr = int16_t(pw(p, BK_CLIP_RIGHT));
+  int16_t ct = le16s(p + BK_CLIP_TOP), cb = le16s(p + BK_CLIP_BOTTOM);
+  int16_t cl = le16s(p + BK_CLIP_LEFT), cr = le16s(p + BK_CLIP_RIGHT);
   const int16_t dx_in = dx, dy_in = dy;
   const int16_t r_edge = int16_t(dx + w - 1), b_edge = int16_t(dy + h - 1);
   bool draw = true;
@@ -206,19 +231,19 @@ void blit_key_clip(uint8_t *p) {
     if (cb < dy_in) draw = false;
     else h = int16_t(cb + h - b_edge);
   }
-  pput(p, BK_SX, uint16_t(sx));
-  pput(p, BK_SY, uint16_t(sy));
-  pput(p, BK_DX, uint16_t(dx));
-  pput(p, BK_DY, uint16_t(dy));
+  put_le16(p + BK_SX, uint16_t(sx));
+  put_le16(p + BK_SY, uint16_t(sy));
+  put_le16(p + BK_DX, uint16_t(dx));
+  put_le16(p + BK_DY, uint16_t(dy));
   // Safety: an inverted window can leave a width or height of 0 or below;
   // nothing is drawn then.
   if (draw && w > 0 && h > 0) {
-    pput(p, BK_W, uint16_t(w));
-    pput(p, BK_H, uint16_t(h));
+    put_le16(p + BK_W, uint16_t(w));
+    put_le16(p + BK_H, uint16_t(h));
     blit_key_body(p);
   }
-  pput(p, BK_W, w_in);
-  pput(p, BK_H, h_in);
+  put_le16(p + BK_W, w_in);
+  put_le16(p + BK_H, h_in);
 }
 
 void blit_key_clip_r(uint8_t *params) { blit_key_clip(params); }

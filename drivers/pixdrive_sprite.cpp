@@ -2,6 +2,7 @@
 // the scaled, mirrored and flipped draw of such a sprite into a window.
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include "drivers/viv_rec_seam.h"
 #include <cstring>
@@ -91,11 +92,46 @@ uint16_t sprite_grab(int16_t page, int16_t x, int16_t y, uint16_t w, uint16_t h)
 
 static SpriteResult ss_result;
 
+// The source column of each target column, the same for every row of a
+// draw: the row stepping run once without writing. A source column past
+// the row buffer reads the zero kept at its end.
+static uint16_t col_src[32768 + 1];
+
+static void column_map(uint32_t ci, int32_t rr, int32_t vw, int32_t ws, int32_t tw) {
+  int32_t left_cols = vw, t = 0;
+  for (;;) {
+    do {
+      if (left_cols == 0) return;
+      col_src[t++] = uint16_t(ci < SCALE_ROW_MAX ? ci : SCALE_ROW_MAX);
+      left_cols--;
+      rr += ws;
+    } while (rr < 0);
+    rr -= tw;
+    ci++;
+    while (rr >= 0) {
+      rr -= tw;
+      ci++;
+    }
+  }
+}
+
+// Writes the vw columns of a row, each pixel recorded after its write when
+// REC is set.
+template <bool REC>
+static void scaled_row(const uint8_t *buf, uint8_t *base, uint16_t seg, uint16_t pos, int32_t col_step, int32_t vw) {
+  for (int32_t t = 0; t < vw; t++, pos = uint16_t(pos + col_step)) {
+    uint8_t c = buf[col_src[t]];
+    if (c == 0 || pos >= GFX_PAGE_BYTES) continue;
+    base[pos] = c;
+    if (REC) viv_rec.rec_fill(seg, pos, c);
+  }
+}
+
 const SpriteResult *sprite_scaled(const uint8_t *ctx, int16_t x, int16_t y, int16_t w, int16_t h, uint16_t off,
                                   uint16_t seg) {
   ss_result = {0, 0, 0, 0};
   if (seg == 0 || (mem_u16(seg, 0) == 0 && mem_u16(seg, 2) == 0)) return &ss_result;
-  auto cw = [ctx](int at) { return int16_t(ctx[at] | (ctx[at + 1] << 8)); };
+  auto cw = [ctx](int at) { return le16s(ctx + at); };
   int32_t ct = cw(GC_CLIP_TOP), cb = cw(GC_CLIP_BOTTOM), cl = cw(GC_CLIP_LEFT), cr = cw(GC_CLIP_RIGHT);
   int32_t ws = mem_u16(seg, off), hs = mem_u16(seg, uint16_t(off + 2));
   int32_t tw = w < 0 ? -int32_t(w) : w, th = h < 0 ? -int32_t(h) : h;
@@ -147,46 +183,18 @@ const SpriteResult *sprite_scaled(const uint8_t *ctx, int16_t x, int16_t y, int1
     }
   }
 
-  uint8_t buf[SCALE_ROW_MAX];
+  uint8_t buf[SCALE_ROW_MAX + 1];
+  buf[SCALE_ROW_MAX] = 0;
+  column_map(uint32_t(i0), b0, vw, ws, tw);
+  bool rec = viv_shadow_on;
   uint16_t pos_row = uint16_t(row * 320 + col);
   for (int32_t r = 0; r < vh; r++, pos_row = uint16_t(pos_row + row_step)) {
     uint32_t n = mem_u16(seg, src), k = mem_u16(seg, uint16_t(src + 2));
     if (n != 0 && uint32_t(i0) < k + n && k + n <= uint32_t(ws) && uint32_t(ws) <= SCALE_ROW_MAX) {
-      std::memset(buf, 0, sizeof buf);
+      std::memset(buf, 0, SCALE_ROW_MAX);
       for (uint32_t j = 0; j < n; j++) buf[k + j] = mem_u8(seg, uint16_t(src + 4 + j));
-      int32_t rr = b0, left_cols = vw;
-      uint32_t ci = uint32_t(i0);
-      uint16_t pos = pos_row;
-      bool done = false;
-      while (!done) {
-        uint8_t c = ci < SCALE_ROW_MAX ? buf[ci] : 0;
-        if (c == 0) {
-          do {
-            if (left_cols == 0) { done = true; break; }
-            pos = uint16_t(pos + col_step);
-            left_cols--;
-            rr += ws;
-          } while (rr < 0);
-        } else {
-          do {
-            if (left_cols == 0) { done = true; break; }
-            if (pos < GFX_PAGE_BYTES) {
-              base[pos] = c;
-              if (viv_shadow_on) viv_rec.rec_fill(pseg, pos, c);
-            }
-            pos = uint16_t(pos + col_step);
-            left_cols--;
-            rr += ws;
-          } while (rr < 0);
-        }
-        if (done) break;
-        rr -= tw;
-        ci++;
-        while (rr >= 0) {
-          rr -= tw;
-          ci++;
-        }
-      }
+      if (rec) scaled_row<true>(buf, base, pseg, pos_row, col_step, vw);
+      else scaled_row<false>(buf, base, pseg, pos_row, col_step, vw);
     }
     next_target_row();
   }

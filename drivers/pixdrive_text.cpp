@@ -2,6 +2,7 @@
 // with the four clip edges, and the text entries.
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include <cstdint>
 
@@ -50,12 +51,6 @@ static uint16_t glyph_bits(uint16_t g, uint8_t e) {
   return e < 16 ? uint16_t(w << e) : 0;
 }
 
-static uint16_t ctx_w(const uint8_t *ctx, int at) { return uint16_t(ctx[at] | (ctx[at + 1] << 8)); }
-static void ctx_put(uint8_t *ctx, int at, uint16_t v) {
-  ctx[at] = uint8_t(v);
-  ctx[at + 1] = uint8_t(v >> 8);
-}
-
 // Bytes of the string up to its NUL.
 // Safety: a string without a NUL stops at the end of emulated memory.
 static uint32_t str_len(const uint8_t *s) {
@@ -70,17 +65,17 @@ void text_run(uint8_t *ctx, uint8_t *str, int flags) {
   uint32_t len = str_len(str);
   if (len == 0) return;
   Font ft;
-  if (!font_get(ctx_w(ctx, GC_FONT), &ft)) return;
-  uint16_t mode = ctx_w(ctx, GC_MODE);
+  if (!font_get(le16(ctx + GC_FONT), &ft)) return;
+  uint16_t mode = le16(ctx + GC_MODE);
   int32_t rows = ft.height + ((mode & 1) ? ft.extra : 0);
   bool opaque = (mode & 0xFF) == 1;
-  uint16_t x = ctx_w(ctx, GC_X), y = ctx_w(ctx, GC_Y);
+  uint16_t x = le16(ctx + GC_X), y = le16(ctx + GC_Y);
   uint32_t start = 0, end = len;   // end: the string as shortened by a right cut
   uint8_t overflow = 0, skip_cols = 0;
   uint16_t glyph_skip = 0;
 
   if (flags & TEXT_CLIP_XR) {
-    uint16_t r = ctx_w(ctx, GC_CLIP_RIGHT);
+    uint16_t r = le16(ctx + GC_CLIP_RIGHT);
     if (x >= r) return;
     int32_t col = x;
     for (uint32_t i = 0; i < len; i++) {
@@ -95,8 +90,8 @@ void text_run(uint8_t *ctx, uint8_t *str, int flags) {
   }
   if (flags != TEXT_CLIP_XR) {
     if (flags & TEXT_CLIP_XL) {
-      int16_t l = int16_t(ctx_w(ctx, GC_CLIP_LEFT));
-      if (int16_t(ctx_w(ctx, GC_CLIP_RIGHT) - uint16_t(l)) < 0) return;
+      int16_t l = int16_t(le16(ctx + GC_CLIP_LEFT));
+      if (int16_t(le16(ctx + GC_CLIP_RIGHT) - uint16_t(l)) < 0) return;
       if (x < uint16_t(l)) {
         int32_t col = x;
         bool found = false;
@@ -113,16 +108,16 @@ void text_run(uint8_t *ctx, uint8_t *str, int flags) {
         }
         x = uint16_t(l);
         if (!found) {
-          ctx_put(ctx, GC_X, x);
+          put_le16(ctx + GC_X, x);
           return;
         }
       }
     }
     if (flags & TEXT_CLIP_Y) {
-      uint8_t yb = uint8_t(y), t = uint8_t(ctx_w(ctx, GC_CLIP_TOP)), b = uint8_t(ctx_w(ctx, GC_CLIP_BOTTOM));
+      uint8_t yb = uint8_t(y), t = uint8_t(le16(ctx + GC_CLIP_TOP)), b = uint8_t(le16(ctx + GC_CLIP_BOTTOM));
       uint8_t last = uint8_t(yb + rows - 1);
       if (b < yb || last < t) {
-        ctx_put(ctx, GC_X, x);
+        put_le16(ctx + GC_X, x);
         return;
       }
       if (yb < t) {
@@ -135,10 +130,10 @@ void text_run(uint8_t *ctx, uint8_t *str, int flags) {
   }
 
   // Drawing.
-  uint16_t pseg = page_es(ctx_w(ctx, GC_PAGE));
+  uint16_t pseg = page_es(le16(ctx + GC_PAGE));
   uint8_t *base = seg_ptr(pseg);
-  uint8_t tc = uint8_t(ctx_w(ctx, GC_COLOUR));
-  uint8_t bg = uint8_t(ctx_w(ctx, GC_BACKGROUND));
+  uint8_t tc = uint8_t(le16(ctx + GC_COLOUR));
+  uint8_t bg = uint8_t(le16(ctx + GC_BACKGROUND));
   colour = tc;
   uint16_t p = uint16_t(y * 320u + x);
   uint16_t u2 = uint16_t(ft.u + glyph_skip);
@@ -182,7 +177,7 @@ void text_run(uint8_t *ctx, uint8_t *str, int flags) {
     x = uint16_t(x + n);
     skip_cols = 0;
   }
-  ctx_put(ctx, GC_X, x);
+  put_le16(ctx + GC_X, x);
   ctx[GC_COLOUR] = tc;
 }
 

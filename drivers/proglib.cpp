@@ -4,6 +4,7 @@
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
 #include "platform/host.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/vga.h"
@@ -101,11 +102,9 @@ void pal_apply_queue() {
   }
 }
 
-static uint16_t ctx_word(const uint8_t *ctx, int at) { return uint16_t(ctx[at] | (ctx[at + 1] << 8)); }
-
 void gfx_line(const uint8_t *ctx, int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t c) {
   const ProgLibRow &row = row_or_fatal("gfx_line");
-  uint16_t pg = ctx_word(ctx, GC_PAGE);
+  uint16_t pg = le16(ctx + GC_PAGE);
   // The program's own page list, read through the page-index rule.
   uint16_t seg = pg < GFX_PAGES ? dg_u16(uint16_t(row.page_table + 2 * pg)) : 0;
   uint8_t *base = seg_ptr(seg);
@@ -145,19 +144,17 @@ void gfx_line(const uint8_t *ctx, int16_t x0, int16_t y0, int16_t x1, int16_t y1
 }
 
 void gfx_fill_rect(const uint8_t *ctx, int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
-  colour = uint8_t(ctx_word(ctx, GC_COLOUR));
+  colour = uint8_t(le16(ctx + GC_COLOUR));
   if (!(0 <= y0 && y0 <= y1 && y1 < GFX_SPAN_ROWS)) return;
   uint8_t span[GFX_SPAN_ROWS * 4];
   for (int r = 0; r < GFX_SPAN_ROWS; r++) {
     uint16_t l = 0xFFFF, rt = 0xFFFF;
     if (r >= y0 && r <= y1) l = uint16_t(x0), rt = uint16_t(x1);
-    span[2 * r] = uint8_t(l);
-    span[2 * r + 1] = uint8_t(l >> 8);
-    span[440 + 2 * r] = uint8_t(rt);
-    span[440 + 2 * r + 1] = uint8_t(rt >> 8);
+    put_le16(span + 2 * r, l);
+    put_le16(span + 440 + 2 * r, rt);
   }
   uint16_t saved = draw_seg;
-  draw_seg = page_es(ctx_word(ctx, GC_PAGE));
+  draw_seg = page_es(le16(ctx + GC_PAGE));
   poly_fill_solid(y0, span, y1);
   draw_seg = saved;
 }

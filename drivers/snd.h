@@ -23,8 +23,6 @@ extern int32_t cmd_n;      // the command being run
 extern uint16_t cmd_arg;   // its argument
 extern uint16_t cmd_ret;   // its result (command 2 only)
 extern uint32_t snd_isr_ticks, snd_isr_polls, snd_isr_noises;
-// Binds the game image and layout (the engine's current image).
-void snd_use_game();
 
 // Front-end entries of the shell, animation and debriefing programs.
 int fe_snd_init(uint16_t word);
@@ -33,7 +31,8 @@ void fe_snd_shutdown();
 int16_t fe_snd_poll();
 int16_t fe_snd_poll_skipped();
 
-// Entries of the original driver that no program calls.
+// Entries of the original driver that no program calls; like every entry
+// they run on their own driver's image (snd_enter).
 bool snd_load_driver_file(const char *path);
 void opl_hw_reset();
 void spawn_voice0(uint16_t offset);
@@ -48,7 +47,7 @@ void opl_mute_reg(int reg);
 void opl_unmute_reg(int reg, uint8_t level);
 void engine_vol(uint8_t level);
 
-// Starts voice v at a sequence offset (game image bound, lock held).
+// Starts voice v of the game driver at a sequence offset.
 void snd_spawn(int v, uint16_t offset, uint16_t chain);
 
 // --- logo driver ---
@@ -60,7 +59,6 @@ void logo_clock();
 void snd_log_isr();
 uint32_t snd_log_isr_count();
 bool snd_log_load_file(const char *path);
-void snd_use_logo();
 void logo_cmd1();
 void logo_cmd2();
 void logo_poll();

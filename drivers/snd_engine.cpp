@@ -1,7 +1,9 @@
 // The one AdLib engine of both sound drivers: every byte it reads or writes
 // is in the bound driver image, found through that driver's layout table.
 #include "drivers/snd_engine.h"
+#include "platform/exeload.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,55 +25,39 @@ const SndLayout snd_lay_logo = {{
 
 uint8_t game_mem[SND_IMAGE_BYTES];
 uint8_t logo_mem[SND_IMAGE_BYTES];
-uint8_t *snd_m = game_mem;
-const SndLayout *snd_l = &snd_lay_game;
-static SndNoiseReport noise_report;
+const SndContext *snd_cur = &snd_game_driver;
+static int enter_depth;   // entries in progress, under the lock
 static SndOplSink opl_sink;
 
-// The MZ header size word and its unit.
-constexpr uint32_t MZ_HEADER_PARAS_AT = 8;
-constexpr uint32_t MIN_DRIVER_BYTES = 64;
 // Safety: a driver file is some tens of KB; a huge file is refused rather
 // than read whole into memory.
-constexpr long MAX_DRIVER_FILE_BYTES = 16L << 20;
+constexpr size_t MAX_DRIVER_FILE_BYTES = size_t(16) << 20;
 
-void snd_bind(uint8_t *image, const SndLayout *layout, SndNoiseReport report) {
-  snd_m = image;
-  snd_l = layout;
-  noise_report = report;
+const SndContext *snd_enter(const SndContext *d) {
+  host_audio_lock();
+  const SndContext *outer = enter_depth > 0 ? snd_cur : nullptr;
+  enter_depth++;
+  snd_cur = d;
+  return outer;
 }
+
+void snd_leave(const SndContext *outer) {
+  if (outer) snd_cur = outer;
+  enter_depth--;
+  host_audio_unlock();
+}
+
+void snd_bind(const SndContext *d) { snd_leave(snd_enter(d)); }
 
 int snd_read_image(const char *path, uint8_t *dst, uint32_t skip) {
   if (!path || !dst) return 0;
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return 0;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size <= long(MIN_DRIVER_BYTES) || size > MAX_DRIVER_FILE_BYTES || std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return 0;
-  }
-  uint8_t *buf = static_cast<uint8_t *>(std::malloc(size_t(size)));
-  if (!buf) {
-    std::fclose(f);
-    return 0;
-  }
-  size_t got = std::fread(buf, 1, size_t(size), f);
-  std::fclose(f);
-  if (got != size_t(size)) {
-    std::free(buf);
-    return 0;
-  }
-  uint32_t header = uint32_t(buf[MZ_HEADER_PARAS_AT] | (buf[MZ_HEADER_PARAS_AT + 1] << 8)) * 16;
-  if (uint64_t(skip) + header >= uint64_t(size)) {
-    std::free(buf);
-    return 0;
-  }
-  uint32_t n = uint32_t(size) - header - skip;
+  uint8_t *data;
+  uint32_t n;
+  if (!exe_read_driver(path, {MAX_DRIVER_FILE_BYTES, false, skip}, &data, &n)) return 0;
   if (n > uint32_t(SND_IMAGE_BYTES)) n = SND_IMAGE_BYTES;
   std::memset(dst, 0, SND_IMAGE_BYTES);
-  std::memcpy(dst, buf + header + skip, n);
-  std::free(buf);
+  std::memcpy(dst, data, n);
+  std::free(data);
   return 1;
 }
 
@@ -88,10 +74,10 @@ bool snd_load_by_letter(int letter, const char *name, bool (*load_file)(const ch
 
 void snd_set_opl_sink(SndOplSink fn) { opl_sink = fn; }
 
-uint8_t snd_sh(int reg) { return snd_b(uint32_t(snd_l->e[SL_SHADOW] + (reg & 0xFF))); }
+uint8_t snd_sh(int reg) { return snd_b(uint32_t(snd_cur->layout->e[SL_SHADOW] + (reg & 0xFF))); }
 
 void opl_write(int reg, uint8_t value) {
-  snd_wb(uint32_t(snd_l->e[SL_SHADOW] + (reg & 0xFF)), value);
+  snd_wb(uint32_t(snd_cur->layout->e[SL_SHADOW] + (reg & 0xFF)), value);
   if (opl_sink)
     opl_sink(reg, value);
   else
@@ -100,7 +86,7 @@ void opl_write(int reg, uint8_t value) {
 
 // --- voice records ---
 
-static int32_t lay(int entry) { return snd_l->e[entry]; }
+static int32_t lay(int entry) { return snd_cur->layout->e[entry]; }
 static bool is_game() { return lay(SL_KIND) == SND_KIND_GAME; }
 
 uint32_t voice_addr(int i) { return uint32_t(lay(SL_VOICE0) + i * lay(SL_VOICE_SIZE)); }
@@ -271,7 +257,7 @@ void noise_start(int c) {
     lww(SL_U0_BASE, snd_w(nr + 4));
     lww(SL_U0_STEP, snd_w(nr + 6));
   }
-  if (noise_report) noise_report();
+  if (snd_cur->report) snd_cur->report();
 }
 
 void noise_tick() {

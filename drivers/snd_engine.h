@@ -116,12 +116,28 @@ extern const SndLayout snd_lay_logo;
 extern uint8_t game_mem[SND_IMAGE_BYTES];
 extern uint8_t logo_mem[SND_IMAGE_BYTES];
 
-// The image and layout the engine works on.
-extern uint8_t *snd_m;
-extern const SndLayout *snd_l;
 // Called when a noise unit starts (the game's status word, the logo's fast clock).
 typedef void (*SndNoiseReport)();
-void snd_bind(uint8_t *image, const SndLayout *layout, SndNoiseReport report);
+// One driver as the engine sees it: its image, layout and noise report.
+struct SndContext {
+  uint8_t *image;
+  const SndLayout *layout;
+  SndNoiseReport report;
+};
+extern const SndContext snd_game_driver;
+extern const SndContext snd_logo_driver;
+
+// The driver the engine works on. Only snd_enter binds it, under the audio
+// lock, and every entry of a driver enters its own: an entry of one driver
+// cannot run on the other's image, nor can a binding change while an entry
+// runs. The last binding stays for reads between entries.
+extern const SndContext *snd_cur;
+// Takes the audio lock and binds d; returns what snd_leave needs to give a
+// nested entry's caller its own driver back.
+const SndContext *snd_enter(const SndContext *d);
+void snd_leave(const SndContext *outer);
+// Binds d as an entry would, for direct engine calls between entries.
+void snd_bind(const SndContext *d);
 
 // Reads a driver file's data into a 64 KB image; 1 on success, 0 otherwise
 // (the destination untouched).
@@ -131,8 +147,8 @@ int snd_read_image(const char *path, uint8_t *dst, uint32_t skip);
 bool snd_load_by_letter(int letter, const char *name, bool (*load_file)(const char *path));
 
 // Image accessors: offsets wrap within the 64 KB image.
-inline uint8_t snd_b(uint32_t off) { return snd_m[off & 0xFFFF]; }
-inline void snd_wb(uint32_t off, uint8_t v) { snd_m[off & 0xFFFF] = v; }
+inline uint8_t snd_b(uint32_t off) { return snd_cur->image[off & 0xFFFF]; }
+inline void snd_wb(uint32_t off, uint8_t v) { snd_cur->image[off & 0xFFFF] = v; }
 inline uint16_t snd_w(uint32_t off) { return uint16_t(snd_b(off) | (snd_b(off + 1) << 8)); }
 inline void snd_ww(uint32_t off, uint16_t v) {
   snd_wb(off, uint8_t(v));

@@ -4,6 +4,7 @@
 #include "drivers/snd.h"
 #include "drivers/snd_engine.h"
 #include "platform/host.h"
+#include "platform/le.h"
 
 // Driver state inside the game image.
 constexpr uint32_t GS_STATUS = 0x17DC;        // s16 poll status
@@ -51,7 +52,7 @@ static void game_noise_started() {
   snd_ww(GS_NOISE_SEEN, 1);
 }
 
-void snd_use_game() { snd_bind(game_mem, &snd_lay_game, game_noise_started); }
+const SndContext snd_game_driver = {game_mem, &snd_lay_game, game_noise_started};
 
 bool snd_load_driver_file(const char *path) {
   game_bound = 0;
@@ -69,10 +70,12 @@ bool snd_load_driver(int letter) {
 // --- voices ---
 
 void snd_spawn(int v, uint16_t offset, uint16_t chain) {
+  const SndContext *outer = snd_enter(&snd_game_driver);
   uint16_t old_lock = snd_w(GS_LOCK);
   snd_ww(GS_LOCK, 0);
   snd_voice_start(v, offset, chain);
   snd_ww(GS_LOCK, old_lock);
+  snd_leave(outer);
 }
 
 void spawn_voice0(uint16_t offset) { snd_spawn(0, offset, 0); }
@@ -101,17 +104,19 @@ static void start_list(const VoiceStart *l) {
 }
 
 void opl_hw_reset() {
+  const SndContext *outer = snd_enter(&snd_game_driver);
   for (int reg = 0x5F; reg >= 0x40; reg--) opl_write(reg, 0x3F);
   for (int reg = 0xFF; reg >= 0x60; reg--) opl_write(reg, 0);
   for (int reg = 0x3F; reg >= 0x01; reg--) opl_write(reg, 0);
   opl_write(OPL_TEST, 0x20);
+  snd_leave(outer);
 }
 
 static void clear_units() {
   const int entries[] = {SL_U0_MASK, SL_U1_MASK, SL_U0_BASE, SL_U1_BASE, SL_U0_STEP, SL_U1_STEP};
-  snd_wb(uint32_t(snd_l->e[SL_U0_COUNT]), 0);
-  snd_wb(uint32_t(snd_l->e[SL_U1_COUNT]), 0);
-  for (int e : entries) snd_ww(uint32_t(snd_l->e[e]), 0);
+  snd_wb(uint32_t(snd_lay_game.e[SL_U0_COUNT]), 0);
+  snd_wb(uint32_t(snd_lay_game.e[SL_U1_COUNT]), 0);
+  for (int e : entries) snd_ww(uint32_t(snd_lay_game.e[e]), 0);
 }
 
 static void cmd_reset() {
@@ -128,35 +133,49 @@ static void cmd_inner_all() {
 }
 
 uint16_t cmd2() {
+  const SndContext *outer = snd_enter(&snd_game_driver);
   uint8_t any = 0;
   for (int i = 0; i < SND_VOICES; i++) any |= vfb(voice_addr(i), VF_DUR);
+  snd_leave(outer);
   return any;
 }
 
 static void cmd_mute() {
-  snd_wb(GS_SAVED_U0, snd_b(uint32_t(snd_l->e[SL_U0_COUNT])));
-  snd_wb(GS_SAVED_U1, snd_b(uint32_t(snd_l->e[SL_U1_COUNT])));
-  snd_wb(uint32_t(snd_l->e[SL_U0_COUNT]), 0);
-  snd_wb(uint32_t(snd_l->e[SL_U1_COUNT]), 0);
+  snd_wb(GS_SAVED_U0, snd_b(uint32_t(snd_lay_game.e[SL_U0_COUNT])));
+  snd_wb(GS_SAVED_U1, snd_b(uint32_t(snd_lay_game.e[SL_U1_COUNT])));
+  snd_wb(uint32_t(snd_lay_game.e[SL_U0_COUNT]), 0);
+  snd_wb(uint32_t(snd_lay_game.e[SL_U1_COUNT]), 0);
   snd_ww(GS_LOCK, GS_LOCKED);
   for (uint8_t reg : carrier_regs) opl_mute_reg(reg);
 }
 
 static void cmd_unmute() {
   for (int i = 0; i < SND_VOICES; i++) opl_unmute_reg(carrier_regs[i], vfb(voice_addr(i), VF_ATTEN));
-  snd_wb(uint32_t(snd_l->e[SL_U0_COUNT]), snd_b(GS_SAVED_U0));
-  snd_wb(uint32_t(snd_l->e[SL_U1_COUNT]), snd_b(GS_SAVED_U1));
+  snd_wb(uint32_t(snd_lay_game.e[SL_U0_COUNT]), snd_b(GS_SAVED_U0));
+  snd_wb(uint32_t(snd_lay_game.e[SL_U1_COUNT]), snd_b(GS_SAVED_U1));
   if (snd_units_running()) game_noise_started();
   snd_ww(GS_LOCK, 0);
 }
 
-void opl_mute_reg(int reg) { opl_write(reg, uint8_t(snd_sh(reg) | 0x3F)); }
-void opl_unmute_reg(int reg, uint8_t level) { opl_write(reg, uint8_t((snd_sh(reg) & 0xC0) | uint8_t(63 - level))); }
+void opl_mute_reg(int reg) {
+  const SndContext *outer = snd_enter(&snd_game_driver);
+  opl_write(reg, uint8_t(snd_sh(reg) | 0x3F));
+  snd_leave(outer);
+}
+
+void opl_unmute_reg(int reg, uint8_t level) {
+  const SndContext *outer = snd_enter(&snd_game_driver);
+  opl_write(reg, uint8_t((snd_sh(reg) & 0xC0) | uint8_t(63 - level)));
+  snd_leave(outer);
+}
 
 void engine_vol(uint8_t level) {
-  if (snd_b(GS_ENG_ON) == 0 || snd_w(GS_ENG_VALUE) == 0) return;
-  opl_write(GS_ENG_MOD_REG, uint8_t(63 - level));
-  opl_write(GS_ENG_CAR_REG, level);
+  const SndContext *outer = snd_enter(&snd_game_driver);
+  if (snd_b(GS_ENG_ON) != 0 && snd_w(GS_ENG_VALUE) != 0) {
+    opl_write(GS_ENG_MOD_REG, uint8_t(63 - level));
+    opl_write(GS_ENG_CAR_REG, level);
+  }
+  snd_leave(outer);
 }
 
 static void cmd_engine_speed() {
@@ -300,21 +319,19 @@ void snd_init(uint16_t word) {
   isr_fast = 0;
   game_bound = 0;
   if (!game_loaded) return;
-  host_audio_lock();
-  snd_use_game();
+  const SndContext *outer = snd_enter(&snd_game_driver);
   snd_ww(GS_INIT_WORD, word);
   snd_ww(GS_CLEARED, 0);
   cmd_reset();
   game_bound = 1;
-  host_audio_unlock();
+  snd_leave(outer);
 }
 
 uint16_t snd_cmd(int command, uint16_t argument) {
   // The driver takes the command number as a 16-bit word.
   const uint16_t c = uint16_t(command);
   if (!game_bound || c >= SND_COMMANDS) return 0;
-  host_audio_lock();
-  snd_use_game();
+  const SndContext *outer = snd_enter(&snd_game_driver);
   cmd_ret = 0;
   cmd_arg = argument;
   cmd_n = c;
@@ -323,16 +340,15 @@ uint16_t snd_cmd(int command, uint16_t argument) {
   else
     cmd_tab[c]();
   uint16_t r = cmd_ret;
-  host_audio_unlock();
+  snd_leave(outer);
   return r;
 }
 
 void snd_shutdown() {
   if (game_bound) {
-    host_audio_lock();
-    snd_use_game();
+    const SndContext *outer = snd_enter(&snd_game_driver);
     cmd_reset();
-    host_audio_unlock();
+    snd_leave(outer);
   }
   game_bound = 0;
   isr_fast = 0;
@@ -340,21 +356,19 @@ void snd_shutdown() {
 
 int16_t snd_poll() {
   if (!game_bound) return 0;
-  host_audio_lock();
-  snd_use_game();
+  const SndContext *outer = snd_enter(&snd_game_driver);
   snd_ww(GS_STATUS, 0);
   game_poll();
   int16_t st = int16_t(snd_w(GS_STATUS));
-  host_audio_unlock();
+  snd_leave(outer);
   return st;
 }
 
 void snd_noise() {
   if (!game_bound) return;
-  host_audio_lock();
-  snd_use_game();
+  const SndContext *outer = snd_enter(&snd_game_driver);
   noise_tick();
-  host_audio_unlock();
+  snd_leave(outer);
 }
 
 int16_t snd_isr_step(int poll) {
@@ -378,7 +392,10 @@ int16_t snd_isr_step(int poll) {
 
 bool snd_active() { return game_bound != 0; }
 
+// Read from the game image itself: no binding changes outside an entry.
 uint16_t snd_poll_count() {
-  snd_use_game();
-  return snd_w(GS_POLL_COUNT);
+  host_audio_lock();
+  uint16_t n = le16(game_mem + GS_POLL_COUNT);
+  host_audio_unlock();
+  return n;
 }

@@ -26,7 +26,7 @@ uint32_t logo_isr_count;
 
 static void logo_noise_started() { snd_logo_fast = 1; }
 
-void snd_use_logo() { snd_bind(logo_mem, &snd_lay_logo, logo_noise_started); }
+const SndContext snd_logo_driver = {logo_mem, &snd_lay_logo, logo_noise_started};
 
 bool snd_log_load_file(const char *path) {
   logo_bound = 0;
@@ -45,10 +45,10 @@ static void logo_reset() {
   for (uint32_t k = 0; k < LS_CLEAR_BYTES; k++) snd_wb(LS_CLEAR_FIRST + k, 0);
   for (int i = 0; i < SND_VOICES; i++)
     for (uint32_t k = 0; k < 3; k++) snd_wb(voice_addr(i) + k, 0);
-  snd_wb(uint32_t(snd_l->e[SL_U0_COUNT]), 0);
-  snd_wb(uint32_t(snd_l->e[SL_U1_COUNT]), 0);
+  snd_wb(uint32_t(snd_lay_logo.e[SL_U0_COUNT]), 0);
+  snd_wb(uint32_t(snd_lay_logo.e[SL_U1_COUNT]), 0);
   const int words[] = {SL_U0_MASK, SL_U1_MASK, SL_U0_BASE, SL_U1_BASE, SL_U0_STEP, SL_U1_STEP};
-  for (int e : words) snd_ww(uint32_t(snd_l->e[e]), 0);
+  for (int e : words) snd_ww(uint32_t(snd_lay_logo.e[e]), 0);
   snd_wb(LS_SEQ_ON, 0xFF);
   for (int reg = 0xFF; reg >= 0x01; reg--) opl_write(reg, 0);
   opl_write(OPL_TEST, 0x20);
@@ -64,11 +64,15 @@ static void logo_spawn(int v, uint16_t offset, uint16_t chain) {
 }
 
 void logo_cmd1() {
+  const SndContext *outer = snd_enter(&snd_logo_driver);
   for (int i = 0; i < SND_VOICES; i++) vsw(voice_addr(i), VF_POS, LOGO_CMD1_POS);
+  snd_leave(outer);
 }
 
 void logo_cmd2() {
+  const SndContext *outer = snd_enter(&snd_logo_driver);
   for (int i = 0; i < 6; i++) logo_spawn(i, logo_tune[i], 0);
+  snd_leave(outer);
 }
 
 void snd_log_init() {
@@ -76,28 +80,26 @@ void snd_log_init() {
     logo_bound = 0;
     return;
   }
-  host_audio_lock();
+  const SndContext *outer = snd_enter(&snd_logo_driver);
   snd_logo_fast = 0;
-  snd_use_logo();
   logo_div = LOGO_DIV_SLOW;
   logo_reset();
   logo_bound = 1;
-  host_audio_unlock();
+  snd_leave(outer);
   logo_next_ns = int64_t(host_ns());
   timer_set_aux(logo_clock);
 }
 
 void snd_log_cmd(int command) {
   if (!logo_bound) return;
-  host_audio_lock();
-  snd_use_logo();
+  const SndContext *outer = snd_enter(&snd_logo_driver);
   if (command == 0)
     logo_reset();
   else if (command == 1)
     logo_cmd1();
   else if (command == 2)
     logo_cmd2();
-  host_audio_unlock();
+  snd_leave(outer);
 }
 
 void snd_log_shutdown() {
@@ -108,24 +110,29 @@ void snd_log_shutdown() {
 
 // The sequencer part of a step.
 void logo_poll() {
+  const SndContext *outer = snd_enter(&snd_logo_driver);
   lcg_rand();
-  if (snd_b(LS_SEQ_ON) == 0) return;
-  update_all();
-  if (snd_units_running())
-    unit_tail();
-  else
-    snd_logo_fast = 0;
+  if (snd_b(LS_SEQ_ON) != 0) {
+    update_all();
+    if (snd_units_running())
+      unit_tail();
+    else
+      snd_logo_fast = 0;
+  }
+  snd_leave(outer);
 }
 
 // The fast clock's step: noise, and the sequencer on every fifth.
 void logo_isr_fast() {
+  const SndContext *outer = snd_enter(&snd_logo_driver);
   noise_tick();
   if (logo_div != 1) {
     logo_div--;
-    return;
+  } else {
+    logo_div = LOGO_DIV_FAST;
+    logo_poll();
   }
-  logo_div = LOGO_DIV_FAST;
-  logo_poll();
+  snd_leave(outer);
 }
 
 void logo_isr_slow() {
@@ -135,14 +142,13 @@ void logo_isr_slow() {
 
 void snd_log_isr() {
   if (!logo_bound) return;
-  host_audio_lock();
-  snd_use_logo();
+  const SndContext *outer = snd_enter(&snd_logo_driver);
   logo_isr_count++;
   if (snd_logo_fast)
     logo_isr_fast();
   else
     logo_isr_slow();
-  host_audio_unlock();
+  snd_leave(outer);
 }
 
 uint32_t snd_log_isr_count() { return logo_isr_count; }

@@ -4,8 +4,10 @@
 #include "drivers/snd.h"
 #include "drivers/snd_engine.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/timer.h"
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -68,6 +70,12 @@ static bool script_load(bool logo) {
   return true;
 }
 
+// A missing input file, or one that is there but cannot be read as a file.
+static void open_fault(const char *path, HostFileError why) {
+  if (why == HOST_FILE_MISSING) std::printf("sound-test: %s missing\n", path);
+  else std::printf("sound-test: %s: %s\n", path, host_file_error_text(why));
+}
+
 // Replays one script; 0 done, 1 a failure (its message printed).
 static int replay(const char *dir, const char *name) {
   bool logo = std::strncmp(name, "logo", 4) == 0;
@@ -76,16 +84,18 @@ static int replay(const char *dir, const char *name) {
   int n1 = std::snprintf(ops_path, sizeof ops_path, "%s/%s.ops", dir, name);
   int n2 = std::snprintf(out_path, sizeof out_path, "%s/%s.out", dir, name);
   if (n1 < 0 || n1 >= int(sizeof ops_path) || n2 < 0 || n2 >= int(sizeof out_path)) {
-    std::printf("sound-test: %s missing\n", ops_path);
+    std::printf("sound-test: the path of script %s in %s is too long\n", name, dir);
     return 1;
   }
-  FILE *ops = std::fopen(ops_path, "r");
+  HostFileError why = HOST_FILE_OK;
+  FILE *ops = host_file_open(ops_path, "r", &why);
   if (!ops) {
-    std::printf("sound-test: %s missing\n", ops_path);
+    open_fault(ops_path, why);
     return 1;
   }
   FILE *out = std::fopen(out_path, "w");
   if (!out) {
+    std::printf("sound-test: cannot write %s: %s\n", out_path, std::strerror(errno));
     std::fclose(ops);
     return 1;
   }
@@ -126,15 +136,11 @@ static int replay(const char *dir, const char *name) {
   else
     snd_shutdown();
   std::fclose(ops);
-  if (std::fclose(out) != 0) rc = 1;
+  if (std::fclose(out) != 0) {
+    std::printf("sound-test: cannot write %s: %s\n", out_path, std::strerror(errno));
+    rc = 1;
+  }
   return rc;
-}
-
-static bool game_file_present(const char *name) {
-  char *p = host_game_path(name, false);
-  if (!p) return false;
-  host_free(p);
-  return true;
 }
 
 // --- poll rates ---
@@ -145,7 +151,7 @@ static void rates_simulated() {
     if (!rate_known[i]) continue;
     const SndRateRoutine &r = rate_rows[i];
     cur_dgroup = RATE_DGROUP_SEG;
-    mem_fill(RATE_DGROUP_SEG, 0, 0, RATE_DGROUP_BYTES);
+    mem_set(RATE_DGROUP_SEG, 0, 0, RATE_DGROUP_BYTES);
     snd_isr_ticks = snd_isr_polls = snd_isr_noises = 0;
     if (r.prepare) r.prepare();
     for (int t = 0; t < RATE_SIM_TICKS; t++) r.tick();
@@ -161,7 +167,7 @@ static int rates_live() {
     const SndRateRoutine &r = rate_rows[0];
     uint16_t saved_dgroup = cur_dgroup;
     cur_dgroup = RATE_DGROUP_SEG;
-    mem_fill(RATE_DGROUP_SEG, 0, 0, RATE_DGROUP_BYTES);
+    mem_set(RATE_DGROUP_SEG, 0, 0, RATE_DGROUP_BYTES);
     snd_isr_ticks = snd_isr_polls = snd_isr_noises = 0;
     if (r.prepare) r.prepare();
     uint32_t t0 = timer_ticks;
@@ -189,15 +195,24 @@ static int rates_live() {
 }
 
 int sound_selftest(const char *dir) {
-  if (!game_file_present("FMDRVR.390") || !game_file_present("FMDRVR.LOG")) {
-    std::printf("sound-test: FMDRVR.390 / FMDRVR.LOG not found in the game folder\n");
-    return 77;
-  }
+  static const char *const drivers[] = {"FMDRVR.390", "FMDRVR.LOG"};
+  for (const char *d : drivers)
+    if (host_game_file_fault(d) == HOST_FILE_MISSING) {
+      std::printf("sound-test: FMDRVR.390 / FMDRVR.LOG not found in the game folder\n");
+      return 77;
+    }
+  // A driver file that is there but broken fails the test, naming it.
+  for (const char *d : drivers)
+    if (HostFileError e = host_game_file_fault(d)) {
+      std::printf("sound-test: %s in %s: %s\n", d, host_game_dir(), host_file_error_text(e));
+      return 1;
+    }
   char path[SNDTEST_PATH_BYTES];
   int n = std::snprintf(path, sizeof path, "%s/list.txt", dir);
-  FILE *list = n >= 0 && n < int(sizeof path) ? std::fopen(path, "r") : nullptr;
+  HostFileError why = HOST_FILE_MISSING;
+  FILE *list = n >= 0 && n < int(sizeof path) ? host_file_open(path, "r", &why) : nullptr;
   if (!list) {
-    std::printf("sound-test: %s missing\n", path);
+    open_fault(path, why);
     return 1;
   }
   int scripts = 0;

@@ -8,6 +8,8 @@
 #include "platform/crc32.h"
 #include "platform/dosio.h"
 #include "platform/host.h"
+#include "platform/le.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/vga.h"
 #include <cstdarg>
@@ -17,12 +19,13 @@
 
 constexpr int VT_MAX_PRINTED = 40;
 constexpr int VT_FRONT_PICS = 4;
-constexpr uint16_t VT_ARENA_SEG = 0x0200;
-constexpr uint16_t VT_ARENA_PARAS = 124;
 constexpr uint16_t VT_BLOCK_PARAS = 4096;
 constexpr uint16_t VT_MEM_READ_BYTES = 61440;
 constexpr uint16_t VT_CTX_PARAS = 64;
 constexpr int VT_NAME_MAX = 128;
+// Safety: a reference file (a picture, a palette, a PAN's frame list, the
+// font table, the index) is far below this; a larger one is refused.
+constexpr size_t VT_REF_MAX_BYTES = 16u << 20;
 
 static int n_checks, n_failed;
 
@@ -41,12 +44,21 @@ static int check(bool cond, const char *fmt, ...) {
   return 0;
 }
 
+// A file that is there but cannot be used is named with its fault; its
+// check then fails as for a missing one.
+static void note_fault(const char *file, HostFileError why) {
+  if (why != HOST_FILE_MISSING) std::printf("decoder-test: %s: %s\n", file, host_file_error_text(why));
+}
+
 uint8_t *slurp(const char *dir, const char *name, size_t *len) {
   char path[1024];
   int n = std::snprintf(path, sizeof path, "%s/%s", dir, name);
   *len = 0;
   if (n < 0 || n >= int(sizeof path)) return nullptr;
-  return pic_read_whole(path, len);
+  HostFileError why = HOST_FILE_OK;
+  uint8_t *buf = host_file_read(path, 0, VT_REF_MAX_BYTES, len, &why);
+  if (!buf) note_fault(path, why);
+  return buf;
 }
 
 static uint8_t *slurp_ext(const char *dir, const char *name, const char *ext, size_t *len) {
@@ -54,11 +66,6 @@ static uint8_t *slurp_ext(const char *dir, const char *name, const char *ext, si
   std::snprintf(file, sizeof file, "%s.%s", name, ext);
   return slurp(dir, file, len);
 }
-
-static uint32_t get32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-static uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
 
 // --- decoder test ---
 
@@ -78,6 +85,7 @@ static void test_pic(const char *dir, const char *name) {
   size_t ref_len = 0;
   uint8_t *ref = slurp_ext(dir, name, "pix", &ref_len);
   bool ok = out && pic_decode_file(file, out) == 1;
+  if (out && !ok) note_fault(file, pic_file_error());
   // Safety: a reference of another length is a failure, never read past.
   ok = ok && ref && ref_len == PIC_BYTES && std::memcmp(out, ref, PIC_BYTES) == 0;
   check(ok, "PIC %s differs from tools/picdec.py", name);
@@ -92,7 +100,9 @@ static void test_pal(const char *dir, const char *name) {
   uint8_t pal[PAL_BYTES];
   size_t ref_len = 0;
   uint8_t *ref = slurp_ext(dir, name, "pal", &ref_len);
-  bool ok = pal_read_file(file, pal) && ref && ref_len == PAL_BYTES && std::memcmp(pal, ref, PAL_BYTES) == 0;
+  bool ok = pal_read_file(file, pal);
+  if (!ok) note_fault(file, pic_file_error());
+  ok = ok && ref && ref_len == PAL_BYTES && std::memcmp(pal, ref, PAL_BYTES) == 0;
   check(ok, "PAL %s", name);
   std::free(ref);
 }
@@ -104,12 +114,9 @@ static void test_pan(const char *dir, const char *name) {
   char file[VT_NAME_MAX + 8];
   std::snprintf(file, sizeof file, "%s.PAN", name);
   size_t len = 0, ref_len = 0;
-  uint8_t *bytes = nullptr;
-  char *path = host_game_path(file, false);
-  if (path) {
-    bytes = pic_read_whole(path, &len);
-    host_free(path);
-  }
+  HostFileError why = HOST_FILE_OK;
+  uint8_t *bytes = pic_read_game_file(file, PAN_MAX_FILE_BYTES, &len, &why);
+  if (!bytes) note_fault(file, why);
   uint8_t *ref = slurp_ext(dir, name, "pan", &ref_len);
   PanAnim a;
   std::memset(&a, 0, sizeof(a));
@@ -120,8 +127,8 @@ static void test_pan(const char *dir, const char *name) {
     std::free(ref);
     return;
   }
-  uint16_t ref_speed = ref_len >= 2 ? get16(ref) : 0xFFFF;
-  uint16_t ref_count = ref_len >= 4 ? get16(ref + 2) : 0xFFFF;
+  uint16_t ref_speed = ref_len >= 2 ? le16(ref) : 0xFFFF;
+  uint16_t ref_count = ref_len >= 4 ? le16(ref + 2) : 0xFFFF;
   check(ref_speed == a.speed && ref_count == a.count && ref_len == 4u * (193u + a.count),
         "PAN %s: header speed %d/%d cels %d/%d", name, a.speed, ref_speed, a.count, ref_count);
   bool pal_ok = ref_len >= 772;
@@ -133,7 +140,7 @@ static void test_pan(const char *dir, const char *name) {
     if (screen) pan_apply_cel(&a, i, screen);
     size_t at = 772 + 4 * size_t(i);
     // Safety: a frame whose reference value lies past the file's end differs.
-    if (!screen || at + 4 > ref_len || crc32_of(screen, PAN_SCREEN_BYTES) != get32(ref + at)) differ++;
+    if (!screen || at + 4 > ref_len || crc32_of(screen, PAN_SCREEN_BYTES) != le32(ref + at)) differ++;
   }
   n_frames += a.count;
   check(differ == 0, "PAN %s: %d of %d frames differ from tools/panlib.py", name, differ, a.count);
@@ -200,15 +207,8 @@ static void test_fonts(const char *dir) {
   std::free(txt);
 }
 
-static bool game_file_exists(const char *file) {
-  char *path = host_game_path(file, false);
-  if (!path) return false;
-  host_free(path);
-  return true;
-}
-
 static void test_front_ends(const char *dir) {
-  dos_arena_reset(VT_ARENA_SEG, VT_ARENA_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   video_init();
   uint16_t seg1 = 0, seg2 = 0;
   if (!dos_mem_alloc(VT_BLOCK_PARAS, &seg1) || !dos_mem_alloc(VT_BLOCK_PARAS, &seg2))
@@ -220,14 +220,14 @@ static void test_front_ends(const char *dir) {
     uint8_t *ref = slurp_ext(dir, name, "pix", &ref_len);
     char file[VT_NAME_MAX + 8];
     std::snprintf(file, sizeof file, "%s.PIC", name);
-    // Safety: the DOS open of a missing file ends the run; its PIC check
-    // has already failed.
-    if (!ref || !game_file_exists(file)) {
+    // Safety: the DOS open of a missing or broken file ends the run; its
+    // PIC check has already failed.
+    if (!ref || host_game_file_fault(file) != HOST_FILE_OK) {
       std::free(ref);
       continue;
     }
     for (int way = 0; way < 4; way++) {
-      mem_fill(seg1, 0, 0x55, PIC_BYTES);
+      mem_set(seg1, 0, 0x55, PIC_BYTES);
       uint16_t h = dos_open(file, 0);
       switch (way) {
         case 0: pic_to_page(h, 1); break;
@@ -284,25 +284,18 @@ int video_decoder_test(const char *dir) {
 
 static uint8_t *ctx_at(uint16_t seg, int k) { return mem + mem_lin(seg, uint16_t(k * GC_BYTES)); }
 
-static void ctx_word(uint8_t *ctx, int at, int v) {
-  ctx[at] = uint8_t(v);
-  ctx[at + 1] = uint8_t(uint16_t(v) >> 8);
-}
-
-static int16_t ctx_s16(const uint8_t *ctx, int at) { return int16_t(ctx[at] | ctx[at + 1] << 8); }
-
 static void ctx_set(uint8_t *ctx, int page, int colour, int font, int x, int y, int top, int bottom, int left,
                     int right) {
   std::memset(ctx, 0, GC_BYTES);
-  ctx_word(ctx, GC_PAGE, page);
-  ctx_word(ctx, GC_COLOUR, colour);
-  ctx_word(ctx, GC_FONT, font);
-  ctx_word(ctx, GC_X, x);
-  ctx_word(ctx, GC_Y, y);
-  ctx_word(ctx, GC_CLIP_TOP, top);
-  ctx_word(ctx, GC_CLIP_BOTTOM, bottom);
-  ctx_word(ctx, GC_CLIP_LEFT, left);
-  ctx_word(ctx, GC_CLIP_RIGHT, right);
+  put_le16(ctx + GC_PAGE, uint16_t(page));
+  put_le16(ctx + GC_COLOUR, uint16_t(colour));
+  put_le16(ctx + GC_FONT, uint16_t(font));
+  put_le16(ctx + GC_X, uint16_t(x));
+  put_le16(ctx + GC_Y, uint16_t(y));
+  put_le16(ctx + GC_CLIP_TOP, uint16_t(top));
+  put_le16(ctx + GC_CLIP_BOTTOM, uint16_t(bottom));
+  put_le16(ctx + GC_CLIP_LEFT, uint16_t(left));
+  put_le16(ctx + GC_CLIP_RIGHT, uint16_t(right));
 }
 
 // A string in emulated memory (text may cut it for the call).
@@ -323,11 +316,17 @@ static void fade_step(const uint8_t *pal, int n) {
 
 int video_screen_test(bool show) {
   n_checks = n_failed = 0;
-  if (!game_file_exists("FLAG.PIC") || !video_fonts_loaded()) {
+  HostFileError flag = host_game_file_fault("FLAG.PIC");
+  if (flag == HOST_FILE_MISSING || !video_fonts_loaded()) {
     std::printf("video-test: no game files in %s (FLAG.PIC, PIXDRIVE.EXE)\n", host_game_dir());
     return 77;
   }
-  dos_arena_reset(VT_ARENA_SEG, VT_ARENA_PARAS);
+  // A broken picture would end the run in the DOS open: the test fails here.
+  if (flag != HOST_FILE_OK) {
+    std::printf("video-test: FLAG.PIC in %s: %s\nvideo-test FAILED\n", host_game_dir(), host_file_error_text(flag));
+    return 1;
+  }
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   mode13_set();
   uint16_t page1 = gfx_alloc(2);
   page_seg_set(1, page1);
@@ -358,12 +357,12 @@ int video_screen_test(bool show) {
     text_clip_all(ctx, str_at(str_seg, "\x8C" "red \x8E" "yellow \x8A" "green"));
   }
   ctx_set(ctx, 1, 14, 0, 8, 97, 0, 199, 0, 319);
-  ctx_word(ctx, GC_MODE, 1);
-  ctx_word(ctx, GC_BACKGROUND, 1);
+  put_le16(ctx + GC_MODE, 1);
+  put_le16(ctx + GC_BACKGROUND, 1);
   text_clip_all(ctx, str_at(str_seg, "OPAQUE TEXT"));
   ctx_set(ctx, 1, 10, 0, 20, 101, 103, 108, 40, 120);
   text_clip_all(ctx, str_at(str_seg, "CLIPPED ON ALL SIDES 0123456789"));
-  int16_t x_end = ctx_s16(ctx, GC_X);
+  int16_t x_end = le16s(ctx + GC_X);
   check(x_end > 39, "left clip moved x to %d", x_end);
 
   // Sprites: plain, doubled, mirrored, flipped at the bottom, window-clipped.
@@ -393,10 +392,8 @@ int video_screen_test(bool show) {
   uint8_t span[4 * GFX_SPAN_ROWS];
   for (int y = 0; y < GFX_SPAN_ROWS; y++) {
     uint16_t left = y >= 100 && y <= 110 ? 20 : 0xFFFF, right = y >= 100 && y <= 110 ? 300 : 0;
-    span[2 * y] = uint8_t(left);
-    span[2 * y + 1] = uint8_t(left >> 8);
-    span[2 * GFX_SPAN_ROWS + 2 * y] = uint8_t(right);
-    span[2 * GFX_SPAN_ROWS + 2 * y + 1] = uint8_t(right >> 8);
+    put_le16(span + 2 * y, left);
+    put_le16(span + 2 * GFX_SPAN_ROWS + 2 * y, right);
   }
   color_set(9);
   poly_fill(100, span, 110, 0);

@@ -21,5 +21,4 @@ static constexpr VivRecSeam neutral = {
     .hud_end_tick = [] {},
 };
 // Constant-initialized, so a wiring run from a static initializer holds.
-const VivRecSeam viv_rec_neutral = neutral;
 VivRecSeam viv_rec = neutral;

@@ -34,6 +34,5 @@ struct VivRecSeam {
   void (*hud_tick)(int32_t x, int32_t row, int32_t dir, int32_t len);
   void (*hud_end_tick)();
 };
+// Starts neutral: nothing recorded, nothing taken over.
 extern VivRecSeam viv_rec;
-// The neutral table viv_rec starts as: nothing recorded, nothing taken over.
-extern const VivRecSeam viv_rec_neutral;

@@ -7,6 +7,7 @@
 #include "drivers/proglib.h"
 #include "platform/crc32.h"
 #include "platform/host.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/timer.h"
@@ -15,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 
-constexpr uint16_t ARENA_SEG = 0x0200;
-constexpr uint16_t ARENA_LOADER_PARAS = 124;
 constexpr uint16_t TEST_PAGE_PARAS = 4096;
 constexpr uint16_t SCRATCH_PARAS = 512;
 constexpr uint32_t SCRATCH_ZEROED = 8192;
@@ -33,13 +32,18 @@ constexpr uint16_t SCR_STR = 0x0480;     // text string
 const VideoVec video_vec[] = {
     // A horizontal line from (137, 13) to (262, 13) in colour 105 on page 1
     // at offset 5200, pages seeded with 1.
-    {0, {137, 13, 262, 13, 105, 1, 5200, 1, 0, 0, 0, 0}, 0x9BE0BDAAu},
+    {0, {137, 13, 262, 13, 105, 1, 5200, 1, 0, 0, 0, 0}, 0x9BE0BDAAu, 0},
+    // The one-line entries. Not matched: what the original's run folds
+    // beyond the entries' list (the rows given to row_offset, any reads
+    // after the setters, page 1's segment in its DOS) is not known.
+    {11, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x86225CDFu, 263, true},
     // The explosion flicker without shake for six ticks.
-    {9, {0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x786E8E08u},
+    {9, {0, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x786E8E08u, 264},
 };
 const size_t video_vec_count = sizeof video_vec / sizeof video_vec[0];
 
 static int checks, failures;
+static int unmatched_seen;  // unmatched records that still differ
 static uint16_t scratch_seg;
 static uint16_t test_page_seg[4];
 static bool dump_on;
@@ -61,7 +65,8 @@ int check(bool cond, const char *fmt, ...) {
 
 uint32_t aux16(uint32_t crc, uint16_t v) {
   if (dump_on) std::printf("aux16 %04X\n", v);
-  uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  uint8_t b[2];
+  put_le16(b, v);
   return crc32_update(crc, b, 2);
 }
 
@@ -109,7 +114,7 @@ struct SavedProg {
 static SavedProg enter_ruzoz_dgroup() {
   uint16_t dg = 0;
   alloc_or_fatal(TEST_PAGE_PARAS, &dg);
-  mem_fill(dg, 0, 0, 0x10000);
+  mem_set(dg, 0, 0, 0x10000);
   SavedProg saved = {plat_prog, cur_dgroup};
   plat_prog = PROG_RUZOZ;
   cur_dgroup = dg;
@@ -122,14 +127,14 @@ static void leave_dgroup(SavedProg saved) {
 }
 
 static void arena_setup(bool for_pool) {
-  dos_arena_reset(ARENA_SEG, ARENA_LOADER_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   test_page_seg[0] = GFX_SCREEN_SEG;
   for (int j = 1; j < 4; j++) {
     alloc_or_fatal(TEST_PAGE_PARAS, &test_page_seg[j]);
     page_tab[j] = test_page_seg[j];
   }
   alloc_or_fatal(SCRATCH_PARAS, &scratch_seg);
-  mem_fill(scratch_seg, 0, 0, SCRATCH_ZEROED);
+  mem_set(scratch_seg, 0, 0, SCRATCH_ZEROED);
   if (for_pool) {
     uint16_t largest = dos_mem_largest(), filler = 0;
     if (largest > POOL_PARAS) alloc_or_fatal(uint16_t(largest - POOL_PARAS), &filler);
@@ -159,9 +164,10 @@ static const SpriteStep sprite_seqs[2][4] = {
 };
 
 static uint32_t op_sprites(const VideoVec &v) {
-  setup_pages(uint32_t(v.a[0]));
+  const int16_t seed = vec_arg(v, 2), sequence = vec_arg(v, 4);
+  setup_pages(uint32_t(seed));
   uint16_t pool = pool_init();
-  const SpriteStep *seq = sprite_seqs[uint16_t(v.a[1]) % 2];
+  const SpriteStep *seq = sprite_seqs[uint16_t(sequence) % 2];
   uint16_t sprite = 0;
   uint8_t ctx[GC_BYTES] = {};
   const int16_t win[4] = {0, 199, 0, 319};
@@ -220,24 +226,30 @@ static uint32_t op_one_line_entries() {
   return crc;
 }
 
+// Each operation names its arguments by their byte offset in the record.
 uint32_t run_vec(const VideoVec &v) {
-  const int16_t *a = v.a;   // a[k] is the argument at byte 2 + 2k
+  auto arg = [&v](int byte) { return vec_arg(v, byte); };
   uint32_t crc;
   switch (v.op) {
-    case 0:
-      setup_pages(uint32_t(a[7]));
-      page_select(uint16_t(a[5]));
-      offset_set(uint16_t(a[6]));
-      color_set(uint16_t(a[4]));
-      line(uint16_t(a[0]), uint16_t(a[1]), uint16_t(a[2]), uint16_t(a[3]));
-      color_set(uint16_t(a[4] ^ 0x5A));
+    case 0: {
+      const int16_t x0 = arg(2), y0 = arg(4), x1 = arg(6), y1 = arg(8), pen = arg(10), page = arg(12),
+                    offset = arg(14), seed = arg(16);
+      setup_pages(uint32_t(seed));
+      page_select(uint16_t(page));
+      offset_set(uint16_t(offset));
+      color_set(uint16_t(pen));
+      line(uint16_t(x0), uint16_t(y0), uint16_t(x1), uint16_t(y1));
+      color_set(uint16_t(pen ^ 0x5A));
       pixel_last();
       return crc_pages();
+    }
     case 1: {
-      setup_pages(uint32_t(a[7]));
+      const int16_t row_lo = arg(2), row_hi = arg(4), fill_type = arg(6), pen = arg(8), page = arg(10),
+                    offset = arg(12), span_seed = arg(14), seed = arg(16);
+      setup_pages(uint32_t(seed));
       uint8_t span[GFX_SPAN_ROWS * 4];
       // Our own span generator: rows of random extent, some empty.
-      gen_bytes(uint32_t(a[6]), span, sizeof span, 0xFF);
+      gen_bytes(uint32_t(span_seed), span, sizeof span, 0xFF);
       for (int r = 0; r < GFX_SPAN_ROWS; r++) {
         uint16_t l = uint16_t(span[2 * r] % 320), rt = uint16_t((l + span[440 + 2 * r]) % 330);
         if (span[2 * r + 1] < 16) l = 0xFFFF, rt = 0;
@@ -246,50 +258,69 @@ uint32_t run_vec(const VideoVec &v) {
       }
       mem_write(scratch_seg, SCR_SPAN, span, sizeof span);
       const uint8_t *table = mem + mem_lin(scratch_seg, SCR_SPAN);
-      page_select(uint16_t(a[4]));
-      offset_set(uint16_t(a[5]));
-      color_set(uint16_t(a[3]));
-      if (a[2] < 0) poly_fill_solid(a[0], table, a[1]);
-      else poly_fill(a[0], table, a[1], a[2]);
+      page_select(uint16_t(page));
+      offset_set(uint16_t(offset));
+      color_set(uint16_t(pen));
+      if (fill_type < 0) poly_fill_solid(row_lo, table, row_hi);
+      else poly_fill(row_lo, table, row_hi, fill_type);
       return crc_pages();
     }
-    case 2:
-      setup_pages(uint32_t(a[8]));
-      blit_rect(uint16_t(a[0]), uint16_t(a[1]), uint16_t(a[2]), uint16_t(a[3]), uint16_t(a[4]), uint16_t(a[5]),
-                uint16_t(a[6]), uint16_t(a[7]));
+    case 2: {
+      const int16_t src_page = arg(2), sx = arg(4), sy = arg(6), dst_page = arg(8), dx = arg(10), dy = arg(12),
+                    w = arg(14), h = arg(16), seed = arg(18);
+      setup_pages(uint32_t(seed));
+      blit_rect(uint16_t(src_page), uint16_t(sx), uint16_t(sy), uint16_t(dst_page), uint16_t(dx), uint16_t(dy),
+                uint16_t(w), uint16_t(h));
       return crc_pages();
+    }
     case 3: {
-      setup_pages(uint32_t(a[7]));
+      const int16_t page = arg(2), x0 = arg(4), y0 = arg(6), x1 = arg(8), y1 = arg(10), from = arg(12),
+                    to = arg(14), seed = arg(16);
+      setup_pages(uint32_t(seed));
       uint8_t ctx[GC_BYTES] = {};
-      std::memcpy(ctx + GC_PAGE, &a[0], 2);
-      rect_recolor(ctx, uint16_t(a[1]), uint16_t(a[2]), uint16_t(a[3]), uint16_t(a[4]), uint16_t(a[5]),
-                   uint16_t(a[6]));
+      std::memcpy(ctx + GC_PAGE, &page, 2);
+      rect_recolor(ctx, uint16_t(x0), uint16_t(y0), uint16_t(x1), uint16_t(y1), uint16_t(from), uint16_t(to));
       return crc_pages();
     }
     case 4: {
-      setup_pages(uint32_t(a[11]));
+      const int16_t clipped = arg(2), src_page = arg(4), src_x = arg(6), src_y = arg(8), dst_page = arg(10),
+                    dst_x = arg(12), dst_y = arg(14), width = arg(16), height = arg(18), window = arg(20),
+                    seed = arg(24);
+      setup_pages(uint32_t(seed));
       uint8_t *blk = mem + mem_lin(scratch_seg, SCR_BLOCK);
-      uint16_t w[12] = {page_tab[uint16_t(a[1]) & 3], uint16_t(a[2]), uint16_t(a[3]), uint16_t(a[4]),
-                        uint16_t(a[5]), uint16_t(a[6]), uint16_t(a[7]), uint16_t(a[8])};
-      const int16_t *win = blit_windows[uint16_t(a[9]) & 7];
+      uint16_t w[12] = {page_tab[uint16_t(src_page) & 3], uint16_t(src_x), uint16_t(src_y), uint16_t(dst_page),
+                        uint16_t(dst_x), uint16_t(dst_y), uint16_t(width), uint16_t(height)};
+      const int16_t *win = blit_windows[uint16_t(window) & 7];
       for (int k = 0; k < 4; k++) w[8 + k] = uint16_t(win[k]);
       for (int k = 0; k < 12; k++) blk[2 * k] = uint8_t(w[k]), blk[2 * k + 1] = uint8_t(w[k] >> 8);
-      if (a[0] == 1) blit_key_clip(blk);
+      if (clipped == 1) blit_key_clip(blk);
       else blit_key(blk);
       crc = crc_pages();
       for (int k = 0; k < 11; k++) crc = aux16(crc, uint16_t(blk[2 * k] | blk[2 * k + 1] << 8));
       return crc;
     }
     case 5: {
-      setup_pages(uint32_t(a[11] + 11));
+      const int16_t entry = arg(2), font = arg(4), mode = arg(6), pen = arg(8), background = arg(10), x = arg(12),
+                    y = arg(14), clip_top = arg(16), clip_bottom = arg(18), clip_left = arg(20),
+                    clip_right = arg(22), text = arg(24);
+      setup_pages(uint32_t(text + 11));
       uint8_t *ctx = mem + mem_lin(scratch_seg, SCR_CTX);
-      uint16_t w[11] = {1, uint16_t(a[2]), uint16_t(a[3]), uint16_t(a[4]), uint16_t(a[5]), uint16_t(a[6]),
-                        uint16_t(a[1]), uint16_t(a[7]), uint16_t(a[8]), uint16_t(a[9]), uint16_t(a[10])};
+      uint16_t w[11] = {1,
+                        uint16_t(mode),
+                        uint16_t(pen),
+                        uint16_t(background),
+                        uint16_t(x),
+                        uint16_t(y),
+                        uint16_t(font),
+                        uint16_t(clip_top),
+                        uint16_t(clip_bottom),
+                        uint16_t(clip_left),
+                        uint16_t(clip_right)};
       for (int k = 0; k < 11; k++) ctx[2 * k] = uint8_t(w[k]), ctx[2 * k + 1] = uint8_t(w[k] >> 8);
-      const char *s = text_strings[uint16_t(a[11]) % 12];
+      const char *s = text_strings[uint16_t(text) % 12];
       mem_write(scratch_seg, SCR_STR, s, std::strlen(s) + 1);
       uint8_t *str = mem + mem_lin(scratch_seg, SCR_STR);
-      switch (a[0]) {
+      switch (entry) {
         case 0: text_noclip(ctx, str); break;
         case 1: text_clip_y(ctx, str); break;
         case 2: text_clip_xl(ctx, str); break;
@@ -300,23 +331,29 @@ uint32_t run_vec(const VideoVec &v) {
       for (int k = 0; k < 11; k++) crc = aux16(crc, uint16_t(ctx[2 * k] | ctx[2 * k + 1] << 8));
       return aux16(crc, video_color());
     }
-    case 6:
+    case 6: {
+      const int16_t font = arg(2);
       crc = 0;
-      for (int32_t c = -3; c <= 259; c++) crc = aux16(crc, font_char_width(c, uint16_t(a[0])));
+      for (int32_t c = -3; c <= 259; c++) crc = aux16(crc, font_char_width(c, uint16_t(font)));
       return crc;
-    case 7:
-      setup_pages(uint32_t(a[6]));
-      page_select(uint16_t(a[5]));
-      color_set(uint16_t(a[4]));
-      hud_tick_strip(a[0], a[1], a[2], int8_t(a[3]));
+    }
+    case 7: {
+      const int16_t side = arg(2), value = arg(4), layout = arg(6), sign = arg(8), pen = arg(10),
+                    page = arg(12), seed = arg(14);
+      setup_pages(uint32_t(seed));
+      page_select(uint16_t(page));
+      color_set(uint16_t(pen));
+      hud_tick_strip(side, value, layout, int8_t(sign));
       return crc_pages();
+    }
     case 8:
       return op_sprites(v);
-    case 9:
+    case 9: {
+      const int16_t shake_ticks = arg(2), ticks = arg(4);
       mode13_set();
-      shake_set(uint16_t(a[0]));
+      shake_set(uint16_t(shake_ticks));
       crc = 0;
-      for (int t = 0; t < a[1]; t++) {
+      for (int t = 0; t < ticks; t++) {
         explosion_fx_tick();
         uint8_t r, g, b;
         vga_dac_get(13, &r, &g, &b);
@@ -326,49 +363,56 @@ uint32_t run_vec(const VideoVec &v) {
         crc = aux16(crc, uint16_t(b | (vga_in(0x3D5) & 0xFF) << 8));
       }
       return crc;
-    case 10:
-      setup_pages(uint32_t(a[5]));
-      switch (a[0]) {
+    }
+    case 10: {
+      // +4 is a test page for the loads and a byte count for the flip.
+      const int16_t kind = arg(2), test_page = arg(4), target = arg(6), seed = arg(12);
+      setup_pages(uint32_t(seed));
+      switch (kind) {
         case 0:
-          page_select(uint16_t(a[2]));
-          page_load(page_tab[uint16_t(a[1]) & 3]);
+          page_select(uint16_t(target));
+          page_load(page_tab[uint16_t(test_page) & 3]);
           return crc_pages();
         case 1:
-          flip(uint16_t(a[1]));
+          flip(uint16_t(test_page));
           return aux16(crc_pages(), flip_flag());
         case 2:
           clear_screen();
           return crc_pages();
         case 3: {
           uint8_t row[320];
-          gen_bytes(uint32_t(a[5] + 5), row, sizeof row, 0xFF);
-          scanline_put(page_tab[uint16_t(a[1]) & 3], uint16_t(a[2]), row);
+          gen_bytes(uint32_t(seed + 5), row, sizeof row, 0xFF);
+          scanline_put(page_tab[uint16_t(test_page) & 3], uint16_t(target), row);
           return crc_pages();
         }
         default:
-          clear_es(page_tab[uint16_t(a[1]) & 3]);
+          clear_es(page_tab[uint16_t(test_page) & 3]);
           return crc_pages();
       }
+    }
     case 11:
       return op_one_line_entries();
     case 12: {
-      setup_pages(uint32_t(a[6]));
+      const int16_t page = arg(2), x0 = arg(4), y0 = arg(6), x1 = arg(8), y1 = arg(10), pen = arg(12),
+                    seed = arg(14);
+      setup_pages(uint32_t(seed));
       SavedProg saved = enter_ruzoz_dgroup();
       for (int j = 0; j < 4; j++) dg_w16(uint16_t(vprog[PROG_RUZOZ].page_table + 2 * j), page_tab[j]);
       uint8_t ctx[GC_BYTES] = {};
-      std::memcpy(ctx + GC_PAGE, &a[0], 2);
-      gfx_line(ctx, a[1], a[2], a[3], a[4], uint8_t(a[5]));
+      std::memcpy(ctx + GC_PAGE, &page, 2);
+      gfx_line(ctx, x0, y0, x1, y1, uint8_t(pen));
       leave_dgroup(saved);
       return crc_pages();
     }
     case 13: {
+      const int16_t first = arg(2), count = arg(4), grey = arg(6), seed = arg(8);
       mode13_set();
       uint8_t pal[768];
-      gen_bytes(uint32_t(a[3]), pal, sizeof pal, 0x3F);
+      gen_bytes(uint32_t(seed), pal, sizeof pal, 0x3F);
       uint8_t saved = mem_u8(BIOS_VIDEO_SEG, BIOS_VIDEO_STATE);
-      mem_w8(BIOS_VIDEO_SEG, BIOS_VIDEO_STATE, a[2] ? uint8_t(saved | BIOS_GREY_SUMMING)
-                                                   : uint8_t(saved & ~BIOS_GREY_SUMMING));
-      pal_write_vsync(pal, uint8_t(a[0]), uint16_t(a[1]));
+      mem_w8(BIOS_VIDEO_SEG, BIOS_VIDEO_STATE, grey ? uint8_t(saved | BIOS_GREY_SUMMING)
+                                                  : uint8_t(saved & ~BIOS_GREY_SUMMING));
+      pal_write_vsync(pal, uint8_t(first), uint16_t(count));
       mem_w8(BIOS_VIDEO_SEG, BIOS_VIDEO_STATE, saved);
       uint8_t back[768];
       dac_get(0, 256, back);
@@ -388,6 +432,7 @@ static void dump_pages() {
 
 // Runs the records; returns the number of text records skipped.
 int run_records(const VideoVec *vec, size_t count) {
+  unmatched_seen = 0;
   const char *dump = std::getenv("K390_VEC_DUMP");
   long dump_at = dump && *dump ? std::strtol(dump, nullptr, 10) : -1;
   int skipped = 0;
@@ -398,11 +443,20 @@ int run_records(const VideoVec *vec, size_t count) {
       continue;
     }
     arena_setup(vec[i].op == 8);
-    dump_on = long(i) == dump_at;
+    size_t number = vec[i].record != VEC_NO_RECORD ? vec[i].record : i;
+    dump_on = long(number) == dump_at;
     uint32_t h = run_vec(vec[i]);
     if (dump_on) dump_pages();
     dump_on = false;
-    check(h == vec[i].expect, "scenario %zu (op %d): hash %08X, the original gives %08X", i, vec[i].op, h,
+    if (vec[i].unmatched) {
+      if (h != vec[i].expect) {
+        unmatched_seen++;
+        std::printf("scenario %zu (op %d): hash %08X, the original gives %08X (not yet matched, not counted)\n",
+                    number, vec[i].op, h, vec[i].expect);
+      }
+      continue;
+    }
+    check(h == vec[i].expect, "scenario %zu (op %d): hash %08X, the original gives %08X", number, vec[i].op, h,
           vec[i].expect);
   }
   return skipped;
@@ -477,9 +531,13 @@ int video_selftest() {
   checks = failures = 0;
   int skipped = run_records(video_vec, video_vec_count);
   test_program_side();
-  std::printf("video-selftest: %d scenarios against the original PIXDRIVE (%d text scenarios skipped: no "
-              "PIXDRIVE.EXE): %d checks, %d failed\n",
-              int(video_vec_count), skipped, checks, failures);
+  // The skip note only when something was skipped: with PIXDRIVE.EXE (or
+  // no text scenario in the list) there is nothing to excuse.
+  char skip_note[96] = "";
+  if (skipped > 0)
+    std::snprintf(skip_note, sizeof skip_note, " (%d text scenarios skipped: no PIXDRIVE.EXE)", skipped);
+  std::printf("video-selftest: %d scenarios against the original PIXDRIVE%s: %d checks, %d failed\n",
+              int(video_vec_count), skip_note, checks, failures);
   std::printf(failures ? "video-selftest FAILED\n" : "video-selftest OK\n");
   return failures ? 1 : 0;
 }

@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   int i = 1;
   while (i < argc) {
     int n = viv_parse_arg(argc, argv, i);
-    if (n < 0 || n > 2 || i + n > argc) std::abort();
-    i += n ? n : 1;
+    if (n < VIV_BAD_VALUE || n > 2 || i + n > argc) std::abort();
+    if (n == VIV_BAD_VALUE && i + 1 >= argc) std::abort();
+    i += n > 0 ? n : 1;
   }
   if (viv.render_scale < 0 || viv.render_scale > 16) std::abort();
   std::free(buf);

@@ -1,6 +1,7 @@
 // The launcher's file-system checks: the game folder search upwards from the
 // launcher, the any-case file lookup, and the tests of a chosen program.
 #include "launcher/gamefiles.h"
+#include "platform/le.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,9 @@ wxString DefaultGameFolderFrom(const wxString &launcherDir) {
 wxString DefaultGameFolder() { return DefaultGameFolderFrom(GetLauncherDir()); }
 
 bool IsDosProgram(const wxString &path) {
+  // Safety: only a regular file is opened; a FIFO would block the dialog.
+  struct stat st;
+  if (stat(path.fn_str().data(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   wxLogNull quiet;
   wxFFile file;
   if (!file.Open(path, "rb")) return false;
@@ -87,10 +91,7 @@ bool IsDosProgram(const wxString &path) {
   if (got < sizeof header || header[0] != 'M' || header[1] != 'Z') {
     return path.Lower().EndsWith(".com");
   }
-  const uint32_t offset = uint32_t(header[kMzNewHeaderOffset]) |
-                          uint32_t(header[kMzNewHeaderOffset + 1]) << 8 |
-                          uint32_t(header[kMzNewHeaderOffset + 2]) << 16 |
-                          uint32_t(header[kMzNewHeaderOffset + 3]) << 24;
+  const uint32_t offset = le32(header + kMzNewHeaderOffset);
   if (!file.Seek(static_cast<wxFileOffset>(offset), wxFromStart)) return true;
   uint8_t sig[4] = {};
   const size_t sigGot = file.Read(sig, sizeof sig);

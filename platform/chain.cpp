@@ -4,6 +4,7 @@
 #include "platform/prog.h"
 #include "platform/comm.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/placeholder.h"
 #include <cstdarg>
@@ -30,9 +31,6 @@ const char *const names[10] = {
     "K390.COM",  "REVAZ.EXE", "HGT_LOGO.EXE", "RIZIVO.EXE", "RUZOZ.EXE",
     "SORTY.EXE", "ZAD.EXE",   "RELAY.EXE",    "PIXDRIVE.EXE", "AUXL.EXE",
 };
-
-constexpr uint16_t LOADER_SEG = 0x0200;
-constexpr uint16_t LOADER_PARAS = 124;
 
 // Exit codes that steer the chain.
 constexpr int REVAZ_GO_ON = 0x24;
@@ -64,21 +62,45 @@ const char *prog_current_name() {
 }
 
 const char *game_files_missing() {
-  for (const char *name : names) {
-    char *path = host_game_path(name, false);
-    if (!path) return name;
-    host_free(path);
-  }
+  for (const char *name : names)
+    if (host_game_file_fault(name) != HOST_FILE_OK) return name;
   return nullptr;
 }
 
+// One fault in words; a null name is the folder itself.
+static void fault_line(char *out, size_t n, const char *name, HostFileError e) {
+  const char *dir = host_game_dir();
+  const char *text = host_file_error_text(e);
+  if (!name) std::snprintf(out, n, "game folder %s%s%s", dir, e == HOST_FILE_MISSING ? " " : ": ", text);
+  else if (e == HOST_FILE_MISSING) std::snprintf(out, n, "game file %s not found in %s", name, dir);
+  else std::snprintf(out, n, "game file %s in %s: %s", name, dir, text);
+}
+
+int game_files_report(char *first, size_t first_len, void (*note)(const char *line)) {
+  char line[GAME_FAULT_LINE_BYTES];
+  int faults = 0;
+  auto fault = [&](const char *name, HostFileError e) {
+    fault_line(line, sizeof line, name, e);
+    if (faults++ == 0 && first && first_len) std::snprintf(first, first_len, "%s", line);
+    if (note) note(line);
+  };
+  // A folder that is not there is one fault, not ten missing files.
+  if (HostFileError d = host_dir_check(host_game_dir())) {
+    fault(nullptr, d);
+    return faults;
+  }
+  for (const char *name : names)
+    if (HostFileError e = host_game_file_fault(name)) fault(name, e);
+  return faults;
+}
+
 void prog_comm_init() {
-  dos_arena_reset(LOADER_SEG, LOADER_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   uint16_t seg = 0;
   if (!dos_mem_alloc(COMM_PARAS, &seg)) host_fatal("K390.COM: not enough memory for the comm block");
   mem_w16(0, LOW_COMM_SEG, seg);
   mem_w32(0, LOW_FIRST_PASS, 1);
-  mem_fill(seg, 0, 0, COMM_BYTES);
+  mem_set(seg, 0, 0, COMM_BYTES);
   prog_log("[chain] K390.COM: comm block %04X:0000 (%u bytes), 0000:04F0 = %04X", seg,
            unsigned(COMM_BYTES), seg);
 }

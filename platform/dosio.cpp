@@ -3,6 +3,7 @@
 // the whole-file loader that reads a file into a DOS block.
 #include "platform/dosio.h"
 #include "platform/host.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/viv_seam.h"
@@ -58,15 +59,14 @@ char *dos_game_path(const char *name, bool allow_missing) {
   return host_game_path(buf, allow_missing);
 }
 
-// Opens a game file; a folder is not a file to DOS (fopen would take it).
+// Opens a game file. Safety: only a regular file is opened, so a FIFO or a
+// device in the game folder fails as a folder does (DOS's access denied,
+// EACCES to the original library) instead of blocking the run.
 static std::FILE *open_file(const char *path, const char *mode) {
-  struct stat st;
-  if (!path) return nullptr;
-  if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EACCES;  // what the original library made of DOS's access denied
-    return nullptr;
-  }
-  return std::fopen(path, mode);
+  HostFileError why = HOST_FILE_MISSING;
+  std::FILE *f = path ? host_file_open(path, mode, &why) : nullptr;
+  if (!f) errno = why == HOST_FILE_MISSING || why == HOST_FILE_DANGLING ? ENOENT : EACCES;
+  return f;
 }
 
 static bool path_exists(const char *path) {
@@ -113,14 +113,9 @@ static size_t slot_write(HandleSlot *s, const void *src, size_t n) {
   return w;
 }
 
-static const DgroupLayout *running_row() {
-  if (cur_dgroup == 0 || plat_prog < 0 || plat_prog >= PROG_COUNT) return nullptr;
-  return &ds_table[plat_prog];
-}
-
 static void decoder_reset() {
-  const DgroupLayout *r = running_row();
-  if (r && r->decoder_buf && r->decoder_handle)
+  const DgroupLayout *r = plat_ds();
+  if (r->decoder_buf && r->decoder_handle)
     dg_w16(uint16_t(r->decoder_handle - 2), DOS_DECODER_EMPTY);
 }
 
@@ -209,8 +204,8 @@ void dos_close_all() {
 // --- decoder buffer ---
 
 static const DgroupLayout *decoder_row(const char *who) {
-  const DgroupLayout *r = running_row();
-  if (!r || !r->decoder_buf || !r->decoder_handle)
+  const DgroupLayout *r = plat_ds();
+  if (!r->decoder_buf || !r->decoder_handle)
     host_fatal("%s: this program has no decoder buffer", who);
   return r;
 }
@@ -266,7 +261,7 @@ int rtl_open(const char *name, int flags) {
   else if (flags & RTL_O_ACCESS) f = open_file(path, "r+b");
   else f = open_file(path, "rb");
   host_free(path);
-  if (!f) return -1;  // errno as the host's open left it
+  if (!f) return -1;  // errno as open_file set it
   if (flags & RTL_O_APPEND) std::fseek(f, 0, SEEK_END);
   return take_slot(i, f, (flags & RTL_O_TEXT) != 0);
 }

@@ -1,6 +1,7 @@
 // The game program's entry: the command line (every word offered to the
 // Vivid options first), the headless decision and the dispatch of a run.
 #include "platform/entry.h"
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +27,29 @@ void entry_usage(const char *argv0) {
 
 static int not_available(const char *what) { return not_in_build(what, false); }
 
-// Safety: atoi is undefined beyond int. This reads a decimal word as atoi
-// does (leading blanks, sign, digits; no number reads 0), but to 64 bits,
-// saturated, so that a value beyond int can be told apart.
-static int64_t entry_atoll(const char *s) { return std::strtoll(s, nullptr, 10); }
+// Safety: the original read N with atoi, so a word that is no number
+// counted 0 and a number past int was undefined. Here N is a whole word
+// of digits with an optional sign, read to 64 bits and saturated there, so
+// that a value beyond int can be told apart; anything else is refused.
+static bool entry_number(const char *s, int64_t *out) {
+  const char *p = s;
+  bool neg = *p == '-';
+  if (*p == '+' || *p == '-') p++;
+  if (*p < '0' || *p > '9') return false;
+  int64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; p++) v = v > INT64_MAX / 10 - 1 ? INT64_MAX : v * 10 + (*p - '0');
+  if (*p) return false;
+  *out = neg ? -v : v;
+  return true;
+}
+
+// The longest part of a bad word echoed: a word may be any length.
+constexpr int ENTRY_ECHO_MAX = 80;
+
+static void bad_value(const char *option, const char *word) {
+  const bool cut = std::strlen(word) > size_t(ENTRY_ECHO_MAX);
+  std::fprintf(stderr, "k390-vivid: bad value for %s: %.*s%s\n", option, ENTRY_ECHO_MAX, word, cut ? "..." : "");
+}
 
 // The tick test's duration: digits only, at most what int holds.
 static bool entry_ms(const char *s, int32_t *out) {
@@ -41,6 +61,41 @@ static bool entry_ms(const char *s, int32_t *out) {
     if (v > INT32_MAX) return false;
   }
   *out = int32_t(v);
+  return true;
+}
+
+// The numeric settings of the environment, with their forms.
+struct EnvNumber {
+  const char *name;
+  bool shape;  // "WxH" rather than one number
+};
+static const EnvNumber env_numbers[] = {
+    {"K390_WINDOW", true}, {"K390_THREADS", false}, {"K390_SNAPSHOT_MS", false}};
+
+// Safety: these are read deep in the host and the worker pool, where a
+// word that is no number was taken silently as 0 or as unset; a run with
+// one ends at the start, naming it. Values out of range keep their rules
+// there (ignored or clamped), and an empty value is no value.
+static bool entry_env_numbers_good() {
+  for (const EnvNumber &e : env_numbers) {
+    const char *v = std::getenv(e.name);
+    if (!v || !v[0]) continue;
+    int64_t n = 0;
+    bool good;
+    if (e.shape) {
+      const char *x = std::strchr(v, 'x');
+      char w[24] = "";
+      const size_t wlen = x ? size_t(x - v) : 0;
+      if (wlen > 0 && wlen < sizeof w) std::memcpy(w, v, wlen);
+      good = wlen > 0 && wlen < sizeof w && entry_number(w, &n) && entry_number(x + 1, &n);
+    } else {
+      good = entry_number(v, &n);
+    }
+    if (!good) {
+      bad_value(e.name, v);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -57,6 +112,10 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
     entry_usage(argv0);
     return ENTRY_EXIT_USAGE;
   };
+  auto refuse = [&usage](const char *option, const char *word) {
+    bad_value(option, word);
+    return usage();
+  };
 
   // Options that take the next word, whatever it is, to a text field.
   struct TextOption {
@@ -71,6 +130,7 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
 
   for (int i = 1; i < argc;) {
     int used = viv_seam.parse_arg(argc, argv, i);
+    if (used == VIV_BAD_VALUE) return refuse(argv[i], argv[i + 1]);
     if (used > 0) {
       i += used;
       continue;
@@ -81,14 +141,20 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
     int step = 1;
 
     if (is("--game-dir") && v) {
+      // Safety: an empty name would make every game file a file of the
+      // filesystem's root ("" + "/" + name).
+      if (!v[0]) {
+        std::fprintf(stderr, "k390-vivid: --game-dir needs a folder name, not an empty word\n");
+        return usage();
+      }
       run->host.game_dir = v;
       step = 2;
     } else if (is("--scale") && v) {
-      int64_t n = entry_atoll(v);
+      int64_t n = 0;
       // Safety: a scale whose window width 320 x N overflows int names no
       // window; it is a bad value, not a wrapped one. 0 and below stay the
       // 960-wide choice.
-      if (n > ENTRY_SCALE_MAX || n < INT32_MIN) return usage();
+      if (!entry_number(v, &n) || n > ENTRY_SCALE_MAX || n < INT32_MIN) return refuse(a, v);
       run->host.scale = int32_t(n);
       step = 2;
     } else if (is("--fullscreen")) {
@@ -98,7 +164,7 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
     } else if (is("--aspect") && v) {
       if (std::strcmp(v, "4:3") == 0) run->host.aspect43 = 1;
       else if (std::strcmp(v, "1:1") == 0) run->host.aspect43 = 0;
-      else return usage();
+      else return refuse(a, v);
       step = 2;
     } else if (is("--trace")) {
       run->trace = true;
@@ -106,8 +172,9 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
       run->check = true;
     } else if (is("--keys") && v) {
       if (!late->keymap_parse) return not_available("--keys");
-      if (!late->keymap_parse(v)) {
-        std::fprintf(stderr, "bad --keys list: %s\n", v);
+      char why[ENTRY_KEYS_WHY_BYTES];
+      if (!late->keymap_parse(v, why, sizeof why)) {
+        std::fprintf(stderr, "bad --keys list: %s\n", why);
         return usage();
       }
       step = 2;
@@ -118,7 +185,8 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
       return 0;
     } else if (is("--frame-ticks") && v) {
       // Safety: saturated to int before the host clamps it to 0..70.
-      int64_t n = entry_atoll(v);
+      int64_t n = 0;
+      if (!entry_number(v, &n)) return refuse(a, v);
       host_set_frame_ticks(n > INT32_MAX ? INT32_MAX : n < INT32_MIN ? INT32_MIN : int(n));
       step = 2;
     } else if (is("--chain-test")) {
@@ -134,6 +202,7 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
     } else if (is("--render-test") && v) {
       if (late->sim_test_render_mode) late->sim_test_render_mode();
       run->sim_arg = v;
+      run->sim_option = a;
       step = 2;
     } else if (is("--r3d-test") && v) {
       run->r3d_file = v;
@@ -144,7 +213,7 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
         // Safety: the original read MS with atoi, so a word that is no
         // number counted 0 ms and the rate divided by it; here such a word
         // is a bad value.
-        if (!entry_ms(v, &run->tick_ms)) return usage();
+        if (!entry_ms(v, &run->tick_ms)) return refuse(a, v);
         step = 2;
       }
     } else {
@@ -152,6 +221,7 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
       for (const TextOption &t : text_options)
         if (is(t.name) && v) {
           run->*t.field = v;
+          if (t.field == &EntryRun::sim_arg) run->sim_option = t.name;
           step = 2;
           matched = true;
           break;
@@ -178,13 +248,11 @@ static uint32_t entry_tick_count(const EntryLate *late) {
   return late->timer_ticks ? *late->timer_ticks : uint32_t(host_ticks());
 }
 
+static void entry_note_fault(const char *line) { std::fprintf(stderr, "k390: %s\n", line); }
+
 static int entry_check(const EntryRun *run, const EntryLate *late) {
-  if (!late->game_files_missing) return not_available("--check");
-  const char *missing = late->game_files_missing();
-  if (missing) {
-    std::fprintf(stderr, "k390: game file %s not found in %s\n", missing, run->host.game_dir);
-    return 1;
-  }
+  if (!late->game_files_report) return not_available("--check");
+  if (late->game_files_report(nullptr, 0, entry_note_fault) > 0) return 1;
   std::printf("game folder %s: all files of the chain are present\n", run->host.game_dir);
   return 0;
 }
@@ -230,11 +298,12 @@ static int entry_chain_test(const EntryLate *late) {
 }
 
 static int entry_game(const EntryRun *run, const EntryLate *late) {
-  if (!late->game_files_missing || !late->chain_run) return not_available("the game");
-  const char *missing = late->game_files_missing();
-  if (missing)
-    host_fatal("Game file %s not found in %s.\nUse --game-dir to point at the original game folder.",
-               missing, run->host.game_dir);
+  if (!late->game_files_report || !late->chain_run) return not_available("the game");
+  char fault[GAME_FAULT_LINE_BYTES];
+  if (late->game_files_report(fault, sizeof fault, nullptr) > 0) {
+    fault[0] = char(std::toupper(static_cast<unsigned char>(fault[0])));
+    host_fatal("%s.\nUse --game-dir to point at the original game folder.", fault);
+  }
   late->chain_run("");
   return 0;
 }
@@ -265,7 +334,7 @@ static int entry_dispatch(const EntryRun *run, const EntryLate *late) {
   if (run->sound_arg) return run_arg(late->sound_selftest, run->sound_arg, "--sound-test");
   if (run->debrief_arg) return run_arg(late->debrief_selftest, run->debrief_arg, "--debrief-test");
   if (run->r3d_file) return run_arg(late->r3d_leaf_selftest, run->r3d_file, "--r3d-test");
-  if (run->sim_arg) return run_arg(late->sim_selftest, run->sim_arg, "--sim-test");
+  if (run->sim_arg) return run_arg(late->sim_selftest, run->sim_arg, run->sim_option);
   if (run->platform_test) return run_plain(late->platform_selftest, "--platform-test");
   if (run->exe_test) return run_plain(late->platform_exe_test, "--exe-test");
   if (run->tick_test) return entry_tick_test(run, late);
@@ -278,7 +347,11 @@ int entry_main(int argc, char **argv, const EntryLate *late) {
   int rc = entry_parse(argc, argv, late, &run);
   if (rc != ENTRY_CONTINUE) return rc;
   // The environment's Vivid words come after the command line's.
-  viv_seam.env_args();
+  if (!viv_seam.env_args()) {
+    entry_usage(argc > 0 && argv[0] ? argv[0] : "k390-vivid");
+    return ENTRY_EXIT_USAGE;
+  }
+  if (!entry_env_numbers_good()) return ENTRY_EXIT_USAGE;
   if (run.keymap_test) return run_plain(late->keymap_selftest, "--keymap-test");
   if (entry_headless(&run)) run.host.headless = 1;
 

@@ -1,6 +1,7 @@
 // The game program's entry: its command line, the headless decision and
 // the one action of a run (check, self-test, tick count, chain or game).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "platform/host.h"
 #include "platform/prog.h"
@@ -11,6 +12,7 @@ constexpr int ENTRY_CONTINUE = -1;
 constexpr int ENTRY_EXIT_USAGE = 2;
 constexpr int ENTRY_EXIT_SKIPPED = 77;
 constexpr int ENTRY_TICK_MS_DEFAULT = 1000;
+constexpr int ENTRY_KEYS_WHY_BYTES = 160;
 
 // What the command line asked for, beside the host's options.
 struct EntryRun {
@@ -32,6 +34,7 @@ struct EntryRun {
   const char *debrief_arg;
   const char *sound_arg;
   const char *sim_arg;     // also set by --render-test
+  const char *sim_option;  // the option that set sim_arg
   const char *r3d_file;
 };
 
@@ -41,15 +44,16 @@ struct EntryRun {
 // and a null program is fatal when the chain reaches it (not_in_build).
 // Wiring a part in is one line in main.
 struct EntryLate {
-  // Options acted on while parsing.
-  bool (*keymap_parse)(const char *list);
+  // Options acted on while parsing. A refused key list leaves its reason
+  // in why.
+  bool (*keymap_parse)(const char *list, char *why, size_t why_size);
   int (*keymap_selftest)();
   void (*sim_test_render_mode)();
   // Runner and chain.
   bool *prog_trace;
   bool *prog_use_stubs;
   HostCrashWhere prog_current_name;
-  const char *(*game_files_missing)();
+  int (*game_files_report)(char *first, size_t first_len, void (*note)(const char *line));
   int (*chain_run)(const char *tail);
   void (*placeholder_init)();
   const ProgramEntry *prog_table;

@@ -2,11 +2,16 @@
 // relocation table, and placing the image with its PSP as DOS would.
 #include "platform/exeload.h"
 #include "platform/host.h"
+#include "platform/le.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 static ExeError last_error = EXE_OK;
 
@@ -16,7 +21,7 @@ const char *exe_error_text(ExeError e) {
   switch (e) {
     case EXE_OK: return "no error";
     case EXE_MISSING: return "file not found";
-    case EXE_UNREADABLE: return "file cannot be read";
+    case EXE_UNREADABLE: return "file is unreadable";
     case EXE_EMPTY: return "file is empty";
     case EXE_TOO_LARGE: return "file is too large for an executable";
     case EXE_NOT_MZ: return "not an MZ executable";
@@ -31,6 +36,8 @@ const char *exe_error_text(ExeError e) {
     case EXE_NEEDS_TOO_MUCH: return "needs more than FFFFh paragraphs";
     case EXE_NO_MEMORY: return "not enough DOS memory";
     case EXE_HOST_MEMORY: return "out of host memory";
+    case EXE_FOLDER: return "file is a folder";
+    case EXE_NOT_REGULAR: return "file is not a regular file";
   }
   return "unknown error";
 }
@@ -39,8 +46,6 @@ static bool fail(ExeError e) {
   last_error = e;
   return false;
 }
-
-static uint16_t rd16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
 
 // MZ header fields.
 constexpr size_t MZ_LAST_PAGE = 0x02;
@@ -66,14 +71,14 @@ constexpr uint32_t LZ_FIRST_OUTPUT = 0x10000;
 constexpr size_t LZ_MAX_OVERRUN = 4;
 
 static bool parse_mz(const uint8_t *f, size_t len, MzImage *out) {
-  uint16_t last = rd16(f + MZ_LAST_PAGE);
-  int64_t end = int64_t(rd16(f + MZ_PAGES)) * 512;
+  uint16_t last = le16(f + MZ_LAST_PAGE);
+  int64_t end = int64_t(le16(f + MZ_PAGES)) * 512;
   if (last != 0) end -= 512 - int64_t(last);
   if (end > int64_t(len)) end = int64_t(len);
-  int64_t start = int64_t(rd16(f + MZ_HEADER_PARAS)) * 16;
+  int64_t start = int64_t(le16(f + MZ_HEADER_PARAS)) * 16;
   if (end < start) return fail(EXE_BAD_IMAGE);
-  uint32_t count = rd16(f + MZ_RELOC_COUNT);
-  size_t table = rd16(f + MZ_RELOC_OFFSET);
+  uint32_t count = le16(f + MZ_RELOC_COUNT);
+  size_t table = le16(f + MZ_RELOC_OFFSET);
   if (table + size_t(count) * 4 > len) return fail(EXE_BAD_RELOCS);
 
   uint32_t n = uint32_t(end - start);
@@ -87,14 +92,14 @@ static bool parse_mz(const uint8_t *f, size_t len, MzImage *out) {
   out->image_len = n;
   for (uint32_t i = 0; i < count; i++) {
     const uint8_t *e = f + table + i * 4;
-    out->relocs[i] = uint32_t(rd16(e + 2)) << 16 | rd16(e);
+    out->relocs[i] = uint32_t(le16(e + 2)) << 16 | le16(e);
   }
   out->reloc_count = count;
-  out->cs = rd16(f + MZ_CS);
-  out->ip = rd16(f + MZ_IP);
-  out->ss = rd16(f + MZ_SS);
-  out->sp = rd16(f + MZ_SP);
-  out->minalloc = rd16(f + MZ_MINALLOC);
+  out->cs = le16(f + MZ_CS);
+  out->ip = le16(f + MZ_IP);
+  out->ss = le16(f + MZ_SS);
+  out->sp = le16(f + MZ_SP);
+  out->minalloc = le16(f + MZ_MINALLOC);
   return true;
 }
 
@@ -109,7 +114,7 @@ static bool lz_relocs(const uint8_t *f, size_t len, size_t pos, uint32_t *list, 
     uint32_t step = f[pos++];
     if (step == 0) {
       if (pos + 2 > len) return fail(EXE_LZ_BAD_RELOCS);
-      uint16_t w = rd16(f + pos);
+      uint16_t w = le16(f + pos);
       pos += 2;
       if (w == 0) {
         b = uint16_t(b + 0x0FFF);
@@ -250,8 +255,8 @@ static int64_t floor_div16(int64_t v) { return v >= 0 ? v / 16 : -((-v + 15) / 1
 
 static bool parse_lz91(const uint8_t *f, size_t len, MzImage *out) {
   if (len < LZ_MIN_LEN) return fail(EXE_NOT_MZ);
-  size_t h = size_t(rd16(f + MZ_HEADER_PARAS)) * 16;
-  size_t s = h + size_t(rd16(f + MZ_CS)) * 16;
+  size_t h = size_t(le16(f + MZ_HEADER_PARAS)) * 16;
+  size_t s = h + size_t(le16(f + MZ_CS)) * 16;
   if (s + LZ_HEADER_LEN > len) return fail(EXE_LZ_BAD_HEADER);
 
   uint32_t count = 0;
@@ -266,12 +271,12 @@ static bool parse_lz91(const uint8_t *f, size_t len, MzImage *out) {
     exe_free(out);
     return false;
   }
-  out->ip = rd16(f + s + LZ_IP);
-  out->cs = rd16(f + s + LZ_CS);
-  out->sp = rd16(f + s + LZ_SP);
-  out->ss = rd16(f + s + LZ_SS);
-  int64_t m = int64_t(rd16(f + MZ_MINALLOC)) + floor_div16(int64_t(len) - int64_t(out->image_len)) -
-              int64_t(rd16(f + MZ_HEADER_PARAS));
+  out->ip = le16(f + s + LZ_IP);
+  out->cs = le16(f + s + LZ_CS);
+  out->sp = le16(f + s + LZ_SP);
+  out->ss = le16(f + s + LZ_SS);
+  int64_t m = int64_t(le16(f + MZ_MINALLOC)) + floor_div16(int64_t(len) - int64_t(out->image_len)) -
+              int64_t(le16(f + MZ_HEADER_PARAS));
   out->minalloc = m < 0 ? 0 : m > 0xFFFF ? 0xFFFF : uint16_t(m);
   return true;
 }
@@ -292,38 +297,39 @@ void exe_free(MzImage *img) {
 
 // Safety: no image the machine can hold comes from a larger file; a bigger
 // one is refused before it is read into host memory.
-constexpr long EXE_MAX_FILE = 64L << 20;
+constexpr size_t EXE_MAX_FILE = size_t(64) << 20;
 
-static bool read_whole(const char *path, uint8_t **out, size_t *out_len) {
-  FILE *fp = std::fopen(path, "rb");
-  if (!fp) return fail(EXE_UNREADABLE);
-  long size = -1;
-  if (std::fseek(fp, 0, SEEK_END) == 0) size = std::ftell(fp);
-  if (size < 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
-    std::fclose(fp);
-    return fail(EXE_UNREADABLE);
+static bool read_whole(const char *path, size_t max_bytes, uint8_t **out, size_t *out_len) {
+  HostFileError why = HOST_FILE_OK;
+  *out = host_file_read(path, 1, max_bytes, out_len, &why);
+  switch (why) {
+    case HOST_FILE_OK: return true;
+    case HOST_FILE_MISSING: case HOST_FILE_DANGLING: return fail(EXE_MISSING);
+    case HOST_FILE_FOLDER: return fail(EXE_FOLDER);
+    case HOST_FILE_NOT_REGULAR: return fail(EXE_NOT_REGULAR);
+    case HOST_FILE_EMPTY: return fail(EXE_EMPTY);
+    case HOST_FILE_TOO_LARGE: return fail(EXE_TOO_LARGE);
+    case HOST_FILE_NO_MEMORY: return fail(EXE_HOST_MEMORY);
+    default: return fail(EXE_UNREADABLE);
   }
-  if (size == 0) {
-    std::fclose(fp);
-    return fail(EXE_EMPTY);
-  }
-  if (size > EXE_MAX_FILE) {
-    std::fclose(fp);
-    return fail(EXE_TOO_LARGE);
-  }
-  uint8_t *buf = static_cast<uint8_t *>(std::malloc(size_t(size)));
-  if (!buf) {
-    std::fclose(fp);
-    return fail(EXE_HOST_MEMORY);
-  }
-  size_t got = std::fread(buf, 1, size_t(size), fp);
-  std::fclose(fp);
-  if (got != size_t(size)) {
+}
+
+bool exe_read_driver(const char *path, const DriverFileRules &rules, uint8_t **module, uint32_t *len) {
+  uint8_t *buf;
+  size_t size;
+  if (!read_whole(path, rules.max_file_bytes, &buf, &size)) return false;
+  if (size <= DRIVER_MIN_FILE_BYTES || (rules.mz_signature && (buf[0] != 'M' || buf[1] != 'Z'))) {
     std::free(buf);
-    return fail(EXE_UNREADABLE);
+    return fail(EXE_NOT_MZ);
   }
-  *out = buf;
-  *out_len = got;
+  uint64_t start = uint64_t(le16(buf + MZ_HEADER_PARAS)) * 16 + rules.skip;
+  if (start >= size) {
+    std::free(buf);
+    return fail(EXE_BAD_IMAGE);
+  }
+  *len = uint32_t(size - start);
+  std::memmove(buf, buf + start, *len);
+  *module = buf;
   return true;
 }
 
@@ -344,7 +350,7 @@ static bool find_dgroup(const MzImage *img, uint32_t entry, uint16_t *para) {
   for (uint32_t p = entry; p < entry + DGROUP_SEARCH && uint64_t(p) + 7 <= img->image_len; p++) {
     const uint8_t *b = img->image + p;
     if (b[0] == DGROUP_PATTERN[0] && std::memcmp(b + 3, DGROUP_PATTERN + 3, 4) == 0) {
-      *para = rd16(b + 1);
+      *para = le16(b + 1);
       return true;
     }
   }
@@ -353,7 +359,7 @@ static bool find_dgroup(const MzImage *img, uint32_t entry, uint16_t *para) {
 
 static uint16_t find_stack_bottom(const MzImage *img, uint32_t entry) {
   for (uint32_t p = entry; p < entry + STACK_SEARCH && uint64_t(p) + 4 <= img->image_len; p++)
-    if (img->image[p] == 0x81 && img->image[p + 1] == 0xC4) return rd16(img->image + p + 2);
+    if (img->image[p] == 0x81 && img->image[p + 1] == 0xC4) return le16(img->image + p + 2);
   return 0;
 }
 
@@ -407,7 +413,7 @@ bool prog_image_load_file(const char *path, const char *tail, LoadedProgram *out
   last_error = EXE_OK;
   uint8_t *file;
   size_t len;
-  if (!read_whole(path, &file, &len)) return false;
+  if (!read_whole(path, EXE_MAX_FILE, &file, &len)) return false;
   MzImage img;
   bool ok = exe_parse(file, len, &img);
   std::free(file);

@@ -43,6 +43,8 @@ enum ExeError : int32_t {
   EXE_NEEDS_TOO_MUCH,      // more than FFFFh paragraphs
   EXE_NO_MEMORY,           // the DOS allocation failed
   EXE_HOST_MEMORY,         // host memory for the image ran out
+  EXE_FOLDER,              // a folder in the file's place
+  EXE_NOT_REGULAR,         // a FIFO, a device or a socket in its place
 };
 ExeError exe_last_error();
 const char *exe_error_text(ExeError e);
@@ -51,6 +53,20 @@ constexpr uint32_t LZ91_MAX_OUTPUT = 0x400000;
 
 bool exe_parse(const uint8_t *file, size_t len, MzImage *out);
 void exe_free(MzImage *img);
+
+// A driver file: an MZ header, then the driver's bytes. The file must be a
+// regular file longer than DRIVER_MIN_FILE_BYTES and at most max_file_bytes.
+struct DriverFileRules {
+  size_t max_file_bytes;
+  bool mz_signature;       // the file must begin with "MZ"
+  uint32_t skip;           // bytes after the header that are not wanted
+};
+constexpr size_t DRIVER_MIN_FILE_BYTES = 64;
+// Reads the file whole; *module gets the bytes behind the header and skip
+// (host memory, freed with std::free), *len their count, at least 1. False
+// (exe_last_error says why, both outputs untouched) when the file breaks a
+// rule or the header and skip reach its end.
+bool exe_read_driver(const char *path, const DriverFileRules &rules, uint8_t **module, uint32_t *len);
 
 // Loads program id's file (prog_table) from the game folder.
 bool prog_image_load(int id, const char *tail, LoadedProgram *out);

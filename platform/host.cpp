@@ -1,6 +1,7 @@
 // Start and end of the host, its options, and the game folder with its
 // case-insensitive file lookup.
 #include "platform/host_internal.h"
+#include "platform/host_file.h"
 #include <SDL.h>
 #include <cctype>
 #include <cstdio>
@@ -92,7 +93,8 @@ static char *join_path(const char *dir, const char *name) {
 }
 
 char *host_game_path(const char *name, bool allow_missing) {
-  if (!game_dir || !name || !plain_game_name(name)) return nullptr;
+  // Safety: an empty folder name would put every name at the root.
+  if (!game_dir || !game_dir[0] || !name || !plain_game_name(name)) return nullptr;
   char *path = join_path(game_dir, name);
   if (!path) return nullptr;
   if (access(path, F_OK) == 0) return path;
@@ -110,4 +112,12 @@ char *host_game_path(const char *name, bool allow_missing) {
   if (allow_missing) return path;
   std::free(path);
   return nullptr;
+}
+
+HostFileError host_game_file_fault(const char *name) {
+  char *path = host_game_path(name, false);
+  if (!path) return HOST_FILE_MISSING;
+  HostFileError e = host_file_check(path);
+  std::free(path);
+  return e;
 }

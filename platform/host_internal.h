@@ -48,5 +48,8 @@ void host_keys_restart();
 int host_keys_run_script(const char *script, HostKbdHandler kbd);
 // Sleeps the pump has taken since the start.
 extern uint64_t host_sleep_count;
-// Full path of k390.log, or null when the program's folder is unknown.
+// Full path of k390.log, or null when no folder for it is known.
 const char *host_log_path();
+// Takes dir (null: SDL's) as the program's folder and chooses the log's
+// path again at its next use, as after a change of K390_LOG_DIR.
+void host_log_set_program_dir(const char *dir);

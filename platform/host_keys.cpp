@@ -5,8 +5,6 @@
 
 
 namespace {
-constexpr uint16_t KEY_E0 = 0x100;
-constexpr int KEYMAP_MAX_CODES = 8;
 
 const uint8_t letter_scan[26] = {
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
@@ -82,7 +80,7 @@ void key_event(int sdl_scancode, bool down) {
   }
   int code = scan_code_of(sdl_scancode);
   if (code < 0) return;
-  uint16_t out[KEYMAP_MAX_CODES];
+  uint16_t out[KEYMAP_OUT_MAX];
   int n = host_keymap_fn ? host_keymap_fn(KeyCode(code), down, out) : -1;
   if (n < 0) {
     if (code & KEY_E0) kbd(0xE0);
@@ -90,7 +88,7 @@ void key_event(int sdl_scancode, bool down) {
     return;
   }
   // Safety: a key map never sends more codes than its output holds.
-  if (n > KEYMAP_MAX_CODES) n = KEYMAP_MAX_CODES;
+  if (n > KEYMAP_OUT_MAX) n = KEYMAP_OUT_MAX;
   for (int i = 0; i < n; i++) {
     if (out[i] & KEY_E0) kbd(0xE0);
     kbd(uint8_t(out[i]));

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -226,12 +227,16 @@ HostKbdHandler host_kbd_handler() { return kbd_handler; }
 bool host_quit_requested() { return quit_requested; }
 void host_request_quit() { quit_requested = true; }
 
+// The frame row under a presentation height.
+static int mouse_row(float my, int disp_h) {
+  float fy = my < 0 ? 0 : my > float(disp_h - 1) ? float(disp_h - 1) : my;
+  return int(fy * float(frame_h) / float(disp_h));
+}
+
 void host_mouse_read(int *x, int *y, int *buttons) {
-  int disp_h = host_display_h();
   float fx = mouse_x < 0 ? 0 : mouse_x > float(frame_w - 1) ? float(frame_w - 1) : mouse_x;
-  float fy = mouse_y < 0 ? 0 : mouse_y > float(disp_h - 1) ? float(disp_h - 1) : mouse_y;
   int ix = int(fx);
-  int iy = int(fy * float(frame_h) / float(disp_h));
+  int iy = mouse_row(mouse_y, host_display_h());
   if (x && y && viv_seam.canvas_active()) viv_seam.canvas_to_frame(&ix, &iy);
   if (x) *x = ix;
   if (y) *y = iy;
@@ -241,7 +246,12 @@ void host_mouse_read(int *x, int *y, int *buttons) {
 void host_mouse_warp(int x, int y) {
   if (viv_seam.canvas_active()) viv_seam.frame_to_canvas(&x, &y);
   mouse_x = float(x);
-  mouse_y = float(int64_t(host_display_h()) * y / frame_h);
+  int disp_h = host_display_h();
+  mouse_y = float(disp_h) * float(y) / float(frame_h);
+  // The float product can land a hair below the row's edge, which the
+  // truncating read would take for the row above: step up to the edge.
+  for (int i = 0; i < 64 && mouse_row(mouse_y, disp_h) < y && mouse_y < float(disp_h - 1); i++)
+    mouse_y = std::nextafter(mouse_y, float(disp_h));
   if (window && renderer && !headless) {
     int wx = 0, wy = 0;
     SDL_RenderLogicalToWindow(renderer, mouse_x, mouse_y, &wx, &wy);

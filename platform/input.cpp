@@ -14,15 +14,7 @@ constexpr uint16_t JOY_RAW_NONE = 0xFFFF;
 constexpr int JOY_RAW_CENTRE = 1000;
 constexpr int JOY_RAW_HALF_RANGE = 500;
 
-static const DgroupLayout *running_row() {
-  if (cur_dgroup == 0 || plat_prog < 0 || plat_prog >= PROG_COUNT) return nullptr;
-  return &ds_table[plat_prog];
-}
-
-static uint16_t joy_block() {
-  const DgroupLayout *r = running_row();
-  return r ? r->joy_block : 0;
-}
+static uint16_t joy_block() { return plat_ds()->joy_block; }
 
 // --- game port ---
 
@@ -110,10 +102,9 @@ void joy_set_calib(const uint8_t calib[JOY_CALIB_BYTES]) {
 // --- mouse ---
 
 void mouse_poll() {
-  const DgroupLayout *r = running_row();
+  const DgroupLayout *r = plat_ds();
   int x = 0, y = 0, b = 0;
   host_mouse_read(&x, &y, &b);
-  if (!r) return;
   if (r->mouse_x) dg_w16(r->mouse_x, uint16_t(x));
   if (r->mouse_y) dg_w16(r->mouse_y, uint16_t(y));
   if (r->mouse_buttons) {
@@ -123,14 +114,14 @@ void mouse_poll() {
 }
 
 uint8_t mouse_button(int n) {
-  const DgroupLayout *r = running_row();
-  if (!r || !r->mouse_buttons) return 0;
+  const DgroupLayout *r = plat_ds();
+  if (!r->mouse_buttons) return 0;
   return dg_u8(uint16_t(r->mouse_buttons + (n ? 1 : 0)));
 }
 
 static void mouse_warp_stored(int x_divisor) {
-  const DgroupLayout *r = running_row();
-  if (!r || !r->mouse_x || !r->mouse_y) return;
+  const DgroupLayout *r = plat_ds();
+  if (!r->mouse_x || !r->mouse_y) return;
   host_mouse_warp(dg_u16(r->mouse_x) / x_divisor, dg_u16(r->mouse_y));
 }
 
@@ -149,8 +140,8 @@ void break_hook_install() { break_installed = true; }
 void break_hook_remove() { break_installed = false; }
 
 void break_isr() {
-  const DgroupLayout *r = running_row();
-  if (r && r->break_flag) dg_w8(r->break_flag, r->break_value);
+  const DgroupLayout *r = plat_ds();
+  if (r->break_flag) dg_w8(r->break_flag, r->break_value);
 }
 
 void break_isr_dispatch() {

@@ -2,16 +2,7 @@
 // type-ahead ring and shift flags (INT 16h) and the AUXL key helpers.
 #pragma once
 #include <cstdint>
-
-// BIOS data area (segment 0040h) words and bytes of the keyboard.
-constexpr uint16_t BDA_SEG = 0x0040;
-constexpr uint16_t BDA_KBD_FLAGS = 0x0017;
-constexpr uint16_t BDA_KBD_HEAD = 0x001A;
-constexpr uint16_t BDA_KBD_TAIL = 0x001C;
-constexpr uint16_t BDA_KBD_RING = 0x001E;      // 16 words, at most 15 keys
-constexpr uint16_t BDA_KBD_RING_END = 0x003E;
-constexpr uint16_t BDA_KBD_START = 0x0080;
-constexpr uint16_t BDA_KBD_END = 0x0082;
+#include "platform/mem.h"  // the BIOS data area's keyboard words
 
 // Bits of the shift flag byte at 0040:0017.
 constexpr uint8_t KBD_RSHIFT = 0x01;

@@ -2,6 +2,7 @@
 // --keys list parser, the press and release map and its self-test.
 #include "platform/keymap.h"
 #include "platform/prog.h"
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -46,10 +47,6 @@ KeyAction actions[KEYMAP_ACTION_COUNT] = {
     {"pause", 0x4019, 0x4019, 0},           {"sound", 0x402F, 0x402F, 0},
 };
 
-constexpr KeyCode KEY_SHIFT = 0x1000;
-constexpr KeyCode KEY_CTRL = 0x2000;
-constexpr KeyCode KEY_ALT = 0x4000;
-constexpr KeyCode KEY_E0 = 0x0100;
 constexpr KeyCode KEY_VALID_MASK = 0x717F;
 constexpr uint16_t KEY_BREAK = 0x80;
 
@@ -207,13 +204,30 @@ int action_find(const char *id, size_t len) {
 
 }  // namespace
 
-bool keymap_parse(const char *list) {
+// The reason of a refusal, into why when the caller gave room for it.
+__attribute__((format(printf, 3, 4))) static bool refuse(char *why, size_t why_size, const char *fmt, ...) {
+  if (why && why_size) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(why, why_size, fmt, ap);
+    va_end(ap);
+  }
+  return false;
+}
+
+// The longest part of an entry a reason quotes.
+constexpr int WHY_ENTRY_MAX = 60;
+
+bool keymap_parse(const char *list) { return keymap_parse_why(list, nullptr, 0); }
+
+bool keymap_parse_why(const char *list, char *why, size_t why_size) {
   first_use();
-  if (!list) return false;
+  if (!list) return refuse(why, why_size, "no list");
   // Safety: the original cut a longer list at its 1024-byte buffer and
   // bound what was left; a list that does not fit is refused whole.
   const size_t len = strnlen(list, LIST_BUF_SIZE);
-  if (len >= LIST_BUF_SIZE) return false;
+  if (len >= LIST_BUF_SIZE)
+    return refuse(why, why_size, "too long (%zu characters, at most %zu)", std::strlen(list), LIST_BUF_SIZE - 1);
   char buf[LIST_BUF_SIZE];
   std::memcpy(buf, list, len);
   buf[len] = 0;
@@ -224,12 +238,17 @@ bool keymap_parse(const char *list) {
     const char *entry = buf + pos;
     const char *comma = std::strchr(entry, ',');
     const size_t elen = comma ? size_t(comma - entry) : std::strlen(entry);
+    const int shown = int(elen < size_t(WHY_ENTRY_MAX) ? elen : size_t(WHY_ENTRY_MAX));
+    const char *more = elen > size_t(WHY_ENTRY_MAX) ? "..." : "";
+    if (elen == 0) return refuse(why, why_size, "an empty entry at character %zu", pos + 1);
     const char *eq = static_cast<const char *>(std::memchr(entry, '=', elen));
-    if (!eq) return false;
+    if (!eq) return refuse(why, why_size, "entry \"%.*s%s\" is not ACTION=CODE", shown, entry, more);
     const size_t idlen = size_t(eq - entry);
     const int row = action_find(entry, idlen);
+    if (row < 0) return refuse(why, why_size, "entry \"%.*s%s\" names no action", shown, entry, more);
     KeyCode code;
-    if (row < 0 || !parse_code(eq + 1, elen - idlen - 1, &code)) return false;
+    if (!parse_code(eq + 1, elen - idlen - 1, &code))
+      return refuse(why, why_size, "entry \"%.*s%s\" has no valid key code", shown, entry, more);
     actions[row].bound = code;
     ms.enabled = true;
     if (!comma) return true;

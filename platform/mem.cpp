@@ -23,11 +23,11 @@ void mem_write(uint16_t seg, uint16_t off, const void *src, size_t n) {
   for (size_t i = 0; i < n; i++) mem_w8(seg, uint16_t(off + i), s[i]);
 }
 
-void mem_fill(uint16_t seg, uint16_t off, uint8_t v, size_t n) {
+void mem_set(uint16_t seg, uint16_t off, uint8_t v, size_t n) {
   for (size_t i = 0; i < n; i++) mem_w8(seg, uint16_t(off + i), v);
 }
 
-void mem_copy(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n) {
+void mem_copy_from(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, size_t n) {
   // Forward byte order, as REP MOVSB: an overlapping copy repeats bytes.
   for (size_t i = 0; i < n; i++)
     mem_w8(dseg, uint16_t(doff + i), mem_u8(sseg, uint16_t(soff + i)));
@@ -37,19 +37,6 @@ void mem_copy(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t
 
 uint16_t dos_owner = DOS_LOADER_OWNER;
 
-// BIOS data area (segment 0040h) words the programs and the BIOS services read.
-constexpr uint16_t BDA_SEG = 0x0040;
-constexpr uint16_t BDA_EQUIPMENT = 0x0010;
-constexpr uint16_t BDA_MEMORY_KB = 0x0013;
-constexpr uint16_t BDA_KBD_FLAGS = 0x0017;
-constexpr uint16_t BDA_KBD_HEAD = 0x001A;
-constexpr uint16_t BDA_KBD_TAIL = 0x001C;
-constexpr uint16_t BDA_VIDEO_MODE = 0x0049;
-constexpr uint16_t BDA_TEXT_COLUMNS = 0x004A;
-constexpr uint16_t BDA_CRTC_PORT = 0x0063;
-constexpr uint16_t BDA_TICKS = 0x006C;
-constexpr uint16_t BDA_KBD_START = 0x0080;
-constexpr uint16_t BDA_KBD_END = 0x0082;
 constexpr uint16_t ROM_SEG = 0xF000;
 constexpr uint16_t ROM_IRET = 0xFF53;
 constexpr uint16_t ROM_MODEL = 0xFFFE;

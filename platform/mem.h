@@ -46,13 +46,32 @@ inline void dg_w32(uint16_t off, uint32_t v) { mem_w32(cur_dgroup, off, v); }
 // segment byte by byte, as a 16-bit string instruction would.
 void mem_read(uint16_t seg, uint16_t off, void *dst, size_t n);
 void mem_write(uint16_t seg, uint16_t off, const void *src, size_t n);
-void mem_fill(uint16_t seg, uint16_t off, uint8_t v, size_t n);
-void mem_copy(uint16_t dseg, uint16_t doff, uint16_t sseg, uint16_t soff, size_t n);
+// Writes v n times (the run-time's rtl_mem_fill writes zeros instead).
+void mem_set(uint16_t seg, uint16_t off, uint8_t v, size_t n);
+// Every copy between two places in mem takes its source first, as
+// rtl_mem_copy, mem_copy_w and movedata do; forward byte by byte.
+void mem_copy_from(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, size_t n);
 // Bounded linear access for whole blocks (DOS blocks are paragraph
 // aligned): returns the count of bytes that fit, 0 when lin is outside.
 size_t mem_span(uint32_t lin, size_t n);
 
 // --- machine and DOS arena ---
+// BIOS data area (segment 0040h) words the programs and the BIOS services read.
+constexpr uint16_t BDA_SEG = 0x0040;
+constexpr uint16_t BDA_EQUIPMENT = 0x0010;
+constexpr uint16_t BDA_MEMORY_KB = 0x0013;
+constexpr uint16_t BDA_KBD_FLAGS = 0x0017;
+constexpr uint16_t BDA_KBD_HEAD = 0x001A;
+constexpr uint16_t BDA_KBD_TAIL = 0x001C;
+constexpr uint16_t BDA_KBD_RING = 0x001E;      // 16 words, at most 15 keys
+constexpr uint16_t BDA_KBD_RING_END = 0x003E;
+constexpr uint16_t BDA_VIDEO_MODE = 0x0049;
+constexpr uint16_t BDA_TEXT_COLUMNS = 0x004A;
+constexpr uint16_t BDA_CRTC_PORT = 0x0063;
+constexpr uint16_t BDA_TICKS = 0x006C;         // dword
+constexpr uint16_t BDA_KBD_START = 0x0080;
+constexpr uint16_t BDA_KBD_END = 0x0082;
+
 // Zeroes mem and writes the interrupt vectors (all F000:FF53), the IRET and
 // machine-model ROM bytes and the BIOS data area words.
 void mem_init_machine();
@@ -64,6 +83,9 @@ constexpr uint16_t MCB_OWNER = 1;          // owner segment, 0 = free
 constexpr uint16_t MCB_SIZE = 3;           // paragraphs, not counting the MCB
 constexpr uint16_t DOS_MEM_TOP = 0xA000;   // the arena ends below the VGA window
 constexpr uint16_t DOS_LOADER_OWNER = 0x0200;
+// The chain's arena: the loader's own block, the rest free from 027Dh.
+constexpr uint16_t DOS_LOADER_SEG = 0x0200;
+constexpr uint16_t DOS_LOADER_PARAS = 124;
 
 // Owner written into newly allocated blocks: the loader (0200h) or the
 // running program's PSP.

@@ -26,9 +26,6 @@ const DgroupLayout ds_table[PROG_COUNT] = {
 };
 static_assert(sizeof(DgroupLayout) == 18, "a ds_table row is 18 bytes");
 
-// The run-time library's null-pointer check: the XOR of DS:0000..0041h.
-constexpr uint16_t NULL_CHECK_BYTES = 0x42;
-constexpr uint8_t NULL_CHECK_SUM = 0x55;
 constexpr int RTL_ERROR_CODE = 255;
 constexpr uint16_t HEAP_TOP = 0xFFF0;
 constexpr uint16_t HEAP_IN_USE = 1;
@@ -45,9 +42,10 @@ bool plat_image_optional;
 static std::jmp_buf *exit_jmp;
 
 const DgroupLayout *plat_ds() {
-  // Safety: the loader (-1) or a bad id reads as a program with no variables.
+  // Safety: the loader (-1), a bad id or a program without its DGROUP reads
+  // as a program with no variables.
   static const DgroupLayout none = {};
-  if (plat_prog < 0 || plat_prog >= PROG_COUNT) return &none;
+  if (cur_dgroup == 0 || plat_prog < 0 || plat_prog >= PROG_COUNT) return &none;
   return &ds_table[plat_prog];
 }
 

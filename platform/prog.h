@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include "platform/exeload.h"
+#include "platform/host_file.h"
 
 enum ProgId : int32_t {
   PROG_LOADER = -1,
@@ -42,6 +43,10 @@ struct DgroupLayout {
 };
 extern const DgroupLayout ds_table[PROG_COUNT];
 
+// The run-time library's null-pointer check: the XOR of DS:0000..0041h.
+constexpr uint16_t NULL_CHECK_BYTES = 0x42;
+constexpr uint8_t NULL_CHECK_SUM = 0x55;
+
 // Runner state.
 extern uint16_t dg_sp;
 extern int32_t plat_prog;
@@ -54,6 +59,8 @@ extern int32_t exit_code;
 // self-tests' test programs; the chain test's stubs may too (prog_use_stubs).
 // Otherwise a program whose image cannot be loaded is a fatal error.
 extern bool plat_image_optional;
+// The running program's ds_table row; a row of zeros (never null) when no
+// program with a DGROUP runs.
 const DgroupLayout *plat_ds();
 
 void platform_init();
@@ -77,7 +84,14 @@ extern bool prog_abort;
 void prog_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 int prog_current_id();
 const char *prog_current_name();
+// The first file of the chain that is missing or not a readable, non-empty
+// regular file (host_game_file_fault), or null.
 const char *game_files_missing();
+// Checks the game folder, then each file of the chain; every fault is put
+// in one line ("game file REVAZ.EXE in G: is a folder") handed to note, the
+// first also copied to first. Returns the number of faults.
+constexpr size_t GAME_FAULT_LINE_BYTES = 1200;
+int game_files_report(char *first, size_t first_len, void (*note)(const char *line));
 void prog_comm_init();
 int prog_run(int id, const char *tail);
 int chain_run(const char *tail);

@@ -13,11 +13,7 @@ constexpr uint32_t RAND_ADD = 2531011;
 
 // The running program keeps its seed dword in its DGROUP; without a
 // program, or in one that has no seed, the free seed serves.
-uint16_t seed_offset() {
-  if (cur_dgroup == 0 || plat_prog < 0 || plat_prog >= PROG_COUNT) return 0;
-  const DgroupLayout *d = plat_ds();
-  return d ? d->rand_seed : 0;
-}
+uint16_t seed_offset() { return plat_ds()->rand_seed; }
 
 uint32_t seed_get() {
   const uint16_t off = seed_offset();
@@ -115,17 +111,17 @@ void far_write(FarPtr p, const void *src, uint16_t n) { mem_write(far_seg(p), fa
 // machine and can never pass the end of mem.
 
 void rtl_mem_copy(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint16_t count) {
-  mem_copy(dseg, doff, sseg, soff, count);
+  mem_copy_from(sseg, soff, dseg, doff, count);
 }
 
 void mem_copy_w(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint16_t words) {
-  mem_copy(dseg, doff, sseg, soff, size_t(words) * 2);
+  mem_copy_from(sseg, soff, dseg, doff, size_t(words) * 2);
 }
 
 void rtl_mem_fill(uint16_t dseg, uint16_t doff, uint8_t value, uint16_t count) {
   // The original routine never loaded its value argument.
   (void)value;
-  mem_fill(dseg, doff, 0, count);
+  mem_set(dseg, doff, 0, count);
 }
 
 void mem_fill_w(uint16_t dseg, uint16_t doff, uint16_t value, uint16_t words) {
@@ -133,11 +129,11 @@ void mem_fill_w(uint16_t dseg, uint16_t doff, uint16_t value, uint16_t words) {
 }
 
 void mem_zero_w(uint16_t dseg, uint16_t doff, uint16_t words) {
-  mem_fill(dseg, doff, 0, size_t(words) * 2);
+  mem_set(dseg, doff, 0, size_t(words) * 2);
 }
 
 void movedata(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint16_t count) {
-  mem_copy(dseg, doff, sseg, soff, count);
+  mem_copy_from(sseg, soff, dseg, doff, count);
 }
 
 // --- strings ---

@@ -45,12 +45,13 @@ void far_read(FarPtr p, void *dst, uint16_t n);
 void far_write(FarPtr p, const void *src, uint16_t n);
 
 // --- copies and fills (segment and offset; every offset wraps at 64 KB) ---
-// The run-time's memory copy, source first; forward byte by byte, so a copy
-// to a slightly higher overlapping address repeats the first bytes.
-// (platform/mem.h's mem_copy takes the destination first.)
+// The run-time's memory copy; forward byte by byte, so a copy to a slightly
+// higher overlapping address repeats the first bytes. Every copy here takes
+// its source first, as mem_copy_from does.
 void rtl_mem_copy(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint16_t count);
 void mem_copy_w(uint16_t sseg, uint16_t soff, uint16_t dseg, uint16_t doff, uint16_t words);
-// The run-time's byte fill writes zeros whatever value it is given.
+// The run-time's byte fill writes zeros whatever value it is given (mem_set
+// writes the value).
 void rtl_mem_fill(uint16_t dseg, uint16_t doff, uint8_t value, uint16_t count);
 void mem_fill_w(uint16_t dseg, uint16_t doff, uint16_t value, uint16_t words);
 void mem_zero_w(uint16_t dseg, uint16_t doff, uint16_t words);

@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "platform/input.h"
 #include "platform/kbd.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/rtl.h"
@@ -14,6 +15,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 // --- checks ---
 
@@ -46,8 +48,6 @@ __attribute__((format(printf, 1, 2))) static void check_fail(const char *fmt, ..
 
 // --- the machine the tests run on ---
 
-constexpr uint16_t LOADER_SEG = 0x0200;
-constexpr uint16_t LOADER_PARAS = 124;
 // A fake program: a whole 64 KB DGROUP in a block of its own.
 constexpr uint16_t FAKE_PARAS = 4096;
 constexpr uint32_t FAKE_BYTES = 0x10000;
@@ -57,7 +57,7 @@ static uint16_t fake_seg;
 // Makes a fresh zeroed DGROUP current with program id's ds_table row.
 static void fake_begin(int id) {
   if (!dos_mem_alloc(FAKE_PARAS, &fake_seg)) host_fatal("selftest: no memory");
-  mem_fill(fake_seg, 0, 0, FAKE_BYTES);
+  mem_set(fake_seg, 0, 0, FAKE_BYTES);
   cur_dgroup = fake_seg;
   plat_prog = id;
 }
@@ -297,7 +297,7 @@ constexpr uint16_t SCRATCH_SEG = 0x3000;
 
 static void test_memory() {
   const uint16_t S = SCRATCH_SEG;
-  mem_fill(S, 0, 0xAA, 0x40);
+  mem_set(S, 0, 0xAA, 0x40);
   rtl_mem_fill(S, 0, 0x55, 16);
   check(all_bytes(S, 0, 0, 16) && mem_u8(S, 16) == 0xAA,
         "mem_fill writes zeros whatever its value (16 bytes, byte 16 untouched)");
@@ -311,7 +311,7 @@ static void test_memory() {
   for (int i = 0; i < 0x20; i++) mem_w8(S, uint16_t(i), uint8_t(i));
   rtl_mem_copy(S, 0, S, 1, 8);
   check(all_bytes(S, 1, 0, 8) && mem_u8(S, 9) == 9, "mem_copy is a forward copy");
-  mem_fill(S, 0x20, 0xAA, 8);
+  mem_set(S, 0x20, 0xAA, 8);
   mem_copy_w(S, 0x10, S, 0x20, 2);
   check(mem_u8(S, 0x20) == 0x10 && mem_u8(S, 0x23) == 0x13 && mem_u8(S, 0x24) == 0xAA,
         "mem_copy_w copies words");
@@ -320,7 +320,7 @@ static void test_memory() {
 static void test_strings() {
   const uint16_t S = SCRATCH_SEG;
   constexpr uint16_t WORD1 = 0x0200, WORD2 = 0x0210, DEST = 0x0220;
-  mem_fill(S, WORD1, 0xEE, 0x40);
+  mem_set(S, WORD1, 0xEE, 0x40);
   mem_write(S, WORD1, "CHAIN", 6);
   mem_write(S, WORD2, "LINK", 5);
   strcpy_fn(S, DEST, S, WORD1);
@@ -329,7 +329,7 @@ static void test_strings() {
   check(strlen_fn(S, DEST) == 9 && bytes_are(S, DEST, joined, 10), "strcpy/strcat/strlen");
 
   for (int i = 0; i < 10; i++) mem_w8(S, uint16_t(0x0100 + i), uint8_t(0xC0 + i));
-  mem_fill(S + 1, 0x0200, 0, 12);
+  mem_set(S + 1, 0x0200, 0, 12);
   movedata(S, 0x0100, S + 1, 0x0200, 10);
   bool same = true;
   for (int i = 0; i < 10; i++) same &= mem_u8(S + 1, uint16_t(0x0200 + i)) == 0xC0 + i;
@@ -726,10 +726,7 @@ static void test_joystick() {
   static const uint16_t axes_words[][2] = {
       {JOY_MIN, 500}, {JOY_MAX, 1500}, {JOY_CENTRE, 1000}, {JOY_SPAN_LO, 500}, {JOY_SPAN_HI, 500}};
   for (const auto &w : axes_words)
-    for (int a = 0; a < 2; a++) {
-      calib[w[0] + 2 * a] = uint8_t(w[1]);
-      calib[w[0] + 2 * a + 1] = uint8_t(w[1] >> 8);
-    }
+    for (int a = 0; a < 2; a++) put_le16(calib + w[0] + 2 * a, w[1]);
   joy_set_calib(calib);
   check(bytes_are(cur_dgroup, J, calib, JOY_CALIB_BYTES) && dg_u8(uint16_t(J + JOY_CALIB_BYTES)) == 0 &&
             dg_u8(uint16_t(J - 1)) == 0,
@@ -774,8 +771,7 @@ static void test_mouse() {
 static int hook_ticks;
 static void tick_hook() { hook_ticks++; }
 
-constexpr uint16_t BDA_TICK_COUNT = 0x006C;  // dword
-static uint32_t bios_count() { return mem_u32(BDA_SEG, BDA_TICK_COUNT); }
+static uint32_t bios_count() { return mem_u32(BDA_SEG, BDA_TICKS); }
 
 static void pump_ms(uint64_t ms) { host_wait_until_ns(host_ns() + ms * 1000000); }
 
@@ -846,10 +842,18 @@ static void test_runner() {
 
 int platform_selftest() {
   checks = fails = 0;
+  // Without its game folder the file checks have nowhere to work: a
+  // skipped test, as for every self-test without the game's files.
+  struct stat dir_st;
+  if (stat(host_game_dir(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode)) {
+    std::printf("platform-test SKIPPED: the game folder %s is missing\n", host_game_dir());
+    std::fflush(stdout);
+    return 77;
+  }
   cur_dgroup = 0;
   plat_prog = PROG_LOADER;
   dos_close_all();
-  dos_arena_reset(LOADER_SEG, LOADER_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   scratch_ok = folder_writable();
   if (!scratch_ok) std::fprintf(stderr, "platform-test: the game folder %s takes no new files\n", host_game_dir());
 
@@ -880,18 +884,20 @@ int platform_selftest() {
 
 int platform_exe_test() {
   checks = fails = 0;
-  const char *missing = game_files_missing();
-  if (missing) {
-    std::printf("exe-test SKIPPED: %s not found in %s\n", missing, host_game_dir());
+  const char *bad = game_files_missing();
+  if (bad) {
+    // A missing file is a folder without the game; any other fault is a
+    // broken folder, and fails.
+    HostFileError e = host_game_file_fault(bad);
+    if (e == HOST_FILE_MISSING) std::printf("exe-test SKIPPED: %s not found in %s\n", bad, host_game_dir());
+    else std::printf("exe-test FAILED: %s in %s: %s\n", bad, host_game_dir(), host_file_error_text(e));
     std::fflush(stdout);
-    return 77;
+    return e == HOST_FILE_MISSING ? 77 : 1;
   }
   cur_dgroup = 0;
-  dos_arena_reset(LOADER_SEG, LOADER_PARAS);
+  dos_arena_reset(DOS_LOADER_SEG, DOS_LOADER_PARAS);
   const uint16_t largest = dos_mem_largest();
 
-  constexpr uint16_t XOR_BYTES = 0x42;
-  constexpr uint8_t XOR_SUM = 0x55;
   constexpr uint16_t STACK_BOTTOM_MIN = 0x400, STACK_TOP_MAX = 0xFFF0;
   for (int id = 0; id < PROG_COUNT; id++) {
     const char *file = prog_table[id].file;
@@ -904,8 +910,8 @@ int platform_exe_test() {
     }
     cur_dgroup = lp.dgroup;
     uint8_t x = 0;
-    for (uint16_t i = 0; i < XOR_BYTES; i++) x ^= dg_u8(i);
-    check(x == XOR_SUM, "%s: the xor-sum of DS:0..41h is 55h (%02X): DGROUP found and relocated", file,
+    for (uint16_t i = 0; i < NULL_CHECK_BYTES; i++) x ^= dg_u8(i);
+    check(x == NULL_CHECK_SUM, "%s: the xor-sum of DS:0..41h is 55h (%02X): DGROUP found and relocated", file,
           unsigned(x));
     check(lp.stack_bottom > STACK_BOTTOM_MIN && lp.stack_bottom < lp.stack_top && lp.stack_top < STACK_TOP_MAX,
           "%s: stack %04X..%04X", file, unsigned(lp.stack_bottom), unsigned(lp.stack_top));

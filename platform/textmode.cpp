@@ -38,7 +38,7 @@ void tm_write_cell(uint8_t ch, uint8_t attr) {
 }
 
 static void scroll_up() {
-  mem_copy(TM_SEG, 0, TM_SEG, cell_off(1, 0), (TM_ROWS - 1) * TM_COLS * 2);
+  mem_copy_from(TM_SEG, cell_off(1, 0), TM_SEG, 0, (TM_ROWS - 1) * TM_COLS * 2);
   for (int c = 0; c < TM_COLS; c++) mem_w16(TM_SEG, cell_off(TM_ROWS - 1, c), TM_BLANK);
 }
 

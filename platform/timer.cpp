@@ -5,8 +5,6 @@
 #include "platform/input.h"
 #include "platform/mem.h"
 
-constexpr uint16_t BIOS_SEG = 0x0040;
-constexpr uint16_t BIOS_TICK_COUNT = 0x006C;  // dword
 // 1193182 / 65536 counts per second, as floor(ms x 596591 / 32768000).
 constexpr uint64_t BIOS_COUNT_MUL = 596591;
 constexpr uint64_t BIOS_COUNT_DIV = 32768000;
@@ -30,7 +28,7 @@ void timer_init() {
 static void bios_clock_update() {
   if (timer_bios_frozen) return;
   uint64_t ms = host_ns() / 1000000;
-  mem_w32(BIOS_SEG, BIOS_TICK_COUNT, uint32_t(ms * BIOS_COUNT_MUL / BIOS_COUNT_DIV));
+  mem_w32(BDA_SEG, BDA_TICKS, uint32_t(ms * BIOS_COUNT_MUL / BIOS_COUNT_DIV));
 }
 
 void timer_isr() {
@@ -55,7 +53,7 @@ void timer_poll_bios_clock() { bios_clock_update(); }
 
 uint16_t bios_timer() {
   bios_clock_update();
-  return mem_u16(BIOS_SEG, BIOS_TICK_COUNT);
+  return mem_u16(BDA_SEG, BDA_TICKS);
 }
 
 uint16_t pit_read() {

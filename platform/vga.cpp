@@ -4,7 +4,7 @@
 #include <cstring>
 
 // --- card state (every piece is a snapshot region of the display pipeline) ---
-static uint8_t vram[VGA_VRAM_SIZE];
+static uint8_t vram[VGA_VRAM_SIZE + VGA_VRAM_SPARE];
 static uint8_t dac[256 * 3];
 static uint8_t mode = 3;
 static uint8_t crtc_index, crtc[VGA_CRTC_REGS];
@@ -23,8 +23,6 @@ static uint32_t image[VGA_MAX_W * VGA_MAX_H];
 static uint32_t last_frame[VGA_MAX_W * VGA_MAX_H];
 static int last_w, last_h;
 
-constexpr uint8_t SEQ_CLOCKING = 0x01;
-constexpr uint8_t SEQ_SCREEN_OFF = 0x20;
 constexpr uint8_t CRTC_START_HI = 0x0C;
 constexpr uint8_t CRTC_START_LO = 0x0D;
 constexpr uint8_t CRTC_OFFSET = 0x13;
@@ -82,11 +80,9 @@ uint8_t *vga_vram() { return vram; }
 
 uint8_t *vga_page(uint16_t segment) {
   if (segment < 0xA000 || segment > 0xAFFF) host_fatal("vga_page(%04X): not video memory", segment);
-  // Safety: each paragraph of the window stands for 64 bytes of video
-  // memory, so from a segment above AC00h a 16-bit offset would reach past
-  // the 256 KB; such a segment is refused rather than let a page write run
-  // into other memory.
-  if (segment > 0xAC00) host_fatal("vga_page(%04X): window runs past the end of video memory", segment);
+  // Each paragraph of the window stands for 64 bytes of video memory: from
+  // a segment above AC00h the offsets run on into the spare stretch.
+  static_assert(0xFFFu * 64 + 0xFFFF < VGA_VRAM_SIZE + VGA_VRAM_SPARE, "the spare stretch covers every offset");
   return vram + uint32_t(segment - 0xA000) * 64;
 }
 
@@ -351,7 +347,7 @@ static bool compose(uint32_t *frame, int w, int h) {
 HostFrameSource vga_frame_source() { return compose; }
 
 void vga_sandbox_regions(VivRegAdd add) {
-  add(vram, sizeof vram);
+  add(vram, VGA_VRAM_SIZE);
   add(dac, sizeof dac);
   add(&mode, 1);
   add(&crtc_index, 1);
@@ -370,4 +366,5 @@ void vga_sandbox_regions(VivRegAdd add) {
   add(&dac_state, 1);
   add(dac_wbuf, sizeof dac_wbuf);
   add(&dirty, 1);
+  add(vram + VGA_VRAM_SIZE, VGA_VRAM_SPARE);
 }

@@ -7,8 +7,15 @@
 #include "platform/viv_seam.h"
 
 constexpr uint32_t VGA_VRAM_SIZE = 0x40000;   // 256 KB
+// Safety: a spare stretch after the 256 KB, never shown: a segment above
+// AC00h reaches past the end with its 16-bit offsets (AFFFh at most
+// (FFFh x 64) + FFFFh bytes in), and lands here instead of outside.
+constexpr uint32_t VGA_VRAM_SPARE = 0x10000;
 constexpr int VGA_CRTC_REGS = 25;
 constexpr int VGA_SEQ_REGS = 5;
+// Sequencer clocking mode register and its screen-off bit.
+constexpr uint8_t SEQ_CLOCKING = 0x01;
+constexpr uint8_t SEQ_SCREEN_OFF = 0x20;
 constexpr int VGA_GC_REGS = 9;
 constexpr int VGA_ATTR_REGS = 21;
 constexpr int VGA_LOOK_SIZE = 768 + VGA_CRTC_REGS + VGA_ATTR_REGS + VGA_SEQ_REGS;   // 819
@@ -26,8 +33,9 @@ void vga_set_mode(int mode);
 int vga_mode();
 uint8_t *vga_vram();
 
-// Host pointer for a segment A000h..AC00h; the 64 KB the segment spans
-// from there always lies inside video memory. Other segments are fatal.
+// Host pointer for a segment A000h..AFFFh; the 64 KB the segment spans
+// from there always lies inside video memory and its spare stretch. Other
+// segments are fatal.
 uint8_t *vga_page(uint16_t segment);
 
 void vga_dac_set(uint8_t index, uint8_t r, uint8_t g, uint8_t b);

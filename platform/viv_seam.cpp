@@ -22,7 +22,7 @@ static constexpr VivSeam neutral = {
     .record_audio = [](const int16_t *, int) {},
     .opl_trace = [](int, uint8_t) {},
     .parse_arg = [](int, char **, int) { return 0; },
-    .env_args = [] {},
+    .env_args = [] { return true; },
     .self_test = [] { return int32_t(0); },
 };
 // Constant-initialized, so a wiring run from a static initializer holds.

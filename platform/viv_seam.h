@@ -20,6 +20,9 @@ extern bool viv_sbx;
 
 typedef void (*VivRegAdd)(void *p, uint32_t n);
 
+// parse_arg's answer for a Vivid option whose value word is bad.
+constexpr int VIV_BAD_VALUE = -1;
+
 struct VivSeam {
   // Canvas.
   void (*canvas_set_active)(bool mode13);
@@ -42,7 +45,7 @@ struct VivSeam {
   // environment's words, and the Vivid self-test asked (0 none, 1 compose,
   // 2 wide geometry, 3 interpolation, 4 Mac art).
   int (*parse_arg)(int argc, char **argv, int i);
-  void (*env_args)();
+  bool (*env_args)();  // false: a bad value word (already reported)
   int32_t (*self_test)();
 };
 extern VivSeam viv_seam;

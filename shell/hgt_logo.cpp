@@ -2,6 +2,7 @@
 // with the logo tune, paced by the BIOS clock, and tells the chain by its
 // exit code whether to play the introduction, skip it or quit.
 #include "shell/front.h"
+#include "shell/game_file.h"
 #include "shell/logo_dg.h"
 #include "shell/series.h"
 #include "drivers/proglib.h"
@@ -64,7 +65,13 @@ static SeriesError ss_load(const char *name, uint8_t *pal, Series *out) {
     std::fprintf(stderr, "HGT_LOGO: %s not found in the game folder\n", file);
     return SS_MISSING;
   }
+  const bool regular = game_file_regular(path);
   host_free(path);
+  if (!regular) {
+    dg_w16(LOGO_LOAD_ERROR, SS_MISSING);
+    std::fprintf(stderr, "HGT_LOGO: %s is not a regular file\n", file);
+    return SS_MISSING;
+  }
   const uint16_t h = dos_open(file, 0);
   size_t len = 0, cap = READ_STEP;
   logo_file = static_cast<uint8_t *>(std::malloc(cap));
@@ -121,7 +128,7 @@ static int logo_main(int argc, const char *const *argv) {
     while (snd_init_log() != 0) host_pump();
   }
 
-  mem_fill(0xB800, 0, 0, 64000);
+  mem_set(0xB800, 0, 0, 64000);
   vga_set_mode(0x13);
   uint8_t pal[768];
   dac_get(0, 256, pal);

@@ -166,6 +166,7 @@ int revaz_main(const char *) {
 
   dg_w16(REVAZ_E24, 0x8080);
   comm_w16(COMM_INPUT_DEVICES, uint16_t(comm_u16(COMM_INPUT_DEVICES) | 2));
+  // Safety: the name is cut at the block's field of 13 bytes.
   for (uint16_t i = 0; i < COMM_NAME_LEN; i++) {
     uint8_t c = dg_u8(uint16_t(REVAZ_GFX_DRIVER + i));
     comm_w8(uint16_t(COMM_GFX_DRIVER_NAME + i), c);

@@ -3,6 +3,7 @@
 // shows the decoded cels at the animation's rate, and ends early on a key,
 // a joystick button or a mouse button.
 #include "shell/front.h"
+#include "shell/game_file.h"
 #include "shell/rizivo.h"
 #include "shell/rizivo_dg.h"
 #include "drivers/pan.h"
@@ -47,19 +48,32 @@ static bool bits_short;
 
 [[noreturn]] static void rz_end(int code);
 
-[[noreturn]] static void rz_assert(const char *cond) {
+// The names of the files whose headers were decoded, by animation ordinal:
+// the cel shown may belong to a file before the one being read.
+static char opened[RZ_NAMES_MAX][RZ_NAME_MAX + 8];
+static int opened_count;
+
+static const char *shown_name() {
+  return cur_file >= 0 && cur_file < opened_count ? opened[cur_file] : cur_name;
+}
+
+// The original's assertion line; the file is named beside it.
+[[noreturn]] static void rz_assert(const char *cond, const char *file) {
   std::fprintf(stderr, "Assertion failed: %s, file rizivo.c\n", cond);
+  if (file) std::fprintf(stderr, "rizivo: %s: damaged animation\n", file);
   std::fflush(stderr);
   exit_fn(RZ_FAIL_EXIT);
 }
 
 // Safety: a damaged or short animation stops the program with a message
 // naming the file, where the original read past its data.
-[[noreturn]] static void rz_damaged(const char *what) {
-  std::fprintf(stderr, "rizivo: %s: damaged animation: %s\n", cur_name, what);
+[[noreturn]] static void rz_damaged_in(const char *file, const char *what) {
+  std::fprintf(stderr, "rizivo: %s: damaged animation: %s\n", file, what);
   std::fflush(stderr);
   rz_end(RZ_FAIL_EXIT);
 }
+
+[[noreturn]] static void rz_damaged(const char *what) { rz_damaged_in(cur_name, what); }
 
 // --- the stream of the file ---
 
@@ -229,7 +243,7 @@ static uint32_t cel_show(uint32_t p) {
   // Safety: a cel is drawn from decoded bytes only: up to the boundary, or
   // in the old part of a wrapped ring up to where the writer wrapped.
   const uint32_t limit = r < b ? b : dg_u32(RZ_WRAP_AT);
-  if (p + 4 > limit) rz_damaged("a cel shorter than its header");
+  if (p + 4 > limit) rz_damaged_in(shown_name(), "a cel shorter than its header");
   if (mem[p] == PAN_MAGIC) {
     cur_file++;
     dg_w16(RZ_SHOWN_FILE, 0);
@@ -244,10 +258,10 @@ static uint32_t cel_show(uint32_t p) {
     const uint16_t count = uint16_t(mem[p + 2] | (mem[p + 3] << 8));
     const uint32_t pal = p + 4 + 2u * count;
     p += (uint32_t(count) + 386) * 2;
-    if (p + 4 > limit) rz_damaged("a header chunk shorter than its palette");
+    if (p + 4 > limit) rz_damaged_in(shown_name(), "a header chunk shorter than its palette");
     pal_load(0, 256, &mem[pal]);
   }
-  if (!(mem[p] == 'B' && mem[p + 1] == 0 && mem[p + 2] == 1 && mem[p + 3] == 0)) rz_assert("cel[0] == 'B'");
+  if (!(mem[p] == 'B' && mem[p + 1] == 0 && mem[p + 2] == 1 && mem[p + 3] == 0)) rz_assert("cel[0] == 'B'", shown_name());
   const int32_t next = pan_rle_draw(mem, int32_t(p + 4), int32_t(limit), vga_page(0xA000));
   if (fe_test.pan_fast)
     seq_screen_bit(false);
@@ -359,23 +373,32 @@ static void pan_play_file(const char *name) {
   bits_short = false;
   char *path = dos_game_path(cur_name, false);
   if (!path) return;
+  const bool regular = game_file_regular(path);
   host_free(path);
+  if (!regular) rz_damaged("not a regular file");
   dg_w16(RZ_HANDLE, dos_open(cur_name, 0));
   dg_w16(RZ_CELS, 0);
   size_next = 0;
   const uint32_t table = dg_u32(RZ_BLOCK_BASE);
   while (!dg_u8(RZ_EOD)) {
-    while (!ring_make_room()) poll_input();
+    while (!ring_make_room()) {
+      // Safety: with every decoded cel shown the reader frees nothing, and
+      // the original waited here for ever; a cel that does not fit the
+      // ring (or sizes that never add up to one) is a damaged file.
+      if (dg_u32(RZ_READ) == dg_u32(RZ_BOUNDARY)) rz_damaged("a cel larger than the ring");
+      poll_input();
+    }
     const uint32_t w = dg_u32(RZ_WRITE);
     const uint32_t got = pan_decode_chunk(w);
     if (dg_s16(RZ_CELS) == 0) {
       if (got == 0 && dg_u8(RZ_EOD)) rz_damaged("no animation data");
       if (got < 4 || mem[w] != PAN_MAGIC) rz_damaged("no animation header");
       const uint16_t cels = uint16_t(mem[w + 2] | (mem[w + 3] << 8));
-      if (cels > RZ_CELS_MAX) rz_assert("cels <= 1024");
+      if (cels > RZ_CELS_MAX) rz_assert("cels <= 1024", cur_name);
       if (cels == 0) rz_damaged("a cel count of 0");
       if (got < 4 + 2u * cels) rz_damaged("a header chunk shorter than its size table");
       dg_w16(RZ_CELS, cels);
+      if (opened_count < RZ_NAMES_MAX) std::snprintf(opened[opened_count++], sizeof opened[0], "%s", cur_name);
       std::memmove(&mem[table], &mem[w + 4], 2u * cels);
       // Safety: the cel sizes count from the header; bytes a previous file
       // left after its last cel are not shown.
@@ -416,17 +439,18 @@ int rizivo_main(const char *tail) {
   dg_w16(uint16_t(RZ_COMM_PTR + 2), comm_seg());
   dg_w16(RZ_BLOCK_SEG, 0);
   uint16_t size = 0, seg = 0;
-  if (dos_allocmem_paras(0xFFFF, &size) != 8) rz_assert("_dos_allocmem ( -1, &size) == 8");
+  if (dos_allocmem_paras(0xFFFF, &size) != 8) rz_assert("_dos_allocmem ( -1, &size) == 8", nullptr);
   if (fe_test.pan_mem_limit && fe_test.pan_mem_limit < size) size = uint16_t(fe_test.pan_mem_limit);
-  if (dos_allocmem_paras(size, &seg) != 0) rz_assert("_dos_allocmem (size, &mseg) == 0");
+  if (dos_allocmem_paras(size, &seg) != 0) rz_assert("_dos_allocmem (size, &mseg) == 0", nullptr);
   if (size < RZ_MIN_PARAS) {
     dos_freemem(seg);
-    rz_assert("size >= 0x2000");
+    rz_assert("size >= 0x2000", nullptr);
   }
   cur_file = -1;
+  opened_count = 0;
   dg_w16(RZ_BLOCK_SEG, seg);
   dg_w32(RZ_BLOCK_BASE, uint32_t(seg) * 16);
-  mem_fill(seg, 0, 0, 2048);
+  mem_set(seg, 0, 0, 2048);
   const uint32_t s = (uint32_t(seg) + RZ_TABLE_PARAS) * 16;
   dg_w32(RZ_RING_START, s);
   dg_w32(RZ_RING_END, (uint32_t(seg) + size) * 16);

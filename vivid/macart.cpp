@@ -4,6 +4,8 @@
 #include "vivid/macart.h"
 #include "drivers/pixdrive.h"
 #include "platform/host.h"
+#include "platform/le.h"
+#include "platform/host_file.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
 #include <cstdio>
@@ -35,10 +37,8 @@ static bool mac_path_set() { return viv.mac_art_path[0] != 0; }
 
 bool viv_mac_on() { return mac_path_set() && viv_canvas_on(); }
 
-static uint32_t le16(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-
 bool mac_mpic_read(const char *path, MacPicture *pic) {
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = host_file_open(path, "rb", nullptr);
   if (!f) return false;
   bool ok = mac_mpic_from(f, pic);
   std::fclose(f);
@@ -75,19 +75,22 @@ static const MacPicture *mac_load(int i) {
   struct stat st;
   if (!archive_tried && stat(path, &st) == 0 && !S_ISDIR(st.st_mode)) {
     archive_tried = true;
+    if (HostFileError e = host_file_check(path)) host_log_error("--mac-art: %s: %s", path, host_file_error_text(e));
     int got = viv_mac_sit_load(path, mac_pic_names, MAC_PICS, pics);
     std::memset(tried, 1, sizeof tried);
     if (got < MAC_PICS)
       host_log_error("--mac-art: %d of %d cockpit pictures in %s (a StuffIt archive of the Mac release, or a "
-                     "folder of tools/mac_art); the PC art is used where missing",
+                     "folder made by k390-mac-art); the PC art is used where missing",
                      got < 0 ? 0 : got, MAC_PICS, path);
   }
   if (!tried[i]) {
     tried[i] = 1;
     char file[1200];
     std::snprintf(file, sizeof file, "%s/%s.mpic", path, mac_pic_names[i]);
+    HostFileError e = host_file_check(file);
+    if (e != HOST_FILE_OK && e != HOST_FILE_MISSING) host_log_error("--mac-art: %s: %s", file, host_file_error_text(e));
     if (!mac_mpic_read(file, &pics[i]))
-      host_log_error("--mac-art: %s not found or not a picture of tools/mac_art; the PC art is used", file);
+      host_log_error("--mac-art: %s not found or not a picture made by k390-mac-art; the PC art is used", file);
   }
   return pics[i].pixels ? &pics[i] : nullptr;
 }

@@ -1,6 +1,7 @@
 // The StuffIt archive walk, the method-13 expander, the resource-fork scan
 // for 'CvPc' resources and their LZW decoder. Plain C library calls only.
 #include "vivid/macsit.h"
+#include "platform/host_file.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -482,22 +483,14 @@ bool mac_pic_decode(const uint8_t *res, size_t len, MacPicture *pic) {
 
 // --- loading ---
 
+// Safety: the Mac release's archive is a few MB; a file over 256 MB is
+// refused before it is read.
+constexpr size_t SIT_MAX_FILE_BYTES = 0x0FFFFFFF;
+
 int viv_mac_sit_load(const char *path, const char *const *names, int count, MacPicture *pics) {
-  FILE *f = std::fopen(path, "rb");
-  if (!f) return -1;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 1 || size > 0x0FFFFFFFL || std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return -1;
-  }
-  uint8_t *buf = static_cast<uint8_t *>(std::malloc(size_t(size)));
-  bool ok = buf && std::fread(buf, 1, size_t(size), f) == size_t(size);
-  std::fclose(f);
-  if (!ok) {
-    std::free(buf);
-    return -1;
-  }
+  size_t size = 0;
+  uint8_t *buf = host_file_read(path, 1, SIT_MAX_FILE_BYTES, &size, nullptr);
+  if (!buf) return -1;
   size_t n = size_t(size);
   int result = 0;
   sit_cap_hit = false;

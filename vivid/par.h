@@ -1,6 +1,7 @@
 // The parallel-for pool: a fork-join split of an index range (canvas rows)
 // over the calling thread and up to seven worker threads.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 constexpr int32_t PAR_MAX_THREADS = 8;
@@ -31,3 +32,25 @@ void viv_par_cap(int32_t threads);
 int32_t par_thread_wish(const char *env, int32_t cores, bool classic);
 // Chunk c of k over n indices, relative to the range start.
 void par_chunk(int32_t c, int32_t n, int32_t k, int32_t *start, int32_t *end);
+
+// Indices a job's callbacks take in pieces as they get to them, in place of
+// the chunk each is given: a thread the system starts late then finds the
+// work done by the others instead of holding the job up. Set up before the
+// job; each callback takes pieces until par_share_next returns false.
+struct ParShare {
+  std::atomic<int64_t> next;
+  int64_t end;
+  int32_t grain;
+};
+inline void par_share_init(ParShare *s, int32_t from, int32_t to, int32_t grain) {
+  s->next.store(from, std::memory_order_relaxed);
+  s->end = to;
+  s->grain = grain > 0 ? grain : 1;
+}
+inline bool par_share_next(ParShare *s, int32_t *from, int32_t *to) {
+  int64_t a = s->next.fetch_add(s->grain, std::memory_order_relaxed);
+  if (a >= s->end) return false;
+  *from = int32_t(a);
+  *to = int32_t(a + s->grain < s->end ? a + s->grain : s->end);
+  return true;
+}

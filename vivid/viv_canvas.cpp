@@ -1,12 +1,17 @@
 // The canvas geometry from the window, the view classes with the menu and
-// present holds, and the six canvas layers allocated for each geometry.
+// present holds, and the canvas layer set allocated for each geometry.
 #include "vivid/viv_canvas.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/vivid.h"
 #include "drivers/pixdrive.h"
 #include "platform/mem.h"
+#include "vivid/par.h"
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 bool cv_active = false;
 int32_t cv_view = VIEW_NONE;
@@ -17,10 +22,7 @@ static int32_t last_win_w, last_win_h;
 static bool last_a43;
 static int32_t test_win_w, test_win_h;
 
-LayerCell *l3d_work, *l3d_shown, *lvec_work, *lvec_shown;
-uint8_t *l3n_work, *l3n_shown;
-uint64_t layer_px;
-uint64_t layer_cap;
+LayerSet cv_layers;
 
 uint16_t viv_work_seg() { return video_page_seg(1); }
 
@@ -162,30 +164,176 @@ void viv_canvas_test_window(int32_t w, int32_t h) {
   test_win_h = w > 0 ? h : 0;
 }
 
-static void layers_free() {
-  std::free(l3d_work);
-  std::free(l3d_shown);
-  std::free(lvec_work);
-  std::free(lvec_shown);
-  std::free(l3n_work);
-  std::free(l3n_shown);
-  l3d_work = l3d_shown = lvec_work = lvec_shown = nullptr;
-  l3n_work = l3n_shown = nullptr;
-  layer_px = layer_cap = 0;
+bool layers_alloc(Layers *l, uint64_t px, bool zero) {
+  size_t n = size_t(px);
+  if (zero) {
+    l->l3d = static_cast<LayerCell *>(std::calloc(n, sizeof(LayerCell)));
+    l->lvec = static_cast<LayerCell *>(std::calloc(n, sizeof(LayerCell)));
+    l->l3n = static_cast<uint8_t *>(std::calloc(n, 1));
+  } else {
+    l->l3d = static_cast<LayerCell *>(std::malloc(n * sizeof(LayerCell)));
+    l->lvec = static_cast<LayerCell *>(std::malloc(n * sizeof(LayerCell)));
+    l->l3n = static_cast<uint8_t *>(std::malloc(n));
+  }
+  if (l->l3d && l->lvec && l->l3n) return true;
+  layers_free(l);
+  return false;
 }
 
-static void layers_alloc(uint64_t px) {
-  l3d_work = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
-  l3d_shown = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
-  lvec_work = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
-  lvec_shown = static_cast<LayerCell *>(std::calloc(px, sizeof(LayerCell)));
-  l3n_work = static_cast<uint8_t *>(std::calloc(px, 1));
-  l3n_shown = static_cast<uint8_t *>(std::calloc(px, 1));
-  if (!l3d_work || !l3d_shown || !lvec_work || !lvec_shown || !l3n_work || !l3n_shown) {
-    layers_free();
+void layers_free(Layers *l) {
+  std::free(l->l3d);
+  std::free(l->lvec);
+  std::free(l->l3n);
+  *l = {};
+}
+
+void layers_zero_run(const Layers *l, uint64_t at, uint64_t count) {
+  std::memset(l->l3d + at, 0, size_t(count) * sizeof(LayerCell));
+  std::memset(l->lvec + at, 0, size_t(count) * sizeof(LayerCell));
+  std::memset(l->l3n + at, 0, size_t(count));
+}
+
+void layers_zero(const Layers *l, uint64_t px) { layers_zero_run(l, 0, px); }
+
+void viv_stream_copy(void *dst, const void *src, size_t bytes) {
+#if defined(__SSE2__)
+  uint8_t *d = static_cast<uint8_t *>(dst);
+  const uint8_t *s = static_cast<const uint8_t *>(src);
+  size_t i = 0;
+  for (; i < bytes && (reinterpret_cast<uintptr_t>(d + i) & 15) != 0; i++) d[i] = s[i];
+  for (; i + 16 <= bytes; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i *>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)));
+  for (; i < bytes; i++) d[i] = s[i];
+#else
+  std::memcpy(dst, src, bytes);
+#endif
+}
+
+void viv_stream_done() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
+namespace {
+// Cells per pool index of a layer copy: small enough to spread a canvas
+// over the threads, large enough that a chunk is one long memcpy.
+constexpr uint64_t COPY_CELLS = 16384;
+struct CopyJob {
+  const Layers *dst, *src;
+  uint64_t px;
+  ParShare share;
+};
+}  // namespace
+
+// Chunks go to the threads as they come for them, so that a thread
+// started late leaves its share to the others.
+static void copy_cells(void *user, int32_t, int32_t) {
+  CopyJob &j = *static_cast<CopyJob *>(user);
+  int32_t from, to;
+  while (par_share_next(&j.share, &from, &to)) {
+    uint64_t a = uint64_t(from) * COPY_CELLS, b = uint64_t(to) * COPY_CELLS;
+    if (b > j.px) b = j.px;
+    size_t n = size_t(b - a);
+    viv_stream_copy(j.dst->l3d + a, j.src->l3d + a, n * sizeof(LayerCell));
+    viv_stream_copy(j.dst->lvec + a, j.src->lvec + a, n * sizeof(LayerCell));
+    viv_stream_copy(j.dst->l3n + a, j.src->l3n + a, n);
+  }
+  viv_stream_done();
+}
+
+namespace {
+struct BandJob {
+  const LayerSet *set;
+  const uint32_t *bands;
+  ParShare share;
+};
+}  // namespace
+
+static void copy_bands(void *user, int32_t, int32_t) {
+  BandJob &j = *static_cast<BandJob *>(user);
+  const Layers &d = j.set->shown, &s = j.set->work;
+  int32_t k, to;
+  while (par_share_next(&j.share, &k, &to)) {
+    uint64_t a = uint64_t(j.bands[k]) * LAYER_BAND, b = a + LAYER_BAND;
+    if (b > j.set->px) b = j.set->px;
+    size_t n = size_t(b - a);
+    viv_stream_copy(d.l3d + a, s.l3d + a, n * sizeof(LayerCell));
+    viv_stream_copy(d.lvec + a, s.lvec + a, n * sizeof(LayerCell));
+    viv_stream_copy(d.l3n + a, s.l3n + a, n);
+  }
+  viv_stream_done();
+}
+
+void layers_touch_all(LayerSet *s) {
+  s->all_dirty = true;
+}
+
+void layers_show_work(LayerSet *s) {
+  if (!s->px) return;
+  if (!s->dirty || s->all_dirty) {
+    layers_copy(&s->shown, &s->work, s->px);
+    if (s->dirty) std::memset(s->dirty, 0, size_t(layer_bands(s->px)));
+    s->all_dirty = false;
     return;
   }
-  layer_px = layer_cap = px;
+  // The marked bands are gathered first so that a few bands in one corner
+  // of the canvas still spread over the threads.
+  static uint32_t *list;
+  static uint64_t list_cap;
+  uint64_t nb = layer_bands(s->px);
+  if (list_cap < nb) {
+    std::free(list);
+    list = static_cast<uint32_t *>(std::malloc(size_t(nb) * sizeof(uint32_t)));
+    list_cap = list ? nb : 0;
+    if (!list) {
+      layers_copy(&s->shown, &s->work, s->px);
+      std::memset(s->dirty, 0, size_t(nb));
+      return;
+    }
+  }
+  int32_t n = 0;
+  for (uint64_t b = 0; b < nb; b++)
+    if (s->dirty[b]) list[n++] = uint32_t(b);
+  std::memset(s->dirty, 0, size_t(nb));
+  BandJob j = {s, list, {}};
+  par_share_init(&j.share, 0, n, 1);
+  viv_par_for(n, copy_bands, &j);
+}
+
+void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {
+  if (!px) return;
+  uint64_t chunks = (px + COPY_CELLS - 1) / COPY_CELLS;
+  // Safety: more chunks than an int32 counts (beyond any canvas) copy on
+  // the caller in one piece.
+  if (chunks > uint64_t(INT32_MAX)) {
+    std::memcpy(dst->l3d, src->l3d, size_t(px) * sizeof(LayerCell));
+    std::memcpy(dst->lvec, src->lvec, size_t(px) * sizeof(LayerCell));
+    std::memcpy(dst->l3n, src->l3n, size_t(px));
+    return;
+  }
+  CopyJob j = {dst, src, px, {}};
+  par_share_init(&j.share, 0, int32_t(chunks), 1);
+  viv_par_for(int32_t(chunks), copy_cells, &j);
+}
+
+static void canvas_layers_free() {
+  layers_free(&cv_layers.work);
+  layers_free(&cv_layers.shown);
+  std::free(cv_layers.dirty);
+  cv_layers.dirty = nullptr;
+  cv_layers.px = cv_layers.cap = 0;
+}
+
+// Both copies start zero, so equal: no band is marked.
+static void canvas_layers_alloc(uint64_t px) {
+  if (!layers_alloc(&cv_layers.work, px, true) || !layers_alloc(&cv_layers.shown, px, true)) {
+    canvas_layers_free();
+    return;
+  }
+  cv_layers.dirty = static_cast<uint8_t *>(std::calloc(size_t(layer_bands(px)), 1));
+  cv_layers.all_dirty = false;
+  cv_layers.px = cv_layers.cap = px;
 }
 
 static bool same_geometry(const CanvasGeometry &a, const CanvasGeometry &b) {
@@ -204,13 +352,13 @@ bool viv_canvas_update(int out_w, int out_h, bool aspect43) {
   if (viv_hr_active() || viv_sbx) return false;
   CanvasGeometry g;
   viv_canvas_geometry(&g, cv_view, out_w, out_h, aspect43, viv.render_scale, viv.wide != 0);
-  if (same_geometry(g, viv_cv) && layer_px) return false;
+  if (same_geometry(g, viv_cv) && cv_layers.px) return false;
   bool resized = g.w != viv_cv.w || g.h != viv_cv.h;
   viv_cv = g;
   viv_hr_geometry_reset();
   hr_night_forget();
-  layers_free();
-  layers_alloc(uint64_t(g.w) * uint64_t(g.h));
+  canvas_layers_free();
+  canvas_layers_alloc(uint64_t(g.w) * uint64_t(g.h));
   return resized;
 }
 
@@ -224,6 +372,16 @@ void viv_canvas_frame_view(int32_t code, int32_t second) {
   if (!same_geometry(before, viv_cv)) cv_present_hold = true;
 }
 
-LayerCell *viv_layer3d() { return l3d_work; }
-LayerCell *viv_layer_vec() { return lvec_work; }
-uint8_t *viv_layer_night() { return l3n_work; }
+// The caller may write anywhere through the pointer.
+LayerCell *viv_layer3d() {
+  layers_touch_all(&cv_layers);
+  return cv_layers.work.l3d;
+}
+LayerCell *viv_layer_vec() {
+  layers_touch_all(&cv_layers);
+  return cv_layers.work.lvec;
+}
+uint8_t *viv_layer_night() {
+  layers_touch_all(&cv_layers);
+  return cv_layers.work.l3n;
+}

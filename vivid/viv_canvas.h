@@ -45,6 +45,39 @@ constexpr LayerCell LC_SET = 0x0100;
 constexpr LayerCell LC_FLAT = 0x0200;
 constexpr int LC_SHADE_SHIFT = 10;
 
+// One copy of the three canvas layers: 3D, vector and night factors, each
+// canvas width x height cells; null when absent.
+struct Layers {
+  LayerCell *l3d;
+  LayerCell *lvec;
+  uint8_t *l3n;
+};
+constexpr uint64_t LAYER_CELL_BYTES = 2 * sizeof(LayerCell) + 1;
+
+// The work copy (the page being drawn) and the shown copy, their cell
+// count (0 without layers) and the cells allocated. The flip copies only
+// the bands of LAYER_BAND cells written in either copy since the two were
+// last made equal: whatever writes a layer marks what it wrote
+// (layers_touch), and a layer pointer handed out of the canvas marks all
+// (all_dirty, so that taking the pointer costs nothing). Without flags
+// (dirty null) every band counts as written.
+constexpr uint64_t LAYER_BAND = 16384;
+struct LayerSet {
+  Layers work;
+  Layers shown;
+  uint64_t px;
+  uint64_t cap;
+  uint8_t *dirty;
+  bool all_dirty;
+};
+
+inline uint64_t layer_bands(uint64_t px) { return (px + LAYER_BAND - 1) / LAYER_BAND; }
+
+inline void layers_touch(LayerSet *s, uint64_t at, uint64_t count) {
+  if (!s->dirty || s->all_dirty || !count) return;
+  for (uint64_t b = at / LAYER_BAND, e = (at + count - 1) / LAYER_BAND; b <= e; b++) s->dirty[b] = 1;
+}
+
 // Wide-hold slots: 0 the capture after a wide display pass, 1 what the
 // host composes with, 2 the capture for the canonical pass.
 constexpr int VIV_WIDE_SLOTS = 3;
@@ -53,9 +86,7 @@ struct WideHold {
   bool used;
   CanvasGeometry cv;
   int32_t win[4];
-  LayerCell *l3d;
-  LayerCell *lvec;
-  uint8_t *l3n;
+  Layers lay;
   uint64_t cap;
 };
 extern WideHold held[VIV_WIDE_SLOTS];
@@ -67,10 +98,7 @@ struct CanvasSnap {
   int32_t view;
   int32_t route;
   ShadowCell *shadow_work, *shadow_shown;
-  LayerCell *l3d_work, *l3d_shown, *lvec_work, *lvec_shown;
-  uint8_t *l3n_work, *l3n_shown;
-  uint64_t pixels;
-  uint64_t capacity;
+  LayerSet layers;
 };
 
 struct ComposeSrc {
@@ -99,6 +127,18 @@ void viv_canvas_test_window(int32_t w, int32_t h);
 bool viv_menu_held();
 
 // --- shadow and layers ---
+// One copy of the layers for px cells, all three or none (false); zeroed
+// when asked.
+bool layers_alloc(Layers *l, uint64_t px, bool zero);
+void layers_free(Layers *l);
+// Copies px cells of each layer, split over the worker pool.
+void layers_copy(const Layers *dst, const Layers *src, uint64_t px);
+void layers_zero(const Layers *l, uint64_t px);
+// Zeroes cells [at, at + count) of each layer.
+void layers_zero_run(const Layers *l, uint64_t at, uint64_t count);
+void layers_touch_all(LayerSet *s);
+// Makes the shown copy equal to the work copy, band by band as marked.
+void layers_show_work(LayerSet *s);
 LayerCell *viv_layer3d();
 LayerCell *viv_layer_vec();
 uint8_t *viv_layer_night();
@@ -124,6 +164,9 @@ void viv_compose_display_self(uint32_t *out);
 int viv_compose_canonical(uint32_t *out, uint32_t n);
 void viv_compose_work(uint32_t *out, const uint8_t *frame, const uint32_t *colours, bool finished);
 bool viv_compose_menu();
+// The rows of the last viv_compose_vga image that changed against the one
+// before (1 a row), and the row count; 0 while no last image is kept.
+int32_t viv_compose_rows_changed(const uint8_t **rows);
 // Mac cockpit gains (0..256 per red, green, blue) from a histogram of the
 // cockpit page, three stock palettes (768 6-bit bytes each) and the live
 // colours (XRGB).
@@ -135,4 +178,6 @@ bool viv_canvas_snap_take(CanvasSnap *snap);
 bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src);
 void viv_canvas_snap_swap(CanvasSnap *snap);
 void viv_canvas_snap_peek(CanvasSnap *snap);
+// Frees a snapshot's own buffers (not for a peeked one) and empties it.
+void viv_canvas_snap_free(CanvasSnap *snap);
 uint64_t viv_canvas_snap_bytes(const CanvasSnap *snap);

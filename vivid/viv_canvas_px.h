@@ -5,12 +5,12 @@
 #include <cstdint>
 
 // A colour darkened by a night factor (0 and 255 leave it as it is).
+// Red and blue are scaled in one product (each fits its 16 bits), and
+// the choice comes last so that a run of pixels vectorises.
 inline uint32_t viv_night_apply(uint32_t c, uint8_t f) {
-  if (f == 0 || f == 255) return c;
-  uint32_t r = ((((c >> 16) & 0xFF) * f) + 128) >> 8;
-  uint32_t g = ((((c >> 8) & 0xFF) * f) + 128) >> 8;
-  uint32_t b = (((c & 0xFF) * f) + 128) >> 8;
-  return (r << 16) | (g << 8) | b;
+  uint32_t rb = (((c & 0xFF00FFu) * f + 0x800080u) >> 8) & 0xFF00FFu;
+  uint32_t g = (((c & 0xFF00u) * f + 0x8000u) >> 8) & 0xFF00u;
+  return (f == 0 || f == 255) ? c : rb | g;
 }
 
 // A 3D cell's colour, blended towards its ramp neighbour by its shade code.

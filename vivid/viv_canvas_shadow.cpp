@@ -28,6 +28,12 @@ static inline uint64_t block_at(uint32_t off) {
   return uint64_t(viv_cv.frame_y + n * int32_t(y)) * uint64_t(viv_cv.w) + uint64_t(viv_cv.frame_x + n * int32_t(x));
 }
 
+// Marks the canvas rows of a block written for the next flip.
+static inline void touch_block(uint64_t b) {
+  int32_t n = viv_cv.n;
+  layers_touch(&cv_layers, b, uint64_t(n - 1) * uint64_t(viv_cv.w) + uint64_t(n));
+}
+
 static inline uint8_t page_byte(uint16_t seg, uint32_t off) { return seg_ptr(seg)[off]; }
 
 bool viv_page_tracked(uint16_t seg) {
@@ -51,14 +57,16 @@ static ShadowCell *work_cell(uint16_t seg, uint32_t off) {
 }
 
 static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
-  if (viv_stamp_hold > 0 || !l3d_work) return;
+  const Layers &wk = cv_layers.work;
+  if (viv_stamp_hold > 0 || !wk.l3d) return;
   if (viv_hr_active() && seg != viv_hr_page()) return;
   int32_t n = viv_cv.n;
   uint64_t b = block_at(off);
+  touch_block(b);
   LayerCell v = LayerCell(colour | LC_SET | LC_FLAT);
   for (int32_t r = 0; r < n; r++) {
-    LayerCell *p = l3d_work + b + uint64_t(r) * uint64_t(viv_cv.w);
-    uint8_t *q = l3n_work + b + uint64_t(r) * uint64_t(viv_cv.w);
+    LayerCell *p = wk.l3d + b + uint64_t(r) * uint64_t(viv_cv.w);
+    uint8_t *q = wk.l3n + b + uint64_t(r) * uint64_t(viv_cv.w);
     for (int32_t i = 0; i < n; i++) p[i] = v;
     std::memset(q, 0, size_t(n));
   }
@@ -66,7 +74,7 @@ static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
 
 static void vec_clear_block(uint32_t off, uint16_t seg) {
   bool shown = seg == VIV_SHOWN_SEG && viv_work_seg() != VIV_SHOWN_SEG;
-  LayerCell *layer = shown ? lvec_shown : lvec_work;
+  LayerCell *layer = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
   if (!layer) return;
   int32_t n = viv_cv.n, w = viv_cv.w;
   uint64_t b = block_at(off);
@@ -78,10 +86,11 @@ static void vec_clear_block(uint32_t off, uint16_t seg) {
         break;
       }
   if (!any) return;
-  if (hr_trace_on() && layer == lvec_work) {
+  if (hr_trace_on() && layer == cv_layers.work.lvec) {
     int32_t x0 = int32_t(b % uint64_t(w)), y0 = int32_t(b / uint64_t(w));
     hr_trace_rect(15, x0, y0, x0 + n - 1, y0 + n - 1);
   }
+  touch_block(b);
   for (int32_t r = 0; r < n; r++) std::memset(layer + b + uint64_t(r) * uint64_t(w), 0, size_t(n) * sizeof(LayerCell));
 }
 
@@ -95,6 +104,24 @@ static void rec_plain_or_3d(uint16_t seg, uint32_t off, ShadowCell *c, uint8_t c
   }
 }
 
+// A vector primitive drawn over what the page held (b). A cell that no
+// longer describes the page drops its vector block; a plain or 3D cell
+// remembers b as what lies under, and whether that was 3D. Returns false
+// for a cell that was a vector cell already, which it leaves alone.
+static bool vec_over(ShadowCell *c, uint32_t off, uint16_t seg, uint8_t b, uint8_t kind) {
+  if (c->kind == SH_PLAIN || c->colour != b) {
+    vec_clear_block(off, seg);
+    c->under3d = 0;
+  } else if (c->kind != SH_VEC && c->kind != SH_VEC_KEPT) {
+    c->under3d = c->kind == SH_3D ? 1 : 0;
+  } else {
+    return false;
+  }
+  c->under = b;
+  c->kind = kind;
+  return true;
+}
+
 void viv_rec_line(uint16_t seg, uint16_t off, uint8_t colour) {
   ShadowCell *c = line_cell(seg, off);
   if (!c) return;
@@ -104,18 +131,8 @@ void viv_rec_line(uint16_t seg, uint16_t off, uint8_t colour) {
     stamp3d(seg, off, colour);
     return;
   }
-  uint8_t b = page_byte(seg, off);
   bool hold = viv_vec_hold > 0;
-  if (c->kind == SH_PLAIN || b != c->colour) {
-    vec_clear_block(off, seg);
-    c->under = b;
-    c->under3d = 0;
-    c->kind = hold ? SH_VEC_KEPT : SH_VEC;
-  } else if (c->kind != SH_VEC && c->kind != SH_VEC_KEPT) {
-    c->under = b;
-    c->under3d = c->kind == SH_3D ? 1 : 0;
-    c->kind = hold ? SH_VEC_KEPT : SH_VEC;
-  } else if (!hold) {
+  if (!vec_over(c, off, seg, page_byte(seg, off), hold ? SH_VEC_KEPT : SH_VEC) && !hold) {
     if (colour != c->colour || c->kind == SH_VEC_KEPT) vec_clear_block(off, seg);
     c->kind = SH_VEC;
   }
@@ -125,16 +142,7 @@ void viv_rec_line(uint16_t seg, uint16_t off, uint8_t colour) {
 void viv_rec_vecfill(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c) {
   ShadowCell *c = line_cell(seg, off);
   if (!c) return;
-  if (c->kind == SH_PLAIN || c->colour != old_c) {
-    vec_clear_block(off, seg);
-    c->under = old_c;
-    c->under3d = 0;
-    c->kind = SH_VEC_KEPT;
-  } else if (c->kind != SH_VEC && c->kind != SH_VEC_KEPT) {
-    c->under = old_c;
-    c->under3d = c->kind == SH_3D ? 1 : 0;
-    c->kind = SH_VEC_KEPT;
-  }
+  vec_over(c, off, seg, old_c, SH_VEC_KEPT);
   c->colour = new_c;
 }
 
@@ -145,15 +153,17 @@ void viv_rec_fill(uint16_t seg, uint16_t off, uint8_t colour) {
 
 bool viv_rec_remap(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c, VivColourMap map) {
   ShadowCell *c = work_cell(seg, off);
-  if (!c || c->kind != SH_3D || c->colour != old_c || !l3d_work) return false;
+  const Layers &wk = cv_layers.work;
+  if (!c || c->kind != SH_3D || c->colour != old_c || !wk.l3d) return false;
   if (viv_hr_active() && seg != viv_hr_page()) return false;
   int32_t n = viv_cv.n;
   uint64_t b = block_at(off);
+  touch_block(b);
   for (int32_t r = 0; r < n; r++) {
-    LayerCell *p = l3d_work + b + uint64_t(r) * uint64_t(viv_cv.w);
+    LayerCell *p = wk.l3d + b + uint64_t(r) * uint64_t(viv_cv.w);
     for (int32_t i = 0; i < n; i++)
       if (p[i] & LC_SET) p[i] = LayerCell((p[i] & (LC_SET | LC_FLAT)) | map(uint8_t(p[i] & LC_INDEX)));
-    std::memset(l3n_work + b + uint64_t(r) * uint64_t(viv_cv.w), 0, size_t(n));
+    std::memset(wk.l3n + b + uint64_t(r) * uint64_t(viv_cv.w), 0, size_t(n));
   }
   c->colour = new_c;
   return true;
@@ -212,22 +222,15 @@ void viv_flip(uint32_t bytes) {
     cv_present_hold = false;
   }
   std::memcpy(sh_shown, sh_work, size_t(n) * sizeof(ShadowCell));
-  if (layer_px) {
+  if (cv_layers.px) {
     if (viv_sbx) {
-      LayerCell *t = l3d_work;
-      l3d_work = l3d_shown;
-      l3d_shown = t;
-      t = lvec_work;
-      lvec_work = lvec_shown;
-      lvec_shown = t;
-      uint8_t *u = l3n_work;
-      l3n_work = l3n_shown;
-      l3n_shown = u;
+      Layers t = cv_layers.work;
+      cv_layers.work = cv_layers.shown;
+      cv_layers.shown = t;
+      layers_touch_all(&cv_layers);
       return;
     }
-    std::memcpy(l3d_shown, l3d_work, size_t(layer_px) * sizeof(LayerCell));
-    std::memcpy(lvec_shown, lvec_work, size_t(layer_px) * sizeof(LayerCell));
-    std::memcpy(l3n_shown, l3n_work, size_t(layer_px));
+    layers_show_work(&cv_layers);
   }
   // The frame probe (--mfd-probe) hooks in here, outside display passes,
   // once the flight program's variables it reports exist.
@@ -240,50 +243,40 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (y0 < 0) y0 = 0;
   if (x0 > x1 || y0 > y1) return;
   for (int32_t y = y0; y <= y1; y++) std::memset(sh_work + y * VIV_PAGE_W + x0, 0, size_t(x1 - x0 + 1) * sizeof(ShadowCell));
-  if (!layer_px) return;
+  if (!cv_layers.px) return;
   int32_t n = viv_cv.n, w = viv_cv.w;
-  size_t cells = size_t(n) * size_t(x1 - x0 + 1);
+  uint64_t cells = uint64_t(n) * uint64_t(x1 - x0 + 1);
   for (int32_t y = viv_cv.frame_y + n * y0; y <= viv_cv.frame_y + n * (y1 + 1) - 1; y++) {
     uint64_t at = uint64_t(y) * uint64_t(w) + uint64_t(viv_cv.frame_x + n * x0);
-    std::memset(l3d_work + at, 0, cells * sizeof(LayerCell));
-    std::memset(lvec_work + at, 0, cells * sizeof(LayerCell));
-    std::memset(l3n_work + at, 0, cells);
+    layers_zero_run(&cv_layers.work, at, cells);
+    layers_touch(&cv_layers, at, cells);
   }
 }
 
 void viv_layers_reset() {
   std::memset(sh_work, 0, sizeof sh_a);
   std::memset(sh_shown, 0, sizeof sh_b);
-  if (!layer_px) return;
-  std::memset(l3d_work, 0, size_t(layer_px) * sizeof(LayerCell));
-  std::memset(l3d_shown, 0, size_t(layer_px) * sizeof(LayerCell));
-  std::memset(lvec_work, 0, size_t(layer_px) * sizeof(LayerCell));
-  std::memset(lvec_shown, 0, size_t(layer_px) * sizeof(LayerCell));
-  std::memset(l3n_work, 0, size_t(layer_px));
-  std::memset(l3n_shown, 0, size_t(layer_px));
+  if (!cv_layers.px) return;
+  layers_zero(&cv_layers.work, cv_layers.px);
+  layers_zero(&cv_layers.shown, cv_layers.px);
+  layers_touch_all(&cv_layers);
 }
 
 void viv_wide_clear_outside() {
-  if (!layer_px || viv_cv.w <= 0 || viv_cv.h <= 0) return;
+  if (!cv_layers.px || viv_cv.w <= 0 || viv_cv.h <= 0) return;
+  const Layers *wk = &cv_layers.work;
+  layers_touch_all(&cv_layers);
   int32_t w = viv_cv.w, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
   int32_t fw = 320 * viv_cv.n, fh = 200 * viv_cv.n;
   for (int32_t y = 0; y < viv_cv.h; y++) {
     uint64_t row = uint64_t(y) * uint64_t(w);
     if (y < fy || y >= fy + fh) {
-      std::memset(l3d_work + row, 0, size_t(w) * sizeof(LayerCell));
-      std::memset(lvec_work + row, 0, size_t(w) * sizeof(LayerCell));
-      std::memset(l3n_work + row, 0, size_t(w));
+      layers_zero_run(wk, row, uint64_t(w));
       continue;
     }
-    std::memset(l3d_work + row, 0, size_t(fx) * sizeof(LayerCell));
-    std::memset(lvec_work + row, 0, size_t(fx) * sizeof(LayerCell));
-    std::memset(l3n_work + row, 0, size_t(fx));
+    layers_zero_run(wk, row, uint64_t(fx));
     int32_t right = fx + fw, rn = w - right;
-    if (rn > 0) {
-      std::memset(l3d_work + row + right, 0, size_t(rn) * sizeof(LayerCell));
-      std::memset(lvec_work + row + right, 0, size_t(rn) * sizeof(LayerCell));
-      std::memset(l3n_work + row + right, 0, size_t(rn));
-    }
+    if (rn > 0) layers_zero_run(wk, row + uint64_t(right), uint64_t(rn));
   }
 }
 
@@ -291,28 +284,15 @@ void viv_wide_capture_to(int slot) {
   if (slot < 0 || slot >= VIV_WIDE_SLOTS) return;
   WideHold &s = held[slot];
   s.valid = false;
-  if (!layer_px || !viv_wide_drawn) return;
-  if (s.cap < layer_px) {
-    std::free(s.l3d);
-    std::free(s.lvec);
-    std::free(s.l3n);
-    s.l3d = static_cast<LayerCell *>(std::malloc(size_t(layer_px) * sizeof(LayerCell)));
-    s.lvec = static_cast<LayerCell *>(std::malloc(size_t(layer_px) * sizeof(LayerCell)));
-    s.l3n = static_cast<uint8_t *>(std::malloc(size_t(layer_px)));
-    if (!s.l3d || !s.lvec || !s.l3n) {
-      std::free(s.l3d);
-      std::free(s.lvec);
-      std::free(s.l3n);
-      s.l3d = s.lvec = nullptr;
-      s.l3n = nullptr;
-      s.cap = 0;
-      return;
-    }
-    s.cap = layer_px;
+  uint64_t px = cv_layers.px;
+  if (!px || !viv_wide_drawn) return;
+  if (s.cap < px) {
+    layers_free(&s.lay);
+    s.cap = 0;
+    if (!layers_alloc(&s.lay, px, false)) return;
+    s.cap = px;
   }
-  std::memcpy(s.l3d, l3d_shown, size_t(layer_px) * sizeof(LayerCell));
-  std::memcpy(s.lvec, lvec_shown, size_t(layer_px) * sizeof(LayerCell));
-  std::memcpy(s.l3n, l3n_shown, size_t(layer_px));
+  layers_copy(&s.lay, &cv_layers.shown, px);
   s.cv = viv_cv;
   std::memcpy(s.win, viv_wide_win, sizeof s.win);
   s.used = false;
@@ -360,46 +340,35 @@ void viv_emit_push(int32_t x, int32_t y, uint8_t colour) {
 
 int32_t viv_emit_count() { return emit_n; }
 
-// Marks the cell of a point drawn over the page as vector-kept, the page
-// byte then standing for both colour and under.
-static void emit_mark(ShadowCell *c, uint32_t off, uint16_t seg, uint8_t b) {
-  if (c->kind == SH_PLAIN || c->colour != b) {
-    vec_clear_block(off, seg);
-    c->kind = SH_VEC_KEPT;
-    c->colour = c->under = b;
-    c->under3d = 0;
-  } else if (c->kind != SH_VEC && c->kind != SH_VEC_KEPT) {
-    c->under3d = c->kind == SH_3D ? 1 : 0;
-    c->kind = SH_VEC_KEPT;
-    c->colour = c->under = b;
-  }
-}
-
 void emit_all(uint16_t seg, const int32_t rect[4]) {
   int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y, w = viv_cv.w, h = viv_cv.h;
   uint16_t work = viv_work_seg();
   for (int32_t i = 0; i < emit_n; i++) {
     const EmitPoint &p = emit_buf[i];
-    if (p.x < fx || p.y < fy || !lvec_work || p.x >= w || p.y >= h) continue;
+    if (p.x < fx || p.y < fy || !cv_layers.work.lvec || p.x >= w || p.y >= h) continue;
     int32_t cx = (p.x - fx) / n, cy = (p.y - fy) / n;
     if (cx < rect[0] || cx >= rect[2] || cy < rect[1] || cy >= rect[3]) continue;
     uint64_t at = uint64_t(p.y) * uint64_t(w) + uint64_t(p.x);
     if (cx < VIV_PAGE_W && cy < VIV_PAGE_H) {
       uint32_t o = uint32_t(cy * VIV_PAGE_W + cx);
-      LayerCell *layer = lvec_work;
+      LayerCell *layer = cv_layers.work.lvec;
       ShadowCell *sh = nullptr;
       if (seg == VIV_SHOWN_SEG) {
         bool shown = work != VIV_SHOWN_SEG;
-        layer = shown ? lvec_shown : lvec_work;
+        layer = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
         sh = shown ? sh_shown : sh_work;
       } else if (seg != 0 && seg == work) {
         sh = sh_work;
       }
       if (!layer) continue;
-      if (sh) emit_mark(&sh[o], o, seg, page_byte(seg, o));
+      // The page byte stands for both colour and under of a point drawn
+      // over the page.
+      if (sh && vec_over(&sh[o], o, seg, page_byte(seg, o), SH_VEC_KEPT)) sh[o].colour = sh[o].under;
       layer[at] = LayerCell(p.colour | LC_SET);
+      layers_touch(&cv_layers, at, 1);
     } else if (viv_wide_pt) {
-      lvec_work[at] = LayerCell(p.colour | LC_SET);
+      cv_layers.work.lvec[at] = LayerCell(p.colour | LC_SET);
+      layers_touch(&cv_layers, at, 1);
     }
   }
   emit_n = 0;

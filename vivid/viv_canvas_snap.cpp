@@ -6,15 +6,11 @@
 #include <cstring>
 
 static void snap_layers_free(CanvasSnap *s) {
-  std::free(s->l3d_work);
-  std::free(s->l3d_shown);
-  std::free(s->lvec_work);
-  std::free(s->lvec_shown);
-  std::free(s->l3n_work);
-  std::free(s->l3n_shown);
-  s->l3d_work = s->l3d_shown = s->lvec_work = s->lvec_shown = nullptr;
-  s->l3n_work = s->l3n_shown = nullptr;
-  s->capacity = 0;
+  layers_free(&s->layers.work);
+  layers_free(&s->layers.shown);
+  std::free(s->layers.dirty);
+  s->layers.dirty = nullptr;
+  s->layers.cap = 0;
 }
 
 // The snapshot's own shadows and layer buffers for px cells per layer.
@@ -22,19 +18,15 @@ static bool snap_reserve(CanvasSnap *s, uint64_t px) {
   size_t sh = size_t(VIV_PAGE_PX) * sizeof(ShadowCell);
   if (!s->shadow_work && !(s->shadow_work = static_cast<ShadowCell *>(std::malloc(sh)))) return false;
   if (!s->shadow_shown && !(s->shadow_shown = static_cast<ShadowCell *>(std::malloc(sh)))) return false;
-  if (s->capacity >= px) return true;
+  if (s->layers.cap >= px) return true;
   snap_layers_free(s);
-  s->l3d_work = static_cast<LayerCell *>(std::malloc(size_t(px) * sizeof(LayerCell)));
-  s->l3d_shown = static_cast<LayerCell *>(std::malloc(size_t(px) * sizeof(LayerCell)));
-  s->lvec_work = static_cast<LayerCell *>(std::malloc(size_t(px) * sizeof(LayerCell)));
-  s->lvec_shown = static_cast<LayerCell *>(std::malloc(size_t(px) * sizeof(LayerCell)));
-  s->l3n_work = static_cast<uint8_t *>(std::malloc(size_t(px)));
-  s->l3n_shown = static_cast<uint8_t *>(std::malloc(size_t(px)));
-  if (!s->l3d_work || !s->l3d_shown || !s->lvec_work || !s->lvec_shown || !s->l3n_work || !s->l3n_shown) {
+  s->layers.dirty = static_cast<uint8_t *>(std::malloc(size_t(layer_bands(px)) ? size_t(layer_bands(px)) : 1));
+  if (!s->layers.dirty || !layers_alloc(&s->layers.work, px, false) ||
+      !layers_alloc(&s->layers.shown, px, false)) {
     snap_layers_free(s);
     return false;
   }
-  s->capacity = px;
+  s->layers.cap = px;
   return true;
 }
 
@@ -43,21 +35,27 @@ static void snap_fill(CanvasSnap *s, const CanvasSnap &from) {
   size_t sh = size_t(VIV_PAGE_PX) * sizeof(ShadowCell);
   std::memcpy(s->shadow_work, from.shadow_work, sh);
   std::memcpy(s->shadow_shown, from.shadow_shown, sh);
-  size_t px = size_t(from.pixels);
-  if (px) {
-    std::memcpy(s->l3d_work, from.l3d_work, px * sizeof(LayerCell));
-    std::memcpy(s->l3d_shown, from.l3d_shown, px * sizeof(LayerCell));
-    std::memcpy(s->lvec_work, from.lvec_work, px * sizeof(LayerCell));
-    std::memcpy(s->lvec_shown, from.lvec_shown, px * sizeof(LayerCell));
-    std::memcpy(s->l3n_work, from.l3n_work, px);
-    std::memcpy(s->l3n_shown, from.l3n_shown, px);
-  }
+  uint64_t px = from.layers.px;
+  layers_copy(&s->layers.work, &from.layers.work, px);
+  layers_copy(&s->layers.shown, &from.layers.shown, px);
+  // The copies keep the work-to-shown relation of the source, and so its
+  // marks (all bands when the source has none).
+  if (s->layers.dirty && from.layers.dirty)
+    std::memcpy(s->layers.dirty, from.layers.dirty, size_t(layer_bands(px)));
+  s->layers.all_dirty = from.layers.all_dirty || !from.layers.dirty;
   s->geometry = from.geometry;
   s->active = from.active;
   s->shadow_on = from.shadow_on;
   s->view = from.view;
   s->route = from.route;
-  s->pixels = from.pixels;
+  s->layers.px = px;
+}
+
+void viv_canvas_snap_free(CanvasSnap *s) {
+  std::free(s->shadow_work);
+  std::free(s->shadow_shown);
+  snap_layers_free(s);
+  *s = {};
 }
 
 void viv_canvas_snap_peek(CanvasSnap *s) {
@@ -68,26 +66,19 @@ void viv_canvas_snap_peek(CanvasSnap *s) {
   s->route = viv_route;
   s->shadow_work = sh_work;
   s->shadow_shown = sh_shown;
-  s->l3d_work = l3d_work;
-  s->l3d_shown = l3d_shown;
-  s->lvec_work = lvec_work;
-  s->lvec_shown = lvec_shown;
-  s->l3n_work = l3n_work;
-  s->l3n_shown = l3n_shown;
-  s->pixels = layer_px;
-  s->capacity = layer_cap;
+  s->layers = cv_layers;
 }
 
 bool viv_canvas_snap_take(CanvasSnap *s) {
   CanvasSnap live;
   viv_canvas_snap_peek(&live);
-  if (!snap_reserve(s, live.pixels)) return false;
+  if (!snap_reserve(s, live.layers.px)) return false;
   snap_fill(s, live);
   return true;
 }
 
 bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src) {
-  if (!snap_reserve(dst, src->pixels)) return false;
+  if (!snap_reserve(dst, src->layers.px)) return false;
   snap_fill(dst, *src);
   return true;
 }
@@ -106,17 +97,12 @@ void viv_canvas_snap_swap(CanvasSnap *s) {
   swap_val(viv_route, s->route);
   swap_val(sh_work, s->shadow_work);
   swap_val(sh_shown, s->shadow_shown);
-  swap_val(l3d_work, s->l3d_work);
-  swap_val(l3d_shown, s->l3d_shown);
-  swap_val(lvec_work, s->lvec_work);
-  swap_val(lvec_shown, s->lvec_shown);
-  swap_val(l3n_work, s->l3n_work);
-  swap_val(l3n_shown, s->l3n_shown);
-  swap_val(layer_px, s->pixels);
-  swap_val(layer_cap, s->capacity);
+  swap_val(cv_layers, s->layers);
 }
 
-uint64_t viv_canvas_snap_bytes(const CanvasSnap *s) { return s->pixels * 10 + 512000; }
+uint64_t viv_canvas_snap_bytes(const CanvasSnap *s) {
+  return s->layers.px * 2 * LAYER_CELL_BYTES + 2 * uint64_t(VIV_PAGE_PX) * sizeof(ShadowCell);
+}
 
 void viv_canvas_to_frame(int *x, int *y) {
   int32_t n = viv_cv.n > 0 ? viv_cv.n : 1;

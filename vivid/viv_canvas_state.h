@@ -1,7 +1,8 @@
 // The canvas state its own files share: activity, view class and holds,
-// the two page shadows and the six layers.
+// the two page shadows and the layer set of work and shown layers.
 #pragma once
 #include "vivid/viv_canvas.h"
+#include <cstddef>
 
 extern bool cv_active;
 extern int32_t cv_view;
@@ -11,10 +12,13 @@ extern bool cv_present_hold;
 
 extern ShadowCell *sh_work;
 extern ShadowCell *sh_shown;
-extern LayerCell *l3d_work, *l3d_shown, *lvec_work, *lvec_shown;
-extern uint8_t *l3n_work, *l3n_shown;
-extern uint64_t layer_px;
-extern uint64_t layer_cap;
+extern LayerSet cv_layers;
+
+// Copies written past the cache, for images and layers written whole and
+// not read back soon: their lines need not be fetched first. A thread
+// ends its copies with viv_stream_done before it hands the data on.
+void viv_stream_copy(void *dst, const void *src, size_t bytes);
+void viv_stream_done();
 
 // The segment of the driver's work page (page 1).
 uint16_t viv_work_seg();

@@ -3,6 +3,7 @@
 // (view classes and the geometry of many window shapes).
 #include "vivid/viv_canvas.h"
 #include "vivid/viv_canvas_state.h"
+#include "vivid/macart.h"
 #include "vivid/vivid.h"
 #include "drivers/pixdrive.h"
 #include "platform/vga.h"
@@ -94,6 +95,13 @@ void fail(const char *fmt, ...) {
   std::vsnprintf(msg, sizeof msg, fmt, ap);
   va_end(ap);
   std::printf("FAIL: %s\n", msg);
+}
+
+// Both tests check the canvas without the Mac pictures (their geometry and
+// composition are the PC frame's), so any --mac-art given is dropped.
+static void mac_art_off() {
+  viv.mac_art_path[0] = 0;
+  viv_mac_reset();
 }
 
 // An image of the canvas size, grown when the canvas grows.
@@ -218,6 +226,7 @@ int viv_compose_selftest() {
     std::printf("compose-test: needs the canvas (not --classic)\n");
     return 1;
   }
+  mac_art_off();
   bad = 0;
   rng_state = 12345;
   for (size_t i = 0; i < GEOM_ROWS; i++) {
@@ -303,6 +312,7 @@ void expected_wide(CanvasGeometry *g, int32_t cls, int32_t ww, int32_t wh, bool 
 }  // namespace
 
 int viv_wide_geometry_test() {
+  mac_art_off();
   int failures = 0;
   for (int i = 0; i < VIEW_ROWS; i++) {
     int32_t got = viv_view_class(views[i].code, views[i].second);

@@ -36,13 +36,27 @@ static bool env_args_done = false;
 constexpr int VIV_ENV_MAX_CHARS = 511;
 constexpr int VIV_ENV_MAX_WORDS = 32;
 
-// Safety: atoi is undefined past the range of int; this agrees with it on
-// every number int holds and saturates beyond.
-static int32_t viv_atoi(const char *s, char **end) {
-  long v = std::strtol(s, end, 10);
-  if (v > INT_MAX) return INT_MAX;
-  if (v < INT_MIN) return INT_MIN;
-  return int32_t(v);
+// Safety: the original read N with atoi, so a word that is no number
+// counted 0 and a number past int was undefined. Here N is a whole word
+// of digits with an optional sign, saturated to int; anything else is a
+// bad value.
+static bool viv_number(const char *s, const char **end, int32_t *out) {
+  const char *p = s;
+  bool neg = *p == '-';
+  if (*p == '+' || *p == '-') p++;
+  if (*p < '0' || *p > '9') return false;
+  int64_t v = 0;
+  for (; *p >= '0' && *p <= '9'; p++)
+    if (v <= int64_t(INT32_MAX) + 1) v = v * 10 + (*p - '0');
+  if (neg) v = -v;
+  *out = int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v);
+  *end = p;
+  return true;
+}
+
+static bool viv_whole_number(const char *s, int32_t *out) {
+  const char *end = nullptr;
+  return viv_number(s, &end, out) && *end == 0;
 }
 
 static int32_t clamp_i32(int32_t v, int32_t lo, int32_t hi) {
@@ -53,14 +67,11 @@ static void set_text(char (&dst)[1024], const char *src) {
   std::snprintf(dst, sizeof dst, "%s", src);
 }
 
-// "%dx%d" with both numbers read; no other check here.
+// "WxH": two whole numbers and the x between them; no other check here.
 static bool parse_wxh(const char *s, int32_t *w, int32_t *h) {
-  char *end = nullptr;
-  *w = viv_atoi(s, &end);
-  if (end == s || *end != 'x') return false;
-  const char *p = end + 1;
-  *h = viv_atoi(p, &end);
-  return end != p;
+  const char *end = nullptr;
+  if (!viv_number(s, &end, w) || *end != 'x') return false;
+  return viv_whole_number(end + 1, h);
 }
 
 static void classic_off() {
@@ -96,7 +107,9 @@ int viv_parse_arg(int argc, char **argv, int i) {
   }
   if (is("--render-scale")) {
     if (!has_value) return 0;
-    if (!guard) viv.render_scale = clamp_i32(viv_atoi(v, nullptr), 0, 16);
+    int32_t n;
+    if (!viv_whole_number(v, &n)) return VIV_BAD_VALUE;
+    if (!guard) viv.render_scale = clamp_i32(n, 0, 16);
     return 2;
   }
   if (is("--wide")) {
@@ -110,7 +123,8 @@ int viv_parse_arg(int argc, char **argv, int i) {
   if (is("--wide-test")) {
     if (!has_value) return 0;
     int32_t w = 0, h = 0;
-    if (!guard && parse_wxh(v, &w, &h) && w >= 320 && w <= 8192 && h >= 200 && h <= 8192) {
+    if (!parse_wxh(v, &w, &h)) return VIV_BAD_VALUE;
+    if (!guard && w >= 320 && w <= 8192 && h >= 200 && h <= 8192) {
       viv.wide = 1;
       viv.wide_test_w = w;
       viv.wide_test_h = h;
@@ -148,13 +162,15 @@ int viv_parse_arg(int argc, char **argv, int i) {
     else if (std::strcmp(v, "off") == 0) rate = 0;
     else if (std::strcmp(v, "60") == 0) rate = 60;
     else if (std::strcmp(v, "30") == 0) rate = 30;
-    else return 0;
+    else return VIV_BAD_VALUE;
     if (!guard) viv.fps = rate;
     return 2;
   }
   if (is("--fps-test")) {
     if (!has_value) return 0;
-    if (!guard) viv.fps_test = clamp_i32(viv_atoi(v, nullptr), 0, 64);
+    int32_t n;
+    if (!viv_whole_number(v, &n)) return VIV_BAD_VALUE;
+    if (!guard) viv.fps_test = clamp_i32(n, 0, 64);
     return 2;
   }
   if (is("--fps-check")) {
@@ -191,7 +207,7 @@ int viv_parse_arg(int argc, char **argv, int i) {
     if (!has_value) return 0;
     if (std::strcmp(v, "fine") == 0) viv.dither_fine = guard ? 0 : 1;
     else if (std::strcmp(v, "grid") == 0) viv.dither_fine = 0;
-    else return 0;
+    else return VIV_BAD_VALUE;
     return 2;
   }
   if (is("--hr-check")) {
@@ -208,7 +224,9 @@ int viv_parse_arg(int argc, char **argv, int i) {
   }
   if (is("--sandbox-test")) {
     if (!has_value) return 0;
-    if (!guard) viv.sandbox_test = clamp_i32(viv_atoi(v, nullptr), 0, 1000);
+    int32_t n;
+    if (!viv_whole_number(v, &n)) return VIV_BAD_VALUE;
+    if (!guard) viv.sandbox_test = clamp_i32(n, 0, 1000);
     return 2;
   }
   if (is("--mfd-probe")) {
@@ -224,11 +242,11 @@ int viv_parse_arg(int argc, char **argv, int i) {
   return 0;
 }
 
-void viv_env_args() {
-  if (env_args_done) return;
+bool viv_env_args() {
+  if (env_args_done) return true;
   env_args_done = true;
   const char *env = std::getenv("K390_VIV_ARGS");
-  if (!env || !env[0]) return;
+  if (!env || !env[0]) return true;
 
   static char buf[VIV_ENV_MAX_CHARS + 1];
   std::snprintf(buf, sizeof buf, "%s", env);
@@ -247,8 +265,16 @@ void viv_env_args() {
 
   for (int i = 0; i < n;) {
     int used = viv_parse_arg(n, words, i);
+    // Safety: a bad value here is refused as on the command line, not
+    // skipped: a number mistyped in the environment would otherwise be
+    // lost without a word.
+    if (used == VIV_BAD_VALUE) {
+      std::fprintf(stderr, "k390-vivid: K390_VIV_ARGS: bad value for %s: %.80s\n", words[i], words[i + 1]);
+      return false;
+    }
     i += used > 0 ? used : 1;
   }
+  return true;
 }
 
 static bool classic_env_on() {

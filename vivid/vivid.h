@@ -1,6 +1,7 @@
 // The Vivid options: the record `viv`, its parser, the environment words
 // of K390_VIV_ARGS and the feature switches every other part asks.
 #pragma once
+#include "platform/viv_seam.h"
 #include <cstdint>
 
 struct VivOptions {
@@ -28,8 +29,12 @@ struct VivOptions {
 
 extern VivOptions viv;
 
+// viv_parse_arg answers VIV_BAD_VALUE (platform/viv_seam.h) for a Vivid
+// option whose value word is bad (no number, or not one of the option's
+// words); 0 is no Vivid option.
 int viv_parse_arg(int argc, char **argv, int i);
-void viv_env_args();
+// False (its message printed) when a word of K390_VIV_ARGS has a bad value.
+bool viv_env_args();
 
 bool viv_canvas_on();
 bool viv_smooth_on();

@@ -30,8 +30,8 @@ std::string slurp(const std::string &path) {
 }
 
 // Variables of the program that a test's own environment must not leak in.
-const char *const kCleared[] = {"K390_VIV_ARGS", "K390_CLASSIC", "K390_VCLOCK", "K390_TRACE",
-                                "K390_KEYS",     "K390_WINDOW"};
+const char *const kCleared[] = {"K390_VIV_ARGS", "K390_CLASSIC", "K390_VCLOCK",  "K390_TRACE",
+                                "K390_KEYS",     "K390_WINDOW",  "K390_THREADS", "K390_SNAPSHOT_MS"};
 
 // Runs the program in a fresh folder (so the default game folder "Game"
 // does not exist) with the dummy SDL drivers and the given variables.
@@ -100,16 +100,17 @@ TEST(Cli, ParseTable) {
   struct Case {
     std::vector<std::string> args;
     bool version;  // else usage
+    std::string bad = "";  // the "bad value" line before the usage: option and word
   };
   const Case cases[] = {
-      {{"--aspect", "16:9"}, false},
+      {{"--aspect", "16:9"}, false, "--aspect: 16:9"},
       {{"--aspect"}, false},
       {{"--Version"}, false},
       {{"--version"}, true},
       // --version ends the parse: words before it count, words after do not.
       {{"--headless", "--version", "--bogus"}, true},
       {{"--bogus", "--version"}, false},
-      {{"--aspect", "16:9", "--version"}, false},
+      {{"--aspect", "16:9", "--version"}, false, "--aspect: 16:9"},
       {{"--aspect", "1:1", "--aspect", "4:3", "--fullscreen", "--trace", "--version"}, true},
       // A value is the next word, whatever it is.
       {{"--game-dir", "--version", "--version"}, true},
@@ -133,17 +134,28 @@ TEST(Cli, ParseTable) {
       {{"--scale", "0", "--version"}, true},
       {{"--scale", "-4", "--version"}, true},
       {{"--scale", "6710886", "--version"}, true},
-      {{"--scale", "6710887", "--version"}, false},
-      {{"--scale", "99999999999999999999", "--version"}, false},
-      {{"--scale", "-99999999999", "--version"}, false},
+      {{"--scale", "6710887", "--version"}, false, "--scale: 6710887"},
+      {{"--scale", "99999999999999999999", "--version"}, false, "--scale: 99999999999999999999"},
+      {{"--scale", "-99999999999", "--version"}, false, "--scale: -99999999999"},
+      // Words that are no numbers are bad values, not 0.
+      {{"--scale", "abc", "--version"}, false, "--scale: abc"},
+      {{"--scale", "3x", "--version"}, false, "--scale: 3x"},
+      {{"--frame-ticks", "abc", "--version"}, false, "--frame-ticks: abc"},
+      {{"--render-scale", "abc", "--version"}, false, "--render-scale: abc"},
+      {{"--fps-test", "", "--version"}, false, "--fps-test: "},
+      {{"--sandbox-test", "1.5", "--version"}, false, "--sandbox-test: 1.5"},
+      {{"--wide-test", "640", "--version"}, false, "--wide-test: 640"},
+      // A long word is echoed only in part.
+      {{"--fps", std::string(100, '9'), "--version"}, false, "--fps: " + std::string(80, '9') + "..."},
       // Vivid words are offered first; bad Vivid values end in the usage.
       {{"--classic", "--render-scale", "2", "--mac-art", "m.sit", "--fps", "30", "--version"}, true},
-      {{"--fps", "600", "--version"}, false},
-      {{"--dither", "coarse", "--version"}, false},
+      {{"--fps", "600", "--version"}, false, "--fps: 600"},
+      {{"--fps", "120", "--version"}, false, "--fps: 120"},
+      {{"--dither", "coarse", "--version"}, false, "--dither: coarse"},
       {{"--render-scale"}, false},
       // The tick test's duration must be a number.
-      {{"--tick-test", "abc", "--version"}, false},
-      {{"--tick-test", "99999999999", "--version"}, false},
+      {{"--tick-test", "abc", "--version"}, false, "--tick-test: abc"},
+      {{"--tick-test", "99999999999", "--version"}, false, "--tick-test: 99999999999"},
       {{"--tick-test", "--version"}, true},
   };
   for (const Case &c : cases) {
@@ -155,10 +167,18 @@ TEST(Cli, ParseTable) {
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_EQ(r.code, 2);
-      EXPECT_EQ(r.err, usage_text());
+      EXPECT_EQ(r.err, (c.bad.empty() ? "" : "k390-vivid: bad value for " + c.bad + "\n") + usage_text());
       EXPECT_EQ(r.out, "");
     }
   }
+}
+
+// A bad value in K390_VIV_ARGS is refused as on the command line.
+TEST(Cli, BadValueInTheEnvironment) {
+  Outcome r = run_vivid({"--check"}, {{"K390_VIV_ARGS", "--wide --render-scale big"}});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "k390-vivid: K390_VIV_ARGS: bad value for --render-scale: big\n" + usage_text());
+  EXPECT_EQ(r.out, "");
 }
 
 // "ticks in MS ms: N (R Hz)\n": returns N, or -1 when the line differs.
@@ -212,7 +232,7 @@ TEST(Cli, CheckOnlyChecks) {
   Outcome r = run_vivid({"--platform-test", "--check", "--compose-test"});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "k390: game file K390.COM not found in Game\n");
+  EXPECT_EQ(r.err, "k390: game folder Game not found\n");
 }
 
 TEST(Cli, CheckOfACompleteFolder) {
@@ -227,17 +247,33 @@ TEST(Cli, CheckOfACompleteFolder) {
 TEST(Cli, GameWithAMissingFileIsFatal) {
   Outcome r = run_vivid({"--headless"});
   EXPECT_EQ(r.code, 3);
-  EXPECT_NE(r.err.find("Game file K390.COM not found in Game.\n"
+  EXPECT_NE(r.err.find("Game folder Game not found.\n"
                        "Use --game-dir to point at the original game folder."),
             std::string::npos)
       << r.err;
+  FxGameFolderOptions o;
+  o.omit = {"AUXL.EXE"};
+  const std::string game = fx_game_folder(o);
+  ASSERT_FALSE(game.empty());
+  r = run_vivid({"--headless", "--game-dir", game});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("Game file AUXL.EXE not found in " + game + ".\n"), std::string::npos) << r.err;
+  fx_remove_tree(game);
 }
 
 TEST(Cli, RefusedKeysListGivesUsage) {
   Outcome r = run_vivid({"--keys", "nonsense=0x22", "--version"});
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "bad --keys list: nonsense=0x22\n" + usage_text());
+  EXPECT_EQ(r.err, "bad --keys list: entry \"nonsense=0x22\" names no action\n" + usage_text());
+  // A list past 1023 characters is named too long, not echoed.
+  std::string long_list;
+  while (long_list.size() < 1100) long_list += "gear=0x22,";
+  long_list += "gear=0x22";
+  r = run_vivid({"--keys", long_list, "--version"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "bad --keys list: too long (" + std::to_string(long_list.size()) + " characters, at most 1023)\n" +
+                       usage_text());
   r = run_vivid({"--keys", "gear=0x22", "--version"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, kVersion);
@@ -257,6 +293,51 @@ TEST(Cli, ChainTestRunsEighteenPrograms) {
                        "chain-test OK: 18 programs, RUZOZ -> SORTY -> ZAD -> RUZOZ twice\n"),
             std::string::npos)
       << r.out;
+}
+
+// The numeric settings of the environment: a word that is no number ends
+// the run, naming it; values of the right form (in range or not) pass.
+TEST(Cli, NumericEnvironmentValues) {
+  const struct {
+    const char *name, *value;
+    bool good;
+  } cases[] = {
+      {"K390_WINDOW", "1920x1080", true}, {"K390_WINDOW", "200x100", true},  {"K390_WINDOW", "", true},
+      {"K390_WINDOW", "wide", false},     {"K390_WINDOW", "640x", false},    {"K390_WINDOW", "640x400x", false},
+      {"K390_WINDOW", "x400", false},     {"K390_THREADS", "16", true},      {"K390_THREADS", "-1", true},
+      {"K390_THREADS", "many", false},    {"K390_THREADS", "4 ", false},     {"K390_SNAPSHOT_MS", "0", true},
+      {"K390_SNAPSHOT_MS", "1s", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    Outcome r = run_vivid({"--check"}, {{c.name, c.value}});
+    if (c.good) {
+      // The check itself runs (and fails: no game folder here).
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_EQ(r.err.find("bad value"), std::string::npos) << r.err;
+    } else {
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.err, std::string("k390-vivid: bad value for ") + c.name + ": " + c.value + "\n");
+    }
+  }
+}
+
+// An option not in this build is named as it was given.
+TEST(Cli, OptionsNotInThisBuildAreNamedAsGiven) {
+  for (const char *option : {"--render-test", "--sim-test"}) {
+    SCOPED_TRACE(option);
+    Outcome r = run_vivid({option, "x"});
+    if (r.code != 77) continue;  // the part is built
+    EXPECT_EQ(r.err, std::string("k390-vivid: ") + option + " is not available in this build\n");
+  }
+}
+
+// Without its game folder the platform test is skipped, in one line.
+TEST(Cli, PlatformTestWithoutTheGameFolderIsSkipped) {
+  Outcome r = run_vivid({"--platform-test"});
+  EXPECT_EQ(r.code, 77) << r.out << r.err;
+  EXPECT_EQ(r.out, "platform-test SKIPPED: the game folder Game is missing\n");
+  EXPECT_EQ(r.out.find("FAIL"), std::string::npos);
 }
 
 // With --video-selftest beside it, the decoder test's argument runs the

@@ -2,6 +2,7 @@
 // fake entries for the parts that act while the words are read, and its
 // table of the parts this build holds.
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@ std::string keys_seen;
 bool keys_answer = true;
 int render_mode_calls = 0;
 
-bool fake_keymap_parse(const char *list) {
+bool fake_keymap_parse(const char *list, char *why, size_t why_size) {
   keys_seen = list;
+  if (!keys_answer) std::snprintf(why, why_size, "the fake's reason");
   return keys_answer;
 }
 void fake_render_mode() { render_mode_calls++; }
@@ -102,6 +104,12 @@ TEST(EntryParse, FrameTicksGoToTheHost) {
   EXPECT_EQ(host_frame_ticks(), 70);
   ASSERT_EQ(parse({"--frame-ticks", "-99999999999"}, &run), ENTRY_CONTINUE);
   EXPECT_EQ(host_frame_ticks(), 0);
+  // A word that is no number leaves the pacing as it was.
+  host_set_frame_ticks(9);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(parse({"--frame-ticks", "abc"}, &run), ENTRY_EXIT_USAGE);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(host_frame_ticks(), 9);
   host_set_frame_ticks(7);
 }
 
@@ -111,7 +119,11 @@ TEST(EntryParse, KeysListGoesToTheKeyMap) {
   ASSERT_EQ(parse({"--keys", "gear=0x22"}, &run), ENTRY_CONTINUE);
   EXPECT_EQ(keys_seen, "gear=0x22");
   keys_answer = false;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(parse({"--keys", "gear"}, &run), ENTRY_EXIT_USAGE);
+  const std::string err = testing::internal::GetCapturedStderr();
+  // The key map's reason is printed, not the list.
+  EXPECT_EQ(err.rfind("bad --keys list: the fake's reason\n", 0), 0u) << err;
   keys_answer = true;
 }
 
@@ -120,6 +132,10 @@ TEST(EntryParse, RenderTestSetsTheModeAtOnce) {
   ASSERT_EQ(parse({"--render-test", "scn"}, &run), ENTRY_CONTINUE);
   EXPECT_EQ(render_mode_calls, 1);
   EXPECT_STREQ(run.sim_arg, "scn");
+  EXPECT_STREQ(run.sim_option, "--render-test");
+  ASSERT_EQ(parse({"--render-test", "scn", "--sim-test", "d"}, &run), ENTRY_CONTINUE);
+  EXPECT_STREQ(run.sim_arg, "d");
+  EXPECT_STREQ(run.sim_option, "--sim-test");
   // Without its value it is an unknown word, and no mode is set.
   EXPECT_EQ(parse({"--render-test"}, &run), ENTRY_EXIT_USAGE);
   EXPECT_EQ(render_mode_calls, 0);
@@ -224,7 +240,7 @@ int fake_revaz(const char *) { return ++revaz_runs, 0; }  // 0: Esc, the chain e
 
 TEST(EntryParse, TheTablesProgramsAreTheChains) {
   EntryLate late = fake_late();
-  late.game_files_missing = [] { return static_cast<const char *>(nullptr); };
+  late.game_files_report = [](char *, size_t, void (*)(const char *)) { return 0; };
   late.chain_run = chain_run;
   late.mem_init_machine = mem_init_machine;
   late.programs[PROG_REVAZ] = fake_revaz;

@@ -122,6 +122,29 @@ TEST(Fill, RowRangeAndFillTypes) {
   EXPECT_EQ(ramp_98(0xFF), 0x9F);
 }
 
+// The row's offset is a 16-bit word: a run from 63990 on writes the last
+// 10 bytes of the page, drops 64000..65535 and goes on at offset 0.
+TEST(Fill, ARunWrapsAt64KAndSkipsPastThePage) {
+  for (int type : {0, 1, 7}) {
+    drv_fresh();
+    page_select(1);
+    offset_set(63990);
+    Span s;
+    s.set(0, 0, 1599);
+    color_set(0x21);
+    poly_fill(0, s.b, 0, type);
+    uint8_t want = type == 7 ? ramp_98(0) : 0x21;
+    EXPECT_EQ(count_nonzero(1), 10 + 54) << "type " << type;
+    EXPECT_EQ(pg(1)[63990], want) << "type " << type;
+    EXPECT_EQ(pg(1)[63999], want) << "type " << type;
+    EXPECT_EQ(pg(1)[0], want) << "type " << type;
+    EXPECT_EQ(pg(1)[53], want) << "type " << type;
+    EXPECT_EQ(pg(1)[54], 0) << "type " << type;
+    EXPECT_EQ(pg(1)[63989], 0) << "type " << type;
+  }
+  offset_set(0);
+}
+
 TEST(Fill, RowsOutsideTheTableAreNotRead) {
   drv_fresh();
   page_select(1);

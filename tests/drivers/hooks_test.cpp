@@ -59,16 +59,18 @@ class Hooks : public ::testing::Test {
     remap_answer = false;
     viv_vec_hold = 0;
     viv_route = 0;
+    saved = viv_rec;
     viv_rec = tap;
     viv_shadow_on = true;
     page_select(1);
   }
   void TearDown() override {
-    viv_rec = viv_rec_neutral;
+    viv_rec = saved;
     viv_shadow_on = false;
     viv_vec_hold = 0;
     viv_route = 0;
   }
+  VivRecSeam saved;  // the seam as the test found it
 };
 using Events = std::vector<std::string>;
 }  // namespace
@@ -166,6 +168,24 @@ TEST_F(Hooks, TickStripOrder) {
   hud_tick_strip(0, 3, 0, 1);   // start row 22: one long tick, no tick hooks
   EXPECT_EQ(ev.size(), 4u);
   EXPECT_EQ(ev[0], "tick_begin c4");
+}
+
+TEST_F(Hooks, AWrappedFillRecordsOnlyThePixelsItWrites) {
+  uint8_t span[880];
+  for (int r = 0; r < 220; r++) {
+    span[2 * r] = 0xFF, span[2 * r + 1] = 0xFF, span[440 + 2 * r] = 0, span[441 + 2 * r] = 0;
+  }
+  span[0] = 0, span[1] = 0, span[440] = 0x3F, span[441] = 0x06;   // row 0: columns 0..1599
+  offset_set(63990);
+  color_set(4);
+  poly_fill_solid(0, span, 0);
+  offset_set(0);
+  const uint16_t s1 = page_tab[1];
+  ASSERT_EQ(ev.size(), 64u);
+  EXPECT_EQ(ev[0], fmt("fill %04X 63990 c4 is4", s1));
+  EXPECT_EQ(ev[9], fmt("fill %04X 63999 c4 is4", s1));
+  EXPECT_EQ(ev[10], fmt("fill %04X 0 c4 is4", s1));
+  EXPECT_EQ(ev[63], fmt("fill %04X 53 c4 is4", s1));
 }
 
 TEST_F(Hooks, SpritesRecordFills) {

@@ -89,47 +89,63 @@ struct WidthCase {
 
 class PicWidths : public ::testing::TestWithParam<WidthCase> {};
 
-// Every code is 41h; the width must grow at 200h, 400h, 800h (and 1000h)
-// and restart at 9 once the next code passes the maximum.
+// Every code is 41h; the width grows when the 16-bit mask falls below the
+// 16-bit next code and restarts at 9 past the maximum; at 16 bits the mask
+// is FFFFh and never falls below it. Past 12 bits the table's indices wrap:
+// strings are garbage, but the code stream is read at the widths the rule
+// gives.
 TEST_P(PicWidths, GrowAndRestartOnSchedule) {
   const WidthCase &c = GetParam();
+  // One generation and four codes more; at 16 bits, where the table never
+  // restarts, a stretch of codes at the full width.
+  int total = c.max_width < 16 ? (1 << c.max_width) - 0x100 + 4 : 0x8000 - 0x100 + 0x400;
+  struct Step {
+    int width;   // width after the code
+    uint16_t next;
+  };
   std::vector<std::pair<uint16_t, int>> codes;
-  int total = (1 << c.max_width) - 0x100 + 4;
-  uint32_t next = 0x100;
-  int width = 9;
+  std::vector<Step> steps;
+  uint16_t next = 0x100, mask = 0x1FF;
+  int width = 9, resets = 0;
   for (int i = 0; i < total; i++) {
     codes.push_back({0x41, width});
-    next++;
-    if (next > (1u << width) - 1) {
+    next = uint16_t(next + 1);
+    if (mask < next) {
       width++;
+      mask = uint16_t(mask * 2 + 1);
       if (width > c.max_width) {
         width = 9;
+        mask = 0x1FF;
         next = 0x100;
+        resets++;
       }
     }
+    steps.push_back({width, next});
   }
+  EXPECT_EQ(resets, c.max_width < 16 ? 1 : 0);
   std::vector<uint8_t> file = fx_pic_raw(c.header, codes);
   begin_raw(file);
   EXPECT_EQ(pic_state()->max_width, c.max_width);
   int seen_max = 0;
   for (int i = 0; i < total; i++) {
-    ASSERT_EQ(read_code(), 0x41) << "code " << i;
-    int w = pic_state()->width;
-    if (w > seen_max) seen_max = w;
-    if (i + 1 == 0x100) {
-      EXPECT_EQ(w, 10);
-    }
-    if (i + 1 == (1 << c.max_width) - 0x100) {
+    // What the strings spell is not looked at: drop it unread.
+    pic_state()->stack_len = 0;
+    pic_lzw_byte();
+    ASSERT_EQ(pic_state()->prev_code, 0x41) << "code " << i;
+    ASSERT_EQ(pic_state()->width, steps[size_t(i)].width) << "code " << i;
+    ASSERT_EQ(pic_state()->next, steps[size_t(i)].next) << "code " << i;
+    seen_max = std::max(seen_max, int(pic_state()->width));
+    if (c.max_width <= 12 && i + 1 == (1 << c.max_width) - 0x100) {
       // The entry below 2^max was just defined: the table restarted.
-      EXPECT_EQ(w, 9);
-      EXPECT_EQ(pic_state()->next, 0x100);
       EXPECT_EQ(pic_state()->prefix[0x101], PIC_ROOT);
     }
   }
   EXPECT_EQ(seen_max, c.max_width);
 }
 
-INSTANTIATE_TEST_SUITE_P(Headers, PicWidths, ::testing::Values(WidthCase{0x0B, 11}, WidthCase{0xF4, 12}),
+INSTANTIATE_TEST_SUITE_P(Headers, PicWidths,
+                         ::testing::Values(WidthCase{0x0B, 11}, WidthCase{0xF4, 12}, WidthCase{0x0D, 13},
+                                           WidthCase{0xF2, 14}, WidthCase{0x0F, 15}, WidthCase{0xF0, 16}),
                          [](const auto &i) { return "h" + std::to_string(i.param.header); });
 
 struct RleCase {
@@ -213,7 +229,9 @@ TEST(PicDecode, HostileHeadersAndGarbageStayInsideTheTables) {
     }
     file[0] = h;
     std::vector<uint8_t> out = decode(file);
-    EXPECT_LE(pic_state()->max_width, PIC_WIDTH_LIMIT) << int(h);
+    // A maximum above 16 is 16: the width cannot pass it either way.
+    int asked = h & 0x80 ? uint8_t(-h) : h;
+    EXPECT_EQ(pic_state()->max_width, std::min(asked, 16)) << int(h);
     EXPECT_LE(pic_state()->width, PIC_WIDTH_LIMIT) << int(h);
     EXPECT_LE(pic_state()->stack_len, PIC_TABLE);
   }

@@ -12,6 +12,7 @@
 TEST(VideoSelftest, KnownRecordsMatchTheOriginal) {
   drv_fresh(false);
   for (size_t i = 0; i < video_vec_count; i++) {
+    if (video_vec[i].unmatched) continue;
     video_init();
     dos_arena_reset(0x0200, 124);
     for (int j = 1; j < 4; j++) {
@@ -57,6 +58,27 @@ TEST(VideoSelftest, TextRecordsSkipWithoutFonts) {
   EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
 }
 
+// A mismatch names the record by its number in the original list; an
+// unmatched record's difference is shown but not counted.
+TEST(VideoSelftest, MismatchNamesTheRecord) {
+  drv_fresh(false);
+  VideoVec wrong = video_vec[0];
+  wrong.expect ^= 1;
+  wrong.record = 17;
+  VideoVec unmatched = wrong;
+  unmatched.record = 18;
+  unmatched.unmatched = true;
+  const VideoVec recs[] = {wrong, unmatched};
+  int before = video_selftest_failures();
+  testing::internal::CaptureStdout();
+  run_records(recs, 2);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(video_selftest_failures() - before, 1);
+  EXPECT_NE(out.find("FAIL: scenario 17 (op 0)"), std::string::npos) << out;
+  EXPECT_NE(out.find("scenario 18 (op 0)"), std::string::npos) << out;
+  EXPECT_EQ(out.find("FAIL: scenario 18"), std::string::npos) << out;
+}
+
 TEST(VideoSelftest, EveryScenarioStartsFresh) {
   drv_fresh(false);
   // A scenario that leaves the state changed must not change the next.
@@ -77,6 +99,18 @@ TEST(VideoSelftest, WholeRunPasses) {
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("video-selftest OK"), std::string::npos) << out;
   EXPECT_NE(out.find("scenarios against the original PIXDRIVE"), std::string::npos);
+  // The skip note counts the text scenarios that could not run, and is
+  // there only when there are some.
+  int text = 0;
+  for (size_t i = 0; i < video_vec_count; i++) text += video_vec[i].op == 5 || video_vec[i].op == 6;
+  const int skipped = video_fonts_loaded() ? 0 : text;
+  if (skipped == 0) {
+    EXPECT_EQ(out.find("skipped"), std::string::npos) << out;
+  } else {
+    EXPECT_NE(out.find("(" + std::to_string(skipped) + " text scenarios skipped: no PIXDRIVE.EXE)"),
+              std::string::npos)
+        << out;
+  }
 }
 
 TEST(VideoSelftest, DumpOfOneScenario) {
@@ -85,12 +119,12 @@ TEST(VideoSelftest, DumpOfOneScenario) {
   ASSERT_NE(getcwd(old_cwd, sizeof old_cwd), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
   drv_fresh(false);
-  setenv("K390_VEC_DUMP", "1", 1);
+  setenv("K390_VEC_DUMP", "264", 1);
   testing::internal::CaptureStdout();
   run_records(video_vec, video_vec_count);
   std::string out = testing::internal::GetCapturedStdout();
   unsetenv("K390_VEC_DUMP");
-  // Record 1 folds two words per tick for six ticks.
+  // Record 264 folds two words per tick for six ticks.
   size_t lines = 0;
   for (size_t at = out.find("aux16 "); at != std::string::npos; at = out.find("aux16 ", at + 1)) lines++;
   EXPECT_EQ(lines, 12u) << out;

@@ -397,4 +397,61 @@ TEST_F(SndDriver, LogoClockStepsOnHostTime) {
   EXPECT_GT(logo_next_ns, int64_t(host_ns()) - int64_t(LOGO_SLOW_NS));
 }
 
+// Both drivers bound, their entries interleaved as the chain's timer and a
+// program may interleave them: each image ends exactly as when its driver
+// runs alone, so no entry ran on the other driver's image.
+TEST_F(SndDriver, InterleavedDriversKeepToTheirImages) {
+  constexpr int STEPS = 24;
+  auto game_step = [](int i) {
+    if (i == 0) snd_cmd(3, 0);   // the tune
+    if (i == 4) snd_cmd(34, 0);  // a noise effect
+    if (i == 6) {
+      snd_cmd(23, 100);          // the engine drone
+      snd_cmd(24, 0);
+    }
+    if (i == 9) snd_spawn(2, 0x0FD4, 0);
+    if (i == 11) engine_vol(20);
+    if (i == 13) opl_mute_reg(0x43);
+    if (i == 15) opl_unmute_reg(0x43, 5);
+    if (i == 17) opl_hw_reset();
+    snd_poll();
+    snd_noise();
+    snd_poll_count();
+    cmd2();
+  };
+  auto logo_step = [](int i) {
+    if (i == 0) snd_log_cmd(2);
+    if (i == 5) logo_cmd1();
+    if (i == 8) logo_cmd2();
+    if (i == 10) logo_poll();
+    if (i == 12) logo_isr_fast();
+    if (i == 14) logo_isr_slow();
+    snd_log_isr();
+  };
+  auto fresh = [this] {
+    snd_shutdown();
+    snd_log_shutdown();
+    bind_game();
+    bind_logo();
+  };
+  fresh();
+  const std::vector<uint8_t> game_start(game_mem, game_mem + SND_IMAGE_BYTES);
+  const std::vector<uint8_t> logo_start(logo_mem, logo_mem + SND_IMAGE_BYTES);
+  for (int i = 0; i < STEPS; i++) game_step(i);
+  const std::vector<uint8_t> game_alone(game_mem, game_mem + SND_IMAGE_BYTES);
+  fresh();
+  for (int i = 0; i < STEPS; i++) logo_step(i);
+  const std::vector<uint8_t> logo_alone(logo_mem, logo_mem + SND_IMAGE_BYTES);
+  EXPECT_NE(game_alone, game_start);
+  EXPECT_NE(logo_alone, logo_start);
+
+  fresh();
+  for (int i = 0; i < STEPS; i++) {
+    game_step(i);
+    logo_step(i);
+  }
+  EXPECT_TRUE(std::vector<uint8_t>(game_mem, game_mem + SND_IMAGE_BYTES) == game_alone);
+  EXPECT_TRUE(std::vector<uint8_t>(logo_mem, logo_mem + SND_IMAGE_BYTES) == logo_alone);
+}
+
 }  // namespace

@@ -26,12 +26,12 @@ class SndEngine : public ::testing::Test {
   void use_game() {
     std::vector<uint8_t> m = fx_fmdrvr_game_image();
     std::memcpy(game_mem, m.data(), m.size());
-    snd_use_game();
+    snd_bind(&snd_game_driver);
   }
   void use_logo() {
     std::vector<uint8_t> m = fx_fmdrvr_logo_image();
     std::memcpy(logo_mem, m.data(), m.size());
-    snd_use_logo();
+    snd_bind(&snd_logo_driver);
   }
   Writes tick() {
     captured.clear();

@@ -2,7 +2,11 @@
 // its exit codes, and script names kept inside the script folder; in the
 // process and through the game program's --sound-test.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -129,6 +133,16 @@ TEST_F(SoundSelftest, ExitCodes) {
   ASSERT_TRUE(fx_game_add_file(game, "FMDRVR.390", std::vector<uint8_t>(40, 0)));
   write_scripts(dir);
   EXPECT_EQ(run_here(&out), 1) << out;
+  // A trace it cannot write is a failure that says so: here a folder
+  // stands where the first script's trace goes.
+  ASSERT_TRUE(fx_game_add_sound_drivers(game));
+  const std::string blocked = dir + "/" + scripts()[0].name + ".out";
+  std::remove(blocked.c_str());
+  ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
+  EXPECT_EQ(run_here(&out), 1) << out;
+  EXPECT_NE(out.find("sound-test: cannot write " + blocked + ": " + std::strerror(EISDIR) + "\n"), std::string::npos)
+      << out;
+  rmdir(blocked.c_str());
   std::remove((game + "/FMDRVR.390").c_str());
   EXPECT_EQ(run_here(&out), 77);
   EXPECT_NE(out.find("sound-test: FMDRVR.390 / FMDRVR.LOG not found in the game folder\n"), std::string::npos);

@@ -112,6 +112,24 @@ TEST_F(Sprites, ScaledDrawDoublesMirrorsAndFlips) {
   EXPECT_EQ(drawn(), 48);
 }
 
+// Halved across and mirrored, cut 5 columns at the left, with rows of
+// different transparent leads: screen column X of row r shows source
+// column 2 x (42 - X) of row r (target column t = 42 - X counts from the
+// right, each target column two source columns on).
+TEST_F(Sprites, HalvedMirroredAndCutRowsShareTheirColumns) {
+  pool_init();
+  std::memset(pg(1), 0, 64000);
+  auto v = [](int r, int c) { return c >= 2 * r ? uint8_t(1 + (c + r) % 250) : uint8_t(0); };
+  for (int r = 0; r < 10; r++)
+    for (int c = 0; c < 96; c++) pg(1)[r * 320 + c] = v(r, c);
+  uint16_t s = sprite_grab(1, 0, 0, 96, 10);
+  std::memset(pg(2), 0, 64000);
+  const SpriteResult *res = sprite_scaled(ctx, -5, 0, -48, 10, 0, s);
+  EXPECT_EQ(res->w, 43);
+  for (int r = 0; r < 10; r++)
+    for (int x = 0; x < 48; x++) EXPECT_EQ(px(2, x, r), x <= 42 ? v(r, 2 * (42 - x)) : 0) << "row " << r << " x " << x;
+}
+
 TEST_F(Sprites, WindowEdges) {
   pool_init();
   std::memset(pg(1), 3, 64000);

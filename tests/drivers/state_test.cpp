@@ -4,6 +4,7 @@
 #include "fixtures/pixdrive_image.h"
 #include "fixtures/test_dirs.h"
 #include <gtest/gtest.h>
+#include <cstring>
 #include <vector>
 
 TEST(DriverState, AfterInit) {
@@ -45,6 +46,32 @@ TEST(DriverState, SegmentRule) {
   EXPECT_EQ(seg_ptr(0), mem);
   // The highest segment's 64 KB window still lies inside mem.
   EXPECT_LE(seg_ptr(0xFFFF) + 0xFFFF, mem + MEM_SIZE - 1);
+}
+
+// Segments above AC00h are video memory like the rest of A000h..AFFFh:
+// pages there are written whole with their 16-bit offsets, and the run
+// goes on.
+TEST(DriverState, HighVideoSegmentsAreBoundedPages) {
+  drv_fresh(false);
+  for (uint16_t seg : {uint16_t(0xAC01), uint16_t(0xAE00), uint16_t(0xAFFF)}) {
+    SCOPED_TRACE(seg);
+    uint8_t *p = seg_ptr(seg);
+    EXPECT_EQ(p, vga_vram() + uint32_t(seg - 0xA000) * 64);
+    std::memset(p, 0x77, 0x10000);
+    clear_es(seg);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[63999], 0);
+    EXPECT_EQ(p[64000], 0x77);
+    uint8_t row[320];
+    for (int i = 0; i < 320; i++) row[i] = uint8_t(i + 1);
+    scanline_put(seg, 199 * 320, row);
+    EXPECT_EQ(p[199 * 320 - 1], 0);
+    EXPECT_EQ(p[199 * 320], 1);
+    EXPECT_EQ(p[63999], uint8_t(320));
+    seg_set(seg);
+    page_load(0xA000);
+    EXPECT_EQ(std::memcmp(p, vga_vram(), 64000), 0);
+  }
 }
 
 TEST(DriverState, OneLineEntries) {

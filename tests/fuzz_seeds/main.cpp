@@ -1,14 +1,18 @@
 // Writes a small seed corpus for one fuzz target from the fixture builders:
 //   fuzz_seeds TARGET FOLDER
-// Targets: pic, pal, pan, lz, keys, font, exe, keymap, vivopt, roster.
+// Targets: pic, pal, pan, lz, keys, font, exe, keymap, vivopt, series, rizivo,
+// bank, terrain, mission, roster.
 #include "fixtures/decoder_refs.h"
+#include "fixtures/front_files.h"
 #include "fixtures/lz91_encoder.h"
 #include "fixtures/mz_builder.h"
 #include "fixtures/pan_writer.h"
 #include "fixtures/pic_encoder.h"
 #include "fixtures/pixdrive_image.h"
 #include "fixtures/ruzoz_files.h"
+#include "fixtures/scene_files.h"
 #include "fixtures/test_dirs.h"
+#include "render3d/terrain_file.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -127,6 +131,98 @@ static Seeds roster_seeds() {
   return s;
 }
 
+static Seeds series_seeds() {
+  Seeds s;
+  s.push_back(fx_series_file(fx_logo_series()));
+  s.push_back(fx_series_file(fx_logo_series_82()));
+  FxSeries one = fx_logo_series();
+  one.kind = 1;
+  s.push_back(fx_series_file(one));
+  return s;
+}
+
+static Seeds rizivo_seeds() {
+  Seeds s;
+  s.push_back(fx_title_pan(3, 10, 2));
+  s.push_back(fx_title_pan(6, 30, 4));
+  return s;
+}
+
+static Seeds bank_seeds() {
+  Seeds s;
+  s.push_back(fx_bank_bytes(fx_box_bank({{100, 1000, 0xFFFF}, {0xFFFF}})));
+  FxBank bsp;
+  FxModel parts = fx_box_model(20, 300, true);
+  parts.part_count = 2;
+  parts.parts = {{{3, 1}}};
+  parts.pivots = {{{0, 10, 0}}};
+  parts.vertex_words.insert(parts.vertex_words.begin() + 12, 0x8001);
+  parts.planes[0].prefix = {0x8001, 0x8100, 0x0201};
+  parts.face_lists[1] = fx_face_end(fx_face_cond(2, 1));
+  auto lines = fx_face_lines(4, {0, 1, 2});
+  parts.face_lists[1].insert(parts.face_lists[1].end() - 1, lines.begin(), lines.end());
+  bsp.models = {parts, fx_box_model(5, 50)};
+  FxShape a, b;
+  a.lods = {{200, 1}, {0x9000, 0}};
+  b.lods = {{0xFFFF, 1}};
+  a.class_byte = 0x95;
+  bsp.shapes = {a, b};
+  s.push_back(fx_bank_bytes(bsp));
+  FxBank shared = fx_box_bank({{0xFFFF}});
+  shared.shared = {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}};
+  shared.models[0].vertex_count = -3;
+  shared.models[0].shared_index = {0, 1, 2};
+  shared.models[0].edges = {{{0, 1}}, {{1, 2}}};
+  for (auto &p : shared.models[0].planes) p.uses = {0, 2};
+  for (auto &f : shared.models[0].face_lists) f = fx_face_end(fx_face_poly(9, {0, 1}));
+  s.push_back(fx_bank_bytes(shared));
+  return s;
+}
+
+static FxBytes with_split(const FxBytes &a, const FxBytes &b) {
+  FxBytes o{uint8_t(a.size()), uint8_t(a.size() >> 8)};
+  o.insert(o.end(), a.begin(), a.end());
+  o.insert(o.end(), b.begin(), b.end());
+  return o;
+}
+
+static Seeds terrain_seeds() {
+  Seeds s;
+  TerrainTiles t;
+  terrain_3dg_defaults(&t);
+  t.l3[3 * 16 + 5] = 7;
+  t.child[2][7 * 16 + 9] = 4;
+  t.child[1][4 * 16 + 6] = 2;
+  std::vector<std::vector<std::vector<FxSceneryObj>>> levels(4);
+  levels[1].resize(3);
+  levels[1][2] = {{-1000, 0, 0, 0x105}, {10, 20, 0, 0x103}};
+  levels[2].resize(5);
+  levels[2][4] = {{250, -274, 0, 0x104}};
+  levels[3].resize(8);
+  levels[3][7] = {{100, -50, 0, 0x109}};
+  s.push_back(with_split(fx_3dg_bytes(t), fx_3dt_bytes(levels)));
+  s.push_back(with_split(fx_3dg_bytes(t, 0x3131), fx_3dt_bytes(levels, 0x3232)));
+  return s;
+}
+
+static Seeds mission_seeds() {
+  Seeds s;
+  FxBlob b;
+  s.push_back(fx_blob_bytes(b));
+  b.sites.resize(4);
+  b.sites[1].name = 2;
+  b.sites[3].flags = 0x0101;
+  b.threat_sites = 2;
+  b.site_split = 3;
+  b.unit_count = 3;
+  b.pool = {'A', 0, 'B', 'C', 0, 0, 'D', 0};
+  b.target_kind = {{2, 1}};
+  b.target_site = {{3, 1}};
+  b.target_base = {{0, 2}};
+  s.push_back(fx_blob_bytes(b));
+  return s;
+}
+
 int main(int argc, char **argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s TARGET FOLDER\n", argv[0]);
@@ -144,6 +240,11 @@ int main(int argc, char **argv) {
   else if (t == "keymap") s = keymap_seeds();
   else if (t == "vivopt") s = vivopt_seeds();
   else if (t == "roster") s = roster_seeds();
+  else if (t == "series") s = series_seeds();
+  else if (t == "rizivo") s = rizivo_seeds();
+  else if (t == "bank") s = bank_seeds();
+  else if (t == "terrain") s = terrain_seeds();
+  else if (t == "mission") s = mission_seeds();
   else {
     std::fprintf(stderr, "fuzz_seeds: no seeds for %s\n", argv[1]);
     return 1;

@@ -8,6 +8,7 @@
 
 #include <wx/filename.h>
 
+#include "fixtures/test_dirs.h"
 #include "launcher/gamefiles.h"
 #include "launcher_env.h"
 
@@ -137,6 +138,11 @@ TEST_F(GameFilesTest, DosProgramTest) {
     EXPECT_EQ(IsDosProgram(W(path)), c.dos) << c.name;
   }
   EXPECT_FALSE(IsDosProgram(W(root + "/missing.com")));
+  // No program, and no open that blocks: the look runs under an alarm.
+  static std::string pipe;
+  pipe = root + "/pipe.com";
+  ASSERT_TRUE(fx_make_fifo(pipe));
+  EXPECT_EQ(fx_run_guarded([](void *) { return !IsDosProgram(W(pipe)); }, nullptr, 20), 0);
 }
 
 TEST_F(GameFilesTest, RunnableProgram) {

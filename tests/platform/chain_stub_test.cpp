@@ -32,7 +32,7 @@ TEST(ChainStubs, EighteenProgramsTheirTraceAndTheBlock) {
   prog_abort = false;
   prog_use_stubs = true;
   prog_trace = true;
-  mem_fill(0x027D, 0, 0xEE, COMM_BYTES);  // the block is zeroed at the start
+  mem_set(0x027D, 0, 0xEE, COMM_BYTES);  // the block is zeroed at the start
   testing::internal::CaptureStdout();
   int n = chain_run("");
   std::string out = testing::internal::GetCapturedStdout();

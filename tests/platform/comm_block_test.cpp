@@ -9,7 +9,7 @@ namespace {
 
 TEST(CommBlock, PlacedAt027DAndZeroed) {
   mem_w16(0, LOW_MODE13_SET, 0x1234);
-  mem_fill(0x027D, 0, 0xAB, COMM_BYTES + 16);
+  mem_set(0x027D, 0, 0xAB, COMM_BYTES + 16);
   prog_comm_init();
   EXPECT_EQ(mem_u16(0, LOW_COMM_SEG), 0x027D);
   EXPECT_EQ(mem_u16(0, LOW_FIRST_PASS), 1);

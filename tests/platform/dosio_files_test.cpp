@@ -253,7 +253,7 @@ TEST_F(DosFiles, FarReadsAndWritesStopAtTheEndOfMem) {
 
 TEST_F(DosFiles, DecoderBufferAsZad) {
   uint16_t seg = 0x3000;
-  mem_fill(seg, 0, 0, 0x10000);
+  mem_set(seg, 0, 0, 0x10000);
   cur_dgroup = seg;
   plat_prog = PROG_ZAD;
   put("dec.bin", pattern_bytes(1200));

@@ -7,7 +7,9 @@
 #include "platform/exeload.h"
 #include "platform/host.h"
 #include "platform/mem.h"
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <filesystem>
 #include <string>
 
@@ -38,7 +40,7 @@ struct ExeLoad : ::testing::Test {
 };
 
 TEST_F(ExeLoad, PspAndCommandTail) {
-  mem_fill(0x027D, 0, 0xEE, 0x2000);  // leftovers of an earlier program
+  mem_set(0x027D, 0, 0xEE, 0x2000);  // leftovers of an earlier program
   LoadedProgram lp;
   ASSERT_TRUE(load(FxProgSpec(), " x", &lp)) << exe_error_text(exe_last_error());
   EXPECT_EQ(lp.psp, 0x027D);
@@ -212,13 +214,17 @@ TEST_F(ExeLoad, LzFormLoadsTheSameAsMz) {
 TEST_F(ExeLoad, FilesThatCannotBeLoaded) {
   LoadedProgram lp;
   EXPECT_FALSE(prog_image_load_file((dir + "/NONE.EXE").c_str(), "", &lp));
-  EXPECT_EQ(exe_last_error(), EXE_UNREADABLE);
+  EXPECT_EQ(exe_last_error(), EXE_MISSING);
   EXPECT_FALSE(prog_image_load_file(write("EMPTY.EXE", {}).c_str(), "", &lp));
   EXPECT_EQ(exe_last_error(), EXE_EMPTY);
   EXPECT_FALSE(prog_image_load_file(write("TEXT.EXE", {'h', 'e', 'l', 'l', 'o'}).c_str(), "", &lp));
   EXPECT_EQ(exe_last_error(), EXE_NOT_MZ);
-  EXPECT_FALSE(prog_image_load_file(dir.c_str(), "", &lp));  // a folder
-  EXPECT_NE(exe_last_error(), EXE_OK);
+  EXPECT_FALSE(prog_image_load_file(dir.c_str(), "", &lp));
+  EXPECT_EQ(exe_last_error(), EXE_FOLDER);
+  EXPECT_STREQ(exe_error_text(EXE_FOLDER), "file is a folder");
+  // A device reads as an endless file: it is no executable, whatever it holds.
+  EXPECT_FALSE(prog_image_load_file("/dev/zero", "", &lp));
+  EXPECT_EQ(exe_last_error(), EXE_NOT_REGULAR);
   FxProgSpec s;
   s.dgroup_pattern = false;
   EXPECT_FALSE(load(s, "", &lp));
@@ -305,6 +311,54 @@ TEST(GameFolder, HoldsTheTenFilesInTheChosenCase) {
   std::vector<uint8_t> revaz = fx_game_program_file(o, 0), logo = fx_game_program_file(o, 1);
   EXPECT_EQ(std::memcmp(revaz.data() + 0x1C, "LZ91", 4), 0);
   EXPECT_NE(std::memcmp(logo.data() + 0x1C, "LZ91", 4), 0);
+}
+
+// Driver files: the bytes behind the header and the skip, under each
+// driver's rules; anything that breaks a rule gives nothing.
+TEST_F(ExeLoad, DriverFilesFollowTheirRules) {
+  // 2 header paragraphs, then 0x40 bytes counting up from 0x20.
+  std::vector<uint8_t> mz(0x60);
+  for (size_t i = 0; i < mz.size(); i++) mz[i] = uint8_t(i);
+  mz[0] = 'M', mz[1] = 'Z', mz[8] = 2, mz[9] = 0;
+  std::vector<uint8_t> plain = mz;
+  plain[0] = 'X';
+  std::vector<uint8_t> short_file(mz.begin(), mz.begin() + 64);
+  struct Case {
+    const char *name;
+    const std::vector<uint8_t> *bytes;
+    DriverFileRules rules;
+    uint32_t first;  // file offset of the first byte returned; 0 for a refusal
+  } cases[] = {
+      {"A.DRV", &mz, {0x100000, true, 0}, 0x20},
+      {"B.DRV", &mz, {0x100000, false, 0x10}, 0x30},
+      {"C.DRV", &plain, {0x100000, false, 0}, 0x20},     // no signature asked for
+      {"D.DRV", &plain, {0x100000, true, 0}, 0},
+      {"E.DRV", &mz, {0x100000, true, 0x40}, 0},         // header and skip reach the end
+      {"F.DRV", &mz, {0x100000, true, 0x3F}, 0x5F},
+      {"G.DRV", &short_file, {0x100000, false, 0}, 0},   // 64 bytes is too short
+      {"H.DRV", &mz, {0x5F, true, 0}, 0},                // over the cap
+  };
+  for (const Case &c : cases) {
+    uint8_t *module = nullptr;
+    uint32_t len = 0;
+    bool ok = exe_read_driver(write(c.name, *c.bytes).c_str(), c.rules, &module, &len);
+    EXPECT_EQ(ok, c.first != 0) << c.name;
+    if (ok) {
+      ASSERT_EQ(len, uint32_t(c.bytes->size()) - c.first) << c.name;
+      EXPECT_EQ(std::memcmp(module, c.bytes->data() + c.first, len), 0) << c.name;
+    } else {
+      EXPECT_EQ(module, nullptr) << c.name;
+    }
+    std::free(module);
+  }
+  // Only a regular file is read: a folder and a FIFO give nothing, at once.
+  uint8_t *module = nullptr;
+  uint32_t len = 0;
+  EXPECT_FALSE(exe_read_driver(dir.c_str(), {0x100000, false, 0}, &module, &len));
+  std::string fifo = dir + "/FIFO.DRV";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(exe_read_driver(fifo.c_str(), {0x100000, false, 0}, &module, &len));
+  EXPECT_EQ(exe_last_error(), EXE_NOT_REGULAR);
 }
 
 }  // namespace

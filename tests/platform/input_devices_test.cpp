@@ -29,7 +29,7 @@ class Input : public ::testing::Test {
   }
   static void as_program(int id) {
     start_host();
-    mem_fill(FAKE_DGROUP, 0, 0, 0x10000);
+    mem_set(FAKE_DGROUP, 0, 0, 0x10000);
     cur_dgroup = FAKE_DGROUP;
     plat_prog = id;
     prog_abort = false;

@@ -229,7 +229,7 @@ TEST_F(Kbd, AuxlHelpers) {
 
 TEST_F(Kbd, GetcheAnswersFromTheTestHookThenTheKeyboard) {
   fe_test = FeTest{};
-  mem_fill(0xB800, 0, 0, 8);
+  mem_set(0xB800, 0, 0, 8);
   tm_gotoxy(0, 0);
   fe_test.key_hook = answer_n;
   EXPECT_EQ(getche_auxl(), 'N');

@@ -102,3 +102,36 @@ TEST(KeymapParse, ListLongerThanItsBufferIsRefusedWhole) {
   EXPECT_EQ(keymap_bound(row("gear")), 0x07);
   keymap_reset();
 }
+
+// A refused list says why: too long, or which entry and what is wrong
+// with it (an entry is quoted up to 60 characters).
+TEST(KeymapParse, RefusalsSayWhy) {
+  const std::string long_entry = "gear=0x" + std::string(70, '0') + "22z";
+  const std::string too_long = "gear=0x22," + std::string(1100, 'x');
+  const struct {
+    std::string list, why;
+  } cases[] = {
+      {"gear=0x22,bogus=1,chaff=0", "entry \"bogus=1\" names no action"},
+      {"gear=0x22,flare", "entry \"flare\" is not ACTION=CODE"},
+      {"flare=0x4025,gear=0x80", "entry \"gear=0x80\" has no valid key code"},
+      {"gear=0x22,,flare=1", "an empty entry at character 11"},
+      {"gear=0x22,", "an empty entry at character 11"},
+      {long_entry, "entry \"" + long_entry.substr(0, 60) + "...\" has no valid key code"},
+      {too_long, "too long (1110 characters, at most 1023)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.list.substr(0, 40));
+    keymap_reset();
+    char why[160] = "unchanged";
+    EXPECT_FALSE(keymap_parse_why(c.list.c_str(), why, sizeof why));
+    EXPECT_EQ(std::string(why), c.why);
+  }
+  // An accepted list leaves why alone; a small room is cut, not overrun.
+  keymap_reset();
+  char why[12] = "unchanged";
+  EXPECT_TRUE(keymap_parse_why("gear=0x22", why, sizeof why));
+  EXPECT_STREQ(why, "unchanged");
+  EXPECT_FALSE(keymap_parse_why("bogus=1", why, sizeof why));
+  EXPECT_STREQ(why, "entry \"bogu");
+  keymap_reset();
+}

@@ -65,7 +65,7 @@ TEST_F(Rtl, RandomSequenceOfSeedOne) {
 }
 
 TEST_F(Rtl, SeedLivesInTheProgramsDgroup) {
-  mem_fill(FAKE_DGROUP, 0, 0, 0x10000);
+  mem_set(FAKE_DGROUP, 0, 0, 0x10000);
   free_seed = 0xDEADBEEF;
   cur_dgroup = FAKE_DGROUP;
   plat_prog = PROG_ZAD;

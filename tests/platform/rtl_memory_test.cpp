@@ -15,7 +15,7 @@ void bytes_set(uint16_t seg, uint16_t off, const char *text) {
 
 class RtlMemory : public ::testing::Test {
  protected:
-  void SetUp() override { mem_fill(SEG, 0, 0xAA, 0x10000); }
+  void SetUp() override { mem_set(SEG, 0, 0xAA, 0x10000); }
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 struct NearHeap : ::testing::Test {
   void SetUp() override {
     cur_dgroup = 0x3000;
-    mem_fill(0x3000, 0, 0, 0x10000);
+    mem_set(0x3000, 0, 0, 0x10000);
   }
   void TearDown() override {
     heap_lo = heap_hi = 0;

@@ -2,6 +2,8 @@
 // synthetic game folder and one that takes no files; its result, its FAIL
 // lines and the scratch files it must not leave behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -76,6 +78,20 @@ TEST_F(PlatformSelftest, PassesOnAnEmptyFolderAndLeavesItEmpty) {
   EXPECT_TRUE(folder_files(dir).empty());
 }
 
+// A game folder that is not there (or is a file) gives one line and 77:
+// no check can run without it.
+TEST_F(PlatformSelftest, MissingGameFolderIsASkip) {
+  dir = fx_temp_dir("ptest");
+  const std::string file = dir + "/plain-file";
+  ASSERT_TRUE(fx_write_file(file, "x", 1));
+  for (const std::string &game : {dir + "/absent", file}) {
+    SCOPED_TRACE(game);
+    SelftestRun r = run_selftest(game);
+    EXPECT_EQ(r.code, 77) << r.out;
+    EXPECT_EQ(r.out, "platform-test SKIPPED: the game folder " + game + " is missing\n");
+  }
+}
+
 // With the programs' images present the runner's test programs run with
 // their DGROUPs; the folder keeps exactly the game's files.
 TEST_F(PlatformSelftest, PassesOnTheGameFolderAndLeavesOnlyItsFiles) {
@@ -92,8 +108,14 @@ TEST_F(PlatformSelftest, PassesOnTheGameFolderAndLeavesOnlyItsFiles) {
 // other check still passes, and the test ends with its summary (no fatal
 // create error).
 TEST_F(PlatformSelftest, UnwritableFolderFailsTheFileChecksAndCompletes) {
+  // A folder without write permission; for root, who writes anywhere, the
+  // process folder, where no file can be made.
   dir = fx_temp_dir("ptest");
-  SelftestRun r = run_selftest(dir + "/no-such-folder");
+  std::string game = dir;
+  if (geteuid() == 0) game = "/proc";
+  else ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  SelftestRun r = run_selftest(game);
+  chmod(dir.c_str(), 0700);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("platform-test FAILED: "), std::string::npos) << r.out;
   const std::set<std::string> file_checks = {

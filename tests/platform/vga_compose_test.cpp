@@ -218,13 +218,20 @@ TEST_F(VgaPage, SegmentsMapIntoVideoMemory) {
   EXPECT_EQ(vga_page(0xA400), vga_vram() + 0x10000);
   EXPECT_EQ(vga_page(0xAC00), vga_vram() + 0x30000);
   EXPECT_EQ(vga_page(0xAC00) + 0xFFFF, vga_vram() + VGA_VRAM_SIZE - 1);
+  // Above AC00h the segment's 64 KB run on into the spare stretch, whose
+  // last byte the last offset of AFFFh reaches at most.
+  EXPECT_EQ(vga_page(0xAC01), vga_vram() + 0x30040);
+  EXPECT_EQ(vga_page(0xAFFF), vga_vram() + 0x3FFC0);
+  EXPECT_LT(0x3FFC0u + 0xFFFF, VGA_VRAM_SIZE + VGA_VRAM_SPARE);
+  vga_page(0xAFFF)[0xFFFF] = 0x5A;
+  EXPECT_EQ(vga_page(0xAC01)[0xFFFF + 0x3FFC0 - 0x30040], 0x5A);
+  vga_init();
+  EXPECT_EQ(vga_page(0xAFFF)[0xFFFF], 0) << "vga_init clears the spare stretch too";
 }
 
-TEST(VgaPageDeathTest, SegmentsOutsideOrRunningPastTheEndAreFatal) {
+TEST(VgaPageDeathTest, SegmentsOutsideVideoMemoryAreFatal) {
   EXPECT_EXIT(vga_page(0x9FFF), testing::ExitedWithCode(3), "vga_page\\(9FFF\\): not video memory");
   EXPECT_EXIT(vga_page(0xB000), testing::ExitedWithCode(3), "vga_page\\(B000\\): not video memory");
-  EXPECT_EXIT(vga_page(0xAC01), testing::ExitedWithCode(3), "vga_page\\(AC01\\): window runs past");
-  EXPECT_EXIT(vga_page(0xAFFF), testing::ExitedWithCode(3), "vga_page\\(AFFF\\): window runs past");
 }
 
 TEST_F(VgaLook, SaveAndRestoreInOrder) {
@@ -261,7 +268,7 @@ void collect(void *p, uint32_t n) { regions.emplace_back(p, n); }
 TEST_F(VgaSandbox, RegistersEveryPieceOfCardState) {
   regions.clear();
   vga_sandbox_regions(collect);
-  const uint32_t sizes[] = {262144, 768, 1, 1, 25, 1, 5, 1, 9, 1, 21, 1, 1, 1, 1, 1, 1, 3, 1};
+  const uint32_t sizes[] = {262144, 768, 1, 1, 25, 1, 5, 1, 9, 1, 21, 1, 1, 1, 1, 1, 1, 3, 1, VGA_VRAM_SPARE};
   ASSERT_EQ(regions.size(), sizeof sizes / sizeof sizes[0]);
   for (size_t i = 0; i < regions.size(); i++) EXPECT_EQ(regions[i].second, sizes[i]) << i;
   EXPECT_EQ(regions[0].first, vga_vram());

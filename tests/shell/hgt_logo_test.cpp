@@ -1,6 +1,7 @@
 // HGT_LOGO on small series files: the frames drawn and the palette set,
 // the keys that end it, its pacing on the BIOS clock, the bounds on the
 // palette and the page, and damaged series files.
+#include <sys/stat.h>
 #include <cstring>
 #include "shell_test_util.h"
 #include "fixtures/front_files.h"
@@ -9,8 +10,11 @@
 #include "platform/kbd.h"
 #include "platform/prog.h"
 #include "platform/textmode.h"
+#include "platform/timer.h"
 #include "platform/vga.h"
 #include "shell/front.h"
+#include "shell/logo_dg.h"
+#include "platform/mem.h"
 
 namespace {
 
@@ -18,6 +22,8 @@ struct Logo : FrontRun {
   FxGameFolderOptions folder_options() override {
     FxGameFolderOptions o;
     fx_front_options(&o);
+    for (auto &f : o.extra)
+      if (f.first == "VORNLOGO.SS") f.second = fx_series_file(fx_logo_series());
     return o;
   }
   void series(const FxSeries &s) { ASSERT_TRUE(fx_game_add_file(dir, "VORNLOGO.SS", fx_series_file(s))); }
@@ -93,6 +99,34 @@ TEST_F(Logo, KeysGiveTheExitCode) {
     EXPECT_EQ(run(), c.code);
     // The key skips the waits: every frame is still drawn.
     EXPECT_EQ(pages.size(), 3u);
+  }
+}
+
+int ticks_to_close;
+void close_after_ticks() {
+  if (--ticks_to_close == 0) host_request_quit();
+}
+
+TEST_F(Logo, AClosedWindowEndsThePacingWithTwo) {
+  ticks_to_close = 3;
+  timer_set_aux(close_after_ticks);
+  start_grab();
+  EXPECT_EQ(run(), 2);
+  timer_set_aux(nullptr);
+  EXPECT_EQ(pages.size(), 3u);
+}
+
+TEST_F(Logo, SoundLettersWithAndWithoutTheLogoDriver) {
+  fe_test.logo_no_wait = 1;
+  for (bool drivers : {false, true}) {
+    if (drivers) {
+      ASSERT_TRUE(fx_game_add_sound_drivers(dir));
+    }
+    for (const char *tail : {" A", " r", " T\tx"}) {
+      start_grab();
+      EXPECT_EQ(run(tail), 0) << tail << (drivers ? " with the driver" : "");
+      EXPECT_EQ(pages.size(), 3u);
+    }
   }
 }
 
@@ -177,14 +211,36 @@ TEST_F(Logo, DamagedSeriesFilesEndWith255) {
   }
 }
 
+uint16_t load_error_seen;
+void note_load_error(uint32_t) { load_error_seen = dg_u16(LOGO_LOAD_ERROR); }
+
 TEST_F(Logo, ANameThatDiffersStillPlays) {
   FxSeries s = fx_logo_series();
   s.name = "othername";
   series(s);
   fe_test.logo_no_wait = 1;
-  start_grab();
+  load_error_seen = 0xFFFF;
+  fe_test.logo_frame_hook = note_load_error;
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(pages.size(), 3u);
+  EXPECT_EQ(load_error_seen, 5);  // left by the load, which went on
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Logo, AFifoOrNoSeriesFileEndsWith255) {
+  ASSERT_EQ(std::remove((dir + "/VORNLOGO.SS").c_str()), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(), 255);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("HGT_LOGO: VORNLOGO.SS not found in the game folder"),
+            std::string::npos);
+  ASSERT_EQ(mkfifo((dir + "/VORNLOGO.SS").c_str(), 0600), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(), 255);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("HGT_LOGO: VORNLOGO.SS is not a regular file"), std::string::npos) << err;
+  EXPECT_NE(err.find("ERROR: 04 bad series load"), std::string::npos) << err;
 }
 
 }  // namespace

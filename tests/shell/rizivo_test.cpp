@@ -1,6 +1,7 @@
 // RIZIVO on streamed title animations: the cel clock and the fade on the
 // virtual clock, the screens after each cel (with the ring wrapping), the
 // ways it ends, and damaged files.
+#include <sys/stat.h>
 #include <cstring>
 #include "shell_test_util.h"
 #include "fixtures/front_files.h"
@@ -201,7 +202,49 @@ TEST_F(Rizivo, DamagedFilesEndWith255NamingTheFile) {
     EXPECT_EQ(run(" damaged.pan"), 255) << c.what;
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+    EXPECT_NE(err.find("rizivo: DAMAGED.PAN: damaged animation"), std::string::npos) << c.what << ": " << err;
   }
+}
+
+TEST_F(Rizivo, SizesThatNeverAddUpEndWith255) {
+  // Cel 1's size runs past the data: the boundary never passes it, the
+  // ring fills and nothing is left to show.
+  std::vector<std::vector<uint8_t>> ops;
+  std::vector<uint8_t> prev(64000, 0);
+  for (const auto &f : busy_frames(12)) {
+    ops.push_back(fx_pan_delta(prev.data(), f.data()));
+    prev = f;
+  }
+  const std::vector<uint8_t> data = fx_pan_data(30, fx_pan_palette(3), ops);
+  std::vector<uint8_t> lying = data;
+  lying[4 + 2] = 0xFF;
+  lying[4 + 3] = 0xFF;
+  ASSERT_TRUE(fx_game_add_file(dir, "STALL.PAN", fx_pan_stream(lying, &data)));
+  fe_test.pan_fast = 1;
+  fe_test.pan_mem_limit = 0x2000;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(" STALL"), 255);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("rizivo: STALL.PAN: damaged animation: a cel larger than the ring"), std::string::npos) << err;
+}
+
+TEST_F(Rizivo, LessThan128KBOfMemoryEndsWith255) {
+  fe_test.pan_mem_limit = 0x1FFF;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(" TITLE-1"), 255);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Assertion failed: size >= 0x2000, file rizivo.c\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Rizivo, AFifoIsNotOpened) {
+  ASSERT_EQ(mkfifo((dir + "/PIPE.PAN").c_str(), 0600), 0);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(" PIPE"), 255);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("rizivo: PIPE.PAN: damaged animation: not a regular file"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -372,3 +372,61 @@ TEST_F(Toolkit, QuitPrompt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Toolkit, UnknownHoverCallbackIsFatal) {
+  auto body = +[]() {
+    ruzoz_setup();
+    plant_menu(0, {{10, 10, 29, 29}});
+    dg_w16(TEST_MENU + MENU_CALLBACK, 0x1234);
+    ui_menu_loop(TEST_MENU);
+    return 0;
+  };
+  EXPECT_EXIT(run(body), ::testing::ExitedWithCode(3), "menu callback 1234 is not ported");
+}
+
+// Two frames: one piece from page 3 (10, 0) 4 x 2 to (50, 60), then a frame
+// with no pieces. A frame is shown on every eighth call.
+TEST_F(Toolkit, SpriteAnimationStepsEveryEighthCall) {
+  static uint8_t left[10];
+  static uint8_t shown[3], restored;
+  static uint16_t last_h;
+  auto body = +[]() {
+    ruzoz_setup();
+    const uint16_t pieces = 0x4100, frames = 0x4180;
+    const uint16_t piece[6] = {10, 0, 50, 60, 4, 2};
+    for (int i = 0; i < 6; i++) dg_w16(uint16_t(pieces + 2 * i), piece[i]);
+    dg_w8(frames, 0), dg_w8(frames + 1, 1);      // frame 1: piece 0
+    dg_w8(frames + 2, 0), dg_w8(frames + 3, 0);  // frame 2: none
+    // Page 3: colour 77 at the piece, 33 elsewhere; pages 1 and 0 colour 9.
+    uint8_t *p3 = seg_ptr(dg_u16(RZ_PAGE_SEGS + 6));
+    std::memset(p3, 33, 64000);
+    for (int y = 0; y < 2; y++) std::memset(p3 + 320 * y + 10, 77, 4);
+    std::memset(seg_ptr(dg_u16(RZ_PAGE_SEGS + 2)), 9, 64000);
+    blit_rect(1, 0, 0, 0, 0, 0, 320, 200);
+    ui_anim_start(3, pieces, frames, 2);
+    ui_anim_start(3, pieces, frames, 5);  // ignored while running
+    for (int i = 0; i < 9; i++) {
+      left[i] = ui_anim_step();
+      if (i == 0) shown[0] = page_px(0, 53, 61), shown[1] = page_px(1, 50, 60), shown[2] = page_px(0, 54, 61);
+    }
+    // The second frame put page 3's background back over the first's box.
+    restored = page_px(0, 50, 60);
+    last_h = dg_u16(RZ_ANIM_LAST_H);
+    left[9] = ui_anim_step();
+    return 0;
+  };
+  ASSERT_EQ(run(body), 0);
+  EXPECT_EQ(left[0], 1);
+  for (int i = 1; i < 8; i++) EXPECT_EQ(left[i], 1) << i;
+  EXPECT_EQ(left[8], 0);
+  EXPECT_EQ(left[9], 0);  // idle
+  EXPECT_EQ(shown[0], 77);
+  EXPECT_EQ(shown[1], 77);
+  EXPECT_EQ(shown[2], 9);
+  EXPECT_EQ(restored, 33);
+  EXPECT_EQ(last_h, 0);
+}
+
+}  // namespace

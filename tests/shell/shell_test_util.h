@@ -20,3 +20,12 @@ bool screen_is_off();
 std::vector<uint8_t> dac_bytes();
 // Presses and releases a key by its set-1 scan code.
 void press_key(uint8_t scan);
+
+// The game program run as a process in folder cwd, headless, on the
+// virtual clock, with more variables; its exit code and output.
+struct VividRun {
+  int code = -1;
+  std::string out, err;
+};
+VividRun run_vivid(const std::string &cwd, const std::vector<std::string> &args,
+                   const std::vector<std::pair<std::string, std::string>> &env = {});

@@ -200,6 +200,32 @@ TEST_F(Compose, SameImageWithOneAndEightThreads) {
   EXPECT_TRUE(one == s.out);
 }
 
+// Rows are streamed to the image whatever their alignment: a canvas 963
+// wide (the frame at x 1, a column of extension left and two right) into
+// an image that starts one pixel past an aligned address.
+TEST_F(Compose, OddWidthIntoAnUnalignedImage) {
+  CanvasGeometry saved = viv_cv;
+  viv_cv = {963, 600, N, 1, 0, 0, 0, 963, 600, 0};
+  {
+    Scene s;
+    std::vector<uint32_t> img(s.out.size() + 4, 0xDEADBEEF);
+    uint32_t *out = img.data() + 1;
+    for (int32_t threads : {1, 8}) {
+      viv_par_cap(threads);
+      compose_canvas(out, s.frame, s.addr, s.pal, true, &s.src);
+      for (int32_t y = 0; y < 600; y++)
+        for (int32_t x = 0; x < 963; x++) {
+          uint32_t want = x < 1 || x >= 961 ? 0 : s.pal[s.frame[(y / N) * 320 + (x - 1) / N]];
+          ASSERT_EQ(out[size_t(y) * 963 + size_t(x)], want) << x << "," << y << " threads " << threads;
+        }
+      EXPECT_EQ(img[0], 0xDEADBEEF);
+      EXPECT_EQ(img[s.out.size() + 1], 0xDEADBEEF);
+    }
+    viv_par_cap(0);
+  }
+  viv_cv = saved;
+}
+
 TEST_F(Compose, UnchangedScreenReportsNoChange) {
   uint32_t *img = new uint32_t[size_t(viv_cv.w) * size_t(viv_cv.h)];
   vga_dac_set(10, 20, 30, 40);
@@ -209,6 +235,32 @@ TEST_F(Compose, UnchangedScreenReportsNoChange) {
   vga_page(0xA000)[100] = 10;
   EXPECT_TRUE(viv_compose_vga(img));
   delete[] img;
+}
+
+// The change test runs per canvas row inside the pooled rows: one changed
+// classic pixel changes exactly its N canvas rows, and the rows kept for
+// the next test are the new ones.
+TEST_F(Compose, ChangeTestFindsTheRowsOfOneChangedPixel) {
+  size_t px = size_t(viv_cv.w) * size_t(viv_cv.h);
+  std::vector<uint32_t> img(px);
+  vga_dac_set(10, 20, 30, 40);
+  std::memset(vga_page(0xA000), 9, 64000);
+  viv_par_cap(8);
+  viv_compose_vga(img.data());
+  const uint8_t *rows = nullptr;
+  for (int32_t y : {0, 77, 199}) {
+    vga_page(0xA000)[y * 320 + 100] = 10;
+    EXPECT_TRUE(viv_compose_vga(img.data())) << y;
+    ASSERT_EQ(viv_compose_rows_changed(&rows), viv_cv.h);
+    int32_t first = viv_cv.frame_y + N * y;
+    for (int32_t r = 0; r < viv_cv.h; r++)
+      EXPECT_EQ(rows[r], r >= first && r < first + N ? 1 : 0) << "pixel row " << y << ", canvas row " << r;
+    EXPECT_FALSE(viv_compose_vga(img.data())) << y;
+    for (int32_t r = 0; r < viv_cv.h; r++) ASSERT_EQ(rows[r], 0) << r;
+    vga_page(0xA000)[y * 320 + 100] = 9;
+    EXPECT_TRUE(viv_compose_vga(img.data())) << y;
+  }
+  viv_par_cap(0);
 }
 
 TEST_F(Compose, CanonicalShowsTheWorkPageAsTheFlipWill) {

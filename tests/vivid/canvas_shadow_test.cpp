@@ -1,6 +1,7 @@
 // The page shadow and the layers: what each recording hook writes, page
 // clears and flips, pass clears, wide slots and the emit queue.
 #include "canvas_setup.h"
+#include "vivid/par.h"
 #include "vivid/viv_canvas_state.h"
 #include <gtest/gtest.h>
 
@@ -42,17 +43,17 @@ TEST_F(Shadow, LineOverA3DPixelRemembersItAndKeepsTheVectorBlock) {
   viv_rec_fill(CANVAS_TEST_WORK, off, 40);
   viv_route = 0;
   EXPECT_EQ(sh_work[off].kind, SH_3D);
-  EXPECT_TRUE(block_is<LayerCell>(l3d_work, off, 40 | LC_SET | LC_FLAT));
+  EXPECT_TRUE(block_is<LayerCell>(cv_layers.work.l3d, off, 40 | LC_SET | LC_FLAT));
   line_px(CANVAS_TEST_WORK, off, 15);
   EXPECT_EQ(sh_work[off].kind, SH_VEC);
   EXPECT_EQ(sh_work[off].under, 40);
   EXPECT_EQ(sh_work[off].under3d, 1);
-  lvec_work[blk(off)] = 15 | LC_SET;
+  cv_layers.work.lvec[blk(off)] = 15 | LC_SET;
   line_px(CANVAS_TEST_WORK, off, 15);   // same colour: the block stays
-  EXPECT_EQ(lvec_work[blk(off)], 15 | LC_SET);
+  EXPECT_EQ(cv_layers.work.lvec[blk(off)], 15 | LC_SET);
   EXPECT_EQ(sh_work[off].under, 40);
   line_px(CANVAS_TEST_WORK, off, 16);   // another colour: the block goes
-  EXPECT_EQ(lvec_work[blk(off)], 0);
+  EXPECT_EQ(cv_layers.work.lvec[blk(off)], 0);
   EXPECT_EQ(sh_work[off].kind, SH_VEC);
   EXPECT_EQ(sh_work[off].colour, 16);
 }
@@ -62,11 +63,11 @@ TEST_F(Shadow, StaleLinePixelCountsAsNew) {
   work()[off] = 9;
   line_px(CANVAS_TEST_WORK, off, 15);
   work()[off] = 22;   // drawn over without a record
-  lvec_work[blk(off, 1, 1)] = 15 | LC_SET;
+  cv_layers.work.lvec[blk(off, 1, 1)] = 15 | LC_SET;
   viv_rec_line(CANVAS_TEST_WORK, off, 15);
   EXPECT_EQ(sh_work[off].under, 22);
   EXPECT_EQ(sh_work[off].under3d, 0);
-  EXPECT_EQ(lvec_work[blk(off, 1, 1)], 0);
+  EXPECT_EQ(cv_layers.work.lvec[blk(off, 1, 1)], 0);
 }
 
 TEST_F(Shadow, VectorHoldKeepsKindAndBlock) {
@@ -74,14 +75,14 @@ TEST_F(Shadow, VectorHoldKeepsKindAndBlock) {
   viv_vec_hold = 1;
   line_px(CANVAS_TEST_WORK, off, 15);
   EXPECT_EQ(sh_work[off].kind, SH_VEC_KEPT);
-  lvec_work[blk(off)] = 15 | LC_SET;
+  cv_layers.work.lvec[blk(off)] = 15 | LC_SET;
   line_px(CANVAS_TEST_WORK, off, 17);
   EXPECT_EQ(sh_work[off].kind, SH_VEC_KEPT);
-  EXPECT_EQ(lvec_work[blk(off)], 15 | LC_SET);
+  EXPECT_EQ(cv_layers.work.lvec[blk(off)], 15 | LC_SET);
   viv_vec_hold = 0;
   line_px(CANVAS_TEST_WORK, off, 17);   // kept kind redrawn without a hold
   EXPECT_EQ(sh_work[off].kind, SH_VEC);
-  EXPECT_EQ(lvec_work[blk(off)], 0);
+  EXPECT_EQ(cv_layers.work.lvec[blk(off)], 0);
 }
 
 TEST_F(Shadow, VecFillCellsAreKept) {
@@ -101,13 +102,13 @@ TEST_F(Shadow, FillOutsideASceneMakesPlainArtWithoutTouchingLayers) {
   viv_rec_fill(CANVAS_TEST_WORK, off, 40);
   viv_route = 0;
   line_px(CANVAS_TEST_WORK, off + 1, 15);
-  lvec_work[blk(off + 1)] = 15 | LC_SET;
+  cv_layers.work.lvec[blk(off + 1)] = 15 | LC_SET;
   viv_rec_fill(CANVAS_TEST_WORK, off, 41);
   viv_rec_fill(CANVAS_TEST_WORK, off + 1, 41);
   EXPECT_EQ(sh_work[off].kind, SH_PLAIN);
   EXPECT_EQ(sh_work[off + 1].kind, SH_PLAIN);
-  EXPECT_TRUE(block_is<LayerCell>(l3d_work, off, 40 | LC_SET | LC_FLAT));
-  EXPECT_EQ(lvec_work[blk(off + 1)], 15 | LC_SET);
+  EXPECT_TRUE(block_is<LayerCell>(cv_layers.work.l3d, off, 40 | LC_SET | LC_FLAT));
+  EXPECT_EQ(cv_layers.work.lvec[blk(off + 1)], 15 | LC_SET);
 }
 
 TEST_F(Shadow, StampHoldAndUntrackedPages) {
@@ -116,7 +117,7 @@ TEST_F(Shadow, StampHoldAndUntrackedPages) {
   viv_rec_fill(CANVAS_TEST_WORK, 10, 40);
   viv_stamp_hold = 0;
   EXPECT_EQ(sh_work[10].kind, SH_3D);
-  EXPECT_TRUE(block_is<LayerCell>(l3d_work, 10, 0));
+  EXPECT_TRUE(block_is<LayerCell>(cv_layers.work.l3d, 10, 0));
   sh_work[11] = {};
   viv_rec_fill(0xA800, 11, 40);
   viv_rec_fill(0, 11, 40);
@@ -131,12 +132,12 @@ TEST_F(Shadow, StampHoldAndUntrackedPages) {
 
 TEST_F(Shadow, LineOnTheShownPageUsesTheShownShadowAndLayer) {
   screen()[5] = 3;
-  lvec_shown[blk(5)] = 1 | LC_SET;
+  cv_layers.shown.lvec[blk(5)] = 1 | LC_SET;
   viv_rec_line(0xA000, 5, 12);
   EXPECT_EQ(sh_shown[5].kind, SH_VEC);
   EXPECT_EQ(sh_shown[5].under, 3);
   EXPECT_EQ(sh_work[5].kind, SH_PLAIN);
-  EXPECT_EQ(lvec_shown[blk(5)], 0);
+  EXPECT_EQ(cv_layers.shown.lvec[blk(5)], 0);
 }
 
 TEST_F(Shadow, RemapOnAStampedPixel) {
@@ -144,14 +145,14 @@ TEST_F(Shadow, RemapOnAStampedPixel) {
   viv_route = 1;
   viv_rec_fill(CANVAS_TEST_WORK, off, 0x40);
   viv_route = 0;
-  l3d_work[blk(off, 1, 2)] = LayerCell(0x41 | LC_SET | (40 << LC_SHADE_SHIFT));
-  l3d_work[blk(off, 2, 2)] = 0x33;   // not set: left alone
-  l3n_work[blk(off, 2, 1)] = 99;
+  cv_layers.work.l3d[blk(off, 1, 2)] = LayerCell(0x41 | LC_SET | (40 << LC_SHADE_SHIFT));
+  cv_layers.work.l3d[blk(off, 2, 2)] = 0x33;   // not set: left alone
+  cv_layers.work.l3n[blk(off, 2, 1)] = 99;
   EXPECT_TRUE(viv_rec_remap(CANVAS_TEST_WORK, off, 0x40, 0x9A, ramp_98));
-  EXPECT_EQ(l3d_work[blk(off)], (ramp_98(0x40) | LC_SET | LC_FLAT));
-  EXPECT_EQ(l3d_work[blk(off, 1, 2)], (ramp_98(0x41) | LC_SET));
-  EXPECT_EQ(l3d_work[blk(off, 2, 2)], 0x33);
-  EXPECT_TRUE(block_is<uint8_t>(l3n_work, off, 0));
+  EXPECT_EQ(cv_layers.work.l3d[blk(off)], (ramp_98(0x40) | LC_SET | LC_FLAT));
+  EXPECT_EQ(cv_layers.work.l3d[blk(off, 1, 2)], (ramp_98(0x41) | LC_SET));
+  EXPECT_EQ(cv_layers.work.l3d[blk(off, 2, 2)], 0x33);
+  EXPECT_TRUE(block_is<uint8_t>(cv_layers.work.l3n, off, 0));
   EXPECT_EQ(sh_work[off].colour, 0x9A);
   EXPECT_FALSE(viv_rec_remap(CANVAS_TEST_WORK, off, 0x40, 0x9A, ramp_98));   // colour no longer 40h
   EXPECT_FALSE(viv_rec_remap(CANVAS_TEST_WORK, off + 1, 0, 0x9A, ramp_98));  // plain art
@@ -182,22 +183,89 @@ TEST_F(Shadow, FlipCopiesAtMostAPageOfCells) {
   sh_work[100].kind = SH_VEC;
   sh_work[40000].kind = SH_VEC;
   sh_shown[40000].kind = SH_3D;
-  l3d_work[7] = 0x1AB;
+  cv_layers.work.l3d[7] = 0x1AB;
   viv_flip(32000);
   EXPECT_EQ(sh_shown[100].kind, SH_VEC);
   EXPECT_EQ(sh_shown[40000].kind, SH_3D);
-  EXPECT_EQ(l3d_shown[7], 0x1AB);
+  EXPECT_EQ(cv_layers.shown.l3d[7], 0x1AB);
   viv_flip(100000);
   EXPECT_EQ(sh_shown[40000].kind, SH_VEC);
 }
 
 TEST_F(Shadow, FlipInsideADisplayPassSwapsLayers) {
-  LayerCell *w3 = l3d_work, *s3 = l3d_shown;
+  LayerCell *w3 = cv_layers.work.l3d, *s3 = cv_layers.shown.l3d;
   viv_sbx = true;
   viv_flip(64000);
   viv_sbx = false;
-  EXPECT_EQ(l3d_work, s3);
-  EXPECT_EQ(l3d_shown, w3);
+  EXPECT_EQ(cv_layers.work.l3d, s3);
+  EXPECT_EQ(cv_layers.shown.l3d, w3);
+}
+
+// The flip copies only what was written since the last one; whatever a
+// hook wrote, into the work or the shown layers, the shown layers equal the
+// work layers after the next flip, on one thread or eight.
+TEST_F(Shadow, FlipLeavesTheShownLayersEqualToTheWork) {
+  struct Op {
+    const char *what;
+    void (*run)();
+  };
+  static const Op ops[] = {
+      {"stamp in the first and last pixel",
+       [] {
+         viv_route = 1;
+         viv_rec_fill(CANVAS_TEST_WORK, 0, 0x41);
+         viv_rec_fill(CANVAS_TEST_WORK, 63999, 0x42);
+         viv_route = 0;
+       }},
+      {"remap of a stamped pixel", [] { viv_rec_remap(CANVAS_TEST_WORK, 63999, 0x42, 0x9A, ramp_98); }},
+      {"line on the screen over a vector block of the shown layer", [] { viv_rec_line(0xA000, 700, 12); }},
+      {"line on the work page over a vector block", [] { line_px(CANVAS_TEST_WORK, 40000, 13); }},
+      {"pass clear", [] { viv_pass_clear(100, 150, 200, 160); }},
+      {"points on the screen and the work page",
+       [] {
+         int32_t all[4] = {0, 0, 320, 200};
+         viv_emit_push(10 * N, 190 * N + 2, 9);
+         emit_all(0xA000, all);
+         viv_emit_push(300 * N + 1, 20 * N, 8);
+         emit_all(CANVAS_TEST_WORK, all);
+       }},
+      {"a display pass between",
+       [] {
+         CanvasSnap snap = {};
+         ASSERT_TRUE(viv_canvas_snap_take(&snap));
+         viv_canvas_snap_swap(&snap);
+         viv_sbx = true;
+         viv_rec_fill(CANVAS_TEST_WORK, 5, 1);
+         viv_flip(64000);
+         viv_sbx = false;
+         viv_canvas_snap_swap(&snap);
+         viv_canvas_snap_free(&snap);
+         viv_route = 1;
+         viv_rec_fill(CANVAS_TEST_WORK, 321, 0x43);
+         viv_route = 0;
+       }},
+  };
+  for (int32_t threads : {1, 8}) {
+    viv_par_cap(threads);
+    LayerCell *l3 = viv_layer3d(), *lv = viv_layer_vec();
+    uint8_t *ln = viv_layer_night();
+    for (uint64_t i = 0; i < cv_layers.px; i++) {
+      l3[i] = LayerCell(0x100 | (i % 251));
+      lv[i] = (i % 3) ? LayerCell(0x100 | (i % 7)) : 0;
+      ln[i] = uint8_t(i % 199);
+    }
+    viv_flip(64000);
+    for (const Op &op : ops) {
+      op.run();
+      viv_flip(64000);
+      const Layers &w = cv_layers.work, &sh = cv_layers.shown;
+      size_t px = size_t(cv_layers.px);
+      EXPECT_EQ(std::memcmp(w.l3d, sh.l3d, px * sizeof(LayerCell)), 0) << op.what << ", threads " << threads;
+      EXPECT_EQ(std::memcmp(w.lvec, sh.lvec, px * sizeof(LayerCell)), 0) << op.what << ", threads " << threads;
+      EXPECT_EQ(std::memcmp(w.l3n, sh.l3n, px), 0) << op.what << ", threads " << threads;
+    }
+  }
+  viv_par_cap(0);
 }
 
 TEST_F(Shadow, PageClearedForgetsOnlyTrackedPages) {
@@ -216,29 +284,29 @@ TEST_F(Shadow, PageClearedForgetsOnlyTrackedPages) {
 
 TEST_F(Shadow, PassClearClampsAndIgnoresEmptyRectangles) {
   for (int i = 0; i < 64000; i++) sh_work[i].kind = SH_VEC;
-  for (uint64_t i = 0; i < layer_px; i++) l3d_work[i] = 0x1FF;
+  for (uint64_t i = 0; i < cv_layers.px; i++) cv_layers.work.l3d[i] = 0x1FF;
   viv_pass_clear(319, 5, 400, 2);   // empty after clamping
   EXPECT_EQ(sh_work[5 * 320 + 319].kind, SH_VEC);
   viv_pass_clear(-10, 198, 400, 300);   // x 0..319, y 198..199
   EXPECT_EQ(sh_work[197 * 320 + 5].kind, SH_VEC);
   EXPECT_EQ(sh_work[198 * 320 + 0].kind, SH_PLAIN);
   EXPECT_EQ(sh_work[199 * 320 + 319].kind, SH_PLAIN);
-  EXPECT_EQ(l3d_work[blk(197 * 320 + 5, N - 1, 0)], 0x1FF);
-  EXPECT_EQ(l3d_work[blk(198 * 320 + 0)], 0);
-  EXPECT_EQ(l3d_work[blk(199 * 320 + 319, N - 1, N - 1)], 0);
+  EXPECT_EQ(cv_layers.work.l3d[blk(197 * 320 + 5, N - 1, 0)], 0x1FF);
+  EXPECT_EQ(cv_layers.work.l3d[blk(198 * 320 + 0)], 0);
+  EXPECT_EQ(cv_layers.work.l3d[blk(199 * 320 + 319, N - 1, N - 1)], 0);
 }
 
 TEST_F(Shadow, WideSlotsTurnOverAtTheFlip) {
   viv_wide_drawn = true;
-  l3d_shown[0] = 0x1AA;
+  cv_layers.shown.l3d[0] = 0x1AA;
   viv_wide_capture_to(0);
   viv_wide_drawn = false;
   ASSERT_TRUE(held[0].valid);
-  EXPECT_EQ(held[0].l3d[0], 0x1AA);
+  EXPECT_EQ(held[0].lay.l3d[0], 0x1AA);
   viv_flip(64000);
   EXPECT_FALSE(held[0].valid);
   EXPECT_TRUE(held[1].valid);
-  EXPECT_EQ(held[1].l3d[0], 0x1AA);
+  EXPECT_EQ(held[1].lay.l3d[0], 0x1AA);
   viv_flip(64000);
   EXPECT_FALSE(held[1].valid);
   viv_wide_capture_to(2);   // wide view not drawn: nothing captured
@@ -252,14 +320,14 @@ TEST_F(Shadow, EmitMarksTheShadowAndSetsVectorCells) {
   viv_emit_push(-1, 0, 12);   // left of the frame: skipped
   emit_all(CANVAS_TEST_WORK, rect);
   EXPECT_EQ(viv_emit_count(), 0);
-  EXPECT_EQ(lvec_work[blk(33, 0, 1)], 12 | LC_SET);
+  EXPECT_EQ(cv_layers.work.lvec[blk(33, 0, 1)], 12 | LC_SET);
   EXPECT_EQ(sh_work[33].kind, SH_VEC_KEPT);
   EXPECT_EQ(sh_work[33].colour, 7);
   EXPECT_EQ(sh_work[33].under, 7);
   int32_t away[4] = {100, 100, 120, 120};
   viv_emit_push(34 * N, 0, 13);
   emit_all(CANVAS_TEST_WORK, away);
-  EXPECT_EQ(lvec_work[blk(34)], 0);
+  EXPECT_EQ(cv_layers.work.lvec[blk(34)], 0);
 }
 
 TEST_F(Shadow, ShadowQueries) {

@@ -5,37 +5,22 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 
-namespace {
-void snap_free(CanvasSnap *s) {
-  std::free(s->shadow_work);
-  std::free(s->shadow_shown);
-  std::free(s->l3d_work);
-  std::free(s->l3d_shown);
-  std::free(s->lvec_work);
-  std::free(s->lvec_shown);
-  std::free(s->l3n_work);
-  std::free(s->l3n_shown);
-  *s = {};
-}
-}  // namespace
-
 TEST(CanvasSnap, TakeWithoutLayersCopiesTheShadows) {
   canvas_machine();
   canvas_at(1);
-  uint64_t px = layer_px, cap = layer_cap;
+  LayerSet live = cv_layers;
   CanvasGeometry cv = viv_cv;
-  layer_px = 0;
-  layer_cap = 0;
+  cv_layers.px = 0;
+  cv_layers.cap = 0;
   sh_work[3].kind = SH_VEC;
   CanvasSnap s = {};
   EXPECT_TRUE(viv_canvas_snap_take(&s));
-  EXPECT_EQ(s.pixels, 0u);
-  EXPECT_EQ(s.l3d_work, nullptr);
+  EXPECT_EQ(s.layers.px, 0u);
+  EXPECT_EQ(s.layers.work.l3d, nullptr);
   EXPECT_EQ(s.shadow_work[3].kind, SH_VEC);
-  layer_px = px;
-  layer_cap = cap;
+  cv_layers = live;
   viv_cv = cv;
-  snap_free(&s);
+  viv_canvas_snap_free(&s);
 }
 
 TEST(CanvasSnap, TakeGrowsAndReusesItsBuffers) {
@@ -43,51 +28,51 @@ TEST(CanvasSnap, TakeGrowsAndReusesItsBuffers) {
   canvas_at(2);
   CanvasSnap s = {};
   ASSERT_TRUE(viv_canvas_snap_take(&s));
-  EXPECT_EQ(s.capacity, 640u * 400u);
+  EXPECT_EQ(s.layers.cap, 640u * 400u);
   canvas_at(3);
-  l3n_shown[5] = 77;
+  cv_layers.shown.l3n[5] = 77;
   ASSERT_TRUE(viv_canvas_snap_take(&s));
-  EXPECT_EQ(s.capacity, 960u * 600u);
-  EXPECT_EQ(s.l3n_shown[5], 77);
-  LayerCell *kept = s.l3d_work;
+  EXPECT_EQ(s.layers.cap, 960u * 600u);
+  EXPECT_EQ(s.layers.shown.l3n[5], 77);
+  LayerCell *kept = s.layers.work.l3d;
   canvas_at(2);
   ASSERT_TRUE(viv_canvas_snap_take(&s));
-  EXPECT_EQ(s.l3d_work, kept);
-  EXPECT_EQ(s.capacity, 960u * 600u);
-  EXPECT_EQ(s.pixels, 640u * 400u);
+  EXPECT_EQ(s.layers.work.l3d, kept);
+  EXPECT_EQ(s.layers.cap, 960u * 600u);
+  EXPECT_EQ(s.layers.px, 640u * 400u);
   CanvasSnap c = {};
   ASSERT_TRUE(viv_canvas_snap_copy(&c, &s));
-  EXPECT_EQ(c.capacity, 640u * 400u);
+  EXPECT_EQ(c.layers.cap, 640u * 400u);
   EXPECT_EQ(std::memcmp(&c.geometry, &viv_cv, sizeof viv_cv), 0);
-  snap_free(&s);
-  snap_free(&c);
+  viv_canvas_snap_free(&s);
+  viv_canvas_snap_free(&c);
 }
 
 TEST(CanvasSnap, SwapTwiceRestoresTheLiveState) {
   canvas_machine();
   canvas_at(2);
-  lvec_work[9] = 0x155;
+  cv_layers.work.lvec[9] = 0x155;
   sh_shown[4].colour = 8;
   CanvasSnap s = {};
   ASSERT_TRUE(viv_canvas_snap_take(&s));
   CanvasSnap before = {};
   viv_canvas_snap_peek(&before);
   viv_canvas_snap_swap(&s);
-  EXPECT_NE(lvec_work, before.lvec_work);
-  EXPECT_EQ(lvec_work[9], 0x155);   // the snapshot's copy is live now
-  lvec_work[9] = 0;
+  EXPECT_NE(cv_layers.work.lvec, before.layers.work.lvec);
+  EXPECT_EQ(cv_layers.work.lvec[9], 0x155);   // the snapshot's copy is live now
+  cv_layers.work.lvec[9] = 0;
   viv_canvas_snap_swap(&s);
   CanvasSnap after = {};
   viv_canvas_snap_peek(&after);
   EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
-  EXPECT_EQ(lvec_work[9], 0x155);
-  EXPECT_EQ(s.lvec_work[9], 0);
-  snap_free(&s);
+  EXPECT_EQ(cv_layers.work.lvec[9], 0x155);
+  EXPECT_EQ(s.layers.work.lvec[9], 0);
+  viv_canvas_snap_free(&s);
 }
 
 TEST(CanvasSnap, Bytes) {
   CanvasSnap s = {};
-  s.pixels = 1920u * 900u;
+  s.layers.px = 1920u * 900u;
   EXPECT_EQ(viv_canvas_snap_bytes(&s), 17792000u);
 }
 

@@ -89,7 +89,7 @@ TEST_F(MacArtTest, Folders) {
   EXPECT_EQ(r.code, 77) << r.out;
   r = run_test(dir + "/does-not-exist");
   EXPECT_EQ(r.code, 77) << r.out;
-  EXPECT_EQ(count_of(r.out, "not found or not a picture of tools/mac_art"), 4) << r.out;
+  EXPECT_EQ(count_of(r.out, "not found or not a picture made by k390-mac-art"), 4) << r.out;
 
   r = run_test(all, true);
   EXPECT_EQ(r.code, 77) << r.out;

@@ -80,3 +80,28 @@ TEST(ParPool, EmptyRangeCallsNothingAndOneIndexRunsOnTheCaller) {
   EXPECT_EQ(c.calls.load(), 2);
   EXPECT_EQ(c.on_caller.load(), 2);
 }
+
+namespace {
+struct Shared {
+  ParShare share;
+  std::vector<std::atomic<int>> hits;
+  explicit Shared(size_t n) : hits(n) {}
+};
+void shared_fn(void *u, int32_t, int32_t) {
+  Shared *s = static_cast<Shared *>(u);
+  int32_t a, b;
+  while (par_share_next(&s->share, &a, &b))
+    for (int32_t i = a; i < b; i++) s->hits[size_t(i)]++;
+}
+}  // namespace
+
+// Pieces taken by whichever callback gets to them still cover the range
+// exactly once, the last piece cut at the end.
+TEST(ParPool, SharedPiecesCoverTheRangeOnce) {
+  for (int32_t n : {1, 7, 8, 9, 1801}) {
+    Shared s{size_t(n)};
+    par_share_init(&s.share, 0, n, 8);
+    viv_par_for(n < 8 ? n : 8, shared_fn, &s);
+    for (int32_t i = 0; i < n; i++) ASSERT_EQ(s.hits[size_t(i)].load(), 1) << n << " " << i;
+  }
+}

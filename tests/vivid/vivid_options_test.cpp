@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -102,16 +104,15 @@ TEST(VivParse, OptionTable) {
        [](const VivOptions &v) { EXPECT_EQ(v.render_scale, 0); }},
       {"render scale beyond int clamps", {"--render-scale", "99999999999999999999"}, {2},
        [](const VivOptions &v) { EXPECT_EQ(v.render_scale, 16); }},
-      {"render scale not a number", {"--render-scale", "abc"}, {2},
-       [](const VivOptions &v) { EXPECT_EQ(v.render_scale, 0); }},
+      {"render scale not a number is a bad value", {"--render-scale", "5", "--render-scale", "abc"}, {2, -1, 0},
+       [](const VivOptions &v) { EXPECT_EQ(v.render_scale, 5); }},
       {"value option as the last word", {"--render-scale"}, {0},
        [](const VivOptions &v) { EXPECT_EQ(v.render_scale, 0); }},
       {"every value option as the last word is no option",
        {"--wide-test"}, {0}, [](const VivOptions &) {}},
-      {"wide test out of range or malformed",
-       {"--no-wide", "--wide-test", "319x400", "--wide-test", "abc", "--wide-test", "320x",
-        "--wide-test", "640x8193"},
-       {1, 2, 2, 2, 2},
+      {"wide test out of range is ignored",
+       {"--no-wide", "--wide-test", "319x400", "--wide-test", "640x8193"},
+       {1, 2, 2},
        [](const VivOptions &v) {
          EXPECT_EQ(v.wide, 0);
          EXPECT_EQ(v.wide_test_w, 0);
@@ -126,9 +127,9 @@ TEST(VivParse, OptionTable) {
       {"fps values", {"--fps", "60"}, {2}, [](const VivOptions &v) { EXPECT_EQ(v.fps, 60); }},
       {"fps off then 30", {"--fps", "off", "--fps", "30"}, {2, 2},
        [](const VivOptions &v) { EXPECT_EQ(v.fps, 30); }},
-      {"fps bad values are no option", {"--fps", "600", "--fps", "6"}, {0, 0, 0, 0},
+      {"fps bad values are bad values", {"--fps", "600", "--fps", "6"}, {-1, 0, -1, 0},
        [](const VivOptions &v) { EXPECT_EQ(v.fps, -1); }},
-      {"dither bad value is no option", {"--dither", "coarse"}, {0, 0},
+      {"dither bad value is a bad value", {"--dither", "coarse"}, {-1, 0},
        [](const VivOptions &v) { EXPECT_EQ(v.dither_fine, 0); }},
       {"dither fine", {"--dither", "fine"}, {2},
        [](const VivOptions &v) { EXPECT_EQ(v.dither_fine, 1); }},
@@ -154,6 +155,49 @@ TEST(VivParse, OptionTable) {
        }},
   };
   for (const ParseCase &c : cases) run_case(c);
+}
+
+// A number is a whole word of digits with an optional sign; beyond int it
+// saturates (and is then clamped). Anything else is a bad value and leaves
+// the field as it was, guarded or not.
+TEST(VivParse, NumbersAreWholeWords) {
+  struct Num {
+    const char *option;
+    int32_t VivOptions::*field;
+    int32_t clamp_hi;
+  };
+  const Num nums[] = {{"--render-scale", &VivOptions::render_scale, 16},
+                      {"--fps-test", &VivOptions::fps_test, 64},
+                      {"--sandbox-test", &VivOptions::sandbox_test, 1000}};
+  const struct {
+    const char *word;
+    bool good;
+    int32_t value;  // before the clamp to 0..clamp_hi
+  } words[] = {{"7", true, 7},        {"+7", true, 7},   {"007", true, 7},  {"-0", true, 0},
+               {"-9", true, -9},      {"abc", false, 0}, {"4x", false, 0},  {"", false, 0},
+               {" 4", false, 0},      {"0x10", false, 0}, {"+", false, 0},  {"--", false, 0},
+               {"1e3", false, 0},     {"99999999999999999999", true, INT32_MAX}};
+  for (const Num &n : nums)
+    for (const auto &w : words)
+      for (bool classic : {false, true}) {
+        SCOPED_TRACE(std::string(n.option) + " '" + w.word + "'" + (classic ? " classic" : ""));
+        viv = pristine;
+        if (classic) viv.classic = 1;
+        viv.*n.field = 3;
+        char *argv[] = {const_cast<char *>(n.option), const_cast<char *>(w.word)};
+        EXPECT_EQ(viv_parse_arg(2, argv, 0), w.good ? 2 : VIV_BAD_VALUE);
+        const int32_t want = w.good && !classic ? std::min(std::max(w.value, 0), n.clamp_hi) : 3;
+        EXPECT_EQ(viv.*n.field, want);
+      }
+  // The window shape: two whole numbers around an x.
+  for (const char *bad : {"abc", "320x", "x200", "320x200x", "320 x200", "320x200 ", "640X400", "640x4e2"}) {
+    SCOPED_TRACE(bad);
+    viv = pristine;
+    char *argv[] = {const_cast<char *>("--wide-test"), const_cast<char *>(bad)};
+    EXPECT_EQ(viv_parse_arg(2, argv, 0), VIV_BAD_VALUE);
+    EXPECT_EQ(viv.wide_test_w, 0);
+  }
+  viv = pristine;
 }
 
 TEST(VivParse, IndexOutsideTheWordsIsNoOption) {
@@ -244,16 +288,42 @@ TEST_F(VivProcess, EnvWordsSplitOnBlanksAndTabs) {
       testing::ExitedWithCode(0), "");
 }
 
-TEST_F(VivProcess, EnvUnknownAndBadWordsAreSkipped) {
+TEST_F(VivProcess, EnvUnknownWordsAreSkipped) {
   EXPECT_EXIT(
       {
-        env_case("--bogus --fps 600 --true-night --render-scale");
+        env_case("--bogus --true-night --render-scale");
         CHILD_CHECK(viv.true_night == 1);
-        CHILD_CHECK(viv.fps == -1);
         CHILD_CHECK(viv.render_scale == 0);
         std::exit(child_fails);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// A bad value is refused as on the command line: the reader says which
+// option and word, and reports it; the words before it are applied.
+TEST_F(VivProcess, EnvBadValuesAreRefused) {
+  const struct {
+    const char *env, *message;
+  } cases[] = {
+      {"--true-night --fps 600 --smooth-shading", "K390_VIV_ARGS: bad value for --fps: 600\n"},
+      {"--true-night --render-scale abc", "K390_VIV_ARGS: bad value for --render-scale: abc\n"},
+      {"--true-night --sandbox-test 2x", "K390_VIV_ARGS: bad value for --sandbox-test: 2x\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.env);
+    EXPECT_EXIT(
+        {
+          unsetenv("K390_CLASSIC");
+          setenv("K390_VIV_ARGS", c.env, 1);
+          bool ok = viv_env_args();
+          CHILD_CHECK(!ok);
+          CHILD_CHECK(viv.true_night == 1);
+          CHILD_CHECK(viv.smooth_shading == 0);
+          CHILD_CHECK(viv.render_scale == 0 && viv.sandbox_test == 0 && viv.fps == -1);
+          std::exit(child_fails);
+        },
+        testing::ExitedWithCode(0), c.message);
+  }
 }
 
 std::string words(int n, const char *w) {

@@ -1,0 +1,580 @@
+// Map of the flight program's data segment (SORTY's DGROUP): every shared
+// variable, record array, type table and far pointer at its original
+// offset, in segment order. The renderer and the flight program reach the
+// segment only through these names and the bounded dg_ accessors.
+#pragma once
+#include <cstdint>
+#include "platform/mem.h"
+
+// Array lengths (_LEN) are in bytes; record arrays give their stride
+// (_SIZE) and the number of records the segment has room for (_MAX).
+// Counts and indexes read from the segment are bounded by _MAX before a
+// record is addressed.
+constexpr uint16_t SORTY_SPEECH_SEG = 0x008A;  // u16 segment of the loaded speech block, 0 when missing
+constexpr uint16_t SORTY_PAL_FLAGS_DONE = 0x008C;  // byte set to 1 by the start-up after the palette flags
+constexpr uint16_t SORTY_EXIT_CODE = 0x008D;  // byte: exit code of the flight program
+constexpr uint16_t SORTY_THEATRE_PATH = 0x008E;  // u16 offset of the theatre file-name buffer
+constexpr uint16_t SORTY_THEATRE_NAMES = 0x0090;  // u16 offset per theatre (9): 2-letter base names
+constexpr uint16_t SORTY_THEATRE_NAMES_LEN = 18;
+constexpr uint16_t SORTY_ORDNANCE_ICONS = 0x00A2;  // (u16 x, u16 y) per store icon in ordnance.pic
+constexpr uint16_t SORTY_ORDNANCE_ICONS_LEN = 76;
+constexpr uint16_t SORTY_THEATRE_PAL_KIND = 0x00EE;  // byte per theatre
+constexpr uint16_t SORTY_THEATRE_PAL_KIND_LEN = 9;
+constexpr uint16_t SORTY_VIEW_CTX_PTR = 0x0344;  // u16 offset: GfxContext of the main 3D view
+constexpr uint16_t SORTY_TV_PASS = 0x0348;  // u16: 1 while the TV camera scene is drawn
+constexpr uint16_t SORTY_CELL_ORDER_OCTANTS = 0x034C;  // 9-cell visiting orders per octant, 18 bytes each
+constexpr uint16_t SORTY_CELL_ORDER_OCTANTS_LEN = 144;
+constexpr uint16_t SORTY_CELL_ORDER = 0x04CC;  // two 9-cell orders for steep downward pitch (04CCh, 04DEh)
+constexpr uint16_t SORTY_CELL_ORDER_LEN = 36;
+constexpr uint16_t SORTY_SCENERY_IDS = 0x0510;  // u16[128]: shape id of scenery id 100h + n
+constexpr uint16_t SORTY_SCENERY_IDS_LEN = 256;
+constexpr uint16_t SORTY_THEATRE_SHAPE_COUNT = 0x0610;  // u16
+constexpr uint16_t SORTY_3DT_MAGIC = 0x0612;  // u16 magic word of the .3DT file
+constexpr uint16_t SORTY_SCENERY_LEVELS = 0x0614;  // u16[5]: tile types listed per level
+constexpr uint16_t SORTY_SCENERY_LEVELS_LEN = 10;
+constexpr uint16_t SORTY_SCENERY_COUNTS = 0x061E;  // u16[5][32]: objects of each tile type
+constexpr uint16_t SORTY_SCENERY_COUNTS_LEN = 320;
+constexpr uint16_t SORTY_3DG_MAGIC = 0x075E;  // u16 magic word of the .3DG file
+constexpr uint16_t SORTY_GLSMR_CLASS = 0x0760;  // byte per shape of bank 0
+constexpr uint16_t SORTY_GLSMR_CLASS_LEN = 128;
+constexpr uint16_t SORTY_THEATRE_CLASS = 0x07E0;  // byte per shape of bank 1
+constexpr uint16_t SORTY_THEATRE_CLASS_LEN = 128;
+constexpr uint16_t SORTY_PHOTO_CLASS = 0x0860;  // byte per shape of bank 2
+constexpr uint16_t SORTY_PHOTO_CLASS_LEN = 128;
+constexpr uint16_t SORTY_SHAPE_CLASS = 0x0960;  // byte per scenery index
+constexpr uint16_t SORTY_SHAPE_CLASS_LEN = 128;
+constexpr uint16_t SORTY_GLSMR_TV_CLASS = 0x09E0;  // byte per GLSMR shape as the TV camera uses them
+constexpr uint16_t SORTY_GLSMR_TV_CLASS_LEN = 128;
+constexpr uint16_t SORTY_CLASS_TAB_PTR = 0x0A60;  // u16 offset per bank (3)
+constexpr uint16_t SORTY_CLASS_TAB_PTR_LEN = 6;
+constexpr uint16_t SORTY_THEATRE_BLOCKS = 0x0A68;  // 64 bytes per theatre (9): level-4 tile maps
+constexpr uint16_t SORTY_THEATRE_BLOCKS_SIZE = 64;
+constexpr uint16_t SORTY_THEATRE_BLOCKS_MAX = 9;
+constexpr uint16_t SORTY_VIEW_CX = 0x0D1E;  // s16 view centre x within the 3D window
+constexpr uint16_t SORTY_VIEW_CY = 0x0D20;  // s16 view centre y within the 3D window
+constexpr uint16_t SORTY_SKY_BAND_ROWS = 0x0D22;  // s16[16]
+constexpr uint16_t SORTY_SKY_BAND_ROWS_LEN = 32;
+constexpr uint16_t SORTY_HORIZON_COLOUR = 0x0D46;  // byte
+constexpr uint16_t SORTY_PAL_KIND = 0x0D47;  // byte
+constexpr uint16_t SORTY_SAVED_PAL = 0x0D4A;  // saved DAC
+constexpr uint16_t SORTY_SAVED_PAL_LEN = 768;
+constexpr uint16_t SORTY_CUR_PAL = 0x104A;  // current flight palette
+constexpr uint16_t SORTY_CUR_PAL_LEN = 768;
+constexpr uint16_t SORTY_PAL_SET_A = 0x164A;
+constexpr uint16_t SORTY_PAL_SET_A_LEN = 768;
+constexpr uint16_t SORTY_PAL_SET_B = 0x194A;
+constexpr uint16_t SORTY_PAL_SET_B_LEN = 768;
+constexpr uint16_t SORTY_PAL_SET_C = 0x1C4A;
+constexpr uint16_t SORTY_PAL_SET_C_LEN = 768;
+constexpr uint16_t SORTY_SINE_TABLE = 0x2084;  // s16[257] Q15 sine of i/256 turn
+constexpr uint16_t SORTY_SINE_TABLE_LEN = 514;
+constexpr uint16_t SORTY_CLIP2D_XMAX = 0x2293;  // s16
+constexpr uint16_t SORTY_CLIP2D_YMAX = 0x2295;  // s16
+constexpr uint16_t SORTY_LINE2D = 0x2299;  // s16[4] x0, x1, y0, y1
+constexpr uint16_t SORTY_LINE2D_LEN = 8;
+constexpr uint16_t SORTY_TICK_WAIT = 0x262A;  // byte
+constexpr uint16_t SORTY_TICK_COUNT = 0x2646;  // u16
+constexpr uint16_t SORTY_TICK_BYTE = 0x264A;  // byte
+constexpr uint16_t SORTY_HUD_LEVEL = 0x294A;  // byte 0..2
+constexpr uint16_t SORTY_HUD_LAYOUT = 0x294B;  // byte: second HUD/cockpit layout
+constexpr uint16_t SORTY_HUD_COLOUR = 0x2CA0;  // two HUD colour bytes
+constexpr uint16_t SORTY_JOY_XY = 0x2CD2;  // u16, 8080h without a joystick
+constexpr uint16_t SORTY_KPAD_XY = 0x2CD6;  // byte x, byte y; 80h centre
+constexpr uint16_t SORTY_OWN_MATRIX = 0x2D94;  // s16[9] Q15
+constexpr uint16_t SORTY_OWN_MATRIX_LEN = 18;
+constexpr uint16_t SORTY_OWN_HEADING = 0x2DEE;  // u16 angle
+constexpr uint16_t SORTY_OWN_PITCH = 0x2DF0;  // s16 angle
+constexpr uint16_t SORTY_OWN_ROLL = 0x2DF2;  // s16 angle
+constexpr uint16_t SORTY_OWN_VIEW_ALT = 0x2DF4;  // u16 compressed altitude
+constexpr uint16_t SORTY_OWN_ALT = 0x2DF6;  // u16
+constexpr uint16_t SORTY_OWN_REBUILD = 0x2DFB;  // byte
+constexpr uint16_t SORTY_STRIP_PANEL_ON = 0x2DFC;  // u16
+constexpr uint16_t SORTY_THROTTLE = 0x2DFE;  // s16 0..100
+constexpr uint16_t SORTY_DRAW_PAGE = 0x2E34;  // u16 row count copied by the flip
+constexpr uint16_t SORTY_VIEW_PREV = 0x2E48;  // u16
+constexpr uint16_t SORTY_WAYPOINTS = 0x2E6C;  // 4 x (u16 x, u16 z)
+constexpr uint16_t SORTY_WAYPOINTS_LEN = 16;
+constexpr uint16_t SORTY_WP_ACTIVE = 0x2E7C;  // u16
+constexpr uint16_t SORTY_WP_EDIT = 0x2E7E;  // u16
+constexpr uint16_t SORTY_EMITTER_TYPE_REC = 0x2E88;  // EmitterTypeRec 22 x 14
+constexpr uint16_t SORTY_EMITTER_TYPE_REC_SIZE = 14;
+constexpr uint16_t SORTY_EMITTER_TYPE_REC_MAX = 22;
+constexpr uint16_t SORTY_AIRCRAFT_TYPE_REC = 0x2FC2;  // AircraftTypeRec 29 x 32
+constexpr uint16_t SORTY_AIRCRAFT_TYPE_REC_SIZE = 32;
+constexpr uint16_t SORTY_AIRCRAFT_TYPE_REC_MAX = 29;
+constexpr uint16_t SORTY_WEAPON_CLASS_REC = 0x3362;  // WeaponClassRec 40 x 18
+constexpr uint16_t SORTY_WEAPON_CLASS_REC_SIZE = 18;
+constexpr uint16_t SORTY_WEAPON_CLASS_REC_MAX = 40;
+constexpr uint16_t SORTY_DAMAGE_BITS = 0x3632;  // u16
+constexpr uint16_t SORTY_FUEL = 0x3634;  // s16
+constexpr uint16_t SORTY_STATIONS = 0x363E;  // 4 x (u16 store, u16 count)
+constexpr uint16_t SORTY_STATIONS_LEN = 16;
+constexpr uint16_t SORTY_SEL_BAY = 0x364E;  // u16
+constexpr uint16_t SORTY_AMMO = 0x3650;  // u16
+constexpr uint16_t SORTY_ALT_HOLD = 0x3652;  // u16
+constexpr uint16_t SORTY_ENEMY_LVL = 0x3654;  // s16
+constexpr uint16_t SORTY_ORDERS_LVL = 0x3656;  // u16
+constexpr uint16_t SORTY_NIGHT_FLAG = 0x3658;  // u16
+constexpr uint16_t SORTY_COCKPIT_VIEW = 0x365E;  // u16
+constexpr uint16_t SORTY_FRAME_TIME = 0x3660;  // s16
+constexpr uint16_t SORTY_STORE_REC = 0x366C;  // StoreRec 31 x 26
+constexpr uint16_t SORTY_STORE_REC_SIZE = 26;
+constexpr uint16_t SORTY_STORE_REC_MAX = 31;
+constexpr uint16_t SORTY_COUNTERMEASURE_SLOT = 0x39AA;  // CountermeasureSlot 4 x 12
+constexpr uint16_t SORTY_COUNTERMEASURE_SLOT_SIZE = 12;
+constexpr uint16_t SORTY_COUNTERMEASURE_SLOT_MAX = 4;
+constexpr uint16_t SORTY_SMOKE_SLOT = 0x39DA;  // SmokeSlot 16 x 8
+constexpr uint16_t SORTY_SMOKE_SLOT_SIZE = 8;
+constexpr uint16_t SORTY_SMOKE_SLOT_MAX = 16;
+constexpr uint16_t SORTY_SMOKE_NEWEST = 0x3A5A;  // newest SmokeSlot index
+constexpr uint16_t SORTY_TRACK_SLOT = 0x3C0C;  // TrackSlot 12 x 28
+constexpr uint16_t SORTY_TRACK_SLOT_SIZE = 28;
+constexpr uint16_t SORTY_TRACK_SLOT_MAX = 12;
+constexpr uint16_t SORTY_RADAR_SIGNATURE = 0x3D5C;  // s16
+constexpr uint16_t SORTY_FRAME_COUNT = 0x3D60;  // u16
+constexpr uint16_t SORTY_ALERT_TIMER = 0x3D62;  // u16
+constexpr uint16_t SORTY_TARGET_UNIT = 0x3D64;  // s16 UnitRec index, -1 none
+constexpr uint16_t SORTY_TARGET_SITE = 0x3D66;  // s16 SiteRec index, -1 none
+constexpr uint16_t SORTY_SMOKE_OWNER = 0x3D68;  // s16
+constexpr uint16_t SORTY_THREAT_TIMER = 0x3D6A;  // s16
+constexpr uint16_t SORTY_SPECIAL_UNIT = 0x3D6E;  // s16
+constexpr uint16_t SORTY_FRAME_DIVIDER = 0x3D7A;  // s16 1 or 2
+constexpr uint16_t SORTY_GFX_CTX_PTR0 = 0x3FE2;  // u16 offset
+constexpr uint16_t SORTY_GFX_CTX_PTR1 = 0x3FFA;  // u16 offset
+constexpr uint16_t SORTY_SAVE_CTX_PTR = 0x4012;  // u16 offset
+constexpr uint16_t SORTY_MAP_CTX_PTR = 0x402A;  // u16 offset
+constexpr uint16_t SORTY_TV_SPRITES = 0x4042;  // u16 offset of the TV window GfxContext
+constexpr uint16_t SORTY_MAP_ZOOM = 0x4080;  // s16 1..9
+constexpr uint16_t SORTY_SCOPE_ZOOM = 0x4082;  // s16 1..7
+constexpr uint16_t SORTY_MAP_CX = 0x4084;  // u16
+constexpr uint16_t SORTY_MAP_CZ = 0x4086;  // u16
+constexpr uint16_t SORTY_PAGE_FLAG = 0x4088;  // byte
+constexpr uint16_t SORTY_MSG_TIMER = 0x409E;  // s16
+constexpr uint16_t SORTY_VIEW_ZOOM = 0x433A;  // byte
+constexpr uint16_t SORTY_TV_VIEW = 0x4360;  // u16
+constexpr uint16_t SORTY_NIGHT_OVERRIDE = 0x43AE;  // u16
+constexpr uint16_t SORTY_DAY_COCKPIT = 0x43B0;  // u16
+constexpr uint16_t SORTY_FLIR_ON = 0x43B2;  // u16
+constexpr uint16_t SORTY_HAZE_ON = 0x43B6;  // byte
+constexpr uint16_t SORTY_FRAME_WAIT = 0x43B8;  // s16
+constexpr uint16_t SORTY_KBD_SENS = 0x43BA;  // u16
+constexpr uint16_t SORTY_KEY_BUTTON = 0x43BE;  // u16[2]
+constexpr uint16_t SORTY_SOUND_LEVEL = 0x43C2;  // u16 0..3
+constexpr uint16_t SORTY_SIDE_STRIPS_ON = 0x463E;  // u16
+constexpr uint16_t SORTY_GLIDE_ROW = 0x46C2;  // s16 0..3
+constexpr uint16_t SORTY_LAMP_REC = 0x46D8;  // LampRec 37 x 12
+constexpr uint16_t SORTY_LAMP_REC_SIZE = 12;
+constexpr uint16_t SORTY_LAMP_REC_MAX = 37;
+constexpr uint16_t SORTY_OBJ_SHADE = 0x4894;  // byte
+constexpr uint16_t SORTY_FAR_LIMIT = 0x48B6;  // s16
+constexpr uint16_t SORTY_KIND_EXTENT = 0x48D6;  // s16[8] per-kind frustum words
+constexpr uint16_t SORTY_KIND_EXTENT_LEN = 16;
+constexpr uint16_t SORTY_KIND_EXTENT_ALT = 0x48E6;  // s16[8] the same for the second HUD layout
+constexpr uint16_t SORTY_KIND_EXTENT_ALT_LEN = 16;
+constexpr uint16_t SORTY_PLACE_VIEW = 0x4958;  // s32[3]
+constexpr uint16_t SORTY_PLACE_VIEW_LEN = 12;
+constexpr uint16_t SORTY_PLACE_ROLL = 0x496E;  // s16
+constexpr uint16_t SORTY_PLACE_KIND = 0x497A;  // u16 class & 7
+constexpr uint16_t SORTY_CAM_ORIGIN_ALT = 0x4980;  // s16
+constexpr uint16_t SORTY_VIEW_SINCOS = 0x4982;  // s16[6] Q15
+constexpr uint16_t SORTY_VIEW_SINCOS_LEN = 12;
+constexpr uint16_t SORTY_OVL_MATRIX = 0x498E;  // s16[9] Q15
+constexpr uint16_t SORTY_OVL_MATRIX_LEN = 18;
+constexpr uint16_t SORTY_PREV_OVL_MATRIX = 0x49B2;  // s16[9] Q15: ovl_matrix of the previous scene
+constexpr uint16_t SORTY_PREV_OVL_MATRIX_LEN = 18;
+constexpr uint16_t SORTY_QUEUE_COUNT = 0x49C4;  // s16
+constexpr uint16_t SORTY_PROJ_SX = 0x49E0;  // s16, -1 off screen
+constexpr uint16_t SORTY_PROJ_SY = 0x49E8;  // s16
+constexpr uint16_t SORTY_DRAW_QUEUE_ENTRY = 0x49F0;  // DrawQueueEntry 50 x 22
+constexpr uint16_t SORTY_DRAW_QUEUE_ENTRY_SIZE = 22;
+constexpr uint16_t SORTY_DRAW_QUEUE_ENTRY_MAX = 50;
+constexpr uint16_t SORTY_QUEUE_ORDER = 0x4E3C;  // u16[50] entry offsets
+constexpr uint16_t SORTY_QUEUE_ORDER_LEN = 100;
+constexpr uint16_t SORTY_EDGE_REC = 0x5EBA;  // EdgeRec 257 x 24
+constexpr uint16_t SORTY_EDGE_REC_SIZE = 24;
+constexpr uint16_t SORTY_EDGE_REC_MAX = 257;
+constexpr uint16_t SORTY_VIEW_MATRIX = 0x7AF8;  // s16[9] Q15
+constexpr uint16_t SORTY_VIEW_MATRIX_LEN = 18;
+constexpr uint16_t SORTY_NEAR_SX = 0x7D42;  // s32
+constexpr uint16_t SORTY_NEAR_SY = 0x7D46;  // s32
+constexpr uint16_t SORTY_FACE_COLOUR_TAB = 0x7D50;  // u16 offset
+constexpr uint16_t SORTY_ORTHO_MODE = 0x7D5E;  // byte
+constexpr uint16_t SORTY_NEAR_EDGE = 0x8588;  // EdgeRec of the near-plane crossings
+constexpr uint16_t SORTY_NEAR_EDGE_LEN = 24;
+constexpr uint16_t SORTY_POLY_CLIP = 0x85B2;  // s16[7]
+constexpr uint16_t SORTY_POLY_CLIP_LEN = 14;
+constexpr uint16_t SORTY_R3D_VIEWPORT = 0x85CA;  // s16[4] x0, y0, x1, y1
+constexpr uint16_t SORTY_R3D_VIEWPORT_LEN = 8;
+constexpr uint16_t SORTY_R3D_CENTRE = 0x85D2;  // s16 x 2
+constexpr uint16_t SORTY_R3D_COLOUR = 0x85D6;  // u16
+constexpr uint16_t SORTY_PAGE_SEG_TAB = 0x85E2;  // u16[3]
+constexpr uint16_t SORTY_PAGE_SEG_TAB_LEN = 6;
+constexpr uint16_t SORTY_R3D_PAGE_SEG = 0x85EA;  // u16
+constexpr uint16_t SORTY_SPAN_TOP = 0x9130;  // s16, 7FFFh none
+constexpr uint16_t SORTY_ROW_SCRATCH = 0x916A;  // u16 low word of twice the last row sum
+constexpr uint16_t SORTY_EULER_SINCOS = 0x916C;  // s16[6]
+constexpr uint16_t SORTY_EULER_SINCOS_LEN = 12;
+constexpr uint16_t SORTY_ATAN_OCTANTS = 0x9178;  // 4 pairs of u16
+constexpr uint16_t SORTY_ATAN_OCTANTS_LEN = 16;
+constexpr uint16_t SORTY_OVERRIDE_INDEX = 0x94DC;  // s16
+constexpr uint16_t SORTY_EVENT_COUNT = 0x94EA;  // s16
+constexpr uint16_t SORTY_BLOB_CURSOR = 0x94EC;  // far pointer: offset word, segment word at 94EEh
+constexpr uint16_t SORTY_OBJ_DIST = 0x94FE;  // s16
+constexpr uint16_t SORTY_OBJ_BEARING = 0x9502;  // u16 angle
+constexpr uint16_t SORTY_RAND_SEED = 0x9514;  // u16 low word of the BIOS clock at seeding
+constexpr uint16_t SORTY_CLOCK_BASE = 0x9870;  // u16
+constexpr uint16_t SORTY_THREAT_COLOUR = 0x9872;  // u16
+constexpr uint16_t SORTY_MSG_BUF = 0x9876;  // chars
+constexpr uint16_t SORTY_MSG_BUF_LEN = 80;
+constexpr uint16_t SORTY_FPM_Y = 0x98C6;  // s16
+constexpr uint16_t SORTY_HZ_NSIN_ROLL = 0x98C8;  // s16
+constexpr uint16_t SORTY_BAY_DOOR_POS = 0x98D8;  // s16
+constexpr uint16_t SORTY_VIEW_DETAIL = 0x98DE;  // u16 0..3
+constexpr uint16_t SORTY_DECK_HOOK = 0x98E0;  // u16
+constexpr uint16_t SORTY_MISSION_CLOCK = 0x98E2;  // u16
+constexpr uint16_t SORTY_HZ_COS_ROLL = 0x98E4;  // s16
+constexpr uint16_t SORTY_NEAREST_DIST = 0x98F2;  // s16
+constexpr uint16_t SORTY_PILOT_FP = 0x98F4;  // far pointer comm:1272h
+constexpr uint16_t SORTY_HZ_SIN_PITCH = 0x98F8;  // s16
+constexpr uint16_t SORTY_THREAT_SITE_COUNT = 0x98FC;  // u16
+constexpr uint16_t SORTY_RUNWAY_BOX_X = 0x9900;  // s16
+constexpr uint16_t SORTY_OVERRIDE_COUNT = 0x9902;  // s16
+constexpr uint16_t SORTY_OWN_FLAGS = 0x9B04;  // two flag bytes
+constexpr uint16_t SORTY_RUNWAY_BOX_Z = 0x9B06;  // s16
+constexpr uint16_t SORTY_HZ_COS_PITCH = 0x9F12;  // s16
+constexpr uint16_t SORTY_ALERT_RECENT = 0x9F64;  // u16
+constexpr uint16_t SORTY_VIEW_COLLISION = 0x9F66;  // byte: probe hit of the last main view
+constexpr uint16_t SORTY_GEAR_CMD = 0xA068;  // u16
+constexpr uint16_t SORTY_SCENERY_REC = 0xA06A;  // SceneryRec 7-byte records, 3500 bytes at most
+constexpr uint16_t SORTY_SCENERY_REC_SIZE = 7;
+constexpr uint16_t SORTY_SCENERY_REC_MAX = 500;
+constexpr uint16_t SORTY_WEAPON_VIEW_TRACK = 0xB04C;  // u16 TrackSlot index followed by weapon view 89h
+constexpr uint16_t SORTY_OWN_SPEED = 0xB052;  // u16
+constexpr uint16_t SORTY_POSE_REC = 0xB056;  // PoseRec 16 x 16
+constexpr uint16_t SORTY_POSE_REC_SIZE = 16;
+constexpr uint16_t SORTY_POSE_REC_MAX = 16;
+constexpr uint16_t SORTY_CAM_MATRIX = 0xB156;  // s16[9] Q15
+constexpr uint16_t SORTY_CAM_MATRIX_LEN = 18;
+constexpr uint16_t SORTY_OWN_SPD = 0xB168;  // s16
+constexpr uint16_t SORTY_GUN_SLOTS = 0xB16C;  // s16
+constexpr uint16_t SORTY_RUNWAY_DIR = 0xB16E;  // s16
+constexpr uint16_t SORTY_ENGINE_LEVEL = 0xB170;  // s16
+constexpr uint16_t SORTY_TERRAIN_CLASS_GRID = 0xB174;  // bytes
+constexpr uint16_t SORTY_TERRAIN_CLASS_GRID_LEN = 256;
+constexpr uint16_t SORTY_ALERT_SPAN = 0xB286;  // u16
+constexpr uint16_t SORTY_CAM_X32 = 0xB288;  // s32
+constexpr uint16_t SORTY_LAST_SEEN_X = 0xB2A0;  // u16
+constexpr uint16_t SORTY_SITE_REC = 0xB2A2;  // SiteRec 75 x 16
+constexpr uint16_t SORTY_SITE_REC_SIZE = 16;
+constexpr uint16_t SORTY_SITE_REC_MAX = 75;
+constexpr uint16_t SORTY_CAM_Z32 = 0xB752;  // s32
+constexpr uint16_t SORTY_WRECK_VZ = 0xB756;  // s16
+constexpr uint16_t SORTY_LAST_SEEN_Z = 0xB75A;  // u16
+constexpr uint16_t SORTY_CAM_ALT = 0xB75C;  // s16
+constexpr uint16_t SORTY_BANK_SEG = 0xB75E;  // u16[3]
+constexpr uint16_t SORTY_BANK_SEG_LEN = 6;
+constexpr uint16_t SORTY_QOBJ_ORIGIN_X32 = 0xB766;  // s32
+constexpr uint16_t SORTY_QOBJ_ORIGIN_Z32 = 0xB76A;  // s32
+constexpr uint16_t SORTY_LAST_SEEN_ALT = 0xB76E;  // u16
+constexpr uint16_t SORTY_CAM_ROLL = 0xB770;  // s16 angle
+constexpr uint16_t SORTY_QOBJ_ORIGIN_ALT = 0xB808;  // s16
+constexpr uint16_t SORTY_OWN_X32 = 0xBA10;  // s32
+constexpr uint16_t SORTY_SCENERY_HIT = 0xBA16;  // result words of the last scenery search (to BA26h)
+constexpr uint16_t SORTY_SCENERY_HIT_LEN = 17;
+constexpr uint16_t SORTY_EVENT_LOG = 0xBA2A;  // EventLogRec 256 x 6
+constexpr uint16_t SORTY_EVENT_LOG_SIZE = 6;
+constexpr uint16_t SORTY_EVENT_LOG_MAX = 256;
+constexpr uint16_t SORTY_OWN_Z32 = 0xC02A;  // s32
+constexpr uint16_t SORTY_PART_STATE = 0xC042;  // s16 x 2
+constexpr uint16_t SORTY_SPIN_PHASE = 0xC04C;  // u16 x 2
+constexpr uint16_t SORTY_EJECT_STATE = 0xC06E;  // u16
+constexpr uint16_t SORTY_GEAR_POS = 0xC072;  // s16 0..3
+constexpr uint16_t SORTY_VIEW_MODE = 0xC07A;  // u16
+constexpr uint16_t SORTY_CAM_PITCH = 0xC07C;  // s16 angle
+constexpr uint16_t SORTY_THREAT_SOURCE = 0xC07E;  // s16
+constexpr uint16_t SORTY_OWN_GROUND = 0xC0A2;  // u16
+constexpr uint16_t SORTY_OWN_X = 0xC0A4;  // u16
+constexpr uint16_t SORTY_WRECK_X = 0xC0A6;  // u16
+constexpr uint16_t SORTY_WRECK_SHAPE_SOFT = 0xC0AC;  // byte
+constexpr uint16_t SORTY_FLIGHT_PHASE = 0xC0AE;  // u16
+constexpr uint16_t SORTY_OWN_Z = 0xC0B2;  // u16
+constexpr uint16_t SORTY_SITE_COUNT = 0xC0B4;  // u16
+constexpr uint16_t SORTY_WRECK_Z = 0xC0B8;  // u16
+constexpr uint16_t SORTY_CLASS_TABLE2 = 0xC0BA;  // bytes
+constexpr uint16_t SORTY_CLASS_TABLE2_LEN = 128;
+constexpr uint16_t SORTY_UNIT_REC = 0xC13E;  // UnitRec 32 x 36
+constexpr uint16_t SORTY_UNIT_REC_SIZE = 36;
+constexpr uint16_t SORTY_UNIT_REC_MAX = 32;
+constexpr uint16_t SORTY_HITS = 0xC5C8;  // u16
+constexpr uint16_t SORTY_WRECK_ALT = 0xC602;  // s16
+constexpr uint16_t SORTY_CLASS_KIND = 0xC604;  // bytes: 128 of the blob and the named targets
+constexpr uint16_t SORTY_CLASS_KIND_LEN = 130;
+constexpr uint16_t SORTY_PROBE_HIT = 0xC686;  // u16
+constexpr uint16_t SORTY_TARGET_TIME = 0xDE88;  // u16
+constexpr uint16_t SORTY_CMD_KEY = 0xDE90;  // u16
+constexpr uint16_t SORTY_PROJ_DEPTH = 0xDE92;  // s16
+constexpr uint16_t SORTY_MAP_WIN_X0 = 0xDE94;  // s16
+constexpr uint16_t SORTY_MAP_WIN_Y0 = 0xDE96;  // s16
+constexpr uint16_t SORTY_WRECK_SHAPE_HARD = 0xDEA4;  // byte
+constexpr uint16_t SORTY_UNIT_COUNT = 0xDED0;  // u16
+constexpr uint16_t SORTY_LMFD_OFF = 0xDEDA;  // u16
+constexpr uint16_t SORTY_NAME_TABLE = 0xDEDC;  // u16[128]
+constexpr uint16_t SORTY_NAME_TABLE_LEN = 256;
+constexpr uint16_t SORTY_RMFD_PAGE = 0xDFDC;  // u16
+constexpr uint16_t SORTY_NEAREST_SITE = 0xDFE0;  // u16
+constexpr uint16_t SORTY_STRING_POOL = 0xDFEA;  // bytes
+constexpr uint16_t SORTY_STRING_POOL_LEN = 750;
+constexpr uint16_t SORTY_MISSION_TARGETS = 0xE2D8;  // 2 x 18
+constexpr uint16_t SORTY_MISSION_TARGETS_SIZE = 18;
+constexpr uint16_t SORTY_MISSION_TARGETS_MAX = 2;
+constexpr uint16_t SORTY_MASTER_STATE = 0xE2FE;  // u16 0..2
+constexpr uint16_t SORTY_MAP_WIN_X1 = 0xE302;  // s16
+constexpr uint16_t SORTY_SCENERY_LIST = 0xE304;  // u16[5][32]
+constexpr uint16_t SORTY_SCENERY_LIST_LEN = 320;
+constexpr uint16_t SORTY_MAP_WIN_Y1 = 0xE444;  // s16
+constexpr uint16_t SORTY_SCENERY_CURSOR = 0xE44A;  // u16 offset
+constexpr uint16_t SORTY_CAM_HEADING = 0xE44C;  // u16 angle
+constexpr uint16_t SORTY_GUN_ROUND_REC = 0xE44E;  // GunRoundRec 20 x 12
+constexpr uint16_t SORTY_GUN_ROUND_REC_SIZE = 12;
+constexpr uint16_t SORTY_GUN_ROUND_REC_MAX = 20;
+constexpr uint16_t SORTY_COMM_FP = 0xE548;  // far pointer comm:0000
+constexpr uint16_t SORTY_MISSION_OVER = 0xE552;  // byte
+constexpr uint16_t SORTY_TV_CAM_DIR = 0xE556;  // u16 angle
+constexpr uint16_t SORTY_ART_SEG = 0xE558;  // u16
+constexpr uint16_t SORTY_OWN_VS = 0xE55A;  // s16
+constexpr uint16_t SORTY_BAY_DOOR_CMD = 0xE55E;  // u16
+
+// Working state of the renderer's 2D library, edge clipper and span
+// rasteriser: each is used by one area only, named here so that the whole
+// segment is read through this map.
+constexpr uint16_t SORTY_HZ_FILL_X = 0x0D42;        // s16 border column of the horizon fill pass
+constexpr uint16_t SORTY_HZ_NEG_SIN_ROLL = 0x0D44;  // s16 minus sin(roll) of the low-detail horizon
+constexpr uint16_t SORTY_HZ_PASS = 0x0D48;          // u16 0 first fill pass, FFFFh second
+constexpr uint16_t SORTY_LINE_CLIP_REC = 0x228A;    // clip record of lines (9 bytes)
+constexpr uint16_t SORTY_EDGE2D_SPAN = 0x22A1;      // SpanTable: 220 u16 left x, then 220 u16 right x
+constexpr uint16_t SORTY_EDGE2D_SPAN_ROWS = 220;
+constexpr uint16_t SORTY_EDGE2D_SPAN_LEN = 880;
+constexpr uint16_t SORTY_EDGE2D_SPAN_RIGHT = SORTY_EDGE2D_SPAN + 2 * SORTY_EDGE2D_SPAN_ROWS;  // 2459h
+constexpr uint16_t SORTY_EDGE2D_DX = 0x2611;        // u16 |dx| of the last rasterised edge
+constexpr uint16_t SORTY_EDGE2D_DY = 0x2613;        // u16 |dy|
+constexpr uint16_t SORTY_EDGE2D_ROW_LO = 0x2615;    // u16 first dirty row, FFFFh none
+constexpr uint16_t SORTY_EDGE2D_ROW_HI = 0x2617;    // u16 last dirty row
+constexpr uint16_t SORTY_EDGE_CLIP_REC = 0x261A;    // clip record of polygon edges (9 bytes)
+constexpr uint16_t SORTY_CLIP_REC_LEN = 9;
+// Clip record fields: outcode of the end not yet processed, M (dx), K (dy),
+// L = M >> 1, K2 = K >> 1.
+constexpr uint16_t CLIPREC_CODE = 0, CLIPREC_M = 1, CLIPREC_K = 3, CLIPREC_L = 5, CLIPREC_K2 = 7;
+constexpr uint16_t SORTY_CLIP_WORK = 0x8568;        // edge's four s32 values, for the bisections
+constexpr uint16_t SORTY_CLIP_WORK2 = 0x8578;       // second copy
+constexpr uint16_t SORTY_CLIP_WORK_LEN = 32;
+constexpr uint16_t SORTY_CLIP_CODE_A = 0x85A8;      // u16
+constexpr uint16_t SORTY_CLIP_CODE_B = 0x85AA;      // u16
+constexpr uint16_t SORTY_CLIP_DX = 0x85AC;          // s16 xB - xA
+constexpr uint16_t SORTY_CLIP_DY = 0x85AE;          // s16 yB - yA
+constexpr uint16_t SORTY_BISECT_COUNT = 0x85B0;     // s16 bisection steps left
+constexpr uint16_t SORTY_CLIP_OVERFLOW = 0x85C0;    // byte
+constexpr uint16_t SORTY_CLIP_CODE_B16 = 0x85C1;    // byte outcode of end B in the 16-bit path
+// poly_clip fields.
+constexpr uint16_t PCLIP_FLAGS = 0, PCLIP_LEFT_TOP = 2, PCLIP_LEFT_BOTTOM = 4, PCLIP_RIGHT_TOP = 6;
+constexpr uint16_t PCLIP_RIGHT_BOTTOM = 8, PCLIP_VISIBLE = 10, PCLIP_NEAR_COUNT = 12;
+constexpr uint16_t SORTY_GFX_MODE = 0x85C2;         // u16 70h after the mode set-up
+constexpr uint16_t SORTY_GFX_MODE_LETTER = 0x85C4;  // u16 upper-cased mode letter
+constexpr uint16_t SORTY_ROW_OFFSETS = 0x85EC;      // u16[200] y x 320
+constexpr uint16_t SORTY_ROW_OFFSETS_MAX = 200;
+constexpr uint16_t SORTY_SPAN_LEFT = 0x89AC;        // s16[481] left x per row, 7FFFh empty
+constexpr uint16_t SORTY_SPAN_RIGHT = 0x8D6E;       // s16[481] right x per row, 8001h reset
+constexpr uint16_t SORTY_SPAN_ROWS = 481;
+constexpr uint16_t SORTY_DITHER_PAIR = 0x9140;      // u16 colours of the last solid or dithered fill
+
+// The 3D scene, its object walker and the sky: view, queue and placing
+// state, the per-model working tables and the projected vertices.
+constexpr uint16_t SORTY_VIEW_PARITY = 0x0346;       // byte toggled after every main-view frame
+constexpr uint16_t SORTY_KIND_NEAR = 0x48C6;         // s16[8] near culling limit per kind
+constexpr uint16_t SORTY_KIND_NEAR_LEN = 16;
+constexpr uint16_t SORTY_KIND_EXTENT_Y = 0x48F6;     // s16[8] vertical extents
+constexpr uint16_t SORTY_KIND_EXTENT_Y_ALT = 0x4906;
+constexpr uint16_t SORTY_KIND_EXTENT_Y_COCKPIT = 0x4916;
+constexpr uint16_t SORTY_KIND_EXTENT_Y_COCKPIT_ALT = 0x4926;
+constexpr uint16_t SORTY_KIND_EXTENT_TV_X = 0x4936;
+constexpr uint16_t SORTY_KIND_EXTENT_TV_Y = 0x4946;
+constexpr uint16_t SORTY_PLACE_ID = 0x4956;          // u16 shape id of the object being placed
+constexpr uint16_t SORTY_PLACE_REL = 0x4964;         // s16 x, z, altitude relative to the origin
+constexpr uint16_t SORTY_PLACE_HEADING = 0x496A;     // s16 (billboards: screen x)
+constexpr uint16_t SORTY_PLACE_PITCH = 0x496C;       // s16 (billboards: screen y)
+constexpr uint16_t SORTY_PLACE_DEPTH = 0x4978;       // s16 corrected depth of the last culled object
+constexpr uint16_t SORTY_CAM_ORIGIN = 0x497C;        // s16 x, z (altitude at 4980h)
+constexpr uint16_t SORTY_PLACE_MATRIX = 0x49A0;      // s16[9] Q15
+constexpr uint16_t SORTY_DRAW_FLAGS = 0x49C6;        // u16
+// TV sprite size of shape n at 4E58h + 2n: only shapes 37 and up have one,
+// so the words lie past the queue order and the spin rate, up to the
+// shared vertices (shapes 37..46).
+constexpr uint16_t SORTY_SPRITE_SIZE = 0x4E58;
+constexpr uint16_t SORTY_SPRITE_SIZE_FIRST = 37;
+constexpr uint16_t SORTY_SPRITE_SIZE_END = 47;
+constexpr uint16_t SORTY_SPIN_RATE = 0x4EA0;         // s16
+constexpr uint16_t SORTY_SHARED_VIEW = 0x4EB6;       // s32 x, y, z (16 bytes) per shared vertex
+constexpr uint16_t SORTY_SHARED_VIEW_SIZE = 16;
+constexpr uint16_t SORTY_SHARED_VIEW_MAX = 256;
+constexpr uint16_t SORTY_DIV0_SAVE = 0x5EB6;         // u16 x 2: interrupt-0 vector
+constexpr uint16_t SORTY_PLANE_VIS = 0x76D2;         // u8[256]
+constexpr uint16_t SORTY_PLANE_SHADE = 0x77D2;       // u8[256]
+constexpr uint16_t SORTY_BSP_ORDER = 0x78D2;         // u8[256], FFh end
+constexpr uint16_t SORTY_VERTEX_USED = 0x79D2;       // u8[256]
+constexpr uint16_t SORTY_MODEL_TAB_LEN = 256;        // planes, order entries and vertices a model may have
+constexpr uint16_t SORTY_VIEW_TRANSPOSE = 0x7B0A;    // s16[9]
+constexpr uint16_t SORTY_OBJVIEW_MATRIX = 0x7B1C;    // s16[9]
+constexpr uint16_t SORTY_OBJ_TRANSPOSE = 0x7B2E;     // s16[9]
+constexpr uint16_t SORTY_PART_SLOTS = 0x7B40;        // per moving part: matrix, own transpose
+constexpr uint16_t SORTY_PART_SLOTS_SIZE = 36;
+constexpr uint16_t SORTY_PART_SLOTS_MAX = 7;
+constexpr uint16_t SORTY_EYE_SLOTS = 0x7C3C;         // s16 x, y, z per part (0 the object)
+constexpr uint16_t SORTY_LIGHT_SLOTS = 0x7C6C;       // s16 x, y, z per part
+constexpr uint16_t SORTY_PART_SLOT3_SIZE = 6;
+constexpr uint16_t SORTY_PARTS_MAX = 8;              // the object and its seven moving parts
+constexpr uint16_t SORTY_OBJ_POS = 0x7C9C;           // s16 x, y, z
+constexpr uint16_t SORTY_OBJ_VIEW = 0x7CA2;          // s32 x, y, z
+constexpr uint16_t SORTY_PART_ORIGIN = 0x7CAE;       // s32 x, y, z per part
+constexpr uint16_t SORTY_PART_ORIGIN_SIZE = 12;
+constexpr uint16_t SORTY_PIVOT_SCRATCH = 0x7D0E;     // s32 x 3
+constexpr uint16_t SORTY_VIEW_VERTEX_BASE = 0x7D1A;  // u16 C688h
+constexpr uint16_t SORTY_OBJ_MATRIX_PTR = 0x7D1C;
+constexpr uint16_t SORTY_PART_STATE_PTR = 0x7D1E;
+constexpr uint16_t SORTY_CUR_MATRIX_PTR = 0x7D20;
+constexpr uint16_t SORTY_PART_ORIGIN_PTR = 0x7D26;
+constexpr uint16_t SORTY_PART_COUNT = 0x7D28;        // s16
+constexpr uint16_t SORTY_PLANE_COUNT = 0x7D2A;       // s16
+constexpr uint16_t SORTY_VERTEX_COUNT = 0x7D2C;      // s16
+constexpr uint16_t SORTY_PERSP_SCALE = 0x7D2E;       // u16
+constexpr uint16_t SORTY_PLANE_VIS_NEXT = 0x7D38;    // byte
+constexpr uint16_t SORTY_ASPECT_OFF = 0x7D3A;        // u16
+constexpr uint16_t SORTY_ELEM_EDGES = 0x7D3E;        // u16 edge count of the element drawn
+constexpr uint16_t SORTY_ELEM_LIST = 0x7D40;         // u16 its list offset
+constexpr uint16_t SORTY_BSP_VIS_BASE = 0x7D4A;      // u16 76D2h
+constexpr uint16_t SORTY_LIGHT_PTR = 0x7D4C;         // u16
+constexpr uint16_t SORTY_LAST_EDGE = 0x7D4E;         // u16 EdgeRec offset of the line drawn last
+constexpr uint16_t SORTY_LIGHT_SOURCE = 0x7D54;      // s16 x, y, z
+constexpr uint16_t SORTY_PLANE_LIGHT = 0x7D5A;       // byte
+constexpr uint16_t SORTY_HIT_STATE = 0x7D5C;         // byte
+constexpr uint16_t SORTY_CUR_BANK_SEG = 0x8560;      // u16
+constexpr uint16_t SORTY_EXPLOSION_SPRITES = 0x9188; // (offset, segment) per frame
+constexpr uint16_t SORTY_EXPLOSION_SPRITES_MAX = 20;
+constexpr uint16_t SORTY_BILLBOARD_SPRITES = 0x91D8; // (offset, segment) per frame
+constexpr uint16_t SORTY_BILLBOARD_SPRITES_MAX = 191;  // room up to the cell origin
+constexpr uint16_t SORTY_LIGHT_STATE = 0x9874;       // u16
+constexpr uint16_t SORTY_PART_STATES = 0xC02E;       // s16[15] part-state words of the drawn object
+constexpr uint16_t SORTY_PART_STATES_LEN = 30;
+constexpr uint16_t SORTY_BAND_OFFSETS = 0xC080;      // s16[16]
+constexpr uint16_t SORTY_BAND_OFFSETS_LEN = 32;
+constexpr uint16_t SORTY_VIEW_VERTEX = 0xC688;       // s32 x, y, z (16 bytes) per vertex
+constexpr uint16_t SORTY_VIEW_VERTEX_SIZE = 16;
+constexpr uint16_t SORTY_SCREEN_VERTEX = 0xD688;     // s32 x, y per vertex
+constexpr uint16_t SORTY_SCREEN_VERTEX_SIZE = 8;
+constexpr uint16_t SORTY_TILE_LEVEL = 0xE2FC;        // u16
+constexpr uint16_t SORTY_FRUSTUM_X_PTR = 0xE53E;     // u16
+constexpr uint16_t SORTY_FRUSTUM_Y_PTR = 0xE544;     // u16
+// Second addresses.
+constexpr uint16_t SORTY_PLACE_REC = SORTY_PLACE_ID;   // the placed record: id, view, position, angles
+constexpr uint16_t SORTY_SKY_RED = SORTY_CUR_PAL + 3 * 136;  // 11E2h: red of the sky colour
+
+// Second addresses inside the rows above.
+constexpr uint16_t SORTY_CELL_ORDER_X = SORTY_CELL_ORDER;          // nine words
+constexpr uint16_t SORTY_CELL_ORDER_Z = SORTY_CELL_ORDER + 18;     // nine words
+constexpr uint16_t SORTY_CELL_ORDER_OCTANT_SIZE = 18;
+constexpr uint16_t SORTY_BLOB_CURSOR_OFF = SORTY_BLOB_CURSOR;
+constexpr uint16_t SORTY_BLOB_CURSOR_SEG = SORTY_BLOB_CURSOR + 2;
+constexpr uint16_t SORTY_OWN_FLAGS_LO = SORTY_OWN_FLAGS;           // 9B04h
+constexpr uint16_t SORTY_OWN_FLAGS_HI = SORTY_OWN_FLAGS + 1;       // 9B05h
+constexpr uint16_t SORTY_MISSION_TARGET_PRIMARY = SORTY_MISSION_TARGETS;
+constexpr uint16_t SORTY_MISSION_TARGET_SECONDARY = SORTY_MISSION_TARGETS + 18;
+constexpr uint16_t SORTY_THEATRE_COUNT = 9;
+constexpr uint16_t SORTY_SINE_COUNT = 257;
+constexpr uint16_t SORTY_CLASS_TAB_LEN = 128;   // class bytes per bank
+
+// Single-routine areas named here because shared words lie inside them.
+constexpr uint16_t SORTY_TIMER_BLOCK = 0x262B;
+constexpr uint16_t SORTY_WORLD_STEP_WORDS = 0x3D72;
+constexpr uint16_t SORTY_CMD_KEY_WORDS = 0x43B4;
+// Anchors of the terrain pass's tile tables.
+constexpr uint16_t SORTY_CHILD_TILES_1 = 0x9904;
+constexpr uint16_t SORTY_CHILD_TILES_2 = 0x9B08;
+constexpr uint16_t SORTY_CHILD_TILES_3 = 0x9D10;
+constexpr uint16_t SORTY_TILES_L3 = 0x9F68;
+constexpr uint16_t SORTY_TILES_L4 = 0xB00C;
+constexpr uint16_t SORTY_SCENERY_STATE_REC = 0xB772;
+
+// own_flags bits: low byte (9B04h).
+constexpr uint8_t SORTY_FLAG_GEAR_UP = 0x01;
+constexpr uint8_t SORTY_FLAG_FLAPS = 0x02;
+constexpr uint8_t SORTY_FLAG_BAY_OPEN = 0x04;
+constexpr uint8_t SORTY_FLAG_BRAKES = 0x08;
+constexpr uint8_t SORTY_FLAG_JAMMER1 = 0x10;
+constexpr uint8_t SORTY_FLAG_JAMMER2 = 0x20;
+// High byte (9B05h).
+constexpr uint8_t SORTY_FLAG2_N_KEY = 0x01;
+constexpr uint8_t SORTY_FLAG2_TV_HELD = 0x02;
+constexpr uint8_t SORTY_FLAG2_F9 = 0x04;
+constexpr uint8_t SORTY_FLAG2_TEST_MODE = 0x10;
+constexpr uint8_t SORTY_FLAG2_SECONDARY_DONE = 0x20;
+constexpr uint8_t SORTY_FLAG2_PRIMARY_DONE = 0x40;
+
+// EdgeRec as built: six s32 values.
+constexpr uint16_t EDGE_XA = 0, EDGE_YA = 4, EDGE_XB = 8, EDGE_YB = 12, EDGE_NX = 16, EDGE_NY = 20;
+// EdgeRec after clipping: words.
+constexpr uint16_t EDGE_CXA = 0, EDGE_FLAGS = 2, EDGE_CYA = 4, EDGE_WALL_A = 6;
+constexpr uint16_t EDGE_CXB = 8, EDGE_CYB = 12, EDGE_WALL_B = 14;
+
+// AircraftTypeRec fields.
+constexpr uint16_t ACTYPE_NAME = 0, ACTYPE_NAME2 = 7, ACTYPE_MAX_SPEED = 18, ACTYPE_RANGE = 20;
+constexpr uint16_t ACTYPE_TURN_RATE = 22, ACTYPE_EMITTER = 24, ACTYPE_NEAR_SHAPE = 26;
+constexpr uint16_t ACTYPE_FAR_SHAPE = 28, ACTYPE_KILLS = 30;
+// EmitterTypeRec fields.
+constexpr uint16_t EMITTER_RANGE = 0, EMITTER_POWER = 2, EMITTER_FLAGS = 4;
+// WeaponClassRec fields.
+constexpr uint16_t WCLASS_NAME = 0, WCLASS_RANGE = 8, WCLASS_SPEED = 10, WCLASS_SEEKER = 12;
+constexpr uint16_t WCLASS_AGILITY = 14, WCLASS_SHAPE = 16;
+// StoreRec fields.
+constexpr uint16_t STORE_NAME = 0, STORE_CLASS = 12, STORE_ICON = 14;
+// LampRec fields.
+constexpr uint16_t LAMP_X = 0, LAMP_Y = 2, LAMP_W = 4, LAMP_H = 6, LAMP_SET = 8, LAMP_STATE = 10;
+// MissionTargetRec fields.
+constexpr uint16_t MTARGET_KIND = 0, MTARGET_SITE = 2, MTARGET_BASE = 4;
+
+// Offset of record i of an array: 16-bit, wrapping like the original's
+// address arithmetic. Callers bound i by the array's _MAX first.
+constexpr uint16_t sorty_rec(uint16_t base, uint16_t stride, uint16_t i) {
+  return uint16_t(base + stride * i);
+}
+// Safety: a count read from the segment (a corrupt image or a stray write)
+// never walks a table past its room: negative counts give 0.
+constexpr uint16_t sorty_bound_count(int32_t count, uint16_t max) {
+  return count < 0 ? 0 : count > max ? max : uint16_t(count);
+}
+constexpr bool sorty_index_ok(int32_t i, uint16_t max) { return i >= 0 && i < max; }
+
+// Map z of a fine z position: 8000h - ((z32 + 16) >> 5), modulo 10000h
+// (an arithmetic shift of the 32-bit value).
+constexpr uint16_t sorty_own_z(int32_t own_z32) {
+  return uint16_t(0x8000 - ((own_z32 + 16) >> 5));
+}
+
+inline int32_t dg_s32(uint16_t off) { return int32_t(dg_u32(off)); }
+inline int8_t dg_s8(uint16_t off) { return int8_t(dg_u8(off)); }
+
+// One row of the segment map, for the layout check and for dumps.
+struct SortyDgRow {
+  uint16_t off;
+  uint16_t size;
+  const char *name;
+};
+extern const SortyDgRow sorty_dg_rows[];
+extern const int sorty_dg_row_count;
+// Pairs of rows (by name) that share bytes on purpose: an area of one
+// routine that holds shared words.
+struct SortyDgShare {
+  const char *outer;
+  const char *inner;
+};
+extern const SortyDgShare sorty_dg_shares[];
+extern const int sorty_dg_share_count;
+// The smallest row holding offset off, nullptr when no row does.
+const SortyDgRow *sorty_dg_find(uint16_t off);
