@@ -196,7 +196,7 @@ void roster_edit_name(int k) {
     queue_row(roster_current_slot(), RZ_RGB_ROW);
     queue_row(k, RZ_RGB_CURRENT);
     const uint16_t r = rec(k);
-    mem_fill(cur_dgroup, uint16_t(r + PR_NAME), 0, PR_BYTES - PR_NAME);
+    mem_set(cur_dgroup, uint16_t(r + PR_NAME), 0, PR_BYTES - PR_NAME);
     mem_write(cur_dgroup, uint16_t(r + PR_NAME), text + p, len - p);
     dg_w16(uint16_t(r + PR_ORDERS_SETTING), 2);
     dg_w16(uint16_t(r + PR_MISSION_KIND), 3);

@@ -174,7 +174,7 @@ int ui_dialog_run(uint16_t dlg, int16_t X, int16_t Y) {
   pal_queue_push(231, RZ_PAL_231, 2);
   ui_wait_ticks(1);
   ui_dialog_draw(dlg, X, Y);
-  mem_copy(cur_dgroup, RZ_DIALOG_MENU, cur_dgroup, uint16_t(dlg + DLG_MENU), DLG_COPIED_BYTES);
+  mem_copy_from(cur_dgroup, uint16_t(dlg + DLG_MENU), cur_dgroup, RZ_DIALOG_MENU, DLG_COPIED_BYTES);
   const uint16_t first = uint16_t(dlg + DLG_MENU + MENU_RECTS);
   dg_w16(RZ_CURSOR_X, uint16_t(dg_u16(uint16_t(first + 4)) - 3));
   dg_w16(RZ_CURSOR_Y, uint16_t(dg_u16(uint16_t(first + 6)) - 3));

@@ -51,7 +51,7 @@ void pal_fade_calibrate() { dg_w8(RZ_FADE_STEPS, FADE_STEPS_DEFAULT); }
 void pal_select(uint16_t n) {
   if (n > PAL_BANK_LAST) n = PAL_BANK_LAST;
   uint16_t off = uint16_t(dg_u16(RZ_PAL_BANK_PTR) + PAL_BYTES_768 * n);
-  mem_copy(cur_dgroup, RZ_PALETTE, dg_u16(uint16_t(RZ_PAL_BANK_PTR + 2)), off, PAL_BYTES_768);
+  mem_copy_from(dg_u16(uint16_t(RZ_PAL_BANK_PTR + 2)), off, cur_dgroup, RZ_PALETTE, PAL_BYTES_768);
 }
 
 void pal_set_rgb(uint8_t first, uint16_t rgb, uint16_t count) {

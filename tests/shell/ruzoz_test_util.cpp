@@ -67,7 +67,7 @@ void ruzoz_setup() {
   }
   for (int i = 0; i < 5; i++) {
     const uint16_t c = uint16_t(RZ_CTX0 + GC_BYTES * i);
-    mem_fill(cur_dgroup, c, 0, GC_BYTES);
+    mem_set(cur_dgroup, c, 0, GC_BYTES);
     dg_w16(uint16_t(c + GC_PAGE), uint16_t(i));
     dg_w16(uint16_t(c + GC_CLIP_BOTTOM), 199);
     dg_w16(uint16_t(c + GC_CLIP_RIGHT), 319);
