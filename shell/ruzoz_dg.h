@@ -6,6 +6,17 @@
 
 // --- picture names and text of the roster ---
 constexpr uint16_t RZ_PIC_NAMES = 0x0CBA;          // u16[]: DGROUP offset of picture n's base name
+
+// --- theatre files, clock and grid texts ---
+constexpr uint16_t RZ_THEATRE_BASES = 0x0D6A;      // u16[9]: two-letter base name of each theatre
+constexpr uint16_t RZ_CLOCK_TARGET = 0x0D7C;       // 6 bytes each: time over the primary target,
+constexpr uint16_t RZ_CLOCK_LATER = 0x0D82;        // fifteen minutes later,
+constexpr uint16_t RZ_CLOCK_START = 0x0D88;        // the start time
+constexpr uint16_t RZ_TARGET_AC_GRID = 0x0D8E;     // grid reference of the target aircraft's site
+constexpr uint16_t RZ_EXT_WORLD = 0x0D93;          // extensions of the world, .3DG and .3DT files
+constexpr uint16_t RZ_EXT_3DG = 0x0D98;
+constexpr uint16_t RZ_EXT_3DT = 0x0D9D;
+constexpr uint16_t RZ_GRID_TEMPLATES = 0x0DA5;     // 9 x 5 bytes, four letters and NUL
 constexpr uint16_t RZ_STATUS_TEXTS = 0x0E40;       // u16[3] by pilot status
 constexpr uint16_t RZ_ROSTER_CAPTION = 0x0E1B;     // centred at (160, 144)
 constexpr uint16_t RZ_MEDAL_FORMATS[6] = {0x0E6D, 0x0E74, 0x0E7B, 0x0E82, 0x0E88, 0x0E8E};
@@ -17,6 +28,12 @@ constexpr uint16_t RZ_ROSTER_READ_NAME = 0x0EBF;
 constexpr uint16_t RZ_ROSTER_WRITE_NAME = 0x0ECD;
 constexpr uint16_t RZ_PAL_BANK_NAME = 0x0ED8;
 
+// --- terrain query tables ---
+constexpr uint16_t RZ_CELL_ORIGIN = 0x1054;        // s16[3] by neighbour offset -1, 0, +1
+constexpr uint16_t RZ_NB_DX = 0x105A;              // s16[9]
+constexpr uint16_t RZ_NB_DZ = 0x106C;              // s16[9]
+constexpr uint16_t RZ_CELL_COUNTS = 0x107E;        // u16[5] cells per side of each level
+
 // --- colours of the highlighted and normal items (3 bytes each) ---
 constexpr uint16_t RZ_RGB_HIGHLIGHT = 0x11BE;      // a highlighted dialog button
 constexpr uint16_t RZ_RGB_HOVER = 0x11C1;          // a hovered roster row or option
@@ -25,7 +42,14 @@ constexpr uint16_t RZ_RGB_CURRENT = 0x11C7;        // the current pilot's row
 constexpr uint16_t RZ_RGB_ROW = 0x11CD;            // a normal roster row
 constexpr uint16_t RZ_RGB_OPTION = 0x11D0;         // a normal option item
 
+constexpr uint16_t RZ_TASK_TABLE = 0x11DA;         // 82 TaskRec of 12 bytes
+constexpr uint16_t RZ_WAYPOINTS = 0x15B2;          // 4 x (x, z)
+constexpr uint16_t RZ_AIRCRAFT_TYPES = 0x1708;     // 32-byte rows
+
 constexpr uint16_t RZ_RANK_TITLES = 0x1D78;        // u16[7]
+constexpr uint16_t RZ_STORE_VALUES = 0x1D86;       // s8 [16 store + object kind]
+constexpr uint16_t RZ_STORE_ITEMS = 0x1EC6;        // byte per store: items a bay carries
+constexpr uint16_t RZ_EMITTER_SWAP = 0x1EE4;       // per type: u16 stronger, u16 weaker
 
 // --- palette queue and current palette ---
 constexpr uint16_t RZ_PAL_QUEUE = 0x64A6;          // 10 entries of 6 bytes
@@ -78,6 +102,12 @@ constexpr uint16_t RZ_FADE_STEPS = 0xB304;         // byte; 0 reads as 15
 constexpr uint16_t RZ_LAST_INPUT = 0xB306;         // word, edge detection of the menu poll
 constexpr uint16_t RZ_DIALOG_MENU = 0xB308;        // 132 bytes, the running dialog's MenuRec
 
+// --- mission generator's copies and the blob cursor ---
+constexpr uint16_t RZ_ORDERS_COPY = 0xB38C;        // the pilot's orders setting,
+constexpr uint16_t RZ_THEATRE_COPY = 0xB38E;       // theatre
+constexpr uint16_t RZ_BLOB_CURSOR = 0xB390;        // far pointer
+constexpr uint16_t RZ_GRID_BUF = 0xB394;           // 5 bytes
+
 // --- roster header bytes ---
 constexpr uint16_t RZ_ROSTER_HEADER = 0xB39C;      // byte: the current pilot's slot
 constexpr uint16_t RZ_ROSTER_HEADER_KEPT = 0xB39D; // byte kept as read
@@ -85,16 +115,41 @@ constexpr uint16_t RZ_ROSTER_HEADER_KEPT = 0xB39D; // byte kept as read
 // --- pages, far pointers and contexts ---
 constexpr uint16_t RZ_PAGE_SEGS = 0xCAB0;          // u16[5]
 constexpr uint16_t RZ_MARK_SPRITE = 0xCABA;        // 12 x 8 option mark
+constexpr uint16_t RZ_SPECIAL_UNIT = 0xCABC;       // s16
+constexpr uint16_t RZ_ENEMY_COPY = 0xCABE;         // the pilot's enemy level
 constexpr uint16_t RZ_MODE13_PTR = 0xCAC0;         // far pointer to 0000:04F4
+constexpr uint16_t RZ_HOSTILE_SPRITE = 0xCAC4;
 constexpr uint16_t RZ_PILOT_PTR = 0xCACA;          // far pointer to the CommBlock pilot
+constexpr uint16_t RZ_THREAT_SITES = 0xCACE;       // u16
+constexpr uint16_t RZ_BAY_BYTES = 0xCAD2;          // 4 bytes
+constexpr uint16_t RZ_CLASS_GRID = 0xCAD8;         // 256 bytes
 constexpr uint16_t RZ_FIRST_RUN_PTR = 0xCBD8;      // far pointer to 0000:04F2
+constexpr uint16_t RZ_TARGET_AC_SITE = 0xCBDC;     // u16
+constexpr uint16_t RZ_SITES = 0xCBDE;              // SiteRec[75]
+constexpr uint16_t RZ_SITES_MAX = 75;
+constexpr uint16_t RZ_ICON_SPRITE_D08E = 0xD08E;
 constexpr uint16_t RZ_PAL_BANK_PTR = 0xD092;       // far pointer, 9 x 768 bytes
 constexpr uint16_t RZ_HOVER = 0xD096;              // byte, hovered item, 0 none
+constexpr uint16_t RZ_TAKEOFF_X = 0xD29A;          // s32 world units
+constexpr uint16_t RZ_ICON_SPRITE_D29E = 0xD29E;
 constexpr uint16_t RZ_MISSION_SET = 0xD2A2;        // byte, a mission is generated
+constexpr uint16_t RZ_CLASS_TARGET = 0xD2A6;       // 128 bytes
+constexpr uint16_t RZ_TAKEOFF_Z = 0xD326;          // s32 world units
 constexpr uint16_t RZ_CURSOR_SPRITE = 0xD32E;
+constexpr uint16_t RZ_REDRAW_SPRITE = 0xD330;
 constexpr uint16_t RZ_PIC_BUF_PTR = 0xD336;        // far pointer, 24000 bytes
+constexpr uint16_t RZ_ALERT_LEFT = 0xD33A;         // byte
+constexpr uint16_t RZ_SITE_COUNT = 0xD33C;         // u16
+constexpr uint16_t RZ_CLASS_TABLE2 = 0xD33E;       // 128 bytes
+constexpr uint16_t RZ_UNITS = 0xD3BE;              // UnitRec[30]
+constexpr uint16_t RZ_UNITS_MAX = 30;
+constexpr uint16_t RZ_CLASS_KIND = 0xD7F6;         // 128 bytes
+constexpr uint16_t RZ_TARGET_TIME = 0xD876;        // u16
 constexpr uint16_t RZ_STORE0_UNAVAILABLE = 0xD878; // byte
 constexpr uint16_t RZ_STORE1_UNAVAILABLE = 0xD879; // byte
+constexpr uint16_t RZ_WRECK_SHAPES = 0xD88C;       // u16
+constexpr uint16_t RZ_ROUTE_SPRITE_D88E = 0xD88E;
+constexpr uint16_t RZ_UNIT_COUNT = 0xD890;         // u16
 constexpr uint16_t RZ_ROSTER = 0xD892;             // 10 PilotRecord
 
 constexpr uint16_t RZ_CTX0 = 0xDC02;               // GfxContext of page 0 (22 bytes each)
@@ -102,6 +157,14 @@ constexpr uint16_t RZ_CTX1 = 0xDC18;
 constexpr uint16_t RZ_CTX2 = 0xDC2E;
 constexpr uint16_t RZ_CTX3 = 0xDC44;
 constexpr uint16_t RZ_CTX4 = 0xDC5A;
+constexpr uint16_t RZ_NAME_TABLE = 0xDC70;         // u16[128] over the pool
+constexpr uint16_t RZ_STRING_POOL = 0xDD70;        // 750 bytes
+
+constexpr uint16_t RZ_PRIMARY = 0xE05E;            // MissionTargetRec, the secondary at E070h
+constexpr uint16_t RZ_PRIMARY_TIME = 0xE06E;       // the primary's +16
+constexpr uint16_t RZ_SECONDARY = 0xE070;
+constexpr uint16_t RZ_ICON_SPRITE_E082 = 0xE082;
+constexpr uint16_t RZ_SITE_SPLIT = 0xE084;         // u16
 
 constexpr uint16_t RZ_PIC_BUF_SEG = 0xE086;        // same segment as D338h
 constexpr uint16_t RZ_CURSOR_SEG = 0xE088;
@@ -113,6 +176,15 @@ constexpr uint16_t RZ_CURSOR_W = 0xE092;           // byte
 constexpr uint16_t RZ_CURSOR_H = 0xE093;           // byte
 constexpr uint16_t RZ_CURSOR_E094 = 0xE094;        // word, 0202h
 constexpr uint16_t RZ_COMM_PTR = 0xE096;           // far pointer to the communication block
+constexpr uint16_t RZ_ICON_SPRITE_E09A = 0xE09A;
+constexpr uint16_t RZ_ROUTE_SPRITE_E09C = 0xE09C;
+
+// TaskRec (12 bytes)
+constexpr uint16_t TASK_REC = 12, TASK_ROWS = 82;
+constexpr uint16_t TASK_THEATRES = 0, TASK_ORDERS = 2, TASK_KIND = 4, TASK_CATEGORY = 6, TASK_FLAGS = 8,
+                   TASK_EXTRA = 10;
+// Aircraft type row (32 bytes)
+constexpr uint16_t AC_ROW = 32, AC_CRUISE = 18, AC_RANGE = 20;
 
 // --- record layouts ---
 // MenuRec
