@@ -7,6 +7,28 @@
 // --- picture names and text of the roster ---
 constexpr uint16_t RZ_PIC_NAMES = 0x0CBA;          // u16[]: DGROUP offset of picture n's base name
 
+// --- written orders: headings, mission kind titles, dates, formats ---
+constexpr uint16_t RZ_WO_HEADING = 0x06D2;         // centred at (168, 37)
+constexpr uint16_t RZ_KIND_TITLES[4] = {0x06F2, 0x070C, 0x0729, 0x073D};
+constexpr uint16_t RZ_WO_DEPART_HEADING = 0x076E;
+constexpr uint16_t RZ_WO_STANDING_HEADING = 0x07A3;
+constexpr uint16_t RZ_WO_LOADS_HEADING = 0x07B8;
+constexpr uint16_t RZ_WO_PRIMARY_HEADING = 0x07F0;
+constexpr uint16_t RZ_WO_SECONDARY_HEADING = 0x0815;
+constexpr uint16_t RZ_WO_OBJECTIVE_HEADING = 0x083C;
+constexpr uint16_t RZ_START_MONTH = 0x0882;        // byte + theatre
+constexpr uint16_t RZ_START_DAY = 0x088C;          // byte + theatre
+constexpr uint16_t RZ_START_YEAR = 0x0896;         // u16 + 2 theatre
+constexpr uint16_t RZ_MONTH_NAMES = 0x08A8;        // u16 + 2 month (1..12)
+constexpr uint16_t RZ_MONTH_DAYS = 0x08C2;         // byte + month
+constexpr uint16_t RZ_OBJ_VERB_1 = 0x08CF, RZ_OBJ_VERB_2 = 0x08DA;
+constexpr uint16_t RZ_OBJ_FMT_NAMED = 0x08E2, RZ_OBJ_FMT_UNNAMED = 0x08F2;
+constexpr uint16_t RZ_OBJ_FMT_AT = 0x08FC, RZ_OBJ_FMT_BY = 0x0937, RZ_OBJ_END = 0x0949;
+constexpr uint16_t RZ_OBJ_FMT_3 = 0x094B, RZ_OBJ_TAIL_3 = 0x098D;
+constexpr uint16_t RZ_OBJ_FMT_4 = 0x09BD, RZ_OBJ_TAIL_4 = 0x09F2;
+constexpr uint16_t RZ_OBJ_FMT_5 = 0x0A29, RZ_OBJ_FMT_7 = 0x0A89, RZ_OBJ_FMT_6 = 0x0AE7;
+constexpr uint16_t RZ_OBJ_FLIGHT_2 = 0x0B6D, RZ_OBJ_FLIGHT_1 = 0x0B7D, RZ_OBJ_FMT_8 = 0x0B7E;
+
 // --- theatre files, clock and grid texts ---
 constexpr uint16_t RZ_THEATRE_BASES = 0x0D6A;      // u16[9]: two-letter base name of each theatre
 constexpr uint16_t RZ_CLOCK_TARGET = 0x0D7C;       // 6 bytes each: time over the primary target,
@@ -17,6 +39,10 @@ constexpr uint16_t RZ_EXT_WORLD = 0x0D93;          // extensions of the world, .
 constexpr uint16_t RZ_EXT_3DG = 0x0D98;
 constexpr uint16_t RZ_EXT_3DT = 0x0D9D;
 constexpr uint16_t RZ_GRID_TEMPLATES = 0x0DA5;     // 9 x 5 bytes, four letters and NUL
+constexpr uint16_t RZ_THEATRE_ITEM_COLOUR = 0x0DD8; // byte + theatre: its orders item's colour
+constexpr uint16_t RZ_ITEM_THEATRE = 0x0DE2;       // byte + orders item 1..9
+constexpr uint16_t RZ_ORDER_MARK_X = 0x0DEC;       // u16 + 2 mark place
+constexpr uint16_t RZ_ORDER_MARK_Y = 0x0DFA;       // u16 + 2 mark place
 constexpr uint16_t RZ_STATUS_TEXTS = 0x0E40;       // u16[3] by pilot status
 constexpr uint16_t RZ_ROSTER_CAPTION = 0x0E1B;     // centred at (160, 144)
 constexpr uint16_t RZ_MEDAL_FORMATS[6] = {0x0E6D, 0x0E74, 0x0E7B, 0x0E82, 0x0E88, 0x0E8E};
@@ -34,11 +60,18 @@ constexpr uint16_t RZ_NB_DX = 0x105A;              // s16[9]
 constexpr uint16_t RZ_NB_DZ = 0x106C;              // s16[9]
 constexpr uint16_t RZ_CELL_COUNTS = 0x107E;        // u16[5] cells per side of each level
 
+// --- tooltip panel animation of the orders screen ---
+constexpr uint16_t RZ_PANEL_OPEN_FRAMES = 0x10C0;  // 9 frames
+constexpr uint16_t RZ_PANEL_CLOSE_FRAMES = 0x10D2; // 7 frames
+constexpr uint16_t RZ_PANEL_PIECES = 0x10E0;
+
 // --- colours of the highlighted and normal items (3 bytes each) ---
+constexpr uint16_t RZ_RGB_THEATRE = 0x11AC;        // a theatre item of the orders screen
 constexpr uint16_t RZ_RGB_HIGHLIGHT = 0x11BE;      // a highlighted dialog button
 constexpr uint16_t RZ_RGB_HOVER = 0x11C1;          // a hovered roster row or option
 constexpr uint16_t RZ_RGB_NORMAL = 0x11C4;         // a normal dialog button
 constexpr uint16_t RZ_RGB_CURRENT = 0x11C7;        // the current pilot's row
+constexpr uint16_t RZ_RGB_DISABLED = 0x11CA;       // an item that cannot be chosen
 constexpr uint16_t RZ_RGB_ROW = 0x11CD;            // a normal roster row
 constexpr uint16_t RZ_RGB_OPTION = 0x11D0;         // a normal option item
 
@@ -50,6 +83,8 @@ constexpr uint16_t RZ_RANK_TITLES = 0x1D78;        // u16[7]
 constexpr uint16_t RZ_STORE_VALUES = 0x1D86;       // s8 [16 store + object kind]
 constexpr uint16_t RZ_STORE_ITEMS = 0x1EC6;        // byte per store: items a bay carries
 constexpr uint16_t RZ_EMITTER_SWAP = 0x1EE4;       // per type: u16 stronger, u16 weaker
+
+constexpr uint16_t RZ_TASK_TEXTS = 0x1F24;         // u16 + 2 task
 
 // --- palette queue and current palette ---
 constexpr uint16_t RZ_PAL_QUEUE = 0x64A6;          // 10 entries of 6 bytes
@@ -63,8 +98,14 @@ constexpr uint16_t RZ_JOY_X = 0x69B2;              // byte, 128 at rest
 constexpr uint16_t RZ_JOY_Y = 0x69B3;
 
 // --- menus and dialogs of the roster ---
+constexpr uint16_t RZ_MENU_ORDERS = 0x6F6E;        // MenuRec of the orders screen (17 items)
+constexpr uint16_t RZ_ORDERS_COUNT = 0x6F71;
+constexpr uint16_t RZ_ORDERS_RECTS = 0x6F72;
+constexpr uint16_t RZ_ORDERS_RECT_KIND0 = 0x6FD2;  // item 13
+constexpr uint16_t RZ_ORDERS_RECT_KIND2 = 0x6FE2;  // item 15
 constexpr uint16_t RZ_MENU_OPTIONS = 0x6FFA;       // MenuRec of the pilot options
 constexpr uint16_t RZ_MENU_ROSTER = 0x704E;        // MenuRec of the roster
+constexpr uint16_t RZ_DLG_ORDERS_MISSION = 0x70AA; // an order changed under a mission set up
 constexpr uint16_t RZ_DLG_MISSION_SET = 0x710D;    // a mission is set up
 constexpr uint16_t RZ_DLG_KILLED = 0x715F;
 constexpr uint16_t RZ_DLG_RETIRED = 0x7244;
@@ -76,6 +117,13 @@ constexpr uint16_t RZ_BREAK_FLAG = 0x73F2;         // byte, set by the break hoo
 constexpr uint16_t RZ_ENEMY_TEXTS = 0x931E;        // u16[4]
 constexpr uint16_t RZ_BAY_TEXTS = 0x94AC;          // u16[2]
 constexpr uint16_t RZ_FLIGHT_TEXTS = 0x94F0;       // u16[3]
+constexpr uint16_t RZ_KIND_TIPS = 0x954A;          // u16 + 2 item (13..16)
+constexpr uint16_t RZ_STANDING_TEXTS = 0x9781;     // u16 + 2 orders setting
+constexpr uint16_t RZ_THEATRE_NAMES = 0x9ABE;      // u16 + 2 theatre
+constexpr uint16_t RZ_THEATRE_TIPS = 0x9B29;       // u16 + 2 theatre
+constexpr uint16_t RZ_ORDERS_TIPS = 0xA16D;        // u16 + 2 item (10..12)
+constexpr uint16_t RZ_GENERAL_TEXT = 0xA361;       // u16
+constexpr uint16_t RZ_STORE_NAMES = 0xA409;        // u16 + 2 store
 
 constexpr uint16_t RZ_SINE = 0xABF8;               // s16[257], fractions of 32768
 
@@ -85,6 +133,7 @@ constexpr uint16_t RZ_TICK = 0xADFC;               // byte, counted by the timer
 constexpr uint16_t RZ_RAND_STATE = 0xAE8C;         // dword
 
 // --- toolkit state ---
+constexpr uint16_t RZ_MAP_THEATRE_ITEM = 0xB2E8;   // s8: the briefing map's theatre item
 constexpr uint16_t RZ_ANIM_CALLS = 0xB2EA;         // byte
 constexpr uint16_t RZ_ANIM_LAST_X = 0xB2EC;        // word x, y, w, h of the last frame's box
 constexpr uint16_t RZ_ANIM_LAST_Y = 0xB2EE;
@@ -107,6 +156,9 @@ constexpr uint16_t RZ_ORDERS_COPY = 0xB38C;        // the pilot's orders setting
 constexpr uint16_t RZ_THEATRE_COPY = 0xB38E;       // theatre
 constexpr uint16_t RZ_BLOB_CURSOR = 0xB390;        // far pointer
 constexpr uint16_t RZ_GRID_BUF = 0xB394;           // 5 bytes
+
+// --- orders screen ---
+constexpr uint16_t RZ_TOOLTIP_OPEN = 0xB39A;       // byte, 1 once the tooltip panel is open
 
 // --- roster header bytes ---
 constexpr uint16_t RZ_ROSTER_HEADER = 0xB39C;      // byte: the current pilot's slot
