@@ -220,6 +220,7 @@ uint16_t dialog_words[10];
 uint8_t dialog_hover_after;
 int16_t dialog_cursor_after[2];
 uint8_t dialog_bg_after;
+uint8_t dialog_rgb_after[6];  // colours 231 and 232
 
 int dialog_body() {
   ruzoz_setup();
@@ -233,6 +234,7 @@ int dialog_body() {
   dialog_hover_after = dg_u8(RZ_HOVER);
   dialog_cursor_after[0] = dg_s16(RZ_CURSOR_X), dialog_cursor_after[1] = dg_s16(RZ_CURSOR_Y);
   dialog_bg_after = page_px(0, 100, 80);
+  for (int i = 0; i < 6; i++) dialog_rgb_after[i] = dg_u8(uint16_t(RZ_PAL_231 + i));
   return 0;
 }
 
@@ -266,6 +268,14 @@ TEST_F(Toolkit, DialogGeometryAndButtons) {
     EXPECT_EQ(dialog_cursor_after[0], 5) << c.msg;
     EXPECT_EQ(dialog_cursor_after[1], 6) << c.msg;
     EXPECT_EQ(dialog_bg_after, fx_ruzoz_picture_colour(7)) << c.msg;
+    // The chosen button was under the cursor last: button i (0-based)
+    // lights colour 232 - i with the highlight RGB, 231 + i the normal one.
+    const uint8_t hi[3] = {63, 0, 0}, lo[3] = {10, 10, 10};
+    const int i = c.result - 1, lit = 232 - i, dark = 231 + i;
+    for (int k = 0; k < 3; k++) {
+      EXPECT_EQ(dialog_rgb_after[3 * (lit - 231) + k], hi[k]) << c.msg;
+      EXPECT_EQ(dialog_rgb_after[3 * (dark - 231) + k], lo[k]) << c.msg;
+    }
   }
 }
 
@@ -299,7 +309,7 @@ TEST_F(Toolkit, FadesAndPaletteBank) {
 }
 
 TEST_F(Toolkit, WaitsLookAtTheKeyFirst) {
-  static int r[4];
+  static int r[6];
   auto body = +[]() {
     ruzoz_setup();
     r[0] = ui_wait_input(0);  // nothing waiting
@@ -309,6 +319,11 @@ TEST_F(Toolkit, WaitsLookAtTheKeyFirst) {
     r[2] = ui_wait_skip(100);
     press_scan(SC_ESC);
     r[3] = ui_wait_skip(100);
+    press_scan(letter_scan('x'));  // ignored
+    press_scan(SC_ENTER);
+    r[4] = ui_wait_click();
+    press_scan(SC_ESC);
+    r[5] = ui_wait_click();
     return 0;
   };
   ASSERT_EQ(run(body), 0);
@@ -316,6 +331,20 @@ TEST_F(Toolkit, WaitsLookAtTheKeyFirst) {
   EXPECT_EQ(r[1], 3);
   EXPECT_EQ(r[2], 1);
   EXPECT_EQ(r[3], 0);
+  EXPECT_EQ(r[4], 1);
+  EXPECT_EQ(r[5], 2);
+}
+
+TEST_F(Toolkit, PictureNameIsBounded) {
+  static uint8_t px;
+  auto body = +[]() {
+    ruzoz_setup();
+    ui_load_screen_pic(FX_LONG_PIC, 3);
+    px = page_px(3, 100, 100);
+    return 0;
+  };
+  ASSERT_EQ(run(body), 0);
+  EXPECT_EQ(px, fx_ruzoz_picture_colour(FX_LONG_PIC));
 }
 
 TEST_F(Toolkit, RandModOfZeroIsTheDivideError) {
