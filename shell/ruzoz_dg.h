@@ -4,6 +4,24 @@
 #pragma once
 #include <cstdint>
 
+// --- difficulty bytes of the pilot card and the hangar pieces ---
+constexpr uint16_t RZ_DIFF_KIND = 0x0054;          // byte by mission kind (4)
+constexpr uint16_t RZ_DIFF_ENEMY = 0x0058;         // byte by enemy level (4)
+constexpr uint16_t RZ_DIFF_FLIGHT = 0x005C;        // byte by flight option (4)
+constexpr uint16_t RZ_DIFF_THEATRE = 0x0060;       // byte by theatre (9)
+constexpr uint16_t RZ_HANGAR_PIECES = 0x006A;      // 12-byte blits; the aircraft first
+constexpr uint16_t RZ_HANGAR_PIECES2 = 0x0106;     // the second animation's pieces
+constexpr uint16_t RZ_HANGAR_FRAMES = 0x0136;      // 18 bytes, FFh none
+constexpr uint16_t RZ_HANGAR_FRAMES2 = 0x0148;     // 18 bytes, FFh none
+
+// --- arming tables ---
+constexpr uint16_t RZ_ARM_SLOTS = 0x01C4;          // 16 bytes, FFh no weapon
+constexpr uint16_t RZ_ARM_BAY_X = 0x01D6;          // u16[8] by bay + 4 x bay option
+constexpr uint16_t RZ_ARM_BAY_Y = 0x01E6;          // u16[8]
+constexpr uint16_t RZ_ARM_FIXED_TEXT = 0x01F6;     // a bay with the fixed load
+constexpr uint16_t RZ_ARM_PIC_POS_HI = 0x021C;     // weapons 11-18: word 21Ch + 2k (x), +20 (y)
+constexpr uint16_t RZ_ARM_PIC_POS_LO = 0x0230;     // weapons 1-10: word 230h + 2k (x), +20 (y)
+
 // --- picture names and text of the roster ---
 constexpr uint16_t RZ_PIC_NAMES = 0x0CBA;          // u16[]: DGROUP offset of picture n's base name
 
@@ -67,6 +85,9 @@ constexpr uint16_t RZ_PANEL_PIECES = 0x10E0;
 
 // --- colours of the highlighted and normal items (3 bytes each) ---
 constexpr uint16_t RZ_RGB_THEATRE = 0x11AC;        // a theatre item of the orders screen
+constexpr uint16_t RZ_RGB_OTHER_BAY = 0x11AC;      // a theatre item, a bay not chosen, an alerted ring
+constexpr uint16_t RZ_RGB_SITE_HOVER = 0x11AF;     // a hovered briefing site
+constexpr uint16_t RZ_RGB_QUIET_RING = 0x11BB;     // the ring of a quiet site
 constexpr uint16_t RZ_RGB_HIGHLIGHT = 0x11BE;      // a highlighted dialog button
 constexpr uint16_t RZ_RGB_HOVER = 0x11C1;          // a hovered roster row or option
 constexpr uint16_t RZ_RGB_NORMAL = 0x11C4;         // a normal dialog button
@@ -77,10 +98,13 @@ constexpr uint16_t RZ_RGB_OPTION = 0x11D0;         // a normal option item
 
 constexpr uint16_t RZ_TASK_TABLE = 0x11DA;         // 82 TaskRec of 12 bytes
 constexpr uint16_t RZ_WAYPOINTS = 0x15B2;          // 4 x (x, z)
+constexpr uint16_t RZ_EMITTERS = 0x15C6;           // 14-byte rows: name, range +8, factor +10, flags +12
 constexpr uint16_t RZ_AIRCRAFT_TYPES = 0x1708;     // 32-byte rows
+constexpr uint16_t RZ_EMITTERS2 = 0x1AB0;          // 18-byte rows: +0 the range of map mode 2
 
 constexpr uint16_t RZ_RANK_TITLES = 0x1D78;        // u16[7]
 constexpr uint16_t RZ_STORE_VALUES = 0x1D86;       // s8 [16 store + object kind]
+constexpr uint16_t RZ_ARM_COUNTS = 0x1EC5;         // byte by weapon button: its default count
 constexpr uint16_t RZ_STORE_ITEMS = 0x1EC6;        // byte per store: items a bay carries
 constexpr uint16_t RZ_EMITTER_SWAP = 0x1EE4;       // per type: u16 stronger, u16 weaker
 
@@ -98,6 +122,10 @@ constexpr uint16_t RZ_JOY_X = 0x69B2;              // byte, 128 at rest
 constexpr uint16_t RZ_JOY_Y = 0x69B3;
 
 // --- menus and dialogs of the roster ---
+constexpr uint16_t RZ_MENU_ARM = 0x6C5A;           // MenuRec: 1-18 weapons, 19-22 bays, 23 hangar, 24 exit
+constexpr uint16_t RZ_MENU_BRIEF = 0x6D1E;         // MenuRec: 1-8 fixed buttons, then the site buttons
+constexpr uint16_t RZ_BRIEF_SITE_RECTS = 0x6D62;   // the site buttons' rectangles
+constexpr uint16_t RZ_MENU_READY = 0x6F42;         // MenuRec of the ready room (5 items)
 constexpr uint16_t RZ_MENU_ORDERS = 0x6F6E;        // MenuRec of the orders screen (17 items)
 constexpr uint16_t RZ_ORDERS_COUNT = 0x6F71;
 constexpr uint16_t RZ_ORDERS_RECTS = 0x6F72;
@@ -111,19 +139,26 @@ constexpr uint16_t RZ_DLG_KILLED = 0x715F;
 constexpr uint16_t RZ_DLG_RETIRED = 0x7244;
 constexpr uint16_t RZ_DLG_NOT_WRITTEN = 0x72EA;    // the roster could not be written
 
+constexpr uint16_t RZ_DLG_NO_MISSION = 0x7200;     // launch without a mission
+constexpr uint16_t RZ_DLG_LAUNCH = 0x73A8;         // launch confirmation
 constexpr uint16_t RZ_BREAK_FLAG = 0x73F2;         // byte, set by the break hook
 
 // --- option texts by value ---
 constexpr uint16_t RZ_ENEMY_TEXTS = 0x931E;        // u16[4]
 constexpr uint16_t RZ_BAY_TEXTS = 0x94AC;          // u16[2]
 constexpr uint16_t RZ_FLIGHT_TEXTS = 0x94F0;       // u16[3]
+constexpr uint16_t RZ_CARD_ENEMY_TEXTS = 0x92FA;   // u16[4] of the pilot card
+constexpr uint16_t RZ_CARD_FLIGHT_TEXTS = 0x94D0;  // u16[3]
+constexpr uint16_t RZ_CARD_KIND_TEXTS = 0x9522;    // u16[4]
 constexpr uint16_t RZ_KIND_TIPS = 0x954A;          // u16 + 2 item (13..16)
 constexpr uint16_t RZ_STANDING_TEXTS = 0x9781;     // u16 + 2 orders setting
 constexpr uint16_t RZ_THEATRE_NAMES = 0x9ABE;      // u16 + 2 theatre
 constexpr uint16_t RZ_THEATRE_TIPS = 0x9B29;       // u16 + 2 theatre
 constexpr uint16_t RZ_ORDERS_TIPS = 0xA16D;        // u16 + 2 item (10..12)
+constexpr uint16_t RZ_CARD_ORDERS_TEXTS = 0xA155;  // u16[3]
 constexpr uint16_t RZ_GENERAL_TEXT = 0xA361;       // u16
 constexpr uint16_t RZ_STORE_NAMES = 0xA409;        // u16 + 2 store
+constexpr uint16_t RZ_ARM_DESCRIPTIONS = 0xA585;   // u16 + 2 k, k 0..20
 
 constexpr uint16_t RZ_SINE = 0xABF8;               // s16[257], fractions of 32768
 
@@ -133,6 +168,11 @@ constexpr uint16_t RZ_TICK = 0xADFC;               // byte, counted by the timer
 constexpr uint16_t RZ_RAND_STATE = 0xAE8C;         // dword
 
 // --- toolkit state ---
+constexpr uint16_t RZ_BRIEF_UNITS = 0xB284;        // byte: 1 the raw range
+constexpr uint16_t RZ_BRIEF_MARKED = 0xB285;       // byte: map mode whose button is marked
+constexpr uint16_t RZ_BRIEF_PAIRS = 0xB286;        // 48 x 2 bytes: first and second site
+constexpr uint16_t RZ_BRIEF_PAIRS_MAX = 48;
+constexpr uint16_t RZ_BRIEF_BUTTONS = 0xB2E6;      // u16: site buttons
 constexpr uint16_t RZ_MAP_THEATRE_ITEM = 0xB2E8;   // s8: the briefing map's theatre item
 constexpr uint16_t RZ_ANIM_CALLS = 0xB2EA;         // byte
 constexpr uint16_t RZ_ANIM_LAST_X = 0xB2EC;        // word x, y, w, h of the last frame's box
