@@ -218,7 +218,10 @@ TEST_F(Roster, ScreenCreatesChoosesAndSaves) {
     ruzoz_setup();
     mem_w16(0, LOW_FIRST_PASS, 1);
     roster_startup_sync();
-    std::vector<uint16_t> up7(7, SC_UP), down6(6, SC_DOWN);
+    // Static: the run may end by a jump out of this frame.
+    static std::vector<uint16_t> up7, down6;
+    up7.assign(7, SC_UP);
+    down6.assign(6, SC_DOWN);
     up7.push_back(SC_ENTER);
     down6.push_back(SC_ENTER);
     ruzoz_script({
