@@ -351,3 +351,41 @@ TEST_F(Roster, TheScreenIsNotLeftWithARetiredPilot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Roster, TypingANewPilot) {
+  const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+  const uint16_t a = letter_scan('a'), b = letter_scan('b'), c = letter_scan('c');
+  struct {
+    const char *what;
+    std::vector<uint16_t> keys;
+    const char *name;  // null: Esc, nothing changes
+  } cases[] = {
+      {"Backspace stops at the rank title", {SC_BACKSPACE, a, b, SC_BACKSPACE, SC_BACKSPACE, SC_BACKSPACE, c, SC_ENTER}, "c"},
+      {"Esc keeps the row", {SC_BACKSPACE, a, b, SC_ESC}, nullptr},
+  };
+  for (auto &k : cases) {
+    ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved)));
+    // Row 5, then the typing, then leave.
+    const std::vector<std::vector<uint16_t>> steps = {{SC_DOWN, SC_DOWN, SC_DOWN}, k.keys, {SC_ESC}};
+    screen_steps = &steps;
+    mission_flag_before = 0;
+    ASSERT_EQ(run(screen_body), SCREEN_LEFT) << k.what;
+    std::vector<FxPilot> want = synced(saved);
+    uint8_t slot = 2;
+    if (k.name) {
+      FxPilot fresh;
+      fresh.slot = 5;
+      fresh.name = k.name;
+      fresh.orders = 2;
+      fresh.kind = 3;
+      want[5] = fresh;
+      slot = 5;
+    }
+    EXPECT_EQ(pilot_out, fx_pilot_bytes(want[slot])) << k.what;
+    EXPECT_EQ(read_bytes(file("ROSTER.FIL")), fx_roster_file(slot, FX_RUZOZ_KEPT_BYTE, want)) << k.what;
+  }
+}
+
+}  // namespace
