@@ -3,6 +3,7 @@
 // loop over rectangles with the screens' hover routines, and the waits.
 #include "shell/ruzoz.h"
 #include "shell/ruzoz_dg.h"
+#include "shell/orders.h"
 #include "drivers/pixdrive.h"
 #include "drivers/proglib.h"
 #include "drivers/snd.h"
@@ -190,6 +191,7 @@ struct HoverRoutine {
 // this build holds are listed here.
 static const HoverRoutine hover_routines[] = {
     {HOVER_DIALOG, ui_dialog_hover},
+    {HOVER_ORDERS, ui_orders_hover},
     {HOVER_ROSTER, roster_hover_cb},
     {HOVER_ROSTER_OPTIONS, roster_options_hover_cb},
 };
