@@ -16,6 +16,7 @@
 #include "render3d/r3d_seam.h"
 #include "render3d/r3dtest.h"
 #include "shell/front.h"
+#include "shell/shell_test.h"
 #include "vivid/macart.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/viv_rec_hooks.h"
@@ -61,7 +62,7 @@ int main(int argc, char **argv) {
       .video_selftest = video_selftest,
       .video_decoder_test = video_decoder_test,
       .frontend_selftest = frontend_selftest,
-      .shell_selftest = nullptr,        // shell_selftest
+      .shell_selftest = shell_selftest,
       .sound_selftest = sound_selftest,
       .debrief_selftest = nullptr,      // debrief_selftest
       .r3d_leaf_selftest = r3d_leaf_selftest,
