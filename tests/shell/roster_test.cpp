@@ -12,6 +12,7 @@
 #include "platform/mem.h"
 #include "shell/ruzoz.h"
 #include "shell/ruzoz_dg.h"
+#include "drivers/proglib.h"
 
 namespace {
 
@@ -386,6 +387,55 @@ TEST_F(Roster, TypingANewPilot) {
     EXPECT_EQ(pilot_out, fx_pilot_bytes(want[slot])) << k.what;
     EXPECT_EQ(read_bytes(file("ROSTER.FIL")), fx_roster_file(slot, FX_RUZOZ_KEPT_BYTE, want)) << k.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+uint8_t card_px[5];
+uint8_t queued_colour, queued_rgb_lo;
+int hook_calls;
+void card_hook() {
+  if (++hook_calls == 2) {
+    // The hover routine has run for row 3 before this poll.
+    const int at[5][2] = {{36, 191}, {74, 191}, {112, 191}, {150, 191}, {53, 184}};
+    for (int i = 0; i < 5; i++) card_px[i] = page_px(0, at[i][0], at[i][1]);
+    queued_colour = dg_u8(RZ_PAL_QUEUE + PQ_FIRST);
+    queued_rgb_lo = dg_u8(RZ_PAL_QUEUE + PQ_RGB_OFF);
+  }
+  ruzoz_script_poll();
+}
+
+TEST_F(Roster, HoveredPilotsCard) {
+  const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved)));
+  auto body = +[]() {
+    ruzoz_setup();
+    mem_w16(0, LOW_FIRST_PASS, 1);
+    roster_startup_sync();
+    ruzoz_script({{SC_DOWN}, {SC_ESC}});
+    hook_calls = 0;
+    ui_poll_hook = card_hook;
+    roster_screen_run();
+    return 0;
+  };
+  ASSERT_EQ(run(body), 0);
+  // Row 3's medals: +34 one, +38 three, +44 two. In the card's order (+44,
+  // +38, +42, +40, +36, +34) the non-zero ones take places 36, 74, 112,
+  // each its own 34 x 8 picture from page 4 (the medal picture's colour).
+  ASSERT_EQ(saved[3].medals[0], 1);
+  ASSERT_EQ(saved[3].medals[2], 3);
+  ASSERT_EQ(saved[3].medals[5], 2);
+  const uint8_t medal = fx_ruzoz_picture_colour(12), back = fx_ruzoz_picture_colour(7);
+  EXPECT_EQ(card_px[0], medal);
+  EXPECT_EQ(card_px[1], medal);
+  EXPECT_EQ(card_px[2], medal);
+  EXPECT_EQ(card_px[3], back);
+  // Row 3 (item 4) is not the current pilot's: colour 256 - 4 is queued
+  // with the hover RGB.
+  EXPECT_EQ(queued_colour, 252);
+  EXPECT_EQ(queued_rgb_lo, uint8_t(RZ_RGB_HOVER));
 }
 
 }  // namespace

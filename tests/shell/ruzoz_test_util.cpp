@@ -115,7 +115,7 @@ uint16_t letter_scan(char c) {
 constexpr int IDLE_POLLS_MAX = 200;
 static int idle_polls;
 
-static void feed() {
+void ruzoz_script_poll() {
   if (kbd_empty_auxl() == 0) return;
   if (script_at >= script.size()) {
     if (++idle_polls > IDLE_POLLS_MAX) host_request_quit();
@@ -129,7 +129,7 @@ void ruzoz_script(const std::vector<std::vector<uint16_t>> &steps) {
   script = steps;
   script_at = 0;
   idle_polls = 0;
-  ui_poll_hook = feed;
+  ui_poll_hook = ruzoz_script_poll;
 }
 
 bool ruzoz_script_done() { return script_at >= script.size(); }

@@ -23,6 +23,8 @@ void ruzoz_setup();
 // input poll finds the keyboard empty.
 void ruzoz_script(const std::vector<std::vector<uint16_t>> &steps);
 bool ruzoz_script_done();
+// The script's own poll hook, for a test's hook that wraps it.
+void ruzoz_script_poll();
 // Set-1 scan codes (the keypad arrows, Num Lock off).
 constexpr uint16_t SC_ESC = 0x01, SC_ENTER = 0x1C, SC_BACKSPACE = 0x0E, SC_SPACE = 0x39, SC_DOWN = 0x50,
                    SC_UP = 0x48, SC_LEFT = 0x4B, SC_RIGHT = 0x4D, SC_DELETE = 0x53;
