@@ -459,3 +459,51 @@ TEST_F(Toolkit, SpriteAnimationStepsEveryEighthCall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Toolkit, SineLookups) {
+  static int16_t got[8];
+  auto body = +[]() {
+    ruzoz_setup();
+    got[0] = ui_sin16(0x4000);
+    got[1] = ui_cos16(0x0000);
+    got[2] = ui_sin16(0x0180);
+    got[3] = ui_cos16(0xC000);  // index 0C0h + 64 wraps to 0
+    got[4] = ui_fixmul_q14(16384, 16384);
+    got[5] = ui_fixmul_q14(3, 16384);
+    got[6] = ui_sin_mul(0x4000, 1000);
+    got[7] = ui_sin16(0xFFFF);  // entry 255 towards the extra entry 256
+    return 0;
+  };
+  ASSERT_EQ(run(body), 0);
+  auto interp = [](int i, int f) {
+    const int v0 = fx_sine_entry(i), p = (fx_sine_entry(i + 1) - v0) * f;
+    return int16_t(v0 + (p >> 8) + ((p >> 7) & 1));
+  };
+  EXPECT_EQ(got[0], fx_sine_entry(64));
+  EXPECT_EQ(got[1], fx_sine_entry(64));
+  EXPECT_EQ(got[2], interp(1, 0x80));
+  EXPECT_EQ(got[3], fx_sine_entry(0));
+  EXPECT_EQ(got[4], 8192);  // 2^28 >> 15, bit 14 clear
+  EXPECT_EQ(got[5], 2);     // 49152 >> 15 = 1, rounded up by bit 14
+  EXPECT_EQ(got[6], (32767 * 1000 >> 15) + ((32767 * 1000 >> 14) & 1));
+  EXPECT_EQ(got[7], interp(255, 0xFF));
+}
+
+TEST_F(Toolkit, FullPaletteQueueDoesNotOverrunItsLength) {
+  static uint8_t len_after, dac_r;
+  auto body = +[]() {
+    ruzoz_setup();
+    dg_w8(0x5000, 44), dg_w8(0x5001, 45), dg_w8(0x5002, 46);
+    for (int i = 0; i < 11; i++) pal_queue_push(uint8_t(100 + i), 0x5000, 1);
+    len_after = dg_u8(RZ_PAL_QUEUE_LEN);
+    dac_r = dac_bytes()[3 * 110];
+    return 0;
+  };
+  ASSERT_EQ(run(body), 0);
+  EXPECT_EQ(len_after, 10);
+  EXPECT_EQ(dac_r, 44);  // the eleventh went to the DAC at once
+}
+
+}  // namespace
