@@ -46,17 +46,14 @@ void map_draw_range_ring(uint16_t x, uint16_t z, int16_t radius, uint8_t colour,
 int map_draw_route_line(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int skip);
 void map_place_label(uint16_t text, uint16_t site, uint16_t n1, uint16_t n2);
 
-// The written-orders date of the current pilot: "Month d, yyyy" into out.
-void brief_format_date(char *out, size_t n);
-
-// Routines of the orders screens and the mission generator the hub and
-// the briefing call. Wired at start by whoever provides them; a null
-// entry is left out (the orders screen then returns to the hub).
+// Routines of the written orders and the mission generator the briefing
+// calls. Wired at start by whoever provides them; a null entry is left out
+// (no written orders, no mission drawn, an empty objective).
 struct ReadyRoomSeams {
-  int (*orders_screen)();                 // the orders screen, 0 back to the hub
   void (*brief_orders_screen)();          // the written orders
   void (*mission_site_setup)();           // generates the mission
-  // Formats the objective of the target record at DGROUP rec into out.
-  void (*format_objective)(uint16_t rec, char *out, size_t n);
+  // Formats the objective of the target record at DGROUP rec into out
+  // (BRIEF_LINE_BYTES).
+  void (*format_objective)(uint16_t rec, char *out);
 };
 extern ReadyRoomSeams ready_room_seams;
