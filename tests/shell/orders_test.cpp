@@ -1,0 +1,227 @@
+// The orders screen driven by a shell script of cursor places and keys: the
+// theatre, orders setting and mission kind it leaves in the pilot record,
+// the marks moved, the theatre colours, the kinds a bay pilot cannot
+// choose, the mission set up given up only when agreed, and the tooltip
+// panel opened by the first hover.
+#include <cstdio>
+#include <string>
+#include "ruzoz_test_util.h"
+#include "fixtures/ruzoz_files.h"
+#include "platform/comm.h"
+#include "platform/host.h"
+#include "platform/mem.h"
+#include "shell/orders.h"
+#include "shell/ruzoz.h"
+#include "shell/ruzoz_dg.h"
+#include "shell/shell_test.h"
+
+namespace {
+
+constexpr int ENTER = 0x1C0D, ESC = 0x011B, RIGHT = 0x4D00;
+
+struct Orders : RuzozRun {
+  // A script line that puts the cursor on item i's middle with keys.
+  static std::string at(int i, const std::string &keys = "") {
+    const FxRect r = fx_orders_item_rect(i);
+    return std::to_string((r.x0 + r.x1) / 2) + " " + std::to_string((r.y0 + r.y1) / 2) + " " + keys + "\n";
+  }
+  void script(const std::string &text) {
+    const std::string path = file("orders_script.txt");
+    FILE *f = std::fopen(path.c_str(), "w");
+    ASSERT_TRUE(f);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    script_path = path;
+  }
+  static std::string script_path;
+};
+std::string Orders::script_path;
+
+std::string hex(int key) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04X", key);
+  return b;
+}
+
+// Set before a run: the pilot's bay option and the mission flag.
+uint16_t bay_before;
+uint8_t mission_before;
+// Read after it.
+struct After {
+  uint16_t theatre, orders, kind;
+  uint8_t mission_set, tooltip_open, anim_left;
+  bool script_done;
+  uint16_t rect13[4], rect15[4];
+  uint8_t page1_marks[7];
+  uint8_t dac[256][3];
+} after;
+int idle;
+
+void hook() {
+  shell_test_on_poll(ui_poll_count);
+  // A script that runs out ends the program as a closed window does.
+  if (shell_test_script_done() && ++idle > 400) host_request_quit();
+}
+
+uint16_t pilot_field(uint16_t f) { return comm_u16(uint16_t(COMM_PILOT + f)); }
+
+int body() {
+  ruzoz_setup();
+  mem_w16(0, LOW_FIRST_PASS, 1);
+  roster_startup_sync();
+  comm_w16(uint16_t(COMM_PILOT + PR_BAY_OPTION), bay_before);
+  dg_w8(RZ_MISSION_SET, mission_before);
+  if (!shell_test_load_script(Orders::script_path.c_str())) return 90;
+  idle = 0;
+  ui_poll_hook = hook;
+  const int r = ui_orders_screen();
+  after.theatre = pilot_field(PR_THEATRE);
+  after.orders = pilot_field(PR_ORDERS_SETTING);
+  after.kind = pilot_field(PR_MISSION_KIND);
+  after.mission_set = dg_u8(RZ_MISSION_SET);
+  after.tooltip_open = dg_u8(RZ_TOOLTIP_OPEN);
+  after.anim_left = dg_u8(RZ_ANIM_LEFT);
+  after.script_done = shell_test_script_done();
+  for (int k = 0; k < 4; k++) {
+    after.rect13[k] = dg_u16(uint16_t(RZ_ORDERS_RECT_KIND0 + 2 * k));
+    after.rect15[k] = dg_u16(uint16_t(RZ_ORDERS_RECT_KIND2 + 2 * k));
+  }
+  for (int p = 0; p < 7; p++) after.page1_marks[p] = page_px(1, fx_orders_mark_x(p) + 3, fx_orders_mark_y(p) + 3);
+  std::vector<uint8_t> d = dac_bytes();
+  for (int c = 0; c < 256; c++)
+    for (int k = 0; k < 3; k++) after.dac[c][k] = d[3 * c + k];
+  return r == 0 ? 7 : 8;
+}
+
+// The marks shown: the places 0..6 holding the mark sprite.
+std::vector<int> marks_shown() {
+  std::vector<int> v;
+  for (int p = 0; p < 7; p++)
+    if (after.page1_marks[p] == FX_MARK_COLOUR) v.push_back(p);
+  return v;
+}
+
+TEST_F(Orders, ChoicesSetThePilotsOrdersAndMoveTheMarks) {
+  // The first pilot of the initial roster: theatre 0, orders 2, kind 3.
+  script(at(3, hex(ENTER)) + at(11, hex(ENTER)) + at(14, hex(ENTER)) + at(17, hex(ENTER)));
+  bay_before = 0;
+  mission_before = 0;
+  ASSERT_EQ(run(body), 7);
+  EXPECT_TRUE(after.script_done);
+  EXPECT_EQ(after.theatre, fx_orders_item_theatre(3));
+  EXPECT_EQ(after.orders, 1);  // item 11 = setting 11 - 10
+  EXPECT_EQ(after.kind, 1);    // item 14 = kind 14 - 13
+  // Marks at place 1 (orders 1) and 3 + 1; the old places 2 and 6 restored.
+  EXPECT_EQ(marks_shown(), (std::vector<int>{1, 4}));
+  // The new theatre's item in the chosen colour, the old one's (theatre 0,
+  // item 9) in a theatre item's.
+  const uint8_t chosen[3] = {0, 0, 63};
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(after.dac[256 - 3][k], chosen[k]);
+    EXPECT_EQ(after.dac[256 - 9][k], FX_RGB_THEATRE[k]);
+  }
+}
+
+TEST_F(Orders, CancelKeepsWhatWasChanged) {
+  script(at(12, hex(ENTER)) + at(5, hex(ENTER)) + "- - " + hex(ESC) + "\n");
+  bay_before = 0;
+  mission_before = 0;
+  ASSERT_EQ(run(body), 7);
+  EXPECT_EQ(after.theatre, fx_orders_item_theatre(5));
+  EXPECT_EQ(after.orders, 2);
+  EXPECT_EQ(after.kind, 3);
+  EXPECT_EQ(marks_shown(), (std::vector<int>{2, 6}));
+}
+
+TEST_F(Orders, ABayPilotCannotChooseKindsZeroAndTwo) {
+  // Items 13 and 15 are not found by the hit test; item 16 still is.
+  script(at(13, hex(ENTER)) + at(15, hex(ENTER)) + at(16, hex(ENTER)) + at(17, hex(ENTER)));
+  struct {
+    uint16_t bay;
+    uint16_t kind;
+  } cases[] = {{1, 3}, {0, 3}};
+  for (auto &c : cases) {
+    bay_before = c.bay;
+    mission_before = 0;
+    ASSERT_EQ(run(body), 7);
+    EXPECT_EQ(after.kind, c.kind);
+    const FxRect r13 = fx_orders_item_rect(13), r15 = fx_orders_item_rect(15);
+    // Disabled: the corners stored largest first.
+    const bool reversed = c.bay != 0;
+    EXPECT_EQ(after.rect13[0], reversed ? r13.x1 : r13.x0);
+    EXPECT_EQ(after.rect13[2], reversed ? r13.x0 : r13.x1);
+    EXPECT_EQ(after.rect15[1], reversed ? r15.y1 : r15.y0);
+    EXPECT_EQ(after.rect15[3], reversed ? r15.y0 : r15.y1);
+    if (c.bay) {
+      // The disabled colour of the fixture is black; the screen's palette
+      // is 6, every byte 7.
+      for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(after.dac[243][k], 0);
+        EXPECT_EQ(after.dac[241][k], 0);
+      }
+    } else {
+      // Hovered and left: a normal item's colour.
+      EXPECT_EQ(after.dac[243][0], 30);
+      EXPECT_EQ(after.dac[241][0], 30);
+    }
+  }
+}
+
+TEST_F(Orders, AMissionSetUpIsGivenUpOnlyWhenAgreed) {
+  // The dialog's second button keeps the mission and the old order; the
+  // next choice agreed with the first button drops the mission.
+  const std::string refuse = at(10, hex(ENTER)) + "- -\n- - " + hex(RIGHT) + " " + hex(ENTER) + "\n- -\n" +
+                             "- - " + hex(ESC) + "\n";
+  const std::string agree = at(10, hex(ENTER)) + "- -\n- - " + hex(ENTER) + "\n- -\n- - " + hex(ESC) + "\n";
+  struct {
+    const std::string *text;
+    uint8_t mission;
+    uint16_t orders;
+  } cases[] = {{&refuse, 1, 2}, {&agree, 0, 0}};
+  for (auto &c : cases) {
+    script(*c.text);
+    bay_before = 0;
+    mission_before = 1;
+    ASSERT_EQ(run(body), 7);
+    EXPECT_TRUE(after.script_done);
+    EXPECT_EQ(after.mission_set, c.mission);
+    EXPECT_EQ(after.orders, c.orders);
+  }
+}
+
+TEST_F(Orders, TheFirstHoverOpensTheTooltipPanel) {
+  // Resting on an item: its 9 frames, one at every eighth hover call, then
+  // the panel is open. Resting off the items: it never opens.
+  std::string on = at(10);
+  for (int i = 0; i < 40; i++) on += "- -\n";
+  std::string off = "100 190\n";
+  for (int i = 0; i < 40; i++) off += "- -\n";
+  struct {
+    const std::string *text;
+    uint8_t open;
+  } cases[] = {{&on, 1}, {&off, 0}};
+  for (auto &c : cases) {
+    script(*c.text + "- - " + hex(ESC) + "\n");
+    bay_before = 0;
+    mission_before = 0;
+    ASSERT_EQ(run(body), 7);
+    EXPECT_EQ(after.tooltip_open, c.open);
+    EXPECT_EQ(after.anim_left, 0);
+  }
+}
+
+TEST(OrdersText, ObjectiveFormatsFillTheirConversionsInOrder) {
+  char out[BRIEF_LINE_BYTES];
+  const char *args[3] = {"Strike", "bridge", "ALPHA"};
+  brief_format(out, sizeof out, "%s the %s at %s.", args, 3);
+  EXPECT_STREQ(out, "Strike the bridge at ALPHA.");
+  // A conversion with no text left, a %% and an unknown one stay as text.
+  brief_format(out, sizeof out, "%s %s 100%% %x", args, 1);
+  EXPECT_STREQ(out, "Strike %s 100% %x");
+  // Cut at the buffer.
+  char small[8];
+  brief_format(small, sizeof small, "%s and %s", args, 2);
+  EXPECT_STREQ(small, "Strike ");
+}
+
+}  // namespace
