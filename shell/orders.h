@@ -27,6 +27,7 @@ void brief_orders_screen();
 void brief_draw_target_summary(uint16_t ctx, int which);
 // record: DGROUP offset of a MissionTargetRec; out holds BRIEF_LINE_BYTES.
 void brief_format_objective(uint16_t record, char *out);
+// The date of the written orders (kept with the briefing's routines).
 void brief_format_date(char *out, size_t n);
 // Fills the %s and %d of a format of the game's data, in order, with the
 // texts given; any other conversion is copied as it stands.

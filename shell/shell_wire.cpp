@@ -3,6 +3,8 @@
 #include "shell/front.h"
 #include "shell/rizivo.h"
 #include "shell/rizivo_dg.h"
+#include "shell/orders.h"
+#include "shell/ready_room.h"
 #include "drivers/snd.h"
 #include "platform/mem.h"
 
@@ -20,6 +22,9 @@ static void rizivo_prepare_all() {
 void shell_wire() {
   static const SndRateRoutine rizivo = {rizivo_prepare_7th, timer_step, nullptr};
   static const SndRateRoutine rizivo60 = {rizivo_prepare_all, timer_step, nullptr};
+  // The briefing reaches the written orders through its seams.
+  ready_room_seams.brief_orders_screen = brief_orders_screen;
+  ready_room_seams.format_objective = brief_format_objective;
   snd_rate_register("RIZIVO", &rizivo);
   snd_rate_register("RIZIVO60", &rizivo60);
 }

@@ -151,35 +151,6 @@ void brief_format_objective(uint16_t record, char *out) {
   }
 }
 
-void brief_format_date(char *out, size_t n) {
-  const uint16_t t = theatre();
-  uint16_t m = dg_u8(uint16_t(RZ_START_MONTH + t));
-  uint16_t d = uint16_t(dg_u8(uint16_t(RZ_START_DAY + t)) + pilot_u16(PR_MISSIONS));
-  uint16_t y = dg_u16(uint16_t(RZ_START_YEAR + 2 * t));
-  // Safety: a start month outside the year reads as one inside it, so the
-  // month tables are read only at months 1..12.
-  if (m < 1 || m > 12) m = uint16_t((m + 11) % 12 + 1);
-  auto days = [](uint16_t month) { return uint16_t(dg_u8(uint16_t(RZ_MONTH_DAYS + month))); };
-  uint16_t year_days = 0;
-  for (uint16_t k = 1; k <= 12; k++) year_days = uint16_t(year_days + days(k));
-  // Safety: whole years are taken at once (the month by month walk gives
-  // the same date), and a year of no days, where that walk never ends,
-  // leaves the day as it is.
-  if (year_days) {
-    if (d > year_days) {
-      const uint16_t years = uint16_t((d - 1) / year_days);
-      d = uint16_t(d - years * year_days);
-      y = uint16_t(y + years);
-    }
-    while (d > days(m)) {
-      d = uint16_t(d - days(m));
-      if (++m > 12) m = uint16_t(m - 12), y++;
-    }
-  }
-  char month[TEXT_MAX + 1];
-  std::snprintf(out, n, "%s %d, %d", dg_text_at(RZ_MONTH_NAMES, m, month), int(d), int(y));
-}
-
 void brief_draw_target_summary(uint16_t ctx, int which) {
   const uint16_t record = which ? RZ_SECONDARY : RZ_PRIMARY;
   ui_ctx_set(ctx, GC_FONT, 3);
