@@ -1,0 +1,286 @@
+// The shell self-test on a reference folder the test makes: a stand-in for
+// RUZOZ whose screens, palette, block and roster follow from the script by
+// rule, so every reference is worked out here. A whole pass, each kind of
+// changed reference byte failing, the block bytes never compared, the
+// scratch-copy rule, refused scenario names, dumps, and 77 without the
+// game files.
+#include <sys/stat.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include "ruzoz_test_util.h"
+#include "fixtures/ruzoz_files.h"
+#include "fixtures/test_dirs.h"
+#include "platform/comm.h"
+#include "platform/kbd.h"
+#include "platform/mem.h"
+#include "platform/prog.h"
+#include "platform/vga.h"
+#include "shell/ruzoz.h"
+#include "shell/ruzoz_dg.h"
+#include "shell/shell_test.h"
+
+namespace {
+
+constexpr uint8_t FIRST_SCREEN = 0x44;
+constexpr uint16_t ESC = 0x011B;
+constexpr int STAND_IN_EXIT = 0x0C;
+constexpr int POLLS_MAX = 2000;
+constexpr uint8_t ROSTER_SLOT = 1;
+int stand_in_runs;
+
+uint8_t dac_entry(int i, int k) { return uint8_t((i * 3 + k * 7) & 63); }
+
+// The stand-in for RUZOZ: its screen all one colour (the low byte of the
+// last key), a fixed palette; at Esc the cursor goes into the block's
+// final x and z words, the seed into word 2Ch, and the pilot of the
+// roster's current slot, with one mission per key, back into the roster.
+int stand_in(const char *) {
+  stand_in_runs++;
+  ruzoz_setup();
+  roster_load();
+  const uint8_t slot = dg_u8(RZ_ROSTER_HEADER);
+  roster_to_pilot(slot);
+  std::memset(vga_page(0xA000), FIRST_SCREEN, 64000);
+  for (int i = 0; i < 256; i++) vga_dac_set(uint8_t(i), dac_entry(i, 0), dac_entry(i, 1), dac_entry(i, 2));
+  int keys = 0;
+  for (int polls = 0; polls < POLLS_MAX; polls++) {
+    ui_poll_count++;
+    if (ui_poll_hook) ui_poll_hook();
+    while (kbd_empty_auxl() == 0) {
+      const uint16_t key = kbd_get_auxl();
+      if (key == ESC) {
+        comm_w16(COMM_FINAL_X, dg_u16(RZ_CURSOR_X));
+        comm_w16(COMM_FINAL_Z, dg_u16(RZ_CURSOR_Y));
+        if (shell_test.seed_given) comm_w16(COMM_ENEMY_LAUNCHES, uint16_t(shell_test.seed));
+        const uint16_t at = uint16_t(COMM_PILOT + PR_MISSIONS);
+        comm_w16(at, uint16_t(comm_u16(at) + keys));
+        roster_from_pilot(slot);
+        roster_save(false);
+        return STAND_IN_EXIT;
+      }
+      keys++;
+      std::memset(vga_page(0xA000), uint8_t(key), 64000);
+    }
+  }
+  return 0x55;
+}
+
+// CRC-32 bit by bit: reflected polynomial EDB88320h, all ones in, result
+// complemented.
+uint32_t crc32_ref(const std::vector<uint8_t> &v) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (uint8_t b : v) {
+    c ^= b;
+    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+void put32(std::vector<uint8_t> &v, uint32_t w) {
+  for (int k = 0; k < 4; k++) v.push_back(uint8_t(w >> (8 * k)));
+}
+
+void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+void write_text(const std::string &path, const std::string &s) { write_file(path, {s.begin(), s.end()}); }
+
+// The script: a step with a key, one moving the cursor only down, one
+// only across with two keys, one with Esc alone.
+const char *const SCRIPT =
+    "# stand-in run\n"
+    "seed 0x10\n"
+    "10 20 0131   # first key\n"
+    "\n"
+    "- 120\n"
+    "30 - 0132 0133\n"
+    "- - 011B\n";
+
+struct References {
+  std::vector<uint8_t> snap, comm, roster_in, roster_out;
+  std::string exit_text;
+};
+
+References references() {
+  References r;
+  // A snapshot before each of the four steps, one after the run: the
+  // screen before step 0 the first colour, then the last key's low byte.
+  std::vector<uint8_t> dac;
+  for (int i = 0; i < 256; i++)
+    for (int k = 0; k < 3; k++) dac.push_back(dac_entry(i, k));
+  const uint32_t dac_crc = crc32_ref(dac);
+  for (uint8_t screen : {FIRST_SCREEN, uint8_t(0x31), uint8_t(0x31), uint8_t(0x33), uint8_t(0x33)}) {
+    put32(r.snap, crc32_ref(std::vector<uint8_t>(64000, screen)));
+    put32(r.snap, dac_crc);
+  }
+  std::vector<FxPilot> pilots = fx_ruzoz_initial_roster();
+  pilots[ROSTER_SLOT].missions = 7;
+  r.roster_in = fx_roster_file(ROSTER_SLOT, FX_RUZOZ_KEPT_BYTE, pilots);
+  pilots[ROSTER_SLOT].missions = 7 + 3;  // three keys before Esc
+  r.roster_out = fx_roster_file(ROSTER_SLOT, FX_RUZOZ_KEPT_BYTE, pilots);
+  // The block: zeros, the driver names, detail level 3, the seed, the
+  // cursor after "30 -" (30, 120) and the pilot.
+  r.comm.assign(COMM_BYTES, 0);
+  std::memcpy(&r.comm[COMM_GFX_DRIVER_NAME], "Pixdrive.exe", 12);
+  std::memcpy(&r.comm[COMM_SND_DRIVER_NAME], "Fmdrvr.390", 10);
+  r.comm[COMM_DETAIL_LEVEL] = 3;
+  r.comm[COMM_ENEMY_LAUNCHES] = 0x10;
+  r.comm[COMM_FINAL_X] = 30;
+  r.comm[COMM_FINAL_Z] = 120;
+  const std::vector<uint8_t> pilot = fx_pilot_bytes(pilots[ROSTER_SLOT]);
+  std::copy(pilot.begin(), pilot.end(), r.comm.begin() + COMM_PILOT);
+  r.exit_text = "12\n";
+  return r;
+}
+
+struct ShellSelftest : RuzozRun {
+  std::string ref;
+  ProgMain saved = nullptr;
+  void SetUp() override {
+    RuzozRun::SetUp();
+    ref = dir + "/ref";
+    mkdir(ref.c_str(), 0700);
+    saved = prog_table[PROG_RUZOZ].main;
+    prog_table[PROG_RUZOZ].main = stand_in;
+    stand_in_runs = 0;
+    unsetenv("K390_SHELL_DUMP_ROOT");
+  }
+  void TearDown() override {
+    prog_table[PROG_RUZOZ].main = saved;
+    ui_poll_hook = nullptr;
+    unsetenv("K390_SHELL_DUMP_ROOT");
+    RuzozRun::TearDown();
+  }
+  void scenario(const std::string &name, const References &r) {
+    const std::string f = ref + "/" + name;
+    mkdir(f.c_str(), 0700);
+    write_text(f + "/script.txt", SCRIPT);
+    write_file(f + "/snap.bin", r.snap);
+    write_file(f + "/comm.bin", r.comm);
+    write_file(f + "/roster_in.fil", r.roster_in);
+    write_file(f + "/roster_out.fil", r.roster_out);
+    write_text(f + "/exit.txt", r.exit_text);
+  }
+  void scratch_mark() { ASSERT_TRUE(fx_game_add_file(dir, "SCRATCH.MARK", {'x'})); }
+  int selftest(std::string *out) {
+    testing::internal::CaptureStdout();
+    const int code = shell_selftest(ref.c_str());
+    *out = testing::internal::GetCapturedStdout();
+    return code;
+  }
+};
+
+TEST_F(ShellSelftest, AScenarioMatchingItsReferencesPasses) {
+  scratch_mark();
+  const References r = references();
+  scenario("one", r);
+  write_text(ref + "/scenarios.txt", "one\r\n\n");
+  std::string out;
+  EXPECT_EQ(selftest(&out), 0) << out;
+  EXPECT_EQ(stand_in_runs, 1);
+  EXPECT_NE(out.find("one: RUZOZ exit code 0Ch"), std::string::npos) << out;
+  EXPECT_NE(out.find("5 snapshots"), std::string::npos) << out;
+  EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL")), r.roster_out);
+}
+
+TEST_F(ShellSelftest, OneChangedReferenceByteFails) {
+  scratch_mark();
+  struct Case {
+    const char *what;
+    void (*change)(References &);
+    const char *fail;  // empty: passes
+  } cases[] = {
+      {"snapshot", [](References &r) { r.snap[8 * 3 + 5] ^= 1; }, "one: 1 of 5 screens differ"},
+      {"snapshot count", [](References &r) { r.snap.resize(32); }, "one: 5 snapshots, the original 4"},
+      {"block", [](References &r) { r.comm[COMM_PILOT + PR_MISSIONS] ^= 1; }, "one: comm block: 1 bytes differ"},
+      {"block 1Ah..21h", [](References &r) { r.comm[0x1A] = 1, r.comm[0x21] = 1; }, ""},
+      {"block size", [](References &r) { r.comm.pop_back(); }, "one: references missing in"},
+      {"roster", [](References &r) { r.roster_out[2 + 80 * ROSTER_SLOT + 2] ^= 1; },
+       "one: ROSTER.FIL after the run is not byte-for-byte the original's (802 bytes, original 802)"},
+      {"exit code", [](References &r) { r.exit_text = "13"; }, "one: RUZOZ exit code 0Ch, the original 13"},
+  };
+  for (const Case &c : cases) {
+    References r = references();
+    c.change(r);
+    scenario("one", r);
+    write_text(ref + "/scenarios.txt", "one\n");
+    std::string out;
+    const int code = selftest(&out);
+    if (!*c.fail) {
+      EXPECT_EQ(code, 0) << c.what << "\n" << out;
+      continue;
+    }
+    EXPECT_EQ(code, 1) << c.what;
+    EXPECT_NE(out.find(std::string("FAIL: ") + c.fail), std::string::npos) << c.what << "\n" << out;
+  }
+}
+
+TEST_F(ShellSelftest, WithoutTheScratchMarkNothingIsTouched) {
+  const References r = references();
+  scenario("one", r);
+  write_text(ref + "/scenarios.txt", "one\n");
+  const std::vector<uint8_t> before = read_bytes(file("ROSTER.FIL"));
+  std::string out;
+  EXPECT_EQ(selftest(&out), 77);
+  EXPECT_EQ(stand_in_runs, 0);
+  EXPECT_NE(out.find("no SCRATCH.MARK"), std::string::npos) << out;
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL")), before);
+}
+
+TEST_F(ShellSelftest, ScenarioNamesLeavingTheFolderAreRefused) {
+  scratch_mark();
+  const References r = references();
+  // A scenario one level up, which a ".." name would reach.
+  const std::string outside = dir + "/outside";
+  mkdir(outside.c_str(), 0700);
+  scenario("../outside", r);
+  write_text(ref + "/scenarios.txt", "../outside\n" + outside + "\nok/../../outside\n");
+  std::string out;
+  EXPECT_EQ(selftest(&out), 1);
+  EXPECT_EQ(stand_in_runs, 0);
+  for (const char *line : {"FAIL: ../outside: scenario folder name refused (a \"..\" in it)",
+                           "scenario folder name refused (an absolute name)",
+                           "FAIL: ok/../../outside: scenario folder name refused (a \"..\" in it)"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  const char *why = nullptr;
+  EXPECT_TRUE(shell_test_name_ok("sub/one", &why));
+  EXPECT_TRUE(shell_test_name_ok("..one", &why));
+  EXPECT_FALSE(shell_test_name_ok("", &why));
+  EXPECT_FALSE(shell_test_name_ok("..", &why));
+}
+
+TEST_F(ShellSelftest, DumpsGoUnderTheRootByScenario) {
+  scratch_mark();
+  scenario("one", references());
+  write_text(ref + "/scenarios.txt", "one\n");
+  const std::string root = dir + "/dumps";
+  mkdir(root.c_str(), 0700);
+  setenv("K390_SHELL_DUMP_ROOT", root.c_str(), 1);
+  std::string out;
+  EXPECT_EQ(selftest(&out), 0) << out;
+  // Snapshot 3 comes before the Esc step: the screen of the last key,
+  // then the palette.
+  const std::vector<uint8_t> dump = read_bytes(root + "/one/portdump/p03.scr");
+  ASSERT_EQ(dump.size(), 64000u + 768u);
+  EXPECT_EQ(dump[0], 0x33);
+  EXPECT_EQ(dump[63999], 0x33);
+  EXPECT_EQ(dump[64000 + 3 * 5 + 1], dac_entry(5, 1));
+  EXPECT_EQ(read_bytes(root + "/one/portdump/p04.scr").size(), 64768u);
+  EXPECT_TRUE(read_bytes(root + "/one/portdump/p05.scr").empty());
+}
+
+TEST(ShellSelftestProcess, WithoutTheGameFilesItIsSkipped) {
+  const std::string empty = fx_temp_dir("shelltest");
+  VividRun r = run_vivid(empty, {"--game-dir", empty, "--shell-test", empty});
+  EXPECT_EQ(r.code, 77) << r.out << r.err;
+  EXPECT_NE(r.out.find("shell-test: no game files"), std::string::npos) << r.out;
+  fx_remove_tree(empty);
+}
+
+}  // namespace
