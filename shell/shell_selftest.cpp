@@ -97,6 +97,12 @@ bool shell_test_load_script(const char *path) {
 
 bool shell_test_script_done() { return shell_script.steps_done >= shell_script.step_count; }
 
+bool shell_test_seed(uint32_t *seed) {
+  if (!shell_test.active || !shell_test.seed_given) return false;
+  *seed = uint32_t(shell_test.seed);
+  return true;
+}
+
 // --- snapshots ---
 
 static void snapshot(int n) {

@@ -45,6 +45,8 @@ void shell_test_from_env();
 // Clears the script state and reads the file; false when it cannot be read.
 bool shell_test_load_script(const char *path);
 bool shell_test_script_done();
+// The seed a scripted run gives RUZOZ's random state, or false.
+bool shell_test_seed(uint32_t *seed);
 // The per-poll routine of a scripted run (installed as ui_poll_hook).
 void shell_test_on_poll(uint32_t n);
 

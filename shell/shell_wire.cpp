@@ -5,6 +5,8 @@
 #include "shell/rizivo_dg.h"
 #include "shell/orders.h"
 #include "shell/ready_room.h"
+#include "shell/mission_gen.h"
+#include "shell/shell_test.h"
 #include "drivers/snd.h"
 #include "platform/mem.h"
 
@@ -25,6 +27,9 @@ void shell_wire() {
   // The briefing reaches the written orders through its seams.
   ready_room_seams.brief_orders_screen = brief_orders_screen;
   ready_room_seams.format_objective = brief_format_objective;
+  // RUZOZ's start takes a scripted run and its seed from the shell test.
+  ruzoz_entry_seams.shell_test_from_env = shell_test_from_env;
+  ruzoz_entry_seams.test_seed = shell_test_seed;
   snd_rate_register("RIZIVO", &rizivo);
   snd_rate_register("RIZIVO60", &rizivo60);
 }
