@@ -1,0 +1,371 @@
+// Mission generation from a seeded theatre: the rules every mission keeps,
+// the same seed giving the same mission, the refused world files, theatres
+// with nothing to draw ending without a hang, and the shell's entry and
+// hand-over to the flight.
+#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "fixtures/world_file.h"
+#include "platform/comm.h"
+#include "platform/host.h"
+#include "platform/mem.h"
+#include "platform/rtl.h"
+#include "render3d/mission_rec.h"
+#include "ruzoz_test_util.h"
+#include "shell/mission_gen.h"
+#include "shell/ruzoz.h"
+#include "shell/ruzoz_dg.h"
+
+namespace {
+
+struct MissionRun : RuzozRun {
+  FxGameFolderOptions folder_options() override {
+    FxGameFolderOptions o = RuzozRun::folder_options();
+    fx_mission_options(&o);
+    return o;
+  }
+};
+
+// The pilot and seed of the next run.
+struct Pilot {
+  uint16_t kind = 0, enemy = 2, orders = 0, bay = 0, theatre = 0;
+};
+Pilot pilot;
+uint16_t seed;
+
+void set_pilot() {
+  comm_w16(COMM_PILOT + PR_THEATRE, pilot.theatre);
+  comm_w16(COMM_PILOT + PR_ORDERS_SETTING, pilot.orders);
+  comm_w16(COMM_PILOT + PR_MISSION_KIND, pilot.kind);
+  comm_w16(COMM_PILOT + PR_ENEMY_LEVEL, pilot.enemy);
+  comm_w16(COMM_PILOT + PR_BAY_OPTION, pilot.bay);
+}
+
+uint16_t site_w(uint16_t i, uint16_t f) { return dg_u16(uint16_t(RZ_SITES + 16 * i + f)); }
+uint16_t unit_w(uint16_t i, uint16_t f) { return dg_u16(uint16_t(RZ_UNITS + 36 * i + f)); }
+uint16_t rec_w(uint16_t rec, uint16_t f) { return dg_u16(uint16_t(rec + f)); }
+
+// The distance rule, written out on its own: the larger plus half the smaller.
+int dist(int dx, int dz) {
+  int a = std::abs(int16_t(dx)), b = std::abs(int16_t(dz));
+  int d = std::max(a, b) + std::min(a, b) / 2;
+  return d > 0x7FFF ? 0x7FFF : d;
+}
+int site_dist(uint16_t i, uint16_t j) {
+  return dist(int(site_w(i, SITE_X)) - site_w(j, SITE_X), int(site_w(i, SITE_Z)) - site_w(j, SITE_Z));
+}
+
+// Grid reference by the theatre-0 rule: template "AZ00", offsets (6, 4).
+std::string grid_of(uint16_t x, uint16_t z) {
+  const int c = ((x >> 5) * 5 >> 8) + 6, r = ((z >> 5) * 5 >> 8) + 4;
+  const char t[5] = {char('A' + c / 10), char('Z' - r / 10), char('0' + c % 10), char('0' + 9 - r % 10), 0};
+  return t;
+}
+
+std::string clock_of(unsigned t, int night) {
+  const unsigned h = t / 1800;
+  int d0 = '0' + night, d1 = '0' + int(h % 10) + 6 + (night == 1 ? 2 : 0);
+  if (d1 > '9') d1 -= 10, d0 = '1' + night;
+  const unsigned m = t / 30 - 60 * h;
+  const char s[6] = {char(d0), char(d1), ':', char('0' + m / 10), char('0' + (m / 5 * 5) % 10), 0};
+  return s;
+}
+
+std::string dg_text(uint16_t off) {
+  std::string s;
+  for (uint16_t k = 0; k < 32 && dg_u8(uint16_t(off + k)); k++) s += char(dg_u8(uint16_t(off + k)));
+  return s;
+}
+
+// A terrain object of the fixture stands at the centre of a level-2 cell.
+bool at_object(uint16_t i) {
+  return site_w(i, SITE_X) % 512 == 256 && site_w(i, SITE_Z) % 512 == 256 &&
+         (site_w(i, SITE_SCENERY) & 0x7F) == FX_OBJECT_CLASS;
+}
+
+bool task_fits(uint16_t rec) {
+  const uint16_t r = rec_w(rec, MTARGET_REC_TASK);
+  if (r >= fx_mission_tasks.size()) return false;
+  const FxTask &t = fx_mission_tasks[r];
+  const uint16_t site = rec_w(rec, MTARGET_REC_SITE);
+  const int cat = int8_t(dg_u8(uint16_t(RZ_CLASS_TARGET + (site_w(site, SITE_SCENERY) & 0x7F))));
+  return (t.theatres & 1) && (t.orders >> pilot.orders & 1) && t.category == cat &&
+         rec_w(rec, MTARGET_REC_KIND) == t.kind &&
+         rec_w(rec, MTARGET_REC_FLAGS) == uint16_t(t.flags + (t.extra >= 1 ? t.extra << 8 : 0));
+}
+
+bool base_fits(uint16_t i) {
+  const uint16_t f = site_w(i, SITE_FLAGS);
+  return i >= 6 && i < 12 && (f & 0x0500) && (f & 0x0201) && !(pilot.bay && (f & 0x0200));
+}
+
+uint16_t bay_store(int b) { return comm_u16(uint16_t(COMM_BAY_STORE + 2 * b)); }
+
+// The rules a generated mission keeps, checked against the fixture's theatre.
+void check_mission() {
+  const FxWorld w = fx_mission_world();
+  ASSERT_EQ(dg_u16(RZ_SITE_COUNT), w.sites.size());
+  ASSERT_EQ(dg_u16(RZ_UNIT_COUNT), w.units.size());
+  const uint16_t P = RZ_PRIMARY, Q = RZ_SECONDARY;
+  const uint16_t p = rec_w(P, MTARGET_REC_SITE), s = rec_w(Q, MTARGET_REC_SITE);
+  const uint16_t tko = rec_w(P, MTARGET_REC_BASE), lnd = rec_w(Q, MTARGET_REC_BASE);
+  ASSERT_LT(p, 12);
+  ASSERT_LT(s, 12);
+  ASSERT_TRUE(base_fits(tko)) << tko;
+  ASSERT_TRUE(base_fits(lnd)) << lnd;
+  // Targets: for site targets one is a fixed target site, the other a
+  // terrain object (the records may have changed place); for object
+  // targets both are terrain objects.
+  auto site_target = [&](uint16_t i) { return i >= 3 && i < 6 && (site_w(i, SITE_FLAGS) & 0x0D01) == 1; };
+  if (pilot.kind & 1)
+    EXPECT_TRUE(at_object(p) && at_object(s)) << p << " " << s;
+  else
+    EXPECT_TRUE((site_target(p) && at_object(s)) || (site_target(s) && at_object(p))) << p << " " << s;
+  EXPECT_FALSE(site_w(p, SITE_X) == site_w(s, SITE_X) && site_w(p, SITE_Z) == site_w(s, SITE_Z));
+  for (uint16_t rec : {P, Q}) {
+    EXPECT_GE(rec_w(rec, MTARGET_REC_KIND), 1);
+    EXPECT_LE(rec_w(rec, MTARGET_REC_KIND), 4);
+    EXPECT_TRUE(task_fits(rec)) << "task " << rec_w(rec, MTARGET_REC_TASK);
+    const uint16_t t = rec_w(rec, MTARGET_REC_SITE);
+    EXPECT_EQ(dg_text(uint16_t(rec + MTARGET_REC_GRID)), grid_of(site_w(t, SITE_X), site_w(t, SITE_Z)));
+  }
+  EXPECT_NE(rec_w(P, MTARGET_REC_TASK), rec_w(Q, MTARGET_REC_TASK));
+  EXPECT_FALSE(rec_w(Q, MTARGET_REC_FLAGS) & 2);
+  // Route.
+  auto wp = [](int k, int c) { return dg_u16(uint16_t(RZ_WAYPOINTS + 4 * k + 2 * c)); };
+  EXPECT_EQ(wp(0, 0), (site_w(tko, SITE_X) >> 1) + (site_w(p, SITE_X) >> 1));
+  EXPECT_EQ(wp(0, 1), (site_w(tko, SITE_Z) >> 1) + (site_w(p, SITE_Z) >> 1));
+  const bool snap = rec_w(P, MTARGET_REC_FLAGS) & 0x10;
+  EXPECT_EQ(wp(1, 0), snap ? (site_w(p, SITE_X) & 0xFC00) + 0x200 : site_w(p, SITE_X));
+  EXPECT_EQ(wp(1, 1), snap ? (site_w(p, SITE_Z) & 0xFC00) + 0x200 : site_w(p, SITE_Z));
+  EXPECT_EQ(wp(2, 0), site_w(s, SITE_X));
+  EXPECT_EQ(wp(2, 1), site_w(s, SITE_Z));
+  EXPECT_EQ(wp(3, 0), site_w(lnd, SITE_X));
+  EXPECT_EQ(wp(3, 1), site_w(lnd, SITE_Z));
+  const bool high = site_w(tko, SITE_FLAGS) & 0x0200;
+  EXPECT_EQ(dg_u32(RZ_TAKEOFF_X), uint32_t(site_w(tko, SITE_X)) << 5);
+  EXPECT_EQ(int32_t(dg_u32(RZ_TAKEOFF_Z)), (int32_t(uint16_t(0x8000 - site_w(tko, SITE_Z))) << 5) - (high ? 0 : 1800));
+  // Clock: start + target time a whole five minutes; the time over target
+  // from the take-off distance when the task asks for it.
+  const unsigned clk = ((uint8_t(rec_w(P, MTARGET_REC_TASK)) + uint8_t(rec_w(Q, MTARGET_REC_TASK))) << 8) & 0x0F00;
+  const int tt = dg_s16(RZ_TARGET_TIME);
+  const unsigned tt0 = (rec_w(P, MTARGET_REC_FLAGS) & 2) ? (site_dist(tko, p) >> 4) + 450 : 0;
+  EXPECT_EQ(rec_w(P, MTARGET_REC_TIME), tt0 >> 4);
+  EXPECT_EQ((int(clk) + tt) % 150, 0);
+  EXPECT_EQ(tt, int(tt0) - int((clk + tt0) % 150));
+  const int night = comm_u8(COMM_NIGHT);
+  EXPECT_EQ(dg_text(RZ_CLOCK_START), clock_of(clk, night));
+  EXPECT_EQ(dg_text(RZ_CLOCK_TARGET), clock_of(tt0 + clk, night));
+  EXPECT_EQ(dg_text(RZ_CLOCK_LATER), clock_of(clk + 450 + tt0, night));
+  EXPECT_EQ(dg_s16(RZ_SPECIAL_UNIT), -1);
+  // Loads: store i is worth i against every kind, so a kind-2 target takes 15.
+  auto by_kind = [](uint16_t k, uint16_t other) -> int {
+    return k == 1 ? 16 : k == 3 || k == 4 ? 18 : k == 2 ? 15 : other;
+  };
+  const uint16_t pk = rec_w(P, MTARGET_REC_KIND), qk = rec_w(Q, MTARGET_REC_KIND);
+  EXPECT_EQ(bay_store(0), by_kind(pk, 1));
+  EXPECT_EQ(bay_store(1), qk == 1 && pk == 1 ? 2 : by_kind(qk, 2));
+  const int16_t fuel = int16_t(comm_u16(COMM_FUEL_ESTIMATE));
+  if (fuel > 10000)
+    EXPECT_EQ(bay_store(2), 17);
+  else
+    EXPECT_TRUE(bay_store(2) == 5 || bay_store(2) == 9);
+  EXPECT_EQ(bay_store(3), 0);
+  for (int b = 0; b < 4; b++) {
+    EXPECT_EQ(comm_u16(uint16_t(COMM_BAY_COUNT + 2 * b)), fx_store_items(bay_store(b)));
+    EXPECT_EQ(dg_u8(uint16_t(RZ_BAY_BYTES + b)), uint8_t(bay_store(b)));
+  }
+  if (pk == 4 || qk == 4) EXPECT_EQ(night, 1);
+  // Aircraft: units 1..3 wait for a random base among the target sites,
+  // unit 0 and the last four stay as the file has them.
+  for (uint16_t i = 0; i < 8; i++) {
+    const FxUnit &u = w.units[i];
+    if (i >= 1 && i <= 3) {
+      EXPECT_EQ(unit_w(i, UNIT_FLAGS), u.flags | 0x0403) << i;
+      const uint16_t base_x = uint16_t(unit_w(i, UNIT_X) - 9);
+      EXPECT_TRUE(base_x == 14000 || base_x == 16000 || base_x == 18000) << i << " " << base_x;
+      EXPECT_EQ(unit_w(i, UNIT_ENDURANCE), (FX_RANGE << 13) / FX_CRUISE);
+      EXPECT_EQ(unit_w(i, UNIT_SPEED), FX_CRUISE);
+      EXPECT_LT(unit_w(i, UNIT_SITE), 12);
+    } else {
+      EXPECT_EQ(unit_w(i, UNIT_FLAGS), u.flags) << i;
+      EXPECT_EQ(unit_w(i, UNIT_X), u.x) << i;
+    }
+  }
+  // Emitters: a site's type moves one step or stays; 6 may be removed.
+  for (uint16_t i : {6, 7}) {
+    const int t0 = w.sites[i].emitter, t = site_w(i, SITE_EMITTER);
+    if (site_w(i, SITE_FLAGS) & 0x80) continue;
+    EXPECT_TRUE(t == t0 || t == t0 + 1 || t == t0 - 1 || (i == 6 && t == 0)) << i << " " << t;
+  }
+  // Alert areas: only the file's two cells can keep the bit.
+  bool left = false;
+  for (int c = 0; c < 256; c++) {
+    const uint8_t b = dg_u8(uint16_t(RZ_CLASS_GRID + c));
+    if (b & 0x10) EXPECT_TRUE(c == 5 * 16 + 5 || c == 9 * 16 + 9) << c;
+    left |= (b & 0x10) != 0;
+  }
+  EXPECT_EQ(dg_u8(RZ_ALERT_LEFT), left);
+}
+
+constexpr uint16_t SNAP_OFFS[][2] = {{RZ_SITES, 16 * 12}, {RZ_UNITS, 36 * 8}, {RZ_PRIMARY, 36},
+                                     {RZ_WAYPOINTS, 16}, {RZ_CLASS_GRID, 256}, {RZ_CLOCK_TARGET, 18}};
+std::vector<uint8_t> snapshot;
+
+int generate_body() {
+  set_pilot();
+  srand_fn(seed);
+  mission_site_setup();
+  EXPECT_FALSE(mission_failed) << mission_fail_text;
+  if (mission_failed) return 1;
+  check_mission();
+  snapshot.clear();
+  for (auto &r : SNAP_OFFS)
+    for (uint16_t k = 0; k < r[1]; k++) snapshot.push_back(dg_u8(uint16_t(r[0] + k)));
+  for (uint16_t k = 0x26; k < 0x48; k++) snapshot.push_back(comm_u8(k));
+  // The export: the blob walks with the theatre's counts and holds the
+  // records as generated.
+  wld_export_to_comm();
+  BlobCounts c;
+  BlobFault why;
+  EXPECT_TRUE(blob_counts_check_mem(comm_seg(), COMM_MISSION_BLOB, RZ_SITES_MAX, RZ_UNITS_MAX, &c, &why)) << why.text;
+  EXPECT_EQ(c.sites, 12);
+  EXPECT_EQ(c.units, 8);
+  const uint16_t b = COMM_MISSION_BLOB;
+  for (uint16_t k = 0; k < 16 * 12; k++) EXPECT_EQ(comm_u8(uint16_t(b + 8 + k)), dg_u8(uint16_t(RZ_SITES + k)));
+  for (uint16_t k = 0; k < 36; k++)
+    EXPECT_EQ(comm_u8(uint16_t(b + blob_mission_targets_at(12, 8) + k)), dg_u8(uint16_t(RZ_PRIMARY + k)));
+  for (uint16_t k = 0; k < 16; k++)
+    EXPECT_EQ(comm_u8(uint16_t(b + blob_waypoints_at(12, 8) + k)), dg_u8(uint16_t(RZ_WAYPOINTS + k)));
+  EXPECT_EQ(dg_u16(RZ_BLOB_CURSOR), b + blob_bytes(12, 8));
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(MissionRun, GeneratedMissionsKeepTheRulesAndRepeatBySeed) {
+  const struct {
+    Pilot p;
+    uint16_t seed;
+  } cases[] = {
+      {{0, 2, 0, 0, 0}, 1},   {{0, 2, 0, 0, 0}, 2},    {{0, 3, 1, 0, 0}, 77},
+      {{0, 1, 0, 1, 0}, 500}, {{1, 2, 0, 0, 0}, 9},    {{1, 3, 1, 1, 0}, 31337},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE("kind " + std::to_string(k.p.kind) + " seed " + std::to_string(k.seed));
+    pilot = k.p;
+    seed = k.seed;
+    ASSERT_EQ(run(generate_body), 0);
+    const std::vector<uint8_t> first = snapshot;
+    ASSERT_EQ(run(generate_body), 0);
+    EXPECT_EQ(snapshot, first) << "the same seed gave another mission";
+  }
+}
+
+namespace {
+
+// A world file of the given faults written beside the game's and read.
+std::string bad_name;
+int read_result;
+uint16_t sites_after;
+
+int refused_body() {
+  wld_read_file("TR.WLD");
+  read_result = wld_read_file(bad_name.c_str());
+  sites_after = dg_u16(RZ_SITE_COUNT);
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(MissionRun, WorldFilesThatBreakTheirCountsAreRefusedByName) {
+  struct Case {
+    const char *what;
+    void (*edit)(FxWorld &w, std::vector<uint8_t> &bytes);
+    const char *message;
+  };
+  const Case cases[] = {
+      {"ends inside its counts", [](FxWorld &, std::vector<uint8_t> &b) { b.resize(7); }, "7 bytes, it ends inside its counts"},
+      {"more sites than the array",
+       [](FxWorld &w, std::vector<uint8_t> &b) {
+         w.site_count = 76;
+         b = fx_world_bytes(w);
+       },
+       "76 sites, room for 75"},
+      {"three sites",
+       [](FxWorld &w, std::vector<uint8_t> &b) {
+         w.sites.resize(3);
+         w.site_split = 3;
+         w.threat_sites = 0;
+         w.units.clear();
+         b = fx_world_bytes(w);
+       },
+       "3 sites, a theatre needs at least 4"},
+      {"split of three",
+       [](FxWorld &w, std::vector<uint8_t> &b) {
+         w.site_split = 3;
+         b = fx_world_bytes(w);
+       },
+       "site split 3, it must lie in 4 .. 12"},
+      {"split past the sites",
+       [](FxWorld &w, std::vector<uint8_t> &b) {
+         w.site_split = 13;
+         b = fx_world_bytes(w);
+       },
+       "site split 13"},
+      {"threat sites past the sites",
+       [](FxWorld &w, std::vector<uint8_t> &b) {
+         w.threat_sites = 13;
+         b = fx_world_bytes(w);
+       },
+       "13 threat sites of 12 sites"},
+      {"more units than the array",
+       [](FxWorld &w, std::vector<uint8_t> &b) {
+         w.units.resize(31);
+         b = fx_world_bytes(w);
+       },
+       "31 units, room for 30"},
+      // 16 x 75 + 36 x 15 = 1740 > 1736, both counts within the arrays.
+      {"records past the block's room",
+       [](FxWorld &w, std::vector<uint8_t> &b) {
+         w.sites.resize(75);
+         w.units.resize(15);
+         b = fx_world_bytes(w);
+       },
+       "75 sites and 15 units need 1740 bytes, the mission records have room for 1736"},
+      {"one byte long", [](FxWorld &, std::vector<uint8_t> &b) { b.push_back(0); },
+       "1881 bytes, its counts (12 sites, 8 units) make 1880"},
+      {"one byte short", [](FxWorld &, std::vector<uint8_t> &b) { b.pop_back(); },
+       "1879 bytes, its counts (12 sites, 8 units) make 1880"},
+      {"a unit of no site",
+       [](FxWorld &w, std::vector<uint8_t> &b) {
+         w.units[2].site = 40;
+         b = fx_world_bytes(w);
+       },
+       "unit 2: site 40 of 12"},
+      {"a name past the table",
+       [](FxWorld &w, std::vector<uint8_t> &b) {
+         w.sites[4].name = 200;
+         b = fx_world_bytes(w);
+       },
+       "site 4: name 200 of 128"},
+  };
+  // 1400 + 16 x 12 + 36 x 8 bytes for the fixture's theatre.
+  ASSERT_EQ(fx_world_bytes(fx_mission_world()).size(), 1880u);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    FxWorld w = fx_mission_world();
+    std::vector<uint8_t> bytes = fx_world_bytes(w);
+    k.edit(w, bytes);
+    bad_name = "BAD.WLD";
+    ASSERT_TRUE(fx_game_add_file(dir, bad_name, bytes));
+    ::testing::internal::CaptureStderr();
+    run(refused_body);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_result, -1);
+    EXPECT_NE(err.find(std::string("BAD.WLD: ") + k.message), std::string::npos) << err;
+    EXPECT_EQ(sites_after, 12) << "the theatre read before was changed";
+  }
+}
