@@ -1,0 +1,619 @@
+// The ready room, arming and briefing: the pilot card's difficulty, the
+// hub driven by keys through briefing and arming to the hangar launch with
+// the communication block's bays checked, the arming screen's load rules,
+// the briefing's site buttons and route legs, and the written orders' date.
+#include <array>
+#include <cstring>
+#include "ruzoz_test_util.h"
+#include "fixtures/pic_encoder.h"
+#include "fixtures/ruzoz_files.h"
+#include "drivers/pixdrive.h"
+#include "platform/comm.h"
+#include "platform/host.h"
+#include "platform/kbd.h"
+#include "platform/mem.h"
+#include "platform/prog.h"
+#include "render3d/mission_rec.h"
+#include "shell/orders.h"
+#include "shell/ready_room.h"
+#include "shell/ruzoz.h"
+#include "shell/ruzoz_dg.h"
+
+namespace {
+
+std::vector<uint8_t> le16(std::initializer_list<uint16_t> ws) {
+  std::vector<uint8_t> v;
+  for (uint16_t w : ws) v.push_back(uint8_t(w)), v.push_back(uint8_t(w >> 8));
+  return v;
+}
+
+struct Rect {
+  uint16_t x0, y0, x1, y1;
+};
+Rect hub_rect(int k) { return {uint16_t(20 + 50 * (k - 1)), 20, uint16_t(60 + 50 * (k - 1)), 40}; }
+Rect weapon_rect(int k) { return {uint16_t(5 + 17 * (k - 1)), 100, uint16_t(20 + 17 * (k - 1)), 110}; }
+Rect arm_rect(int r) {
+  if (r <= 18) return weapon_rect(r);
+  if (r <= 22) return {uint16_t(10 + 30 * (r - 19)), 60, uint16_t(35 + 30 * (r - 19)), 80};
+  return r == 23 ? Rect{200, 60, 230, 80} : Rect{240, 60, 270, 80};
+}
+Rect brief_rect(int k) { return {uint16_t(236 + 10 * (k - 1)), 186, uint16_t(244 + 10 * (k - 1)), 194}; }
+
+std::vector<uint8_t> menu(uint16_t callback, uint8_t hot, const std::vector<Rect> &rects) {
+  std::vector<uint8_t> m = le16({callback});
+  m.push_back(hot);
+  m.push_back(uint8_t(rects.size()));
+  for (const Rect &r : rects) {
+    auto w = le16({r.x0, r.y0, r.x1, r.y1});
+    m.insert(m.end(), w.begin(), w.end());
+  }
+  return m;
+}
+
+// Weapon button k's default count, and the month table of the dates.
+uint8_t default_count(int k) { return uint8_t(10 + k); }
+const uint8_t month_days[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+const char *const month_names[13] = {"", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const uint8_t start_month[3] = {3, 12, 2}, start_day[3] = {10, 25, 27};
+const uint16_t start_year[3] = {1990, 1991, 1992};
+// Difficulty bytes by theatre, mission kind, enemy level and flight option.
+const uint8_t diff_theatre[9] = {0, 3, 6, 9, 12, 15, 18, 21, 24};
+const uint8_t diff_kind[4] = {1, 2, 3, 4}, diff_enemy[4] = {0, 3, 6, 9}, diff_flight[4] = {0, 1, 2, 3};
+
+struct Hub : RuzozRun {
+  FxGameFolderOptions folder_options() override {
+    FxGameFolderOptions o = RuzozRun::folder_options();
+    const int id = PROG_RUZOZ;
+    uint16_t at = 0x4800;
+    auto text = [&](const std::string &s) {
+      const uint16_t here = at;
+      o.plant_text(id, here, s);
+      at = uint16_t(at + s.size() + 1);
+      return here;
+    };
+    auto table = [&](uint16_t off, std::vector<std::string> texts) {
+      std::vector<uint8_t> t;
+      for (const std::string &s : texts) {
+        const uint16_t w = text(s);
+        t.push_back(uint8_t(w)), t.push_back(uint8_t(w >> 8));
+      }
+      o.plant(id, off, t);
+    };
+    // Picture 32, the special take-off, past the fixture's 32 pictures.
+    o.plant(id, uint16_t(RZ_PIC_NAMES + 64), le16({text("P32")}));
+    o.extra.push_back({"P32.PIC", fx_pic_encode(std::vector<uint8_t>(64000, fx_ruzoz_picture_colour(32)).data())});
+
+    o.plant(id, RZ_DIFF_KIND, std::vector<uint8_t>(diff_kind, diff_kind + 4));
+    o.plant(id, RZ_DIFF_ENEMY, std::vector<uint8_t>(diff_enemy, diff_enemy + 4));
+    o.plant(id, RZ_DIFF_FLIGHT, std::vector<uint8_t>(diff_flight, diff_flight + 4));
+    o.plant(id, RZ_DIFF_THEATRE, std::vector<uint8_t>(diff_theatre, diff_theatre + 9));
+    // Hangar: the aircraft piece and one more of each animation; the first
+    // two frames draw them, the rest nothing.
+    std::vector<uint8_t> pieces = le16({0, 0, 40, 120, 20, 10, 0, 10, 40, 130, 20, 10});
+    o.plant(id, RZ_HANGAR_PIECES, pieces);
+    o.plant(id, RZ_HANGAR_PIECES2, le16({0, 20, 60, 150, 10, 10}));
+    std::vector<uint8_t> frames(18, 0xFF), frames2(18, 0xFF);
+    frames[0] = 1, frames[1] = 0, frames2[1] = 0;
+    o.plant(id, RZ_HANGAR_FRAMES, frames);
+    o.plant(id, RZ_HANGAR_FRAMES2, frames2);
+
+    // Arming: weapon buttons 1..16 in the slots, bays along the top.
+    std::vector<uint8_t> slots(16);
+    for (int k = 0; k < 16; k++) slots[k] = uint8_t(k);
+    o.plant(id, RZ_ARM_SLOTS, slots);
+    std::vector<uint16_t> bx(8), by(8);
+    for (int i = 0; i < 8; i++) bx[i] = uint16_t(10 + 60 * (i % 4)), by[i] = 5;
+    std::vector<uint8_t> xs, ys;
+    for (int i = 0; i < 8; i++) {
+      auto a = le16({bx[i]}), b = le16({by[i]});
+      xs.insert(xs.end(), a.begin(), a.end());
+      ys.insert(ys.end(), b.begin(), b.end());
+    }
+    o.plant(id, RZ_ARM_BAY_X, xs);
+    o.plant(id, RZ_ARM_BAY_Y, ys);
+    o.plant_text(id, RZ_ARM_FIXED_TEXT, "FIXED");
+    std::vector<uint8_t> counts(19);
+    for (int k = 1; k <= 18; k++) counts[k] = default_count(k);
+    o.plant(id, RZ_ARM_COUNTS, counts);
+    std::vector<std::string> desc(21);
+    for (int k = 0; k <= 20; k++) desc[k] = "W" + std::to_string(k);
+    table(RZ_ARM_DESCRIPTIONS, desc);
+    std::vector<Rect> arm;
+    for (int r = 1; r <= 24; r++) arm.push_back(arm_rect(r));
+    o.plant(id, RZ_MENU_ARM, menu(HOVER_NONE, 0, arm));
+
+    // Ready room menu and dialogs (message, buttons, width + 12, height,
+    // the dialog menu's head).
+    std::vector<Rect> hub;
+    for (int k = 1; k <= 5; k++) hub.push_back(hub_rect(k));
+    o.plant(id, RZ_MENU_READY, menu(HOVER_NONE, 0, hub));
+    auto dialog = [&](uint16_t off, const char *msg, const char *b1, const char *b2) {
+      std::vector<uint8_t> d = le16({text(msg), text(b1), uint16_t(b2 ? text(b2) : 0), 112, 0, HOVER_DIALOG});
+      d.push_back(0);
+      d.push_back(b2 ? 2 : 1);
+      o.plant(id, off, d);
+    };
+    dialog(RZ_DLG_NO_MISSION, "NO MISSION", "FED", nullptr);
+    dialog(RZ_DLG_LAUNCH, "FLY THIS MISSION NOW OR STAY", "ACE", "BAD");
+    table(RZ_THEATRE_NAMES, {"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8"});
+    table(RZ_CARD_ORDERS_TEXTS, {"O0", "O1", "O2"});
+    table(RZ_CARD_KIND_TEXTS, {"K0", "K1", "K2", "K3"});
+    table(RZ_CARD_ENEMY_TEXTS, {"E0", "E1", "E2", "E3"});
+    table(RZ_CARD_FLIGHT_TEXTS, {"F0", "F1", "F2"});
+
+    // Briefing: eight fixed buttons, Space its hot key.
+    std::vector<Rect> brief;
+    for (int k = 1; k <= 8; k++) brief.push_back(brief_rect(k));
+    o.plant(id, RZ_MENU_BRIEF, menu(HOVER_NONE, 0x20, brief));
+    o.plant_text(id, RZ_CLOCK_START, "08:30");
+    o.plant(id, uint16_t(RZ_EMITTERS + 14), {'S', 'A', '2', 0, 0, 0, 0, 0, 20, 0, 32, 0, 1, 0});
+
+    // Dates: three theatres and the months.
+    o.plant(id, RZ_START_MONTH, std::vector<uint8_t>(start_month, start_month + 3));
+    o.plant(id, RZ_START_DAY, std::vector<uint8_t>(start_day, start_day + 3));
+    o.plant(id, RZ_START_YEAR, le16({start_year[0], start_year[1], start_year[2]}));
+    o.plant(id, RZ_MONTH_DAYS, std::vector<uint8_t>(month_days, month_days + 13));
+    table(RZ_MONTH_NAMES, std::vector<std::string>(month_names, month_names + 13));
+    return o;
+  }
+};
+
+// --- the key script: the cursor put on a point, then keys ---
+
+struct Step {
+  int16_t x, y;  // -1: the cursor stays
+  std::vector<uint16_t> keys;
+};
+std::vector<Step> steps;
+size_t step_at;
+int idle;
+bool gap;
+
+// One poll without a key between steps: the menu takes a held Enter only
+// once.
+void feed() {
+  if (kbd_empty_auxl() == 0) return;
+  gap = !gap;
+  if (gap) return;
+  if (step_at >= steps.size()) {
+    if (++idle > 200) host_request_quit();
+    return;
+  }
+  const Step &s = steps[step_at++];
+  if (s.x >= 0) {
+    dg_w16(RZ_CURSOR_X, uint16_t(s.x));
+    dg_w16(RZ_CURSOR_Y, uint16_t(s.y));
+  }
+  for (uint16_t k : s.keys) press_scan(k);
+}
+Step click(Rect r, std::vector<uint16_t> more = {}) {
+  std::vector<uint16_t> keys = {SC_ENTER};
+  keys.insert(keys.end(), more.begin(), more.end());
+  return {int16_t((r.x0 + r.x1) / 2), int16_t((r.y0 + r.y1) / 2), keys};
+}
+Step enter() { return {-1, -1, {SC_ENTER}}; }
+void script(std::vector<Step> s) {
+  steps = std::move(s);
+  step_at = 0;
+  idle = 0;
+  gap = false;
+  ui_poll_hook = feed;
+}
+
+uint16_t pilot_field(uint16_t f) { return comm_u16(uint16_t(COMM_PILOT + f)); }
+void set_pilot(uint16_t f, uint16_t v) { comm_w16(uint16_t(COMM_PILOT + f), v); }
+uint16_t bay_store(int i) { return comm_u16(uint16_t(COMM_BAY_STORE + 2 * i)); }
+uint16_t bay_count(int i) { return comm_u16(uint16_t(COMM_BAY_COUNT + 2 * i)); }
+void set_bays(std::array<uint16_t, 4> stores, std::array<uint16_t, 4> counts) {
+  for (int i = 0; i < 4; i++) {
+    comm_w16(uint16_t(COMM_BAY_STORE + 2 * i), stores[i]);
+    comm_w16(uint16_t(COMM_BAY_COUNT + 2 * i), counts[i]);
+  }
+}
+
+// The briefing's sprites: any grabbed sprite does for the icons.
+void start() {
+  ruzoz_setup();
+  mem_w16(0, LOW_FIRST_PASS, 0);
+  roster_to_pilot(0);
+  for (uint16_t w : {RZ_ICON_SPRITE_D08E, RZ_ICON_SPRITE_D29E, RZ_ICON_SPRITE_E082, RZ_ICON_SPRITE_E09A,
+                     RZ_ROUTE_SPRITE_D88E, RZ_ROUTE_SPRITE_E09C, RZ_HOSTILE_SPRITE, RZ_REDRAW_SPRITE})
+    dg_w16(w, dg_u16(RZ_MARK_SPRITE));
+  ready_room_seams = {};
+}
+
+// A site record: name index, x, z, emitter, flags.
+void put_site(uint16_t i, uint16_t name, uint16_t x, uint16_t z, uint16_t emitter, uint16_t flags) {
+  const uint16_t at = uint16_t(RZ_SITES + SITE_REC_SIZE * i);
+  mem_set(cur_dgroup, at, 0, SITE_REC_SIZE);
+  dg_w16(uint16_t(at + SITE_NAME), name);
+  dg_w16(uint16_t(at + SITE_X), x);
+  dg_w16(uint16_t(at + SITE_Z), z);
+  dg_w16(uint16_t(at + SITE_EMITTER), emitter);
+  dg_w16(uint16_t(at + SITE_FLAGS), flags);
+}
+
+// The test's mission: site 0 the base (take-off and landing), sites 1 and
+// 2 a target and an emitter under one name, site 3 a lone target.
+uint16_t base_flags = SITE_F_AIRFIELD;
+void test_mission() {
+  dg_w16(RZ_SITE_COUNT, 4);
+  put_site(0, 1, 146 * 50, 195 * 100, 0, base_flags);
+  put_site(1, 2, 146 * 150, 195 * 60, 0, SITE_F_TARGET);
+  put_site(2, 2, 146 * 160, 195 * 70, 1, 0x4000);
+  put_site(3, 3, 146 * 200, 195 * 120, 0, SITE_F_TARGET);
+  mem_set(cur_dgroup, RZ_PRIMARY, 0, 2 * MTARGET_REC_SIZE);
+  dg_w16(uint16_t(RZ_PRIMARY + MTARGET_REC_KIND), 1);
+  dg_w16(uint16_t(RZ_PRIMARY + MTARGET_REC_SITE), 1);
+  dg_w16(uint16_t(RZ_PRIMARY + MTARGET_REC_BASE), 0);
+  dg_w16(uint16_t(RZ_SECONDARY + MTARGET_REC_KIND), 1);
+  dg_w16(uint16_t(RZ_SECONDARY + MTARGET_REC_SITE), 3);
+  dg_w16(uint16_t(RZ_SECONDARY + MTARGET_REC_BASE), 0);
+  for (uint16_t i = 0; i < 128; i++) dg_w16(uint16_t(RZ_NAME_TABLE + 2 * i), RZ_ARM_FIXED_TEXT);
+}
+
+// --- difficulty ---
+
+struct DiffCase {
+  uint16_t theatre, kind, enemy, flight, bay, want;
+};
+std::vector<DiffCase> diff_cases;
+std::vector<uint16_t> diff_got;
+int difficulty_body() {
+  start();
+  for (const DiffCase &c : diff_cases) {
+    set_pilot(PR_THEATRE, c.theatre);
+    set_pilot(PR_MISSION_KIND, c.kind);
+    set_pilot(PR_ENEMY_LEVEL, c.enemy);
+    set_pilot(PR_FLIGHT_OPTION, c.flight);
+    set_pilot(PR_BAY_OPTION, c.bay);
+    diff_got.push_back(roster_difficulty_rating());
+  }
+  return 0;
+}
+
+TEST_F(Hub, DifficultyIsTheThirdOfTheTablesLessTheBayOptionPlusTwoAtMostTen) {
+  // (T + K + E + F) / 3 - bay + 2, integer division, held at 10.
+  diff_cases = {
+      {0, 0, 0, 0, 0, (0 + 1 + 0 + 0) / 3 + 2},
+      {1, 1, 1, 1, 0, (3 + 2 + 3 + 1) / 3 + 2},
+      {2, 3, 2, 2, 1, (6 + 4 + 6 + 2) / 3 - 1 + 2},
+      {0, 0, 0, 0, 1, 1},
+      {8, 3, 3, 2, 0, 10},  // 39 / 3 + 2 = 15
+  };
+  diff_got.clear();
+  ASSERT_EQ(run(difficulty_body), 0);
+  ASSERT_EQ(diff_got.size(), diff_cases.size());
+  for (size_t i = 0; i < diff_cases.size(); i++) EXPECT_EQ(diff_got[i], diff_cases[i].want) << "case " << i;
+}
+
+// --- the hub by keys ---
+
+bool screen_off_at_end;
+uint8_t page0_at_end, page1_at_end;
+uint8_t hub_result_mission;
+int hub_body() {
+  start();
+  set_bays({18, 2, 3, 17}, {1, 1, 1, 1});
+  ready_room_seams.mission_site_setup = test_mission;
+  ui_ready_room();
+  screen_off_at_end = screen_is_off();
+  page0_at_end = page_px(0, 160, 100);
+  page1_at_end = page_px(1, 300, 10);
+  hub_result_mission = dg_u8(RZ_MISSION_SET);
+  return 7;
+}
+
+TEST_F(Hub, BriefingThenArmingThenTheHangarLaunchFillsTheBays) {
+  base_flags = SITE_F_AIRFIELD;
+  script({
+      // A launch without a mission only shows the notice.
+      click(hub_rect(5)), enter(),
+      // The briefing generates the mission; Space stops the reveal.
+      click(hub_rect(2), {SC_SPACE, SC_SPACE, SC_SPACE}), click(brief_rect(7)),
+      // Arming: a weapon for bay 1's fixed load only shows the notice; bay
+      // 2 takes weapon 5; on to the hangar.
+      click(arm_rect(6)), click(arm_rect(20)), click(arm_rect(5)), click(arm_rect(23)),
+      // Confirm the launch.
+      enter(),
+  });
+  ASSERT_EQ(run(hub_body), 7);
+  EXPECT_EQ(hub_result_mission, 1);
+  // Weapon button 5 is store 4 with its default count; the rest as set.
+  EXPECT_EQ(bay_store(0), 18);
+  EXPECT_EQ(bay_store(1), 4);
+  EXPECT_EQ(bay_store(2), 3);
+  EXPECT_EQ(bay_store(3), 17);
+  EXPECT_EQ(bay_count(0), 1);
+  EXPECT_EQ(bay_count(1), default_count(5));
+  EXPECT_EQ(bay_count(3), 1);
+  // The flight starts on a blank, switched-off screen over the hangar.
+  EXPECT_TRUE(screen_off_at_end);
+  EXPECT_EQ(page0_at_end, 0);
+  EXPECT_EQ(page1_at_end, fx_ruzoz_picture_colour(4));
+}
+
+int special_body() {
+  start();
+  test_mission();
+  dg_w8(RZ_MISSION_SET, 1);
+  ui_ready_room();
+  page1_at_end = page_px(1, 45, 125);
+  screen_off_at_end = screen_is_off();
+  return 7;
+}
+
+TEST_F(Hub, ASpecialTakeOffShowsItsPictureWithoutTheHangar) {
+  base_flags = SITE_F_AIRFIELD | SITE_F_HIGH_START;
+  script({click(hub_rect(5)), enter()});
+  ASSERT_EQ(run(special_body), 7);
+  // Picture 32 and no aircraft piece at (40, 120).
+  EXPECT_EQ(page1_at_end, fx_ruzoz_picture_colour(32));
+  EXPECT_TRUE(screen_off_at_end);
+}
+
+int cancel_body() {
+  start();
+  test_mission();
+  dg_w8(RZ_MISSION_SET, 1);
+  ui_ready_room();
+  return 7;
+}
+
+TEST_F(Hub, TheLaunchsSecondButtonGoesBackToTheHub) {
+  base_flags = SITE_F_AIRFIELD;
+  // Right moves to the second button; the hub then runs until the script
+  // ends, which closes the window (exit 0): no launch.
+  script({click(hub_rect(5)), {-1, -1, {SC_RIGHT}}, enter()});
+  EXPECT_EQ(run(cancel_body), 0);
+  EXPECT_GE(step_at, steps.size());
+}
+
+// --- arming load rules ---
+
+uint16_t flag0, flag1;
+bool rect1_disabled, rect3_enabled;
+uint16_t fuel_after;
+uint16_t arm_mission;
+int arm_draw_body() {
+  start();
+  set_pilot(PR_BAY_OPTION, 1);
+  dg_w8(RZ_MISSION_SET, uint8_t(arm_mission));
+  comm_w16(COMM_FUEL_ESTIMATE, 1234);
+  set_bays({0, 1, 2, 3}, {5, 5, 5, 5});
+  mem_set(cur_dgroup, RZ_STORE0_UNAVAILABLE, 0, 16);
+  dg_w8(uint16_t(RZ_STORE0_UNAVAILABLE + 5), 1);  // weapon 6 unavailable
+  ui_show_screen(1, arm_screen_draw);
+  flag0 = dg_u8(RZ_STORE0_UNAVAILABLE);
+  flag1 = dg_u8(RZ_STORE1_UNAVAILABLE);
+  const uint16_t r1 = uint16_t(RZ_MENU_ARM + MENU_RECTS), r6 = uint16_t(r1 + 5 * MENU_RECT_BYTES),
+                 r3 = uint16_t(r1 + 2 * MENU_RECT_BYTES);
+  rect1_disabled = dg_u16(r1) > dg_u16(uint16_t(r1 + 4)) && dg_u16(r6) > dg_u16(uint16_t(r6 + 4));
+  rect3_enabled = dg_u16(r3) < dg_u16(uint16_t(r3 + 4));
+  fuel_after = comm_u16(COMM_FUEL_ESTIMATE);
+  return 0;
+}
+
+TEST_F(Hub, TwoBaysLeaveTheLastTwoUnusableAndTheFirstTwoWeaponsDisabled) {
+  arm_mission = 1;
+  ASSERT_EQ(run(arm_draw_body), 0);
+  EXPECT_EQ(bay_store(0), 0);
+  EXPECT_EQ(bay_store(1), 1);
+  EXPECT_EQ(bay_store(2), 19);
+  EXPECT_EQ(bay_store(3), 19);
+  EXPECT_EQ(flag0, 1);
+  EXPECT_EQ(flag1, 1);
+  EXPECT_TRUE(rect1_disabled);
+  EXPECT_TRUE(rect3_enabled);
+  EXPECT_EQ(fuel_after, 1234);
+}
+
+TEST_F(Hub, WithoutAMissionEveryBayIsUnusableAndNoFuelIsNeeded) {
+  arm_mission = 0;
+  ASSERT_EQ(run(arm_draw_body), 0);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(bay_store(i), 19) << "bay " << i;
+  EXPECT_EQ(fuel_after, 0);
+}
+
+int arm_two_bay_body() {
+  start();
+  set_pilot(PR_BAY_OPTION, 1);
+  dg_w8(RZ_MISSION_SET, 1);
+  set_bays({0, 1, 2, 3}, {5, 5, 5, 5});
+  arm_roll_unavailable();
+  mem_set(cur_dgroup, uint16_t(RZ_STORE0_UNAVAILABLE + 2), 0, 14);
+  return arm_screen_run();
+}
+
+TEST_F(Hub, WithTwoBaysTheThirdCannotBeChosenNorTheFirstWeapon) {
+  script({click(arm_rect(1)), click(arm_rect(21)), click(arm_rect(7)), click(arm_rect(24))});
+  ASSERT_EQ(run(arm_two_bay_body), 0);
+  // Weapon 1 missed, bay 3 refused: weapon 7 (store 6) went to bay 1.
+  EXPECT_EQ(bay_store(0), 6);
+  EXPECT_EQ(bay_count(0), default_count(7));
+  EXPECT_EQ(bay_store(1), 1);
+  EXPECT_EQ(bay_store(2), 19);
+  EXPECT_EQ(bay_store(3), 19);
+}
+
+std::vector<uint8_t> flags_out;
+uint16_t roll_bay;
+int roll_body() {
+  start();
+  set_pilot(PR_BAY_OPTION, roll_bay);
+  flags_out.clear();
+  for (int round = 0; round < 20; round++) {
+    arm_roll_unavailable();
+    for (int i = 0; i < 20; i++) flags_out.push_back(dg_u8(uint16_t(RZ_STORE0_UNAVAILABLE + i)));
+  }
+  // A slot table without a weapon: the draws end, nothing is flagged.
+  mem_set(cur_dgroup, RZ_ARM_SLOTS, 0xFF, 16);
+  for (int round = 0; round < 20; round++) {
+    arm_roll_unavailable();
+    for (int i = 2; i < 20; i++)
+      if (dg_u8(uint16_t(RZ_STORE0_UNAVAILABLE + i))) return 1;
+  }
+  return 0;
+}
+
+TEST_F(Hub, AtMostFourWeaponsAreRolledAwayAndTheFirstTwoFollowTheBayOption) {
+  for (uint16_t bay : {0, 1}) {
+    roll_bay = bay;
+    ASSERT_EQ(run(roll_body), 0) << "bay option " << bay;
+    for (size_t r = 0; r < flags_out.size() / 20; r++) {
+      const uint8_t *f = flags_out.data() + 20 * r;
+      EXPECT_EQ(f[0], bay);
+      EXPECT_EQ(f[1], bay);
+      int n = 0;
+      for (int i = 2; i < 16; i++) n += f[i];
+      EXPECT_LE(n, 4);
+      for (int i = 16; i < 20; i++) EXPECT_EQ(f[i], 0);
+    }
+  }
+}
+
+// --- briefing pieces ---
+
+struct Pair {
+  uint8_t a, b;
+  Rect r;
+};
+std::vector<Pair> pairs_out;
+uint8_t count_out;
+uint16_t buttons_sites;
+int buttons_body() {
+  start();
+  test_mission();
+  if (buttons_sites == 0) dg_w16(RZ_SITE_COUNT, 0);
+  brief_build_site_buttons();
+  count_out = dg_u8(uint16_t(RZ_MENU_BRIEF + MENU_COUNT));
+  pairs_out.clear();
+  for (int i = 0; i < dg_u16(RZ_BRIEF_BUTTONS); i++) {
+    const uint16_t r = uint16_t(RZ_BRIEF_SITE_RECTS + 8 * i);
+    pairs_out.push_back({dg_u8(uint16_t(RZ_BRIEF_PAIRS + 2 * i)), dg_u8(uint16_t(RZ_BRIEF_PAIRS + 2 * i + 1)),
+                         {dg_u16(r), dg_u16(uint16_t(r + 2)), dg_u16(uint16_t(r + 4)), dg_u16(uint16_t(r + 6))}});
+  }
+  return 0;
+}
+
+TEST_F(Hub, SitesOfOneNameShareAButtonAndTheBaseHasNone) {
+  base_flags = SITE_F_AIRFIELD;
+  buttons_sites = 4;
+  ASSERT_EQ(run(buttons_body), 0);
+  ASSERT_EQ(pairs_out.size(), 2u);
+  // Sites 1 and 2 share: centre ((x1 + x2) / 292, (z1 + z2) / 390) =
+  // (146 x 310 / 292, 195 x 130 / 390) = (155, 65), corner 7 up and left.
+  EXPECT_EQ(pairs_out[0].a, 1);
+  EXPECT_EQ(pairs_out[0].b, 2);
+  EXPECT_EQ(pairs_out[0].r.x0, 148);
+  EXPECT_EQ(pairs_out[0].r.y0, 58);
+  EXPECT_EQ(pairs_out[0].r.x1, 162);
+  EXPECT_EQ(pairs_out[0].r.y1, 72);
+  // Site 3 alone at (200, 120).
+  EXPECT_EQ(pairs_out[1].a, 3);
+  EXPECT_EQ(pairs_out[1].b, 0);
+  EXPECT_EQ(pairs_out[1].r.x0, 193);
+  EXPECT_EQ(pairs_out[1].r.y0, 113);
+  EXPECT_EQ(count_out, 10);
+}
+
+TEST_F(Hub, ATheatreWithoutSitesHasOnlyTheFixedButtons) {
+  buttons_sites = 0;
+  ASSERT_EQ(run(buttons_body), 0);
+  EXPECT_TRUE(pairs_out.empty());
+  EXPECT_EQ(count_out, 8);
+}
+
+struct LegCase {
+  int16_t x0, y0, x1, y1;
+  int skip;
+  std::vector<std::pair<int, int>> drawn;  // pixels of colour 0 on page 1
+};
+std::vector<LegCase> leg_cases;
+std::vector<int> leg_skip;
+std::vector<std::vector<uint8_t>> leg_page1, leg_page0;
+int legs_body() {
+  start();
+  for (const LegCase &c : leg_cases) {
+    for (int p = 0; p < 2; p++) std::memset(seg_ptr(dg_u16(uint16_t(RZ_PAGE_SEGS + 2 * p))), 9, 64000);
+    leg_skip.push_back(map_draw_route_line(c.x0, c.y0, c.x1, c.y1, c.skip));
+    std::vector<uint8_t> p1(64000), p0(64000);
+    std::memcpy(p1.data(), seg_ptr(dg_u16(uint16_t(RZ_PAGE_SEGS + 2))), 64000);
+    std::memcpy(p0.data(), seg_ptr(dg_u16(RZ_PAGE_SEGS)), 64000);
+    leg_page1.push_back(p1);
+    leg_page0.push_back(p0);
+  }
+  return 0;
+}
+
+TEST_F(Hub, RouteLegsLeaveTheirEndsForTheMarkersAndShortLegsDrawNothing) {
+  // Pixels 2 .. n - 1 of n = length - 1, at (start x 64 + 32 + k step) >> 6.
+  leg_cases = {
+      {10, 20, 10, 20, 0, {}},
+      {10, 20, 11, 21, 1, {}},
+      {10, 20, 11, 20, 0, {}},
+      {10, 20, 15, 20, 1, {{12, 20}, {13, 20}}},
+      // Steep: step 64 down, (4 x 64) / 6 = 42 across; n = 5.
+      {30, 40, 34, 46, 1, {{(30 * 64 + 32 + 2 * 42) >> 6, 42}, {(30 * 64 + 32 + 3 * 42) >> 6, 43},
+                           {(30 * 64 + 32 + 4 * 42) >> 6, 44}}},
+  };
+  leg_skip.clear(), leg_page1.clear(), leg_page0.clear();
+  ASSERT_EQ(run(legs_body), 0);
+  for (size_t i = 0; i < leg_cases.size(); i++) {
+    const LegCase &c = leg_cases[i];
+    EXPECT_EQ(leg_skip[i], c.skip) << "leg " << i;
+    std::vector<uint8_t> want(64000, 9);
+    for (auto [x, y] : c.drawn) want[320 * y + x] = 0;
+    EXPECT_EQ(leg_page1[i], want) << "leg " << i;
+    // With the reveal skipped the screen page is left alone.
+    if (c.skip) EXPECT_EQ(leg_page0[i], std::vector<uint8_t>(64000, 9)) << "leg " << i;
+  }
+}
+
+// --- dates ---
+
+struct DateCase {
+  uint16_t theatre, missions;
+  std::string want;
+};
+std::vector<DateCase> date_cases;
+std::vector<std::string> date_got;
+int date_body() {
+  start();
+  for (const DateCase &c : date_cases) {
+    set_pilot(PR_THEATRE, c.theatre);
+    set_pilot(PR_MISSIONS, c.missions);
+    char out[64];
+    brief_format_date(out, sizeof out);
+    date_got.push_back(out);
+  }
+  return 0;
+}
+
+// The calendar counted a month at a time, December followed by January of
+// the next year, with the 16-bit day of the original sum.
+std::string counted_date(uint16_t theatre, uint16_t missions) {
+  uint16_t m = start_month[theatre], d = uint16_t(start_day[theatre] + missions), y = start_year[theatre];
+  while (d > month_days[m]) {
+    d = uint16_t(d - month_days[m]);
+    if (++m > 12) m = 1, y++;
+  }
+  return std::string(month_names[m]) + " " + std::to_string(d) + ", " + std::to_string(y);
+}
+
+TEST_F(Hub, TheDateRollsThroughMonthsAndYearsForAnyMissionCount) {
+  date_cases = {
+      {0, 5, "Mar 15, 1990"},  {0, 21, "Mar 31, 1990"}, {0, 22, "Apr 1, 1990"},
+      {1, 10, "Jan 4, 1992"},  {2, 1, "Feb 28, 1992"},  {2, 2, "Mar 1, 1992"},
+      {0, 60000, counted_date(0, 60000)}, {1, 65000, counted_date(1, 65000)},
+      {0, 65535, counted_date(0, 65535)},  // the day sum wraps to 9
+  };
+  EXPECT_EQ(counted_date(0, 65535), "Mar 9, 1990");
+  date_got.clear();
+  ASSERT_EQ(run(date_body), 0);
+  ASSERT_EQ(date_got.size(), date_cases.size());
+  for (size_t i = 0; i < date_cases.size(); i++) EXPECT_EQ(date_got[i], date_cases[i].want) << "case " << i;
+}
+
+}  // namespace
