@@ -4,6 +4,7 @@
 // choose, the mission set up given up only when agreed, and the tooltip
 // panel opened by the first hover.
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include "ruzoz_test_util.h"
 #include "fixtures/ruzoz_files.h"
@@ -222,6 +223,80 @@ TEST(OrdersText, ObjectiveFormatsFillTheirConversionsInOrder) {
   char small[8];
   brief_format(small, sizeof small, "%s and %s", args, 2);
   EXPECT_STREQ(small, "Strike ");
+}
+
+}  // namespace
+
+namespace {
+
+struct WrittenOrders : RuzozRun {};
+
+void put_text(uint16_t off, const char *s) {
+  for (size_t i = 0;; i++) {
+    dg_w8(uint16_t(off + i), uint8_t(s[i]));
+    if (!s[i]) break;
+  }
+}
+
+struct ObjectiveCase {
+  uint16_t kind;
+  uint8_t flags;
+  uint16_t name_index;  // of the target site; 0 none
+  const char *want;
+};
+const ObjectiveCase *objective_case;
+char objective_out[BRIEF_LINE_BYTES];
+
+// The objective's texts at their offsets, a site 3 of class 5 with the
+// name "ALPHA" (entry 2) or none, and task 7 of the case's kind and flags.
+int objective_body() {
+  ruzoz_setup();
+  put_text(RZ_OBJ_VERB_1, "Hit");
+  put_text(RZ_OBJ_VERB_2, "Cut");
+  put_text(RZ_OBJ_FMT_NAMED, "%s %s %s,");
+  put_text(RZ_OBJ_FMT_UNNAMED, "%s a %s,");  // its slot holds 9 characters
+  put_text(RZ_OBJ_FMT_AT, " at %s");
+  put_text(RZ_OBJ_FMT_BY, " by %s");
+  put_text(RZ_OBJ_END, ".");
+  put_text(RZ_OBJ_FMT_3, "Grid %s at %s");
+  put_text(RZ_OBJ_TAIL_3, "!");
+  put_text(RZ_OBJ_FMT_7, "Meet over %s at %s");
+  put_text(RZ_CLOCK_TARGET, "12:30");
+  put_text(RZ_CLOCK_START, "08:15");
+  constexpr uint16_t POOL = 0x5000;
+  put_text(POOL, "ALPHA");
+  put_text(POOL + 8, "bridge");
+  dg_w16(uint16_t(RZ_NAME_TABLE + 2 * 2), POOL);
+  dg_w16(uint16_t(RZ_NAME_TABLE + 2 * 5), POOL + 8);
+  const uint16_t site = uint16_t(RZ_SITES + 16 * 3);
+  dg_w16(uint16_t(site + 0), objective_case->name_index);
+  dg_w16(uint16_t(site + 14), 0x0105);
+  const uint16_t task = uint16_t(RZ_TASK_TABLE + 12 * 7);
+  dg_w16(uint16_t(task + 4), uint16_t(0x4400 | objective_case->kind));  // the kind is the low byte
+  dg_w8(uint16_t(task + 8), objective_case->flags);
+  dg_w16(uint16_t(RZ_PRIMARY + 2), 3);
+  dg_w16(uint16_t(RZ_PRIMARY + 8), 7);
+  put_text(uint16_t(RZ_PRIMARY + 10), "AB12");
+  std::memset(objective_out, 0, sizeof objective_out);
+  brief_format_objective(RZ_PRIMARY, objective_out);
+  return 0;
+}
+
+TEST_F(WrittenOrders, ObjectivesByTaskKind) {
+  const ObjectiveCase cases[] = {
+      {1, 0x20, 2, "Hit bridge ALPHA, at 12:30"},
+      {2, 0x02, 0, "Cut a bridge, by 12:30"},
+      // Neither flag: the trailing comma goes and the end text follows.
+      {1, 0x00, 2, "Hit bridge ALPHA."},
+      {3, 0x00, 2, "Grid AB12 at 12:30!"},
+      {7, 0x00, 2, "Meet over ALPHA at 08:15"},
+      {9, 0x20, 2, ""},
+  };
+  for (const ObjectiveCase &c : cases) {
+    objective_case = &c;
+    ASSERT_EQ(run(objective_body), 0);
+    EXPECT_STREQ(objective_out, c.want) << "kind " << c.kind;
+  }
 }
 
 }  // namespace
