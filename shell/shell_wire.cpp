@@ -27,6 +27,7 @@ void shell_wire() {
   // The briefing reaches the written orders through its seams.
   ready_room_seams.brief_orders_screen = brief_orders_screen;
   ready_room_seams.format_objective = brief_format_objective;
+  ready_room_seams.mission_site_setup = mission_site_setup;
   // RUZOZ's start takes a scripted run and its seed from the shell test.
   ruzoz_entry_seams.shell_test_from_env = shell_test_from_env;
   ruzoz_entry_seams.test_seed = shell_test_seed;
