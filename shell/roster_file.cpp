@@ -2,6 +2,7 @@
 // synchronised with the pilot the flight and the debriefing left in the
 // communication block, and saved atomically.
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -146,7 +147,7 @@ static bool write_atomic(const char *name, const uint8_t *bytes, size_t n, char 
     std::snprintf(why, why_len, "not a name inside the game folder");
     return false;
   }
-  char tmp[DOS_NAME_MAX + 64];
+  char tmp[PATH_MAX + 8];
   const int len = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
   bool ok = len > 0 && size_t(len) < sizeof tmp;
   if (!ok) std::snprintf(why, why_len, "name too long");
@@ -175,6 +176,19 @@ static bool write_atomic(const char *name, const uint8_t *bytes, size_t n, char 
     std::snprintf(why, why_len, "%s", std::strerror(errno));
     ok = false;
   }
+  if (ok) {
+    // The rename itself is made lasting by flushing the folder.
+    char folder[PATH_MAX + 8];
+    std::snprintf(folder, sizeof folder, "%s", path);
+    if (char *slash = std::strrchr(folder, '/')) {
+      *slash = 0;
+      const int dfd = open(folder[0] ? folder : "/", O_RDONLY | O_DIRECTORY);
+      if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+      }
+    }
+  }
   if (!ok && fd >= 0) unlink(tmp);
   host_free(path);
   return ok;
@@ -191,7 +205,7 @@ int roster_save(bool ask) {
   uint8_t bytes[ROSTER_FILE_BYTES];
   mem_read(cur_dgroup, RZ_ROSTER_HEADER, bytes, 2);
   mem_read(cur_dgroup, RZ_ROSTER, bytes + 2, ROSTER_FILE_BYTES - 2);
-  char why[DOS_NAME_MAX + 128];
+  char why[PATH_MAX + 128];
   if (write_atomic(name, bytes, sizeof bytes, why, sizeof why)) {
     roster_file_damaged = false;
     return 0;
