@@ -150,10 +150,9 @@ static void poll_hook() { shell_test_on_poll(ui_poll_count); }
 
 void shell_test_from_env() {
   static bool done;
-  if (done) return;
-  done = true;
   const char *path = std::getenv("K390_SHELL_SCRIPT");
-  if (!path || !*path) return;
+  if (done || !path || !*path) return;
+  done = true;
   shell_script.dump_dir[0] = 0;
   if (!shell_test_load_script(path)) {
     std::fprintf(stderr, "k390: cannot read K390_SHELL_SCRIPT %s\n", path);

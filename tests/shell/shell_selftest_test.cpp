@@ -184,7 +184,8 @@ TEST_F(ShellSelftest, AScenarioMatchingItsReferencesPasses) {
   EXPECT_EQ(selftest(&out), 0) << out;
   EXPECT_EQ(stand_in_runs, 1);
   EXPECT_NE(out.find("one: RUZOZ exit code 0Ch"), std::string::npos) << out;
-  EXPECT_NE(out.find("5 snapshots"), std::string::npos) << out;
+  // Steps at polls 1, 4, 7 and 10: the first poll acts, then every third.
+  EXPECT_NE(out.find("10 polls, 5 snapshots"), std::string::npos) << out;
   EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
   EXPECT_EQ(read_bytes(file("ROSTER.FIL")), r.roster_out);
 }
@@ -273,6 +274,35 @@ TEST_F(ShellSelftest, DumpsGoUnderTheRootByScenario) {
   EXPECT_EQ(dump[64000 + 3 * 5 + 1], dac_entry(5, 1));
   EXPECT_EQ(read_bytes(root + "/one/portdump/p04.scr").size(), 64768u);
   EXPECT_TRUE(read_bytes(root + "/one/portdump/p05.scr").empty());
+}
+
+TEST_F(ShellSelftest, TheEnvironmentsScriptDrivesTheFirstRun) {
+  const std::string script = ref + "/env_script.txt";
+  write_text(script, "seed 017\n- 40 1C0D\n");
+  const std::string dumps = dir + "/envdumps";
+  mkdir(dumps.c_str(), 0700);
+  setenv("K390_SHELL_SCRIPT", script.c_str(), 1);
+  setenv("K390_SHELL_DUMP", dumps.c_str(), 1);
+  comm_w16(COMM_INPUT_DEVICES, 3);
+  shell_test_from_env();
+  unsetenv("K390_SHELL_SCRIPT");
+  unsetenv("K390_SHELL_DUMP");
+  const bool hooked = ui_poll_hook != nullptr, space = shell_queue_space;
+  const ShellTest state = shell_test;
+  ui_poll_hook = nullptr;
+  shell_queue_space = false;
+  shell_test = ShellTest{};
+  EXPECT_TRUE(hooked);
+  EXPECT_TRUE(space);
+  EXPECT_EQ(state.active, 1);
+  EXPECT_EQ(state.seed_given, 1);
+  EXPECT_EQ(state.seed, 017);  // octal by its leading 0
+  EXPECT_EQ(comm_u16(COMM_INPUT_DEVICES), 1);  // the mouse left out
+  EXPECT_EQ(shell_script.step_count, 1);
+  EXPECT_EQ(shell_script.steps[0].x, -1);
+  EXPECT_EQ(shell_script.steps[0].y, 40);
+  EXPECT_EQ(shell_script.steps[0].keys[0], 0x1C0D);
+  EXPECT_EQ(std::string(shell_script.dump_dir), dumps);
 }
 
 TEST(ShellSelftestProcess, WithoutTheGameFilesItIsSkipped) {
