@@ -48,6 +48,7 @@ bool fail(const char *fmt, ...) {
 // generation starts over or fails.
 constexpr long DRAWS_MAX = 65536;
 constexpr long PASSES_MAX = 20000;   // passes through the retry point
+constexpr long PICKS_MAX = 1000;     // terrain objects picked for one primary
 
 // The site standing on a terrain object: the first fixed site at its
 // position, else generator slot k moved onto it.
@@ -63,6 +64,22 @@ uint16_t take_site(const TerrainFound &o, uint16_t slot) {
 }
 
 uint8_t grid_cell(uint16_t x, uint16_t z) { return dg_u8(uint16_t(RZ_CLASS_GRID + (z >> 11) * 16 + (x >> 11))); }
+
+// The grid columns (or rows) the secondary's draw around c can reach.
+uint16_t reach_mask(uint16_t c) {
+  uint16_t m = 0;
+  for (uint16_t r = 0; r < 12800; r++) m |= uint16_t(1u << (uint16_t(mission_clamp_hi(int16_t(c - 6400 + r), 2112, 30655)) >> 11));
+  return m;
+}
+
+// Whether any cell of open ground lies within the draw's reach of site p.
+bool open_ground_near(uint16_t p) {
+  const uint16_t cols = reach_mask(sw(p, SITE_X)), rows = reach_mask(sw(p, SITE_Z));
+  for (int r = 0; r < 16; r++)
+    for (int c = 0; c < 16; c++)
+      if ((rows >> r & 1) && (cols >> c & 1) && !(dg_u8(uint16_t(RZ_CLASS_GRID + r * 16 + c)) & 3)) return true;
+  return false;
+}
 
 void copy_grid(uint16_t dst, uint16_t site) {
   const uint16_t g = map_site_grid_ref(site);
@@ -242,6 +259,9 @@ bool mission_generate() {
   TerrainScenery &scen = wld_scenery();
   const TerrainQueryTables q = wld_query_tables();
   static TerrainCandidates work;
+  // Classes with no object to pick: the terrain does not change while the
+  // generator runs, so the answer stands (and such a pick draws nothing).
+  bool no_object[128] = {};
   const uint16_t P = RZ_PRIMARY, Q = RZ_SECONDARY;
 
   dg_w16(RZ_TARGET_TIME, 0);
@@ -284,7 +304,11 @@ bool mission_generate() {
       long draws = 0;
       do {
         TerrainFound o;
-        if (++draws > DRAWS_MAX || !map_pick_object(tiles, scen, q, uint8_t(K), ui_rand_mod, &work, &o)) {
+        // A class whose picks keep landing on sites that may not be drawn
+        // this way is given up as one with no object.
+        if (++draws > PICKS_MAX || no_object[K & 0x7F] ||
+            !map_pick_object(tiles, scen, q, uint8_t(K), ui_rand_mod, &work, &o)) {
+          no_object[K & 0x7F] = true;
           none = true;
           break;
         }
@@ -299,9 +323,9 @@ bool mission_generate() {
     tset(P, MTARGET_REC_SITE, prim);
     // Step 5: the secondary target around it.
     int m = 0;
-    bool to_a = false;
+    bool to_a = !open_ground_near(prim);
     uint16_t sec = 0;
-    for (;;) {
+    while (!to_a) {
       uint16_t x, z;
       long draws = 0;
       do {

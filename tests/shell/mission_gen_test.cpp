@@ -369,3 +369,83 @@ TEST_F(MissionRun, WorldFilesThatBreakTheirCountsAreRefusedByName) {
     EXPECT_EQ(sites_after, 12) << "the theatre read before was changed";
   }
 }
+
+namespace {
+
+bool failed_after;
+std::string fail_text;
+uint16_t alerted;
+
+int setup_body() {
+  set_pilot();
+  srand_fn(seed);
+  mission_site_setup();
+  failed_after = mission_failed;
+  fail_text = mission_fail_text;
+  alerted = 0;
+  for (uint16_t i = 0; i < dg_u16(RZ_SITE_COUNT); i++) alerted += (site_w(i, SITE_FLAGS) & 0x40) != 0;
+  return 0;
+}
+
+}  // namespace
+
+// Theatres with nothing to draw from: every draw loop of the generator
+// ends, either in a failed generation that says why or, where the set-up
+// offers a fallback, in a mission.
+TEST_F(MissionRun, TheatresWithNothingToDrawEndWithoutAHang) {
+  struct Case {
+    const char *what;
+    uint16_t kind;
+    void (*edit)(FxWorld &w);
+    bool empty_scenery;
+    bool fails;
+    const char *message;  // part of mission_fail_text
+  };
+  const Case cases[] = {
+      {"no site may be a primary target", 0,
+       [](FxWorld &w) {
+         for (int i = 3; i < 6; i++) w.sites[i].flags = 0x0801;
+       },
+       false, true, "no site among 3 .. 5 may be a primary target"},
+      {"no open ground near any target", 0,
+       [](FxWorld &w) {
+         for (auto &c : w.class_grid) c = 2;
+       },
+       false, true, "no mission found"},
+      {"no terrain object near the targets", 0, [](FxWorld &) {}, true, true, "no mission found"},
+      {"no terrain object of any class", 1, [](FxWorld &) {}, true, true, "no mission found"},
+      {"no target class", 1,
+       [](FxWorld &w) {
+         w.class_target = {};
+         w.class_target[7] = 21;
+       },
+       false, true, "no object class may be a target"},
+      // The alert draws of the set-up: with no emitter site none is alerted.
+      {"no site to alert", 0,
+       [](FxWorld &w) {
+         for (auto &s : w.sites) s.emitter = 0;
+       },
+       false, false, ""},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    FxWorld w = fx_mission_world();
+    k.edit(w);
+    ASSERT_TRUE(fx_game_add_file(dir, "TR.WLD", fx_world_bytes(w)));
+    std::vector<std::vector<std::vector<FxSceneryObj>>> none(5);
+    ASSERT_TRUE(fx_game_add_file(dir, "TR.3DT", k.empty_scenery ? fx_3dt_bytes(none) : fx_mission_3dt()));
+    pilot = Pilot{};
+    pilot.kind = k.kind;
+    seed = 5;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(run(setup_body), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failed_after, k.fails);
+    if (k.fails) {
+      EXPECT_NE(fail_text.find(k.message), std::string::npos) << fail_text;
+      EXPECT_NE(err.find("no mission generated"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(alerted, 0);
+    }
+  }
+}
