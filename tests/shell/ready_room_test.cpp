@@ -62,6 +62,16 @@ const uint8_t diff_theatre[9] = {0, 3, 6, 9, 12, 15, 18, 21, 24};
 const uint8_t diff_kind[4] = {1, 2, 3, 4}, diff_enemy[4] = {0, 3, 6, 9}, diff_flight[4] = {0, 1, 2, 3};
 
 struct Hub : RuzozRun {
+  // The seams are the process's; each test puts back what it found.
+  ReadyRoomSeams saved_seams;
+  void SetUp() override {
+    RuzozRun::SetUp();
+    saved_seams = ready_room_seams;
+  }
+  void TearDown() override {
+    ready_room_seams = saved_seams;
+    RuzozRun::TearDown();
+  }
   FxGameFolderOptions folder_options() override {
     FxGameFolderOptions o = RuzozRun::folder_options();
     const int id = PROG_RUZOZ;
@@ -220,7 +230,7 @@ void start() {
   for (uint16_t w : {RZ_ICON_SPRITE_D08E, RZ_ICON_SPRITE_D29E, RZ_ICON_SPRITE_E082, RZ_ICON_SPRITE_E09A,
                      RZ_ROUTE_SPRITE_D88E, RZ_ROUTE_SPRITE_E09C, RZ_HOSTILE_SPRITE, RZ_REDRAW_SPRITE})
     dg_w16(w, dg_u16(RZ_MARK_SPRITE));
-  ready_room_seams = {};
+  ready_room_seams.mission_site_setup = nullptr;
 }
 
 // A site record: name index, x, z, emitter, flags.
