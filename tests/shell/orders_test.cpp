@@ -10,6 +10,7 @@
 #include "fixtures/ruzoz_files.h"
 #include "platform/comm.h"
 #include "platform/host.h"
+#include "platform/kbd.h"
 #include "platform/mem.h"
 #include "shell/orders.h"
 #include "shell/ruzoz.h"
@@ -296,6 +297,57 @@ TEST_F(WrittenOrders, ObjectivesByTaskKind) {
     objective_case = &c;
     ASSERT_EQ(run(objective_body), 0);
     EXPECT_STREQ(objective_out, c.want) << "kind " << c.kind;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct WrittenOrdersScreen : RuzozRun {};
+
+struct ScreenAfter {
+  bool key_left;
+  int16_t cx, cy;
+  uint8_t hover;
+  uint8_t item_rgb[3];
+} screen_after;
+uint16_t first_key;
+
+int screen_body() {
+  ruzoz_setup();
+  kbd_flush();
+  kbd_inject(first_key);
+  kbd_inject(0x1C0D);
+  dg_w8(RZ_MAP_THEATRE_ITEM, 5);
+  dg_w8(RZ_HOVER, 7);
+  brief_orders_screen();
+  screen_after.key_left = kbd_empty_auxl() == 0;
+  screen_after.cx = dg_s16(RZ_CURSOR_X);
+  screen_after.cy = dg_s16(RZ_CURSOR_Y);
+  screen_after.hover = dg_u8(RZ_HOVER);
+  const std::vector<uint8_t> d = dac_bytes();
+  for (int k = 0; k < 3; k++) screen_after.item_rgb[k] = d[3 * (256 - 5) + k];
+  return 0;
+}
+
+TEST_F(WrittenOrdersScreen, TwoPagesOrCancelBackToTheMap) {
+  // Enter turns to the second page, whose click takes the second Enter;
+  // Esc on the first page goes straight back and leaves the Enter.
+  struct {
+    uint16_t key;
+    bool key_left;
+  } cases[] = {{0x1C0D, false}, {0x011B, true}};
+  for (auto &c : cases) {
+    first_key = c.key;
+    ASSERT_EQ(run(screen_body), 0);
+    EXPECT_EQ(screen_after.key_left, c.key_left) << std::hex << c.key;
+    EXPECT_EQ(screen_after.cx, 272);
+    EXPECT_EQ(screen_after.cy, 134);
+    EXPECT_EQ(screen_after.hover, 0);
+    // The map's theatre item in the chosen colour.
+    EXPECT_EQ(screen_after.item_rgb[0], 0);
+    EXPECT_EQ(screen_after.item_rgb[2], 63);
   }
 }
 
