@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "fixtures/ruzoz_files.h"
 #include "fixtures/world_file.h"
 #include "platform/comm.h"
 #include "platform/host.h"
 #include "platform/mem.h"
 #include "platform/rtl.h"
+#include "platform/vga.h"
 #include "render3d/mission_rec.h"
 #include "ruzoz_test_util.h"
 #include "shell/mission_gen.h"
@@ -448,4 +450,83 @@ TEST_F(MissionRun, TheatresWithNothingToDrawEndWithoutAHang) {
       EXPECT_EQ(alerted, 0);
     }
   }
+}
+
+namespace {
+
+uint16_t mode_word;
+int mode_after;
+uint16_t mode_word_after;
+
+int init_body() {
+  mem_w16(0, LOW_MODE13_SET, mode_word);
+  vga_set_mode(3);
+  shell_init();
+  mode_after = vga_mode();
+  mode_word_after = mem_u16(0, LOW_MODE13_SET);
+  return 0;
+}
+
+int entry_body() {
+  mem_w16(0, LOW_FIRST_PASS, 1);
+  return depot_main("");
+}
+
+int quit_body() {
+  shell_init();
+  host_request_quit();
+  depot_tick();
+  return 99;  // not reached: the tick ends the program
+}
+
+}  // namespace
+
+// The video-mode-set word: 0 sets mode 13h and stores 1; 1 leaves the
+// screen in the mode it has.
+TEST_F(MissionRun, StartUpSetsTheModeOnlyOnce) {
+  for (uint16_t word : {0, 1}) {
+    SCOPED_TRACE(word);
+    mode_word = word;
+    run(init_body);
+    EXPECT_EQ(mode_word_after, 1);
+    EXPECT_EQ(mode_after, word == 0 ? 0x13 : 3);
+  }
+}
+
+// Without the ready room in the build the entry generates the mission and
+// launches it: the block holds the blob and the preset flight result, and
+// the exit code follows the take-off site's flag.
+TEST_F(MissionRun, EntryHandsTheMissionToTheFlight) {
+  const struct {
+    uint16_t kind, theatre;
+    uint16_t no_score;
+  } cases[] = {{0, 0, 0}, {1, 0, 0}, {2, 1, 1}, {3, 1, 1}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE("kind " + std::to_string(k.kind));
+    std::vector<FxPilot> roster = fx_ruzoz_initial_roster();
+    roster[0].kind = k.kind;
+    roster[0].theatre = k.theatre;
+    roster[0].orders = 0;
+    roster[0].enemy = 2;
+    ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", fx_roster_file(0, 0, roster)));
+    const int code = run(entry_body);
+    EXPECT_EQ(comm_u16(COMM_FLIGHT_RESULT), 3);
+    EXPECT_EQ(comm_u16(COMM_CRASH_CAUSE), 0);
+    EXPECT_EQ(comm_u16(COMM_ENEMY_LAUNCHES), 0);
+    EXPECT_EQ(comm_u16(COMM_NO_SCORE), k.no_score);
+    BlobCounts c;
+    BlobFault why;
+    ASSERT_TRUE(blob_counts_check_mem(comm_seg(), COMM_MISSION_BLOB, RZ_SITES_MAX, RZ_UNITS_MAX, &c, &why)) << why.text;
+    ASSERT_EQ(c.sites, 12);
+    const uint16_t targets = uint16_t(COMM_MISSION_BLOB + blob_mission_targets_at(c.sites, c.units));
+    const uint16_t tko = comm_u16(uint16_t(targets + MTARGET_REC_BASE));
+    ASSERT_LT(tko, c.sites);
+    EXPECT_GE(comm_u16(targets + MTARGET_REC_KIND), 1);
+    const uint16_t flags = comm_u16(uint16_t(COMM_MISSION_BLOB + 8 + 16 * tko + SITE_FLAGS));
+    EXPECT_EQ(code, (flags & 0x0200) ? 13 : 12);
+  }
+}
+
+TEST_F(MissionRun, AClosedWindowEndsTheShellAtTheNextTick) {
+  EXPECT_EQ(run(quit_body), 0);
 }
