@@ -507,3 +507,41 @@ TEST_F(Toolkit, FullPaletteQueueDoesNotOverrunItsLength) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Toolkit, ShadowedCentredTextAndButton) {
+  static uint8_t px[8];
+  static uint16_t bw;
+  auto body = +[]() {
+    ruzoz_setup();
+    std::memset(seg_ptr(dg_u16(RZ_PAGE_SEGS + 2)), 0, 64000);
+    // "A" (5 solid columns, advance 6) centred on 100: drawn from 97; its
+    // shadow in the background colour one to the right and one below.
+    ui_ctx_set(RZ_CTX1, GC_FONT, 0);
+    ui_ctx_set(RZ_CTX1, GC_COLOUR, 70);
+    ui_ctx_set(RZ_CTX1, GC_BACKGROUND, 8);
+    ui_text_shadow(RZ_CTX1, "A", 97, 20);
+    ui_ctx_set(RZ_CTX1, GC_BACKGROUND, 0xFFFF);
+    ui_text_centered(RZ_CTX1, "A", 100, 40);
+    px[0] = page_px(1, 97, 20), px[1] = page_px(1, 101, 20), px[2] = page_px(1, 102, 20);
+    px[3] = page_px(1, 97, 25), px[4] = page_px(1, 96, 40), px[5] = page_px(1, 97, 40);
+    // A button of "ACE" (3 x 10 pixels + 8) centred on 160 at y 50 on page 2.
+    bw = ui_draw_button("ACE", 160, 50, 232);
+    px[6] = page_px(2, 141, 50);
+    px[7] = page_px(2, 145, 54);
+    return 0;
+  };
+  ASSERT_EQ(run(body), 0);
+  EXPECT_EQ(px[0], 70);
+  EXPECT_EQ(px[1], 70);
+  EXPECT_EQ(px[2], 8);   // shadow at x + 1
+  EXPECT_EQ(px[3], 8);   // shadow at y + 1 below the 5 rows
+  EXPECT_EQ(px[4], 0);   // centred: 100 - 6 / 2 = 97
+  EXPECT_EQ(px[5], 70);
+  EXPECT_EQ(bw, 3 * PXF1_WIDTH + 8);
+  EXPECT_EQ(px[6], FX_CORNER_COLOURS[0]);  // the frame at 160 - 38 / 2
+  EXPECT_EQ(px[7], 232);                   // the text at x + 4, y + 4
+}
+
+}  // namespace
