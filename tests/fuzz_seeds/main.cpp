@@ -1,7 +1,7 @@
 // Writes a small seed corpus for one fuzz target from the fixture builders:
 //   fuzz_seeds TARGET FOLDER
 // Targets: pic, pal, pan, lz, keys, font, exe, keymap, vivopt, series, rizivo,
-// bank, terrain, mission, roster.
+// bank, terrain, mission, roster, world.
 #include "fixtures/decoder_refs.h"
 #include "fixtures/front_files.h"
 #include "fixtures/lz91_encoder.h"
@@ -12,6 +12,7 @@
 #include "fixtures/ruzoz_files.h"
 #include "fixtures/scene_files.h"
 #include "fixtures/test_dirs.h"
+#include "fixtures/world_file.h"
 #include "render3d/terrain_file.h"
 #include <algorithm>
 #include <cstdio>
@@ -131,6 +132,21 @@ static Seeds roster_seeds() {
   return s;
 }
 
+static Seeds world_seeds() {
+  Seeds s;
+  s.push_back(fx_world_bytes(fx_mission_world()));
+  FxWorld few = fx_mission_world();
+  few.sites.resize(4);
+  few.site_split = 4;
+  few.threat_sites = 2;
+  few.units.clear();
+  s.push_back(fx_world_bytes(few));
+  FxWorld lie = fx_mission_world();
+  lie.unit_count = 30;
+  s.push_back(fx_world_bytes(lie));
+  return s;
+}
+
 static Seeds series_seeds() {
   Seeds s;
   s.push_back(fx_series_file(fx_logo_series()));
@@ -245,6 +261,7 @@ int main(int argc, char **argv) {
   else if (t == "bank") s = bank_seeds();
   else if (t == "terrain") s = terrain_seeds();
   else if (t == "mission") s = mission_seeds();
+  else if (t == "world") s = world_seeds();
   else {
     std::fprintf(stderr, "fuzz_seeds: no seeds for %s\n", argv[1]);
     return 1;
