@@ -179,6 +179,7 @@ std::vector<Step> steps;
 size_t step_at;
 int idle;
 bool gap;
+void (*before_step)();  // called as each step is given, with the state the last one left
 
 // One poll without a key between steps: the menu takes a held Enter only
 // once.
@@ -190,6 +191,7 @@ void feed() {
     if (++idle > 200) host_request_quit();
     return;
   }
+  if (before_step) before_step();
   const Step &s = steps[step_at++];
   if (s.x >= 0) {
     dg_w16(RZ_CURSOR_X, uint16_t(s.x));
@@ -208,6 +210,7 @@ void script(std::vector<Step> s) {
   step_at = 0;
   idle = 0;
   gap = false;
+  before_step = nullptr;
   ui_poll_hook = feed;
 }
 
@@ -378,6 +381,90 @@ TEST_F(Hub, TheLaunchsSecondButtonGoesBackToTheHub) {
   script({click(hub_rect(5)), {-1, -1, {SC_RIGHT}}, enter()});
   EXPECT_EQ(run(cancel_body), 0);
   EXPECT_GE(step_at, steps.size());
+}
+
+uint8_t first_screen_colour;
+uint16_t first_pass_seen;
+void note_first_screen() {
+  if (step_at == 0) {
+    first_screen_colour = page_px(1, 0, 199);
+    first_pass_seen = mem_u16(0, LOW_FIRST_PASS);
+  }
+}
+uint16_t open_first_pass, open_status;
+int opens_body() {
+  start();
+  mem_w16(0, LOW_FIRST_PASS, open_first_pass);
+  set_pilot(PR_STATUS, open_status);
+  before_step = note_first_screen;
+  ui_ready_room();
+  return 7;
+}
+
+// Which screen the hub opens with: one key for it, then the script runs
+// out, which closes the window. The roster screen clears the first-pass
+// word.
+void first_screen(Hub *t, uint16_t first_pass, uint16_t status) {
+  open_first_pass = first_pass, open_status = status;
+  script({{-1, -1, {SC_DOWN}}});
+  first_screen_colour = 0;
+  t->run(opens_body);
+  EXPECT_EQ(first_pass_seen, 0);
+}
+TEST_F(Hub, TheFirstPassOpensTheRosterFirst) {
+  first_screen(this, 1, 0);
+  EXPECT_EQ(first_screen_colour, fx_ruzoz_picture_colour(7));
+}
+TEST_F(Hub, ARetiredPilotOpensTheRosterFirst) {
+  first_screen(this, 0, 1);
+  EXPECT_EQ(first_screen_colour, fx_ruzoz_picture_colour(7));
+}
+TEST_F(Hub, OtherwiseTheHubComesFirst) {
+  first_screen(this, 0, 0);
+  EXPECT_EQ(first_screen_colour, fx_ruzoz_picture_colour(5));
+}
+
+// --- the briefing's buttons by keys ---
+
+struct BriefSnap {
+  uint8_t hi1, hi2, hi3, units;
+};
+std::vector<BriefSnap> brief_snaps;
+void snap_brief() {
+  auto hi = [](uint16_t s) { return uint8_t(dg_u8(uint16_t(RZ_SITES + SITE_REC_SIZE * s + SITE_FLAGS + 1)) & 0x40); };
+  brief_snaps.push_back({hi(1), hi(2), hi(3), dg_u8(RZ_BRIEF_UNITS)});
+}
+int brief_body() {
+  start();
+  ready_room_seams.mission_site_setup = test_mission;
+  ready_room_seams.format_objective = nullptr;
+  ready_room_seams.brief_orders_screen = nullptr;
+  before_step = snap_brief;
+  return brief_screen_run() + 10;
+}
+
+TEST_F(Hub, BriefingButtonsToggleTheRingsOfEmitterSitesOnly) {
+  base_flags = SITE_F_AIRFIELD;
+  brief_snaps.clear();
+  script({
+      {155, 65, {SC_ENTER}},   // the shared button of target 1 and emitter 2
+      {200, 120, {SC_ENTER}},  // the lone target 3
+      click(brief_rect(4)),    // every ring on
+      click(brief_rect(5)),    // every ring off
+      {-1, -1, {SC_SPACE}},    // map mode 1: the range units change
+      {-1, -1, {SC_ESC}},
+  });
+  ASSERT_EQ(run(brief_body), 10);
+  ASSERT_EQ(brief_snaps.size(), 6u);
+  EXPECT_EQ(brief_snaps[0].hi2, 0);  // the button set-up clears the ring
+  EXPECT_EQ(brief_snaps[1].hi2, 0x40);
+  EXPECT_EQ(brief_snaps[1].hi1, 0);  // a target has no ring
+  EXPECT_EQ(brief_snaps[2].hi2, 0x40);
+  EXPECT_EQ(brief_snaps[2].hi3, 0);
+  EXPECT_EQ(brief_snaps[3].hi2, 0x40);
+  EXPECT_EQ(brief_snaps[4].hi2, 0);
+  EXPECT_EQ(brief_snaps[4].units, 0);
+  EXPECT_EQ(brief_snaps[5].units, 1);
 }
 
 // --- arming load rules ---
