@@ -3,8 +3,10 @@
 // new pilot typed, a retired one refused, another chosen and its options
 // set), with the file read back byte for byte.
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
 #include <cstring>
 #include "ruzoz_test_util.h"
 #include "fixtures/ruzoz_files.h"
@@ -436,6 +438,39 @@ TEST_F(Roster, HoveredPilotsCard) {
   // with the hover RGB.
   EXPECT_EQ(queued_colour, 252);
   EXPECT_EQ(queued_rgb_lo, uint8_t(RZ_RGB_HOVER));
+}
+
+}  // namespace
+
+namespace {
+
+// A write that fails halfway (a full disk, here a file size limit below the
+// roster's 802 bytes): the old file stays, no temporary is left.
+TEST_F(Roster, AWriteFailingHalfwayKeepsTheOldFile) {
+  const std::vector<uint8_t> old = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, fx_ruzoz_saved_roster());
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", old));
+  auto body = +[]() {
+    ruzoz_setup();
+    roster_load();
+    roster_to_pilot(3);
+    struct rlimit was;
+    getrlimit(RLIMIT_FSIZE, &was);
+    struct rlimit small = was;
+    small.rlim_cur = 500;
+    void (*prev)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    save_result = roster_save(false);
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, prev);
+    return 0;
+  };
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(run(body), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("roster is not written"), std::string::npos) << err;
+  EXPECT_EQ(save_result, 0);
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL")), old);
+  EXPECT_EQ(roster_names(dir), std::vector<std::string>{"ROSTER.FIL"});
 }
 
 }  // namespace
