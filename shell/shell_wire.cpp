@@ -31,6 +31,8 @@ void shell_wire() {
   // RUZOZ's start takes a scripted run and its seed from the shell test.
   ruzoz_entry_seams.shell_test_from_env = shell_test_from_env;
   ruzoz_entry_seams.test_seed = shell_test_seed;
+  ruzoz_entry_seams.arm_roll_unavailable = arm_roll_unavailable;
+  ruzoz_entry_seams.ui_ready_room = ui_ready_room;
   snd_rate_register("RIZIVO", &rizivo);
   snd_rate_register("RIZIVO60", &rizivo60);
 }

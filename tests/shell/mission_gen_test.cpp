@@ -100,7 +100,7 @@ bool task_fits(uint16_t rec) {
 
 bool base_fits(uint16_t i) {
   const uint16_t f = site_w(i, SITE_FLAGS);
-  return i >= 6 && i < 12 && (f & 0x0500) && (f & 0x0201) && !(pilot.bay && (f & 0x0200));
+  return i >= 6 && i < 36 && (f & 0x0500) && (f & 0x0201) && !(pilot.bay && (f & 0x0200));
 }
 
 uint16_t bay_store(int b) { return comm_u16(uint16_t(COMM_BAY_STORE + 2 * b)); }
@@ -113,8 +113,8 @@ void check_mission() {
   const uint16_t P = RZ_PRIMARY, Q = RZ_SECONDARY;
   const uint16_t p = rec_w(P, MTARGET_REC_SITE), s = rec_w(Q, MTARGET_REC_SITE);
   const uint16_t tko = rec_w(P, MTARGET_REC_BASE), lnd = rec_w(Q, MTARGET_REC_BASE);
-  ASSERT_LT(p, 12);
-  ASSERT_LT(s, 12);
+  ASSERT_LT(p, 36);
+  ASSERT_LT(s, 36);
   ASSERT_TRUE(base_fits(tko)) << tko;
   ASSERT_TRUE(base_fits(lnd)) << lnd;
   // Targets: for site targets one is a fixed target site, the other a
@@ -190,7 +190,7 @@ void check_mission() {
       EXPECT_TRUE(base_x == 14000 || base_x == 16000 || base_x == 18000) << i << " " << base_x;
       EXPECT_EQ(unit_w(i, UNIT_ENDURANCE), (FX_RANGE << 13) / FX_CRUISE);
       EXPECT_EQ(unit_w(i, UNIT_SPEED), FX_CRUISE);
-      EXPECT_LT(unit_w(i, UNIT_SITE), 12);
+      EXPECT_LT(unit_w(i, UNIT_SITE), 36);
     } else {
       EXPECT_EQ(unit_w(i, UNIT_FLAGS), u.flags) << i;
       EXPECT_EQ(unit_w(i, UNIT_X), u.x) << i;
@@ -212,7 +212,7 @@ void check_mission() {
   EXPECT_EQ(dg_u8(RZ_ALERT_LEFT), left);
 }
 
-constexpr uint16_t SNAP_OFFS[][2] = {{RZ_SITES, 16 * 12}, {RZ_UNITS, 36 * 8}, {RZ_PRIMARY, 36},
+constexpr uint16_t SNAP_OFFS[][2] = {{RZ_SITES, 16 * 36}, {RZ_UNITS, 36 * 8}, {RZ_PRIMARY, 36},
                                      {RZ_WAYPOINTS, 16}, {RZ_CLASS_GRID, 256}, {RZ_CLOCK_TARGET, 18}};
 std::vector<uint8_t> snapshot;
 
@@ -233,15 +233,15 @@ int generate_body() {
   BlobCounts c;
   BlobFault why;
   EXPECT_TRUE(blob_counts_check_mem(comm_seg(), COMM_MISSION_BLOB, RZ_SITES_MAX, RZ_UNITS_MAX, &c, &why)) << why.text;
-  EXPECT_EQ(c.sites, 12);
+  EXPECT_EQ(c.sites, 36);
   EXPECT_EQ(c.units, 8);
   const uint16_t b = COMM_MISSION_BLOB;
-  for (uint16_t k = 0; k < 16 * 12; k++) EXPECT_EQ(comm_u8(uint16_t(b + 8 + k)), dg_u8(uint16_t(RZ_SITES + k)));
+  for (uint16_t k = 0; k < 16 * 36; k++) EXPECT_EQ(comm_u8(uint16_t(b + 8 + k)), dg_u8(uint16_t(RZ_SITES + k)));
   for (uint16_t k = 0; k < 36; k++)
-    EXPECT_EQ(comm_u8(uint16_t(b + blob_mission_targets_at(12, 8) + k)), dg_u8(uint16_t(RZ_PRIMARY + k)));
+    EXPECT_EQ(comm_u8(uint16_t(b + blob_mission_targets_at(36, 8) + k)), dg_u8(uint16_t(RZ_PRIMARY + k)));
   for (uint16_t k = 0; k < 16; k++)
-    EXPECT_EQ(comm_u8(uint16_t(b + blob_waypoints_at(12, 8) + k)), dg_u8(uint16_t(RZ_WAYPOINTS + k)));
-  EXPECT_EQ(dg_u16(RZ_BLOB_CURSOR), b + blob_bytes(12, 8));
+    EXPECT_EQ(comm_u8(uint16_t(b + blob_waypoints_at(36, 8) + k)), dg_u8(uint16_t(RZ_WAYPOINTS + k)));
+  EXPECT_EQ(dg_u16(RZ_BLOB_CURSOR), b + blob_bytes(36, 8));
   return 0;
 }
 
@@ -310,19 +310,19 @@ TEST_F(MissionRun, WorldFilesThatBreakTheirCountsAreRefusedByName) {
          w.site_split = 3;
          b = fx_world_bytes(w);
        },
-       "site split 3, it must lie in 4 .. 12"},
+       "site split 3, it must lie in 4 .. 36"},
       {"split past the sites",
        [](FxWorld &w, std::vector<uint8_t> &b) {
-         w.site_split = 13;
+         w.site_split = 37;
          b = fx_world_bytes(w);
        },
-       "site split 13"},
+       "site split 37"},
       {"threat sites past the sites",
        [](FxWorld &w, std::vector<uint8_t> &b) {
-         w.threat_sites = 13;
+         w.threat_sites = 37;
          b = fx_world_bytes(w);
        },
-       "13 threat sites of 12 sites"},
+       "37 threat sites of 36 sites"},
       {"more units than the array",
        [](FxWorld &w, std::vector<uint8_t> &b) {
          w.units.resize(31);
@@ -338,15 +338,15 @@ TEST_F(MissionRun, WorldFilesThatBreakTheirCountsAreRefusedByName) {
        },
        "75 sites and 15 units need 1740 bytes, the mission records have room for 1736"},
       {"one byte long", [](FxWorld &, std::vector<uint8_t> &b) { b.push_back(0); },
-       "1881 bytes, its counts (12 sites, 8 units) make 1880"},
+       "2265 bytes, its counts (36 sites, 8 units) make 2264"},
       {"one byte short", [](FxWorld &, std::vector<uint8_t> &b) { b.pop_back(); },
-       "1879 bytes, its counts (12 sites, 8 units) make 1880"},
+       "2263 bytes, its counts (36 sites, 8 units) make 2264"},
       {"a unit of no site",
        [](FxWorld &w, std::vector<uint8_t> &b) {
          w.units[2].site = 40;
          b = fx_world_bytes(w);
        },
-       "unit 2: site 40 of 12"},
+       "unit 2: site 40 of 36"},
       {"a name past the table",
        [](FxWorld &w, std::vector<uint8_t> &b) {
          w.sites[4].name = 200;
@@ -354,8 +354,8 @@ TEST_F(MissionRun, WorldFilesThatBreakTheirCountsAreRefusedByName) {
        },
        "site 4: name 200 of 128"},
   };
-  // 1400 + 16 x 12 + 36 x 8 bytes for the fixture's theatre.
-  ASSERT_EQ(fx_world_bytes(fx_mission_world()).size(), 1880u);
+  // 1400 + 16 x 36 + 36 x 8 bytes for the fixture's theatre.
+  ASSERT_EQ(fx_world_bytes(fx_mission_world()).size(), 2264u);
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
     FxWorld w = fx_mission_world();
@@ -368,7 +368,7 @@ TEST_F(MissionRun, WorldFilesThatBreakTheirCountsAreRefusedByName) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_result, -1);
     EXPECT_NE(err.find(std::string("BAD.WLD: ") + k.message), std::string::npos) << err;
-    EXPECT_EQ(sites_after, 12) << "the theatre read before was changed";
+    EXPECT_EQ(sites_after, 36) << "the theatre read before was changed";
   }
 }
 
@@ -517,7 +517,7 @@ TEST_F(MissionRun, EntryHandsTheMissionToTheFlight) {
     BlobCounts c;
     BlobFault why;
     ASSERT_TRUE(blob_counts_check_mem(comm_seg(), COMM_MISSION_BLOB, RZ_SITES_MAX, RZ_UNITS_MAX, &c, &why)) << why.text;
-    ASSERT_EQ(c.sites, 12);
+    ASSERT_EQ(c.sites, 36);
     const uint16_t targets = uint16_t(COMM_MISSION_BLOB + blob_mission_targets_at(c.sites, c.units));
     const uint16_t tko = comm_u16(uint16_t(targets + MTARGET_REC_BASE));
     ASSERT_LT(tko, c.sites);
@@ -529,4 +529,50 @@ TEST_F(MissionRun, EntryHandsTheMissionToTheFlight) {
 
 TEST_F(MissionRun, AClosedWindowEndsTheShellAtTheNextTick) {
   EXPECT_EQ(run(quit_body), 0);
+}
+
+namespace {
+
+struct Training {
+  uint16_t prim, sec, takeoff, landing, task, kind, bay0, bay2, bay3;
+  int16_t fuel;
+} got;
+
+int training_body() {
+  set_pilot();
+  srand_fn(seed);
+  mission_site_setup();
+  EXPECT_FALSE(mission_failed) << mission_fail_text;
+  got = {rec_w(RZ_PRIMARY, MTARGET_REC_SITE), rec_w(RZ_SECONDARY, MTARGET_REC_SITE), rec_w(RZ_PRIMARY, MTARGET_REC_BASE),
+         rec_w(RZ_SECONDARY, MTARGET_REC_BASE), rec_w(RZ_PRIMARY, MTARGET_REC_TASK), rec_w(RZ_PRIMARY, MTARGET_REC_KIND),
+         bay_store(0), bay_store(2), bay_store(3), int16_t(comm_u16(COMM_FUEL_ESTIMATE))};
+  return mission_failed ? 1 : 0;
+}
+
+}  // namespace
+
+// Training in theatre 0 flies the fixed sites with the override task and
+// the training loads, whatever the draws were.
+TEST_F(MissionRun, TrainingMissionsFlyTheFixedSites) {
+  const struct {
+    uint16_t kind, prim, sec, landing, task, bay0, bay2;
+  } cases[] = {{2, 22, 8, 35, 55, 1, 5}, {3, 3, 15, 33, 5, 5, 1}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.kind);
+    pilot = Pilot{};
+    pilot.kind = k.kind;
+    for (uint16_t sd : {4, 40}) {
+      seed = sd;
+      ASSERT_EQ(run(training_body), 0);
+      EXPECT_EQ(got.prim, k.prim);
+      EXPECT_EQ(got.sec, k.sec);
+      EXPECT_EQ(got.takeoff, 34);
+      EXPECT_EQ(got.landing, k.landing);
+      EXPECT_EQ(got.task, k.task);
+      EXPECT_EQ(got.kind, 1);
+      EXPECT_EQ(got.bay0, k.bay0);
+      EXPECT_EQ(got.bay2, k.bay2);
+      EXPECT_EQ(got.bay3, got.fuel > 10000 ? 17 : 0);
+    }
+  }
 }
