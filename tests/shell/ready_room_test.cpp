@@ -467,6 +467,100 @@ TEST_F(Hub, BriefingButtonsToggleTheRingsOfEmitterSitesOnly) {
   EXPECT_EQ(brief_snaps[5].units, 1);
 }
 
+// --- hover colours ---
+
+// The palette queue's entries as (first colour, RGB offset), emptied.
+using Queued = std::vector<std::pair<uint16_t, uint16_t>>;
+Queued take_queue() {
+  Queued q;
+  for (int i = 0; i < dg_u8(RZ_PAL_QUEUE_LEN); i++) {
+    const uint16_t e = uint16_t(RZ_PAL_QUEUE + 6 * i);
+    q.push_back({dg_u16(e), dg_u16(uint16_t(e + 2))});
+  }
+  dg_w8(RZ_PAL_QUEUE_LEN, 0);
+  return q;
+}
+std::vector<Queued> hover_queues;
+std::vector<uint8_t> hover_items;
+void hover_at(void (*hook)(), int16_t x, int16_t y) {
+  dg_w16(RZ_CURSOR_X, uint16_t(x));
+  dg_w16(RZ_CURSOR_Y, uint16_t(y));
+  hook();
+  hover_queues.push_back(take_queue());
+  hover_items.push_back(dg_u8(RZ_HOVER));
+}
+
+int arm_hover_body() {
+  start();
+  dg_w8(RZ_MISSION_SET, 1);
+  mem_set(cur_dgroup, RZ_STORE0_UNAVAILABLE, 0, 16);
+  ui_show_screen(1, arm_screen_draw);
+  take_queue();
+  const Rect w3 = weapon_rect(3), w4 = weapon_rect(4), b20 = arm_rect(20), h23 = arm_rect(23);
+  hover_at(arm_hover_hook, int16_t(w3.x0 + 2), int16_t(w3.y0 + 2));
+  hover_at(arm_hover_hook, int16_t(w3.x0 + 3), int16_t(w3.y0 + 2));
+  hover_at(arm_hover_hook, int16_t(b20.x0 + 2), int16_t(b20.y0 + 2));
+  hover_at(arm_hover_hook, int16_t(h23.x0 + 2), int16_t(h23.y0 + 2));
+  hover_at(arm_hover_hook, int16_t(w4.x0 + 2), int16_t(w4.y0 + 2));
+  hover_at(arm_hover_hook, 315, 195);
+  // Leaving a weapon for nothing clears its info area on the screen.
+  return page_px(0, 100, 150) == 3 && page_px(1, 100, 150) == 3 ? 0 : 1;
+}
+
+TEST_F(Hub, ArmingHoverMarksWeaponsAndTheHangarButNeverABay) {
+  hover_queues.clear(), hover_items.clear();
+  ASSERT_EQ(run(arm_hover_body), 0);
+  const Queued want[6] = {
+      {{253, RZ_RGB_HIGHLIGHT}},                           // weapon 3 (colour 256 - 3)
+      {},                                                  // still weapon 3
+      {{253, RZ_RGB_NORMAL}},                              // a bay: only weapon 3 unmarked
+      {{233, RZ_RGB_HIGHLIGHT}},                           // the hangar button
+      {{252, RZ_RGB_HIGHLIGHT}, {233, RZ_RGB_NORMAL}},     // weapon 4
+      {{252, RZ_RGB_NORMAL}},                              // nothing
+  };
+  const uint8_t items[6] = {3, 3, 20, 23, 4, 0};
+  ASSERT_EQ(hover_queues.size(), 6u);
+  for (int i = 0; i < 6; i++) {
+    EXPECT_EQ(hover_queues[i], want[i]) << "move " << i;
+    EXPECT_EQ(hover_items[i], items[i]) << "move " << i;
+  }
+}
+
+int brief_hover_body() {
+  start();
+  ready_room_seams.mission_site_setup = test_mission;
+  ready_room_seams.format_objective = nullptr;
+  ui_poll_hook = nullptr;
+  brief_setup();
+  take_queue();
+  const Rect f2 = brief_rect(2), f1 = brief_rect(1);
+  hover_at(brief_hover_hook, int16_t(f2.x0 + 1), int16_t(f2.y0 + 1));
+  hover_at(brief_hover_hook, 155, 65);   // the shared button (item 9)
+  hover_at(brief_hover_hook, 200, 120);  // the lone target (item 10)
+  hover_at(brief_hover_hook, int16_t(f1.x0 + 1), int16_t(f1.y0 + 1));
+  return 0;
+}
+
+TEST_F(Hub, BriefingHoverMarksButtonsAndTheRingOfAnEmitterSite) {
+  base_flags = SITE_F_AIRFIELD;
+  hover_queues.clear(), hover_items.clear();
+  ASSERT_EQ(run(brief_hover_body), 0);
+  // Site button k owns ring colour 183 + k; its own palette entry puts it
+  // back.
+  const Queued want[4] = {
+      {{254, RZ_RGB_HIGHLIGHT}},
+      {{254, RZ_RGB_NORMAL}, {192, RZ_RGB_SITE_HOVER}},
+      {{192, uint16_t(RZ_PALETTE + 3 * 192)}},  // the lone target has no ring
+      {},                                        // button 1 is the map mode shown
+  };
+  const uint8_t items[4] = {2, 9, 10, 1};
+  ASSERT_EQ(hover_queues.size(), 4u);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(hover_queues[i], want[i]) << "move " << i;
+    EXPECT_EQ(hover_items[i], items[i]) << "move " << i;
+  }
+}
+
 // --- arming load rules ---
 
 uint16_t flag0, flag1;
