@@ -321,8 +321,10 @@ static void compare_roster(const char *s, const Refs &r) {
 
 static void run_scenario(const char *dir, const char *s, ProgMain ruzoz) {
   const char *why = "";
-  const bool name_ok = shell_test_name_ok(s, &why);
-  if (!check(name_ok, "%s: scenario folder name refused (%s): it must name a folder inside %s", s, why, dir)) return;
+  if (!shell_test_name_ok(s, &why)) {
+    check(false, "%s: scenario folder name refused (%s): it must name a folder inside %s", s, why, dir);
+    return;
+  }
   char folder[PATH_BYTES];
   int n = std::snprintf(folder, sizeof folder, "%s/%s", dir, s);
   if (n < 0 || size_t(n) >= sizeof folder) {
@@ -335,8 +337,8 @@ static void run_scenario(const char *dir, const char *s, ProgMain ruzoz) {
   r.roster_in = slurp(folder, "roster_in.fil", &r.roster_in_n);
   r.roster_out = slurp(folder, "roster_out.fil", &r.roster_out_n);
   const bool present = r.snap && r.comm && r.roster_in && r.roster_out;
-  if (check(present, "%s: references missing in %s", s, folder) &&
-      check(r.comm_n == COMM_BYTES, "%s: references missing in %s", s, folder)) {
+  if (check(present, "%s: references missing in %s", s, folder)) {
+    const bool comm_whole = check(r.comm_n == COMM_BYTES, "%s: references missing in %s", s, folder);
     char script[PATH_BYTES];
     n = std::snprintf(script, sizeof script, "%s/script.txt", folder);
     if (n < 0 || size_t(n) >= sizeof script || !shell_test_load_script(script))
@@ -370,7 +372,9 @@ static void run_scenario(const char *dir, const char *s, ProgMain ruzoz) {
     check(r.snap_n == size_t(8 * shell_script.snap_count), "%s: %d snapshots, the original %zu", s,
           int(shell_script.snap_count), r.snap_n / 8);
     compare_screens(s, r);
-    compare_comm(s, r);
+    // Safety: a block reference of another size is not compared byte by
+    // byte (its failure is counted above); the rest of the scenario runs.
+    if (comm_whole) compare_comm(s, r);
     compare_roster(s, r);
   }
   std::free(r.snap);

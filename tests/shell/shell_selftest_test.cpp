@@ -313,4 +313,27 @@ TEST(ShellSelftestProcess, WithoutTheGameFilesItIsSkipped) {
   fx_remove_tree(empty);
 }
 
+TEST(ShellSelftestProcess, TheOptionRunsOnAGameFolder) {
+  FxGameFolderOptions o;
+  fx_ruzoz_options(&o);
+  const std::string game = fx_game_folder(o);
+  ASSERT_FALSE(game.empty());
+  const std::string ref = game + "/ref";
+  mkdir(ref.c_str(), 0700);
+  write_text(ref + "/scenarios.txt", "../escape\nmissing\n");
+  // No mark: skipped, the folder untouched.
+  VividRun r = run_vivid(ref, {"--game-dir", game, "--shell-test", ref});
+  EXPECT_EQ(r.code, 77) << r.out << r.err;
+  EXPECT_NE(r.out.find("no SCRATCH.MARK"), std::string::npos) << r.out;
+  // With it: the refused name and the scenario without references fail,
+  // and RUZOZ is never run.
+  ASSERT_TRUE(fx_game_add_file(game, "SCRATCH.MARK", {'x'}));
+  r = run_vivid(ref, {"--game-dir", game, "--shell-test", ref});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("FAIL: ../escape: scenario folder name refused"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FAIL: missing: references missing in"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("shell-test: 3 checks, 2 failed"), std::string::npos) << r.out;
+  fx_remove_tree(game);
+}
+
 }  // namespace
