@@ -214,7 +214,6 @@ void script(std::vector<Step> s) {
   ui_poll_hook = feed;
 }
 
-uint16_t pilot_field(uint16_t f) { return comm_u16(uint16_t(COMM_PILOT + f)); }
 void set_pilot(uint16_t f, uint16_t v) { comm_w16(uint16_t(COMM_PILOT + f), v); }
 uint16_t bay_store(int i) { return comm_u16(uint16_t(COMM_BAY_STORE + 2 * i)); }
 uint16_t bay_count(int i) { return comm_u16(uint16_t(COMM_BAY_COUNT + 2 * i)); }
@@ -364,6 +363,33 @@ TEST_F(Hub, ASpecialTakeOffShowsItsPictureWithoutTheHangar) {
   // Picture 32 and no aircraft piece at (40, 120).
   EXPECT_EQ(page1_at_end, fx_ruzoz_picture_colour(32));
   EXPECT_TRUE(screen_off_at_end);
+}
+
+std::vector<uint8_t> dac_at_end;
+int dac_body() {
+  start();
+  test_mission();
+  dg_w8(RZ_MISSION_SET, 1);
+  ui_ready_room();
+  dac_at_end = dac_bytes();
+  return 7;
+}
+
+TEST_F(Hub, TheHangarAnimationEndsInAFadeUnlessAKeyCutsItShort) {
+  base_flags = SITE_F_AIRFIELD;
+  const std::vector<uint8_t> black(768, 0);
+  script({click(hub_rect(5)), enter()});
+  ASSERT_EQ(run(dac_body), 7);
+  EXPECT_EQ(dac_at_end, black);
+}
+
+TEST_F(Hub, AKeyDuringTheHangarAnimationLaunchesWithoutTheFade) {
+  base_flags = SITE_F_AIRFIELD;
+  const std::vector<uint8_t> black(768, 0);
+  // Space waits in the buffer past the confirmation for the animation.
+  script({click(hub_rect(5)), {-1, -1, {SC_ENTER, SC_SPACE}}});
+  ASSERT_EQ(run(dac_body), 7);
+  EXPECT_NE(dac_at_end, black);
 }
 
 int cancel_body() {
@@ -758,7 +784,9 @@ TEST_F(Hub, RouteLegsLeaveTheirEndsForTheMarkersAndShortLegsDrawNothing) {
     for (auto [x, y] : c.drawn) want[320 * y + x] = 0;
     EXPECT_EQ(leg_page1[i], want) << "leg " << i;
     // With the reveal skipped the screen page is left alone.
-    if (c.skip) EXPECT_EQ(leg_page0[i], std::vector<uint8_t>(64000, 9)) << "leg " << i;
+    if (c.skip) {
+      EXPECT_EQ(leg_page0[i], std::vector<uint8_t>(64000, 9)) << "leg " << i;
+    }
   }
 }
 
