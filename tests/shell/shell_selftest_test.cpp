@@ -222,6 +222,30 @@ TEST_F(ShellSelftest, OneChangedReferenceByteFails) {
   }
 }
 
+TEST_F(ShellSelftest, FortyFailuresPrintAndAllCount) {
+  scratch_mark();
+  // Five failures a run (exit code, snapshot count, screens, block,
+  // roster); seventeen names of which sixteen are run.
+  References r = references();
+  r.exit_text = "1";
+  r.snap.resize(8);
+  r.snap[0] ^= 1;
+  r.comm[COMM_FINAL_X] ^= 1;
+  r.roster_out[0] ^= 1;
+  scenario("bad", r);
+  std::string list;
+  for (int i = 0; i < 17; i++) list += "bad\n";
+  write_text(ref + "/scenarios.txt", list);
+  std::string out;
+  EXPECT_EQ(selftest(&out), 1);
+  EXPECT_EQ(stand_in_runs, 16);
+  size_t lines = 0;
+  for (size_t at = out.find("FAIL: "); at != std::string::npos; at = out.find("FAIL: ", at + 1)) lines++;
+  EXPECT_EQ(lines, 40u);
+  // Nine checks a scenario and the list's own.
+  EXPECT_NE(out.find("shell-test: 145 checks, 80 failed"), std::string::npos) << out;
+}
+
 TEST_F(ShellSelftest, WithoutTheScratchMarkNothingIsTouched) {
   const References r = references();
   scenario("one", r);
