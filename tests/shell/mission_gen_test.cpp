@@ -22,13 +22,8 @@
 
 namespace {
 
-struct MissionRun : RuzozRun {
-  FxGameFolderOptions folder_options() override {
-    FxGameFolderOptions o = RuzozRun::folder_options();
-    fx_mission_options(&o);
-    return o;
-  }
-};
+// The synthetic folder's RUZOZ holds the generator's tables and theatre.
+struct MissionRun : RuzozRun {};
 
 // The pilot and seed of the next run.
 struct Pilot {
