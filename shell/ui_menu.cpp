@@ -4,6 +4,7 @@
 #include "shell/ruzoz.h"
 #include "shell/ruzoz_dg.h"
 #include "shell/orders.h"
+#include "shell/ready_room.h"
 #include "drivers/pixdrive.h"
 #include "drivers/proglib.h"
 #include "drivers/snd.h"
@@ -190,6 +191,8 @@ struct HoverRoutine {
 // The screens' hover routines by the original's code address; the screens
 // this build holds are listed here.
 static const HoverRoutine hover_routines[] = {
+    {HOVER_ARM, arm_hover_hook},
+    {HOVER_BRIEF, brief_hover_hook},
     {HOVER_DIALOG, ui_dialog_hover},
     {HOVER_ORDERS, ui_orders_hover},
     {HOVER_ROSTER, roster_hover_cb},

@@ -131,7 +131,7 @@ struct Hub : RuzozRun {
     table(RZ_ARM_DESCRIPTIONS, desc);
     std::vector<Rect> arm;
     for (int r = 1; r <= 24; r++) arm.push_back(arm_rect(r));
-    o.plant(id, RZ_MENU_ARM, menu(HOVER_NONE, 0, arm));
+    o.plant(id, RZ_MENU_ARM, menu(HOVER_ARM, 0, arm));
 
     // Ready room menu and dialogs (message, buttons, width + 12, height,
     // the dialog menu's head).
@@ -155,7 +155,7 @@ struct Hub : RuzozRun {
     // Briefing: eight fixed buttons, Space its hot key.
     std::vector<Rect> brief;
     for (int k = 1; k <= 8; k++) brief.push_back(brief_rect(k));
-    o.plant(id, RZ_MENU_BRIEF, menu(HOVER_NONE, 0x20, brief));
+    o.plant(id, RZ_MENU_BRIEF, menu(HOVER_BRIEF, 0x20, brief));
     o.plant_text(id, RZ_CLOCK_START, "08:30");
     o.plant(id, uint16_t(RZ_EMITTERS + 14), {'S', 'A', '2', 0, 0, 0, 0, 0, 20, 0, 32, 0, 1, 0});
 
