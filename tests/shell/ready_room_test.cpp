@@ -6,6 +6,7 @@
 #include <cstring>
 #include "ruzoz_test_util.h"
 #include "fixtures/pic_encoder.h"
+#include "fixtures/ready_room_files.h"
 #include "fixtures/ruzoz_files.h"
 #include "drivers/pixdrive.h"
 #include "platform/comm.h"
@@ -21,45 +22,24 @@
 
 namespace {
 
+using Rect = FxRect;
+Rect hub_rect(int k) { return fx_hub_rect(k); }
+Rect weapon_rect(int k) { return fx_arm_rect(k); }
+Rect arm_rect(int r) { return fx_arm_rect(r); }
+Rect brief_rect(int k) { return fx_brief_rect(k); }
+uint8_t default_count(int k) { return fx_arm_default_count(k); }
 std::vector<uint8_t> le16(std::initializer_list<uint16_t> ws) {
   std::vector<uint8_t> v;
   for (uint16_t w : ws) v.push_back(uint8_t(w)), v.push_back(uint8_t(w >> 8));
   return v;
 }
 
-struct Rect {
-  uint16_t x0, y0, x1, y1;
-};
-Rect hub_rect(int k) { return {uint16_t(20 + 50 * (k - 1)), 20, uint16_t(60 + 50 * (k - 1)), 40}; }
-Rect weapon_rect(int k) { return {uint16_t(5 + 17 * (k - 1)), 100, uint16_t(20 + 17 * (k - 1)), 110}; }
-Rect arm_rect(int r) {
-  if (r <= 18) return weapon_rect(r);
-  if (r <= 22) return {uint16_t(10 + 30 * (r - 19)), 60, uint16_t(35 + 30 * (r - 19)), 80};
-  return r == 23 ? Rect{200, 60, 230, 80} : Rect{240, 60, 270, 80};
-}
-Rect brief_rect(int k) { return {uint16_t(236 + 10 * (k - 1)), 186, uint16_t(244 + 10 * (k - 1)), 194}; }
-
-std::vector<uint8_t> menu(uint16_t callback, uint8_t hot, const std::vector<Rect> &rects) {
-  std::vector<uint8_t> m = le16({callback});
-  m.push_back(hot);
-  m.push_back(uint8_t(rects.size()));
-  for (const Rect &r : rects) {
-    auto w = le16({r.x0, r.y0, r.x1, r.y1});
-    m.insert(m.end(), w.begin(), w.end());
-  }
-  return m;
-}
-
-// Weapon button k's default count, and the month table of the dates.
-uint8_t default_count(int k) { return uint8_t(10 + k); }
+// The month table of the dates.
 const uint8_t month_days[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 const char *const month_names[13] = {"", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const uint8_t start_month[3] = {3, 12, 2}, start_day[3] = {10, 25, 27};
 const uint16_t start_year[3] = {1990, 1991, 1992};
-// Difficulty bytes by theatre, mission kind, enemy level and flight option.
-const uint8_t diff_theatre[9] = {0, 3, 6, 9, 12, 15, 18, 21, 24};
-const uint8_t diff_kind[4] = {1, 2, 3, 4}, diff_enemy[4] = {0, 3, 6, 9}, diff_flight[4] = {0, 1, 2, 3};
 
 struct Hub : RuzozRun {
   // The seams are the process's; each test puts back what it found.
@@ -74,8 +54,9 @@ struct Hub : RuzozRun {
   }
   FxGameFolderOptions folder_options() override {
     FxGameFolderOptions o = RuzozRun::folder_options();
+    fx_ready_room_options(&o);
     const int id = PROG_RUZOZ;
-    uint16_t at = 0x4800;
+    uint16_t at = 0x5000;
     auto text = [&](const std::string &s) {
       const uint16_t here = at;
       o.plant_text(id, here, s);
@@ -90,75 +71,7 @@ struct Hub : RuzozRun {
       }
       o.plant(id, off, t);
     };
-    // Picture 32, the special take-off, past the fixture's 32 pictures.
-    o.plant(id, uint16_t(RZ_PIC_NAMES + 64), le16({text("P32")}));
-    o.extra.push_back({"P32.PIC", fx_pic_encode(std::vector<uint8_t>(64000, fx_ruzoz_picture_colour(32)).data())});
-
-    o.plant(id, RZ_DIFF_KIND, std::vector<uint8_t>(diff_kind, diff_kind + 4));
-    o.plant(id, RZ_DIFF_ENEMY, std::vector<uint8_t>(diff_enemy, diff_enemy + 4));
-    o.plant(id, RZ_DIFF_FLIGHT, std::vector<uint8_t>(diff_flight, diff_flight + 4));
-    o.plant(id, RZ_DIFF_THEATRE, std::vector<uint8_t>(diff_theatre, diff_theatre + 9));
-    // Hangar: the aircraft piece and one more of each animation; the first
-    // two frames draw them, the rest nothing.
-    std::vector<uint8_t> pieces = le16({0, 0, 40, 120, 20, 10, 0, 10, 40, 130, 20, 10});
-    o.plant(id, RZ_HANGAR_PIECES, pieces);
-    o.plant(id, RZ_HANGAR_PIECES2, le16({0, 20, 60, 150, 10, 10}));
-    std::vector<uint8_t> frames(18, 0xFF), frames2(18, 0xFF);
-    frames[0] = 1, frames[1] = 0, frames2[1] = 0;
-    o.plant(id, RZ_HANGAR_FRAMES, frames);
-    o.plant(id, RZ_HANGAR_FRAMES2, frames2);
-
-    // Arming: weapon buttons 1..16 in the slots, bays along the top.
-    std::vector<uint8_t> slots(16);
-    for (int k = 0; k < 16; k++) slots[k] = uint8_t(k);
-    o.plant(id, RZ_ARM_SLOTS, slots);
-    std::vector<uint16_t> bx(8), by(8);
-    for (int i = 0; i < 8; i++) bx[i] = uint16_t(10 + 60 * (i % 4)), by[i] = 5;
-    std::vector<uint8_t> xs, ys;
-    for (int i = 0; i < 8; i++) {
-      auto a = le16({bx[i]}), b = le16({by[i]});
-      xs.insert(xs.end(), a.begin(), a.end());
-      ys.insert(ys.end(), b.begin(), b.end());
-    }
-    o.plant(id, RZ_ARM_BAY_X, xs);
-    o.plant(id, RZ_ARM_BAY_Y, ys);
-    o.plant_text(id, RZ_ARM_FIXED_TEXT, "FIXED");
-    std::vector<uint8_t> counts(19);
-    for (int k = 1; k <= 18; k++) counts[k] = default_count(k);
-    o.plant(id, RZ_ARM_COUNTS, counts);
-    std::vector<std::string> desc(21);
-    for (int k = 0; k <= 20; k++) desc[k] = "W" + std::to_string(k);
-    table(RZ_ARM_DESCRIPTIONS, desc);
-    std::vector<Rect> arm;
-    for (int r = 1; r <= 24; r++) arm.push_back(arm_rect(r));
-    o.plant(id, RZ_MENU_ARM, menu(HOVER_ARM, 0, arm));
-
-    // Ready room menu and dialogs (message, buttons, width + 12, height,
-    // the dialog menu's head).
-    std::vector<Rect> hub;
-    for (int k = 1; k <= 5; k++) hub.push_back(hub_rect(k));
-    o.plant(id, RZ_MENU_READY, menu(HOVER_NONE, 0, hub));
-    auto dialog = [&](uint16_t off, const char *msg, const char *b1, const char *b2) {
-      std::vector<uint8_t> d = le16({text(msg), text(b1), uint16_t(b2 ? text(b2) : 0), 112, 0, HOVER_DIALOG});
-      d.push_back(0);
-      d.push_back(b2 ? 2 : 1);
-      o.plant(id, off, d);
-    };
-    dialog(RZ_DLG_NO_MISSION, "NO MISSION", "FED", nullptr);
-    dialog(RZ_DLG_LAUNCH, "FLY THIS MISSION NOW OR STAY", "ACE", "BAD");
-    table(RZ_THEATRE_NAMES, {"T0", "T1", "T2", "T3", "T4", "T5", "T6", "T7", "T8"});
-    table(RZ_CARD_ORDERS_TEXTS, {"O0", "O1", "O2"});
-    table(RZ_CARD_KIND_TEXTS, {"K0", "K1", "K2", "K3"});
-    table(RZ_CARD_ENEMY_TEXTS, {"E0", "E1", "E2", "E3"});
-    table(RZ_CARD_FLIGHT_TEXTS, {"F0", "F1", "F2"});
-
-    // Briefing: eight fixed buttons, Space its hot key.
-    std::vector<Rect> brief;
-    for (int k = 1; k <= 8; k++) brief.push_back(brief_rect(k));
-    o.plant(id, RZ_MENU_BRIEF, menu(HOVER_BRIEF, 0x20, brief));
     o.plant_text(id, RZ_CLOCK_START, "08:30");
-    o.plant(id, uint16_t(RZ_EMITTERS + 14), {'S', 'A', '2', 0, 0, 0, 0, 0, 20, 0, 32, 0, 1, 0});
-
     // Dates: three theatres and the months.
     o.plant(id, RZ_START_MONTH, std::vector<uint8_t>(start_month, start_month + 3));
     o.plant(id, RZ_START_DAY, std::vector<uint8_t>(start_day, start_day + 3));
