@@ -571,3 +571,69 @@ TEST_F(MissionRun, TrainingMissionsFlyTheFixedSites) {
     }
   }
 }
+
+namespace {
+
+std::string texts[4];
+uint16_t picks[3];
+
+int helpers_body() {
+  comm_w16(COMM_PILOT + PR_THEATRE, 0);
+  comm_w8(COMM_NIGHT, 0);
+  brief_clock_string(RZ_CLOCK_START, 0);
+  texts[0] = dg_text(RZ_CLOCK_START);
+  brief_clock_string(RZ_CLOCK_START, 8310);
+  texts[1] = dg_text(RZ_CLOCK_START);
+  comm_w8(COMM_NIGHT, 1);
+  brief_clock_string(RZ_CLOCK_START, 0);
+  texts[2] = dg_text(RZ_CLOCK_START);
+  texts[3] = dg_text(map_grid_ref(16000, 16000));
+  // Store i is worth i: 15 is the best, 14 once 15 is unavailable; with
+  // every store worth 0 the ties from store 2 (the bay option) share one draw.
+  comm_w16(COMM_PILOT + PR_BAY_OPTION, 0);
+  picks[0] = arm_pick_weapon(3);
+  dg_w8(RZ_STORE0_UNAVAILABLE + 15, 1);
+  picks[1] = arm_pick_weapon(3);
+  for (uint16_t i = 0; i < 16; i++) dg_w8(uint16_t(RZ_STORE_VALUES + 16 * i + 3), 0);
+  comm_w16(COMM_PILOT + PR_BAY_OPTION, 1);
+  srand_fn(7);
+  const uint16_t expect_index = uint16_t(uint16_t(rand_fn()) % 13);  // stores 2 .. 14
+  srand_fn(7);
+  picks[2] = uint16_t(arm_pick_weapon(3) - 2 - expect_index);
+  return 0;
+}
+
+}  // namespace
+
+// The geometry helpers by their rules, with values worked out by hand.
+TEST(MissionGeometry, BearingDistanceAndClamp) {
+  const struct {
+    int16_t dx, dz;
+    uint16_t bearing;
+  } bearings[] = {
+      {0, 5, 0},           {0, -5, 0x8000},      {0, 0, 0x8000},      {5, 0, 0x4000},   {-5, 0, 0xC000},
+      {100, 100, 8269},    // f = 16384: 16384 x (10240 - 1971) >> 14
+      {100, 50, 11546},    // f = 8192, g = 4838, |dz| < |dx|: 4000h - g
+      {-100, -50, 44314},  // C000h - g
+      {50, -100, 0x8000 - 4838},
+  };
+  for (const auto &b : bearings) EXPECT_EQ(mission_bearing(b.dx, b.dz), b.bearing) << b.dx << "," << b.dz;
+  EXPECT_EQ(dist_approx_xy(3, -4), 5);
+  EXPECT_EQ(dist_approx_xy(-32768, 0), 0x7FFF);
+  EXPECT_EQ(dist_approx_xy(30000, 30000), 0x7FFF);  // 45000 turns negative
+  EXPECT_EQ(mission_clamp_hi(int16_t(40000), 2112, 30655), 30655);
+  EXPECT_EQ(mission_clamp_hi(-100, 2112, 30655), 2112);
+  EXPECT_EQ(mission_clamp_hi(5000, 2112, 30655), 5000);
+  EXPECT_EQ(mission_clamp_hi(31000, 2112, 30655), 30655);
+}
+
+TEST_F(MissionRun, ClockTextsGridReferencesAndWeaponPicks) {
+  run(helpers_body);
+  EXPECT_EQ(texts[0], "06:00");
+  EXPECT_EQ(texts[1], "10:35");  // 4 h 37 min after 06:00, minutes down to five
+  EXPECT_EQ(texts[2], "18:00");  // night adds two hours and a ten
+  EXPECT_EQ(texts[3], "BY56");   // column 9 + 6, row 9 + 4 on "AZ00"
+  EXPECT_EQ(picks[0], 15);
+  EXPECT_EQ(picks[1], 14);
+  EXPECT_EQ(picks[2], 0);
+}
