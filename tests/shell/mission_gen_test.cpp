@@ -637,3 +637,66 @@ TEST_F(MissionRun, ClockTextsGridReferencesAndWeaponPicks) {
   EXPECT_EQ(picks[1], 14);
   EXPECT_EQ(picks[2], 0);
 }
+
+namespace {
+
+struct Aircraft {
+  bool kind5;
+  int16_t special;
+  uint16_t prim, site0, flags0, endurance0, base, base_flags, x0, time;
+  int expect_time;
+  std::string grid, expect_grid;
+} ac;
+
+// Task row 0 made an intercept (kind 5): unit 0 becomes the target
+// aircraft, placed at a base of the defence network.
+int aircraft_body() {
+  set_pilot();
+  srand_fn(seed);
+  mission_site_setup();
+  dg_w16(RZ_TASK_TABLE + TASK_KIND, 5);
+  srand_fn(seed);
+  mission_site_setup();
+  EXPECT_FALSE(mission_failed) << mission_fail_text;
+  const uint16_t p = rec_w(RZ_PRIMARY, MTARGET_REC_SITE), b = dg_u16(RZ_TARGET_AC_SITE);
+  ac.kind5 = rec_w(RZ_PRIMARY, MTARGET_REC_KIND) == 5;
+  if (!ac.kind5) return 0;
+  ac.special = dg_s16(RZ_SPECIAL_UNIT);
+  ac.prim = p;
+  ac.site0 = unit_w(0, UNIT_SITE);
+  ac.flags0 = unit_w(0, UNIT_FLAGS);
+  ac.endurance0 = unit_w(0, UNIT_ENDURANCE);
+  ac.base = b;
+  ac.base_flags = b < 36 ? site_w(b, SITE_FLAGS) : 0xFFFF;
+  ac.x0 = uint16_t(unit_w(0, UNIT_X) - site_w(b, SITE_X));
+  ac.time = rec_w(RZ_PRIMARY, MTARGET_REC_TIME);
+  ac.expect_time = (site_dist(b, p) / ((FX_CRUISE >> 6) * 3)) >> 4;
+  ac.grid = dg_text(RZ_TARGET_AC_GRID);
+  ac.expect_grid = grid_of(site_w(b, SITE_X), site_w(b, SITE_Z));
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(MissionRun, AnInterceptPlacesTheTargetAircraftAtABase) {
+  int intercepts = 0;
+  for (uint16_t sd = 1; sd <= 12; sd++) {
+    SCOPED_TRACE(sd);
+    pilot = Pilot{};
+    seed = sd;
+    ac = Aircraft{};
+    ASSERT_EQ(run(aircraft_body), 0);
+    if (!ac.kind5) continue;
+    intercepts++;
+    EXPECT_EQ(ac.special, 0);
+    EXPECT_EQ(ac.site0, ac.prim);
+    EXPECT_EQ(ac.flags0 & 0x0407, 0x0407);
+    EXPECT_EQ(ac.endurance0, UNIT_ENDURANCE_WAIT);
+    EXPECT_LT(ac.base, 6);  // a site of the defence network
+    EXPECT_EQ(ac.base_flags & 0x0101, 1);
+    EXPECT_EQ(ac.x0, 9);    // placed on its base, then heading for the target
+    EXPECT_EQ(ac.time, ac.expect_time);
+    EXPECT_EQ(ac.grid, ac.expect_grid);
+  }
+  EXPECT_GT(intercepts, 0) << "no seed drew the intercept task";
+}
