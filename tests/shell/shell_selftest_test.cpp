@@ -360,4 +360,45 @@ TEST(ShellSelftestProcess, TheOptionRunsOnAGameFolder) {
   fx_remove_tree(game);
 }
 
+TEST(ShellSelftestProcess, AWholeRuzozRunByScript) {
+  FxGameFolderOptions o;
+  fx_ruzoz_options(&o);
+  const std::string game = fx_game_folder(o);
+  ASSERT_FALSE(game.empty());
+  ASSERT_TRUE(fx_game_add_file(game, "SCRATCH.MARK", {'x'}));
+  const std::string ref = game + "/ref", f = ref + "/quit";
+  mkdir(ref.c_str(), 0700);
+  mkdir(f.c_str(), 0700);
+  write_text(ref + "/scenarios.txt", "quit\n");
+  // One step: Alt-Q and "y" at the quit prompt of the first screen.
+  write_text(f + "/script.txt", "- - 1000 1579\n");
+  // Two snapshots (before the step and after the run) whose checksums
+  // this test cannot know.
+  write_file(f + "/snap.bin", std::vector<uint8_t>(16, 0));
+  std::vector<FxPilot> pilots = fx_ruzoz_initial_roster();
+  pilots[4].missions = 9;
+  const std::vector<uint8_t> roster = fx_roster_file(4, FX_RUZOZ_KEPT_BYTE, pilots);
+  // Each scenario is the chain's first pass: the pilot of the header's
+  // row goes into the fresh block, and the roster is saved as it was.
+  write_file(f + "/roster_in.fil", roster);
+  write_file(f + "/roster_out.fil", roster);
+  std::vector<uint8_t> comm(COMM_BYTES, 0);
+  std::memcpy(&comm[COMM_GFX_DRIVER_NAME], "Pixdrive.exe", 12);
+  std::memcpy(&comm[COMM_SND_DRIVER_NAME], "Fmdrvr.390", 10);
+  comm[COMM_DETAIL_LEVEL] = 3;
+  const std::vector<uint8_t> pilot = fx_pilot_bytes(pilots[4]);
+  std::copy(pilot.begin(), pilot.end(), comm.begin() + COMM_PILOT);
+  write_file(f + "/comm.bin", comm);
+  write_text(f + "/exit.txt", "0\n");
+  VividRun r = run_vivid(ref, {"--game-dir", game, "--shell-test", ref});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  // The first poll acts at once, and the quit prompt ends the run in it.
+  EXPECT_NE(r.out.find("quit: RUZOZ exit code 00h, 1 polls, 2 snapshots"), std::string::npos) << r.out;
+  for (const char *fail : {"FAIL: quit: RUZOZ exit code", "FAIL: quit: 0 of 1 script steps", "FAIL: quit: 2 snapshots",
+                           "FAIL: quit: ROSTER.FIL", "FAIL: quit: comm", "FAIL: quit: references", "FAIL: quit: cannot"})
+    EXPECT_EQ(r.out.find(fail), std::string::npos) << fail << "\n" << r.out;
+  EXPECT_NE(r.out.find("FAIL: quit: 2 of 2 screens differ"), std::string::npos) << r.out;
+  fx_remove_tree(game);
+}
+
 }  // namespace
