@@ -242,12 +242,15 @@ uint16_t arm_pick_weapon(uint16_t kind) {
 bool mission_generate() {
   mission_fail_text[0] = 0;
   const uint16_t S = dg_u16(RZ_SITE_COUNT), N = dg_u16(RZ_SITE_SPLIT), U = dg_u16(RZ_UNIT_COUNT);
+  const uint16_t kind = pilot(PR_MISSION_KIND), theatre = pilot(PR_THEATRE), bay = pilot(PR_BAY_OPTION);
+  // Safety: the theatre indexes the base names and templates of nine
+  // theatres and is a divisor's base in the unit draws.
+  if (theatre >= 9) return fail("the pilot's theatre %u is not one of the nine", theatre);
   // Safety: a theatre that was never read whole (a refused or missing world
   // file over the program's own data) is checked as the reader checks one.
   if (S < WLD_SITES_MIN || S > RZ_SITES_MAX || N < WLD_SITES_MIN || N > S || U > RZ_UNITS_MAX ||
       dg_u16(RZ_THREAT_SITES) > S)
     return fail("the theatre has %u sites (split %u) and %u units; nothing to generate from", S, N, U);
-  const uint16_t kind = pilot(PR_MISSION_KIND), theatre = pilot(PR_THEATRE), bay = pilot(PR_BAY_OPTION);
   const int16_t enemy = int16_t(pilot(PR_ENEMY_LEVEL)), orders = int16_t(pilot(PR_ORDERS_SETTING));
   const bool objects = kind & 1, training = (kind & 2) && theatre == 0;
   if (training && S <= 35) return fail("the training theatre has %u sites, its fixed sites reach 35", S);

@@ -411,6 +411,7 @@ TEST_F(MissionRun, TheatresWithNothingToDrawEndWithoutAHang) {
        false, true, "no mission found"},
       {"no terrain object near the targets", 0, [](FxWorld &) {}, true, true, "no mission found"},
       {"no terrain object of any class", 1, [](FxWorld &) {}, true, true, "no mission found"},
+      {"a theatre past the nine", 0, [](FxWorld &) {}, false, true, "the pilot's theatre 9 is not one of the nine"},
       {"no target class", 1,
        [](FxWorld &w) {
          w.class_target = {};
@@ -433,6 +434,7 @@ TEST_F(MissionRun, TheatresWithNothingToDrawEndWithoutAHang) {
     ASSERT_TRUE(fx_game_add_file(dir, "TR.3DT", k.empty_scenery ? fx_3dt_bytes(none) : fx_mission_3dt()));
     pilot = Pilot{};
     pilot.kind = k.kind;
+    if (std::strstr(k.what, "past the nine")) pilot.theatre = 9;
     seed = 5;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(run(setup_body), 0);
