@@ -73,7 +73,7 @@ constexpr uint16_t RZ_ROSTER_WRITE_NAME = 0x0ECD;
 constexpr uint16_t RZ_PAL_BANK_NAME = 0x0ED8;
 
 // --- terrain query tables ---
-constexpr uint16_t RZ_CELL_ORIGIN = 0x1054;        // s16[3] by neighbour offset -1, 0, +1
+constexpr uint16_t RZ_CELL_ORIGIN = 0x1054;        // s16 at + 2 dx for a neighbour dx of -1, 0, +1
 constexpr uint16_t RZ_NB_DX = 0x105A;              // s16[9]
 constexpr uint16_t RZ_NB_DZ = 0x106C;              // s16[9]
 constexpr uint16_t RZ_CELL_COUNTS = 0x107E;        // u16[5] cells per side of each level
