@@ -390,8 +390,10 @@ TEST(ShellSelftestProcess, AWholeRuzozRunByScript) {
   std::copy(pilot.begin(), pilot.end(), comm.begin() + COMM_PILOT);
   write_file(f + "/comm.bin", comm);
   write_text(f + "/exit.txt", "0\n");
-  VividRun r = run_vivid(ref, {"--game-dir", game, "--shell-test", ref});
+  VividRun r = run_vivid(ref, {"--game-dir", game, "--shell-test", ref}, {{"K390_SHELL_POLLS", "1"}, {"K390_TRACE", "1"}});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("[poll 1] cursor "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("[shell] step 0: cursor -1,-1 key 1000 (poll 1, cursor was "), std::string::npos) << r.err;
   // The first poll acts at once, and the quit prompt ends the run in it.
   EXPECT_NE(r.out.find("quit: RUZOZ exit code 00h, 1 polls, 2 snapshots"), std::string::npos) << r.out;
   for (const char *fail : {"FAIL: quit: RUZOZ exit code", "FAIL: quit: 0 of 1 script steps", "FAIL: quit: 2 snapshots",
