@@ -52,6 +52,7 @@ uint8_t mission_before;
 struct After {
   uint16_t theatre, orders, kind;
   uint8_t mission_set, tooltip_open, anim_left;
+  uint16_t anim_frame;
   bool script_done;
   uint16_t rect13[4], rect15[4];
   uint8_t page1_marks[7];
@@ -83,6 +84,7 @@ int body() {
   after.mission_set = dg_u8(RZ_MISSION_SET);
   after.tooltip_open = dg_u8(RZ_TOOLTIP_OPEN);
   after.anim_left = dg_u8(RZ_ANIM_LEFT);
+  after.anim_frame = dg_u16(RZ_ANIM_FRAME);
   after.script_done = shell_test_script_done();
   for (int k = 0; k < 4; k++) {
     after.rect13[k] = dg_u16(uint16_t(RZ_ORDERS_RECT_KIND0 + 2 * k));
@@ -191,24 +193,31 @@ TEST_F(Orders, AMissionSetUpIsGivenUpOnlyWhenAgreed) {
   }
 }
 
-TEST_F(Orders, TheFirstHoverOpensTheTooltipPanel) {
+TEST_F(Orders, TheTooltipPanelOpensOnTheFirstHoverAndClosesAtDone) {
   // Resting on an item: its 9 frames, one at every eighth hover call, then
   // the panel is open. Resting off the items: it never opens.
   std::string on = at(10);
   for (int i = 0; i < 40; i++) on += "- -\n";
   std::string off = "100 190\n";
   for (int i = 0; i < 40; i++) off += "- -\n";
+  // Leaving by Esc keeps the panel; by done, an open panel closes with
+  // its 7 frames (2 bytes each) while the done column is copied.
+  const std::string esc = "- - " + hex(ESC) + "\n", done = at(17, hex(ENTER));
   struct {
-    const std::string *text;
+    const std::string text;
     uint8_t open;
-  } cases[] = {{&on, 1}, {&off, 0}};
+    uint16_t frame;
+  } cases[] = {{on + esc, 1, RZ_PANEL_OPEN_FRAMES + 2 * 9},
+               {off + esc, 0, 0},
+               {on + done, 1, RZ_PANEL_CLOSE_FRAMES + 2 * 7}};
   for (auto &c : cases) {
-    script(*c.text + "- - " + hex(ESC) + "\n");
+    script(c.text);
     bay_before = 0;
     mission_before = 0;
     ASSERT_EQ(run(body), 7);
     EXPECT_EQ(after.tooltip_open, c.open);
     EXPECT_EQ(after.anim_left, 0);
+    if (c.frame) EXPECT_EQ(after.anim_frame, c.frame);
   }
 }
 
