@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include "shell/ready_room.h"
+#include "shell/mission_gen.h"
 #include "shell/orders.h"
 #include "shell/ruzoz.h"
 #include "shell/ruzoz_dg.h"
@@ -597,10 +598,19 @@ void brief_new_mission() {
   pal_set_rgb(uint8_t(256 - mode()), RZ_RGB_CURRENT, 1);
   pal_fade_in(1);
   ui_wait_skip(10);
+  // Safety: a generation that found nothing to draw from (or no
+  // generator at all) leaves the mission unmarked, so the hangar says
+  // there is none instead of flying an empty one.
+  bool generated = true;
   if (!dg_u8(RZ_MISSION_SET)) {
     char s[UI_TEXT_MAX + 1];
     popup(ui_dg_text(TX_GENERATING, s, UI_TEXT_MAX), 160, 100, 4, true, 160);
-    if (ready_room_seams.mission_site_setup) ready_room_seams.mission_site_setup();
+    generated = ready_room_seams.mission_site_setup != nullptr;
+    if (generated) {
+      mission_failed = false;
+      ready_room_seams.mission_site_setup();
+      generated = !mission_failed;
+    }
     ui_wait_skip(70);
     popup_close();
   }
@@ -608,7 +618,7 @@ void brief_new_mission() {
   blit_rect(PAGE_MAP, 0, 0, PAGE_BACK, 0, 0, 320, MAP_ROWS);
   blit_rect(PAGE_MAP, 0, 0, PAGE_SCREEN, 0, 0, 320, MAP_ROWS);
   brief_redraw(0);
-  dg_w8(RZ_MISSION_SET, 1);
+  dg_w8(RZ_MISSION_SET, generated ? 1 : 0);
   brief_hint_text(0);
   dg_w8(RZ_HOVER, 0);
 }

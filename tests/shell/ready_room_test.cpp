@@ -15,6 +15,7 @@
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "render3d/mission_rec.h"
+#include "shell/mission_gen.h"
 #include "shell/orders.h"
 #include "shell/ready_room.h"
 #include "shell/ruzoz.h"
@@ -404,6 +405,29 @@ TEST_F(Hub, BriefingButtonsToggleTheRingsOfEmitterSitesOnly) {
   EXPECT_EQ(brief_snaps[4].hi2, 0);
   EXPECT_EQ(brief_snaps[4].units, 0);
   EXPECT_EQ(brief_snaps[5].units, 1);
+}
+
+void failed_mission() {
+  test_mission();
+  mission_failed = true;
+}
+uint8_t set_after_failure;
+int failed_body() {
+  start();
+  ready_room_seams.mission_site_setup = failed_mission;
+  ready_room_seams.format_objective = nullptr;
+  brief_screen_run();
+  set_after_failure = dg_u8(RZ_MISSION_SET);
+  mission_failed = false;
+  return 0;
+}
+
+TEST_F(Hub, AFailedGenerationLeavesNoMissionToFly) {
+  base_flags = SITE_F_AIRFIELD;
+  script({{-1, -1, {SC_ESC}}});
+  set_after_failure = 1;
+  ASSERT_EQ(run(failed_body), 0);
+  EXPECT_EQ(set_after_failure, 0);
 }
 
 // --- hover colours ---
