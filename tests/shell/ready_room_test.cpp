@@ -55,7 +55,6 @@ struct Hub : RuzozRun {
   }
   FxGameFolderOptions folder_options() override {
     FxGameFolderOptions o = RuzozRun::folder_options();
-    fx_ready_room_options(&o);
     const int id = PROG_RUZOZ;
     uint16_t at = 0x5000;
     auto text = [&](const std::string &s) {
@@ -221,7 +220,7 @@ uint8_t page0_at_end, page1_at_end;
 uint8_t hub_result_mission;
 int hub_body() {
   start();
-  set_bays({18, 2, 3, 17}, {1, 1, 1, 1});
+  set_bays({18, 2, 3, 17}, {9, 9, 9, 9});
   ready_room_seams.mission_site_setup = test_mission;
   ui_ready_room();
   screen_off_at_end = screen_is_off();
@@ -251,9 +250,9 @@ TEST_F(Hub, BriefingThenArmingThenTheHangarLaunchFillsTheBays) {
   EXPECT_EQ(bay_store(1), 4);
   EXPECT_EQ(bay_store(2), 3);
   EXPECT_EQ(bay_store(3), 17);
-  EXPECT_EQ(bay_count(0), 1);
+  EXPECT_EQ(bay_count(0), 9);
   EXPECT_EQ(bay_count(1), default_count(5));
-  EXPECT_EQ(bay_count(3), 1);
+  EXPECT_EQ(bay_count(3), 9);
   // The flight starts on a blank, switched-off screen over the hangar.
   EXPECT_TRUE(screen_off_at_end);
   EXPECT_EQ(page0_at_end, 0);
