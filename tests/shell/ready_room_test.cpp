@@ -45,12 +45,15 @@ const uint16_t start_year[3] = {1990, 1991, 1992};
 struct Hub : RuzozRun {
   // The seams are the process's; each test puts back what it found.
   ReadyRoomSeams saved_seams;
+  RuzozEntrySeams saved_entry;
   void SetUp() override {
     RuzozRun::SetUp();
     saved_seams = ready_room_seams;
+    saved_entry = ruzoz_entry_seams;
   }
   void TearDown() override {
     ready_room_seams = saved_seams;
+    ruzoz_entry_seams = saved_entry;
     RuzozRun::TearDown();
   }
   FxGameFolderOptions folder_options() override {
@@ -427,6 +430,56 @@ TEST_F(Hub, AFailedGenerationLeavesNoMissionToFly) {
   set_after_failure = 1;
   ASSERT_EQ(run(failed_body), 0);
   EXPECT_EQ(set_after_failure, 0);
+}
+
+// --- the whole shell: roster, briefing, arming and launch ---
+
+std::vector<uint16_t> bay0_seen;
+void note_bay0() { bay0_seen.push_back(bay_store(0)); }
+int whole_body() {
+  mem_w16(0, LOW_FIRST_PASS, 1);
+  ruzoz_entry_seams.arm_roll_unavailable = arm_roll_unavailable;
+  ruzoz_entry_seams.ui_ready_room = ui_ready_room;
+  ready_room_seams.mission_site_setup = mission_site_setup;
+  ready_room_seams.format_objective = brief_format_objective;
+  ready_room_seams.brief_orders_screen = brief_orders_screen;
+  before_step = note_bay0;
+  return depot_main("");
+}
+
+TEST_F(Hub, TheShellRunsFromTheRosterThroughBriefingAndArmingToTheFlight) {
+  script({
+      {-1, -1, {SC_ESC}},                           // the first pass opens the roster: leave it
+      click(hub_rect(2), {SC_SPACE, SC_SPACE, SC_SPACE}),  // a mission generated and briefed
+      click(brief_rect(7)),                         // on to arming
+      click(arm_rect(19)), click(arm_rect(5)),      // bay 1 takes weapon 5
+      click(arm_rect(23)),                          // to the hangar
+      enter(),                                      // and fly
+  });
+  before_step = note_bay0;
+  bay0_seen.clear();
+  const int code = run(whole_body);
+  ASSERT_TRUE(code == 12 || code == 13) << code;
+  EXPECT_EQ(comm_u16(COMM_FLIGHT_RESULT), 3);
+  BlobCounts c;
+  BlobFault why;
+  ASSERT_TRUE(blob_counts_check_mem(comm_seg(), COMM_MISSION_BLOB, RZ_SITES_MAX, RZ_UNITS_MAX, &c, &why)) << why.text;
+  EXPECT_GT(c.sites, 0);
+  const uint16_t targets = uint16_t(COMM_MISSION_BLOB + blob_mission_targets_at(c.sites, c.units));
+  const uint16_t tko = comm_u16(uint16_t(targets + MTARGET_REC_BASE));
+  ASSERT_LT(tko, c.sites);
+  const uint16_t flags = comm_u16(uint16_t(COMM_MISSION_BLOB + 8 + 16 * tko + SITE_FLAGS));
+  EXPECT_EQ(code, (flags & SITE_F_HIGH_START) ? 13 : 12);
+  // The bay as the arming screen showed it before weapon 5 was chosen: a
+  // fixed load stays, any other takes store 4 with its count.
+  ASSERT_GE(bay0_seen.size(), 5u);
+  if (bay0_seen[4] == 18) {
+    EXPECT_EQ(bay_store(0), 18);
+  } else {
+    EXPECT_EQ(bay_store(0), 4);
+    EXPECT_EQ(bay_count(0), default_count(5));
+  }
+  EXPECT_TRUE(steps.size() == step_at);
 }
 
 // --- hover colours ---
