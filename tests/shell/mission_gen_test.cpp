@@ -174,7 +174,9 @@ void check_mission() {
     EXPECT_EQ(comm_u16(uint16_t(COMM_BAY_COUNT + 2 * b)), fx_store_items(bay_store(b)));
     EXPECT_EQ(dg_u8(uint16_t(RZ_BAY_BYTES + b)), uint8_t(bay_store(b)));
   }
-  if (pk == 4 || qk == 4) EXPECT_EQ(night, 1);
+  if (pk == 4 || qk == 4) {
+    EXPECT_EQ(night, 1);
+  }
   // Aircraft: units 1..3 wait for a random base among the target sites,
   // unit 0 and the last four stay as the file has them.
   for (uint16_t i = 0; i < 8; i++) {
@@ -201,7 +203,9 @@ void check_mission() {
   bool left = false;
   for (int c = 0; c < 256; c++) {
     const uint8_t b = dg_u8(uint16_t(RZ_CLASS_GRID + c));
-    if (b & 0x10) EXPECT_TRUE(c == 5 * 16 + 5 || c == 9 * 16 + 9) << c;
+    if (b & 0x10) {
+      EXPECT_TRUE(c == 5 * 16 + 5 || c == 9 * 16 + 9) << c;
+    }
     left |= (b & 0x10) != 0;
   }
   EXPECT_EQ(dg_u8(RZ_ALERT_LEFT), left);
