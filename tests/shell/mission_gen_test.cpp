@@ -706,3 +706,90 @@ TEST_F(MissionRun, AnInterceptPlacesTheTargetAircraftAtABase) {
   }
   EXPECT_GT(intercepts, 0) << "no seed drew the intercept task";
 }
+
+namespace {
+
+uint16_t ac_kind;
+struct AircraftTask {
+  bool drawn;
+  int16_t special;
+  uint16_t prim, takeoff, site0, flags0, endurance0, type0, target_site, base_hb, x0_off, time;
+  int expect_time;
+} at;
+
+// Task row 0 made a task of kind ac_kind with the aircraft type -3 in its
+// extra word.
+int aircraft_kind_body() {
+  set_pilot();
+  srand_fn(seed);
+  mission_site_setup();
+  dg_w16(RZ_TASK_TABLE + TASK_KIND, ac_kind);
+  dg_w16(RZ_TASK_TABLE + TASK_EXTRA, uint16_t(-3));
+  dg_w16(RZ_TARGET_AC_SITE, 0xFFFF);
+  srand_fn(seed);
+  mission_site_setup();
+  EXPECT_FALSE(mission_failed) << mission_fail_text;
+  at = {};
+  at.drawn = rec_w(RZ_PRIMARY, MTARGET_REC_KIND) == ac_kind;
+  if (!at.drawn) return 0;
+  const uint16_t p = rec_w(RZ_PRIMARY, MTARGET_REC_SITE), b = dg_u16(RZ_TARGET_AC_SITE);
+  at.special = dg_s16(RZ_SPECIAL_UNIT);
+  at.prim = p;
+  at.takeoff = rec_w(RZ_PRIMARY, MTARGET_REC_BASE);
+  at.site0 = unit_w(0, UNIT_SITE);
+  at.flags0 = unit_w(0, UNIT_FLAGS);
+  at.endurance0 = unit_w(0, UNIT_ENDURANCE);
+  at.type0 = unit_w(0, UNIT_TYPE);
+  at.target_site = b;
+  if (ac_kind == 6) {
+    at.base_hb = uint8_t(site_w(b, SITE_FLAGS) >> 8);
+    at.x0_off = uint16_t(unit_w(0, UNIT_X) - site_w(b, SITE_X));
+    at.expect_time = (site_dist(b, p) / ((FX_CRUISE >> 5) & ~1)) >> 4;
+  } else {
+    at.x0_off = uint16_t(unit_w(0, UNIT_X) - site_w(p, SITE_X));
+  }
+  at.time = rec_w(RZ_PRIMARY, MTARGET_REC_TIME);
+  return 0;
+}
+
+}  // namespace
+
+// Escort, ferry and patrol tasks (kinds 6 to 8): unit 0 of the task's
+// aircraft type placed by the rule of its kind, waiting at its base.
+TEST_F(MissionRun, AircraftTasksPlaceUnitZeroByTheirKind) {
+  for (uint16_t kind : {6, 7, 8}) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    ac_kind = kind;
+    int drawn = 0;
+    for (uint16_t sd = 1; sd <= 12; sd++) {
+      SCOPED_TRACE(sd);
+      pilot = Pilot{};
+      seed = sd;
+      ASSERT_EQ(run(aircraft_kind_body), 0);
+      if (!at.drawn) continue;
+      drawn++;
+      EXPECT_EQ(at.special, 0);
+      EXPECT_EQ(at.endurance0, UNIT_ENDURANCE_WAIT);
+      EXPECT_EQ(at.type0, 3);
+      EXPECT_EQ(at.x0_off, 9);
+      if (kind == 6) {
+        // From an airfield other than the take-off site, toward the target.
+        EXPECT_TRUE((at.base_hb & 5) && !(at.base_hb & 0x0A)) << at.base_hb;
+        EXPECT_NE(at.target_site, at.takeoff);
+        EXPECT_EQ(at.site0, at.prim);
+        EXPECT_EQ(at.flags0 & 0x0407, 0x0407);
+        EXPECT_EQ(at.time, at.expect_time);
+      } else if (kind == 7) {
+        // On the target, heading for the airfield; the target site noted.
+        EXPECT_EQ(at.target_site, at.prim);
+        EXPECT_NE(at.site0, at.prim);
+        EXPECT_EQ(at.flags0 & 0x0407, 0x0407);
+      } else {
+        EXPECT_EQ(at.target_site, at.prim);
+        EXPECT_EQ(at.site0, at.prim);
+        EXPECT_EQ(at.flags0 & 0x0443, 0x0443);
+      }
+    }
+    EXPECT_GT(drawn, 0) << "no seed drew the task";
+  }
+}
