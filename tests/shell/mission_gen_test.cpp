@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 #include "fixtures/ruzoz_files.h"
@@ -791,5 +792,27 @@ TEST_F(MissionRun, AircraftTasksPlaceUnitZeroByTheirKind) {
       }
     }
     EXPECT_GT(drawn, 0) << "no seed drew the task";
+  }
+}
+
+// A missing world file leaves the theatre as it was; a FIFO in its place
+// is refused by name without being opened for reading.
+TEST_F(MissionRun, AMissingOrIrregularWorldFileKeepsTheTheatre) {
+  ASSERT_EQ(mkfifo((dir + "/PIPE.WLD").c_str(), 0600), 0);
+  const struct {
+    const char *name;
+    int result;
+  } cases[] = {{"NONE.WLD", 0}, {"PIPE.WLD", -1}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.name);
+    bad_name = k.name;
+    ::testing::internal::CaptureStderr();
+    run(refused_body);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_result, k.result);
+    EXPECT_EQ(sites_after, 36);
+    if (k.result < 0) {
+      EXPECT_NE(err.find("PIPE.WLD: not a regular file"), std::string::npos) << err;
+    }
   }
 }
