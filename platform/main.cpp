@@ -17,6 +17,8 @@
 #include "render3d/r3d_world.h"
 #include "render3d/r3dtest.h"
 #include "shell/front.h"
+#include "shell/mission_gen.h"
+#include "shell/shell_test.h"
 #include "vivid/macart.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
@@ -48,7 +50,7 @@ int main(int argc, char **argv) {
       .placeholder_init = placeholder_init,
       .prog_table = prog_table,
       // REVAZ, HGT_LOGO, RIZIVO, RUZOZ, SORTY, ZAD, RELAY
-      .programs = {revaz_main, hgt_logo_main, rizivo_main, nullptr, nullptr, nullptr, relay_main},
+      .programs = {revaz_main, hgt_logo_main, rizivo_main, depot_main, nullptr, nullptr, relay_main},
       .prog_run_count = prog_run_count,
       .timer_ticks = &timer_ticks,
       .mem_init_machine = mem_init_machine,
@@ -61,7 +63,7 @@ int main(int argc, char **argv) {
       .video_selftest = video_selftest,
       .video_decoder_test = video_decoder_test,
       .frontend_selftest = frontend_selftest,
-      .shell_selftest = nullptr,        // shell_selftest
+      .shell_selftest = shell_selftest,
       .sound_selftest = sound_selftest,
       .debrief_selftest = nullptr,      // debrief_selftest
       .r3d_leaf_selftest = r3d_leaf_selftest,

@@ -1,7 +1,7 @@
 // Writes a small seed corpus for one fuzz target from the fixture builders:
 //   fuzz_seeds TARGET FOLDER
 // Targets: pic, pal, pan, lz, keys, font, exe, keymap, vivopt, series, rizivo,
-// bank, terrain, mission.
+// bank, terrain, mission, roster, world.
 #include "fixtures/decoder_refs.h"
 #include "fixtures/front_files.h"
 #include "fixtures/lz91_encoder.h"
@@ -9,8 +9,10 @@
 #include "fixtures/pan_writer.h"
 #include "fixtures/pic_encoder.h"
 #include "fixtures/pixdrive_image.h"
+#include "fixtures/ruzoz_files.h"
 #include "fixtures/scene_files.h"
 #include "fixtures/test_dirs.h"
+#include "fixtures/world_file.h"
 #include "render3d/terrain_file.h"
 #include <algorithm>
 #include <cstdio>
@@ -114,6 +116,34 @@ static Seeds exe_seeds() {
   FxImage img = fx_program_image(spec);
   s.push_back(fx_mz_file(img));
   s.push_back(fx_lz91_file(img));
+  return s;
+}
+
+static Seeds roster_seeds() {
+  Seeds s;
+  s.push_back(fx_roster_file(2, 0x5A, fx_ruzoz_saved_roster()));
+  std::vector<uint8_t> shortf = fx_roster_file(0, 0, fx_ruzoz_initial_roster());
+  shortf.resize(2 + 80 * 3 + 10);
+  s.push_back(shortf);
+  std::vector<uint8_t> bad = fx_roster_file(12, 0, fx_ruzoz_initial_roster());
+  for (int i = 0; i < 30; i++) bad[2 + 80 + 2 + i] = 'A';
+  bad[2 + 80 * 5] = 9;
+  s.push_back(bad);
+  return s;
+}
+
+static Seeds world_seeds() {
+  Seeds s;
+  s.push_back(fx_world_bytes(fx_mission_world()));
+  FxWorld few = fx_mission_world();
+  few.sites.resize(4);
+  few.site_split = 4;
+  few.threat_sites = 2;
+  few.units.clear();
+  s.push_back(fx_world_bytes(few));
+  FxWorld lie = fx_mission_world();
+  lie.unit_count = 30;
+  s.push_back(fx_world_bytes(lie));
   return s;
 }
 
@@ -225,11 +255,13 @@ int main(int argc, char **argv) {
   else if (t == "exe") s = exe_seeds();
   else if (t == "keymap") s = keymap_seeds();
   else if (t == "vivopt") s = vivopt_seeds();
+  else if (t == "roster") s = roster_seeds();
   else if (t == "series") s = series_seeds();
   else if (t == "rizivo") s = rizivo_seeds();
   else if (t == "bank") s = bank_seeds();
   else if (t == "terrain") s = terrain_seeds();
   else if (t == "mission") s = mission_seeds();
+  else if (t == "world") s = world_seeds();
   else {
     std::fprintf(stderr, "fuzz_seeds: no seeds for %s\n", argv[1]);
     return 1;

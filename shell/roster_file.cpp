@@ -1,0 +1,239 @@
+// ROSTER.FIL, the player's ten pilots: read at the shell's start, checked,
+// synchronised with the pilot the flight and the debriefing left in the
+// communication block, and saved atomically.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "shell/ruzoz.h"
+#include "shell/ruzoz_dg.h"
+#include "platform/comm.h"
+#include "platform/dosio.h"
+#include "platform/host.h"
+#include "platform/mem.h"
+#include "platform/rtl.h"
+#include "platform/viv_seam.h"
+
+bool roster_file_damaged = false;
+
+constexpr uint16_t FILE_NAME_MAX = 31;
+constexpr uint16_t STATUS_LAST = 2;
+constexpr uint16_t RANK_LAST = 6;
+constexpr int DLG_NOT_WRITTEN_X = 86, DLG_NOT_WRITTEN_Y = 70;
+
+static FarPtr pilot_ptr() { return dg_u32(RZ_PILOT_PTR); }
+static uint16_t slot_rec(int k) { return uint16_t(RZ_ROSTER + PR_BYTES * k); }
+
+// The working pilot's row; Safety: a slot word past the ten rows (a
+// damaged block) is read as row 0 rather than reaching past the roster.
+int roster_current_slot() {
+  const uint16_t s = far_u16(far_add(pilot_ptr(), PR_SLOT));
+  return s < ROSTER_SLOTS ? s : 0;
+}
+
+void roster_to_pilot(int k) {
+  for (uint16_t i = 0; i < PR_BYTES; i++) far_w8(far_add(pilot_ptr(), i), dg_u8(uint16_t(slot_rec(k) + i)));
+}
+
+void roster_from_pilot(int k) {
+  for (uint16_t i = 0; i < PR_BYTES; i++) dg_w8(uint16_t(slot_rec(k) + i), far_u8(far_add(pilot_ptr(), i)));
+}
+
+// Takes a roster file's bytes into the DGROUP and mends what would lead a
+// routine astray; the faults found (0: a whole, sound file).
+uint32_t roster_take_bytes(const uint8_t *buf, size_t n) {
+  uint32_t faults = 0;
+  const size_t take = n < ROSTER_FILE_BYTES ? n : ROSTER_FILE_BYTES;
+  // A short file is read as far as it goes; the rest keeps the initial data.
+  mem_write(cur_dgroup, RZ_ROSTER_HEADER, buf, take < 2 ? take : 2);
+  if (take > 2) mem_write(cur_dgroup, RZ_ROSTER, buf + 2, take - 2);
+  if (n < ROSTER_FILE_BYTES) faults |= ROSTER_SHORT;
+  if (n > ROSTER_FILE_BYTES) faults |= ROSTER_LONG;
+  if (dg_u8(RZ_ROSTER_HEADER) >= ROSTER_SLOTS) {
+    dg_w8(RZ_ROSTER_HEADER, 0);
+    faults |= ROSTER_BAD_CURRENT;
+  }
+  for (int k = 0; k < ROSTER_SLOTS; k++) {
+    const uint16_t r = slot_rec(k);
+    if (dg_u16(uint16_t(r + PR_SLOT)) != k) {
+      dg_w16(uint16_t(r + PR_SLOT), uint16_t(k));
+      faults |= ROSTER_BAD_SLOT;
+    }
+    bool nul = false;
+    for (uint16_t i = 0; i < PR_NAME_LEN && !nul; i++) nul = dg_u8(uint16_t(r + PR_NAME + i)) == 0;
+    if (!nul) {
+      dg_w8(uint16_t(r + PR_NAME + PR_NAME_LEN - 1), 0);
+      faults |= ROSTER_BAD_NAME;
+    }
+    if (dg_u16(uint16_t(r + PR_STATUS)) > STATUS_LAST || dg_u16(uint16_t(r + PR_RANK)) > RANK_LAST)
+      faults |= ROSTER_BAD_FIELD;
+  }
+  return faults;
+}
+
+static void log_faults(const char *name, uint32_t faults, size_t n) {
+  if (faults & (ROSTER_SHORT | ROSTER_LONG))
+    host_log_error("%s: %zu bytes where %u belong", name, n, unsigned(ROSTER_FILE_BYTES));
+  if (faults & ROSTER_BAD_CURRENT) host_log_error("%s: the current pilot's slot is not one of the ten rows; row 0 taken", name);
+  if (faults & ROSTER_BAD_SLOT) host_log_error("%s: a record holds another row's slot; taken as its own row", name);
+  if (faults & ROSTER_BAD_NAME) host_log_error("%s: a pilot's name has no end; cut at its field", name);
+  if (faults & ROSTER_BAD_FIELD) host_log_error("%s: a pilot's rank or status is out of range", name);
+  host_log_error("%s: damaged; not written over until the roster is saved", name);
+}
+
+static const char *file_name(uint16_t off, char *buf) { return ui_dg_text(off, buf, FILE_NAME_MAX); }
+
+void roster_load() {
+  char name[FILE_NAME_MAX + 1];
+  file_name(RZ_ROSTER_READ_NAME, name);
+  roster_file_damaged = false;
+  // Safety: only a regular file is opened (a FIFO would hang the read).
+  char *path = dos_game_path(name, false);
+  if (!path) return;  // no file: the executable's roster stands
+  struct stat st;
+  const bool regular = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  host_free(path);
+  if (!regular) {
+    host_log_error("%s: not a regular file; the roster is not read and not written over", name);
+    roster_file_damaged = true;
+    return;
+  }
+  std::FILE *f = fopen_fn(name, "rb");
+  if (!f) {
+    host_log_error("%s: cannot be read (%s); the roster is not written over", name, std::strerror(errno));
+    roster_file_damaged = true;
+    return;
+  }
+  // One byte past the format tells a longer file.
+  uint8_t buf[ROSTER_FILE_BYTES + 1];
+  const size_t n = fread_fn(buf, 1, sizeof buf, f);
+  const bool read_error = std::ferror(f) != 0;
+  std::fclose(f);
+  uint32_t faults = roster_take_bytes(buf, n);
+  if (read_error) faults |= ROSTER_SHORT;
+  if (faults) {
+    log_faults(name, faults, n);
+    roster_file_damaged = true;
+  }
+}
+
+static bool write_all(int fd, const uint8_t *p, size_t n) {
+  while (n) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return false;
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+// Safety: the roster goes to a temporary file beside the old one, flushed
+// and renamed over it, so a full disk or a crash leaves the old career
+// whole; the name keeps the spelling found in the folder.
+static bool write_atomic(const char *name, const uint8_t *bytes, size_t n, char *why, size_t why_len) {
+  if (viv_seam.sandbox_deny("fopen")) {
+    std::snprintf(why, why_len, "refused inside a display pass");
+    return false;
+  }
+  char *path = dos_game_path(name, true);
+  if (!path) {
+    std::snprintf(why, why_len, "not a name inside the game folder");
+    return false;
+  }
+  char tmp[PATH_MAX + 8];
+  const int len = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
+  bool ok = len > 0 && size_t(len) < sizeof tmp;
+  if (!ok) std::snprintf(why, why_len, "name too long");
+  struct stat st;
+  if (ok && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    std::snprintf(why, why_len, "not a regular file");
+    ok = false;
+  }
+  int fd = -1;
+  if (ok) {
+    fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+      std::snprintf(why, why_len, "%s: %s", tmp, std::strerror(errno));
+      ok = false;
+    }
+  }
+  if (ok && (!write_all(fd, bytes, n) || fsync(fd) != 0)) {
+    std::snprintf(why, why_len, "%s", std::strerror(errno));
+    ok = false;
+  }
+  if (fd >= 0 && close(fd) != 0 && ok) {
+    std::snprintf(why, why_len, "%s", std::strerror(errno));
+    ok = false;
+  }
+  if (ok && std::rename(tmp, path) != 0) {
+    std::snprintf(why, why_len, "%s", std::strerror(errno));
+    ok = false;
+  }
+  if (ok) {
+    // The rename itself is made lasting by flushing the folder.
+    char folder[PATH_MAX + 8];
+    std::snprintf(folder, sizeof folder, "%s", path);
+    if (char *slash = std::strrchr(folder, '/')) {
+      *slash = 0;
+      const int dfd = open(folder[0] ? folder : "/", O_RDONLY | O_DIRECTORY);
+      if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+      }
+    }
+  }
+  if (!ok && fd >= 0) unlink(tmp);
+  host_free(path);
+  return ok;
+}
+
+int roster_save(bool ask) {
+  dg_w8(RZ_ROSTER_HEADER, uint8_t(far_u16(far_add(pilot_ptr(), PR_SLOT))));
+  char name[FILE_NAME_MAX + 1];
+  file_name(RZ_ROSTER_WRITE_NAME, name);
+  if (roster_file_damaged && !ask) {
+    host_log_error("%s: the damaged roster is kept as it is until the player saves", name);
+    return 0;
+  }
+  uint8_t bytes[ROSTER_FILE_BYTES];
+  mem_read(cur_dgroup, RZ_ROSTER_HEADER, bytes, 2);
+  mem_read(cur_dgroup, RZ_ROSTER, bytes + 2, ROSTER_FILE_BYTES - 2);
+  char why[PATH_MAX + 128];
+  if (write_atomic(name, bytes, sizeof bytes, why, sizeof why)) {
+    roster_file_damaged = false;
+    return 0;
+  }
+  host_log_error("%s: the roster is not written (%s); the old file is kept", name, why);
+  if (!ask) return 0;
+  return ui_dialog_run(RZ_DLG_NOT_WRITTEN, DLG_NOT_WRITTEN_X, DLG_NOT_WRITTEN_Y);
+}
+
+void roster_startup_sync() {
+  roster_load();
+  for (int k = 0; k < ROSTER_SLOTS; k++) {
+    const uint16_t r = slot_rec(k);
+    const uint16_t bay = dg_u16(uint16_t(r + PR_BAY_OPTION)) & 1;
+    dg_w16(uint16_t(r + PR_BAY_OPTION), bay);
+    const uint16_t kind = dg_u16(uint16_t(r + PR_MISSION_KIND));
+    if (bay && (kind == 0 || kind == 2)) dg_w16(uint16_t(r + PR_MISSION_KIND), uint16_t(kind + 1));
+  }
+  if (far_u16(dg_u32(RZ_FIRST_RUN_PTR))) {
+    roster_to_pilot(dg_u8(RZ_ROSTER_HEADER) < ROSTER_SLOTS ? dg_u8(RZ_ROSTER_HEADER) : 0);
+  } else {
+    const uint16_t s = far_u16(far_add(pilot_ptr(), PR_SLOT));
+    // Safety: a pilot whose slot is not one of the ten rows is not copied
+    // anywhere (the original wrote past the roster).
+    if (s < ROSTER_SLOTS)
+      roster_from_pilot(s);
+    else
+      host_log_error("pilot record: slot %u is not one of the ten rows; not taken into the roster", s);
+  }
+  roster_save(false);
+}

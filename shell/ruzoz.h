@@ -1,0 +1,148 @@
+// The mission shell RUZOZ: its UI toolkit (palette, text, boxes, dialogs,
+// cursor and menus, waits, files), the pilot roster and its exit. Every
+// routine works on RUZOZ's data segment (shell/ruzoz_dg.h); the text, wrap,
+// sprite, wait and file routines work on whichever program runs.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Sound commands of the front-end driver the toolkit sends.
+constexpr int UI_SND_SILENCE = 0;
+constexpr int UI_SND_SELECT = 26;
+constexpr int UI_SND_MARK = 27;
+constexpr int UI_SND_TYPE = 33;
+constexpr int UI_SND_MISS = 34;
+constexpr int UI_SND_CANCEL = 35;
+
+// Results of the menu loop beside the rectangle numbers.
+constexpr int UI_MENU_CANCEL = 99;
+constexpr int UI_MENU_HOTKEY = 256;   // + the hot key
+// Results of the input poll.
+constexpr int UI_POLL_SELECT = 1;
+constexpr int UI_POLL_CANCEL = 2;
+constexpr int UI_POLL_DELETE = 98;
+
+// BIOS key codes the toolkit tests.
+constexpr uint16_t KEY_ALT_Q = 0x1000;
+constexpr uint16_t KEY_UP = 0x4800;
+constexpr uint16_t KEY_DOWN = 0x5000;
+constexpr uint16_t KEY_LEFT = 0x4B00;
+constexpr uint16_t KEY_RIGHT = 0x4D00;
+constexpr uint16_t KEY_DELETE = 0x5300;
+
+// A drawing context (or any record) of the running program's DGROUP.
+uint8_t *ui_ctx_ptr(uint16_t off);
+uint16_t ui_ctx_word(uint16_t ctx, int field);
+void ui_ctx_set(uint16_t ctx, int field, uint16_t v);
+
+// --- palette ---
+void pal_fade(uint16_t pal, int16_t from, int16_t to, uint16_t n);
+void pal_fade_out(uint16_t n);
+void pal_fade_in(uint16_t n);
+void pal_select(uint16_t n);
+void pal_queue_push(uint8_t first, uint16_t rgb, uint16_t count);
+void pal_queue_push_click(uint8_t first, uint16_t rgb, uint16_t count);
+void pal_fade_calibrate();
+// Sets count colours from first in the current palette to the RGB at rgb.
+void pal_set_rgb(uint8_t first, uint16_t rgb, uint16_t count);
+
+// --- text (strings are DGROUP offsets or host strings) ---
+void ui_text(uint16_t ctx, const char *s, int16_t x, int16_t y);
+uint16_t ui_text_width(uint16_t ctx, const char *s);
+void ui_text_shadow(uint16_t ctx, const char *s, int16_t x, int16_t y);
+void ui_text_centered(uint16_t ctx, const char *s, int16_t x, int16_t y);
+uint16_t ui_text_wrap(uint16_t ctx, const char *s, int16_t x, int16_t y, uint16_t width, int16_t step, bool centre);
+// As ui_text_wrap on a context held in host memory (the measuring copies).
+uint16_t ui_text_wrap_at(uint8_t *ctx, const char *s, int16_t x, int16_t y, uint16_t width, int16_t step,
+                         bool centre);
+const char *ui_str_last_word(const char *s);
+// A NUL-terminated text of the running program's DGROUP, bounded; the
+// buffer holds at least n + 1 bytes.
+const char *ui_dg_text(uint16_t off, char *buf, uint16_t n);
+constexpr uint16_t UI_TEXT_MAX = 255;
+
+// --- drawing ---
+void ui_sprite_draw(uint16_t ctx, int16_t x, int16_t y, uint16_t seg);
+void ui_draw_frame(uint16_t ctx, int16_t x, int16_t y, int16_t w, int16_t h);
+uint16_t ui_draw_button(const char *s, int16_t cx, int16_t y, uint16_t colour);
+void ui_popup_text(const char *s, int16_t x, int16_t y, uint16_t font, bool centre, uint16_t width);
+void ui_popup_restore();
+void ui_popup_restore_box(uint16_t dlg, int16_t x, int16_t y);
+void ui_dialog_draw(uint16_t dlg, int16_t x, int16_t y);
+int ui_dialog_run(uint16_t dlg, int16_t x, int16_t y);
+void ui_dialog_hover();
+void ui_anim_start(uint8_t page, uint16_t pieces, uint16_t frames, uint8_t count);
+uint8_t ui_anim_step();
+bool ui_anim_active();
+// Copies w x h from one page to others at the same place.
+void ui_show(uint16_t src_page, int16_t x, int16_t y, uint16_t w, uint16_t h, uint16_t dst_page);
+
+// --- cursor and menus ---
+void ui_cursor_init(uint16_t seg);
+void ui_cursor_set_pos(int16_t x, int16_t y);
+void ui_cursor_erase();
+int ui_hit_test(uint16_t rects, uint8_t n);
+int ui_poll_input(uint16_t menu);
+int ui_menu_loop(uint16_t menu);
+void ui_order_desc(uint16_t rect);
+void ui_order_asc(uint16_t rect);
+void ui_check_break();
+void ui_kbd_flush();
+
+// --- waits, files, random numbers ---
+void ui_wait_ticks(uint16_t n);
+int ui_wait_click();
+int ui_wait_input(uint16_t n);
+int ui_wait_skip(uint16_t n);
+// Both read no more than max bytes (the buffer's size); the count read.
+uint16_t ui_load_file_far(const char *name, uint16_t off, uint16_t seg, uint16_t max);
+uint16_t ui_load_file_near(const char *name, uint16_t buf, uint16_t max);
+void ui_load_screen_pic(uint16_t n, uint16_t page);
+void ui_show_screen(uint16_t n, void (*hook)());
+void ui_quit_prompt();
+uint16_t ui_rand_mod(uint16_t n);
+constexpr uint16_t UI_PIC_BUF_BYTES = 24000;
+constexpr uint16_t UI_PIC_NAME_MAX = 31;
+
+// --- trigonometry of the briefing map ---
+int16_t ui_sin16(uint16_t a);
+int16_t ui_cos16(uint16_t a);
+int16_t ui_sin_interp(uint16_t a);
+int16_t ui_fixmul_q14(int16_t a, int16_t b);
+int16_t ui_sin_mul(uint16_t a, int16_t r);
+int16_t ui_cos_mul(uint16_t a, int16_t r);
+
+// --- pilot roster ---
+// Whether the last roster_load found a whole file (false also when none).
+extern bool roster_file_damaged;
+void roster_load();
+// The faults roster_take_bytes finds and mends.
+constexpr uint32_t ROSTER_SHORT = 1, ROSTER_LONG = 2, ROSTER_BAD_CURRENT = 4, ROSTER_BAD_SLOT = 8,
+                   ROSTER_BAD_NAME = 16, ROSTER_BAD_FIELD = 32;
+uint32_t roster_take_bytes(const uint8_t *buf, size_t n);
+int roster_save(bool ask);
+void roster_startup_sync();
+int roster_screen_run();
+void roster_screen_draw();
+void roster_draw_row(int k, int16_t y);
+void roster_draw_info(int k);
+void roster_hover_cb();
+void roster_edit_name(int k);
+void roster_options_screen();
+void roster_options_hover_cb();
+
+// --- exit ---
+// The one way out of RUZOZ (codes 0 quit, 1 out of memory, 12 and 13 fly).
+[[noreturn]] void shell_exit(int code);
+
+// --- scripted runs ---
+// Called at every input poll when a test script drives the shell (neutral
+// until the shell test sets it); the polls are counted either way.
+extern void (*ui_poll_hook)();
+extern uint32_t ui_poll_count;
+extern bool shell_queue_space;  // a scripted run leaves a Space for the next program
+
+// The working pilot (the communication block's record) and the roster rows.
+int roster_current_slot();
+void roster_to_pilot(int k);
+void roster_from_pilot(int k);
