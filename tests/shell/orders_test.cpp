@@ -217,7 +217,9 @@ TEST_F(Orders, TheTooltipPanelOpensOnTheFirstHoverAndClosesAtDone) {
     ASSERT_EQ(run(body), 7);
     EXPECT_EQ(after.tooltip_open, c.open);
     EXPECT_EQ(after.anim_left, 0);
-    if (c.frame) EXPECT_EQ(after.anim_frame, c.frame);
+    if (c.frame) {
+      EXPECT_EQ(after.anim_frame, c.frame);
+    }
   }
 }
 
