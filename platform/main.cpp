@@ -4,6 +4,8 @@
 #include "drivers/pixdrive.h"
 #include "drivers/snd.h"
 #include "drivers/videotest.h"
+#include "flight/sim_calls.h"
+#include "flight/sorty.h"
 #include "platform/entry.h"
 #include "platform/keymap.h"
 #include "platform/mem.h"
@@ -33,6 +35,14 @@ int main(int argc, char **argv) {
   // The scene skips its tick wait inside a display-pipeline pass; its
   // other Vivid and flight entries stay null until those parts are built.
   r3d_hooks.sbx = &viv_sbx;
+  r3d_hooks.frame_delay = frame_delay;
+  // The flight program's calls into the display pipeline; its other rows
+  // stay neutral until those areas are built.
+  sim_calls.viv_frame_begin = viv_frame_begin;
+  sim_calls.viv_idle = viv_idle;
+  sim_calls.viv_display_wait = viv_display_wait;
+  sim_calls.viv_frame_end = viv_frame_end;
+  sim_calls.viv_mac_pit_loaded = viv_mac_pit_loaded;
   // A null entry is a part not in this build: its option reports "not
   // available" and exits 77, and the game stops at a null program. Each
   // part is wired in by naming it here.
@@ -48,7 +58,7 @@ int main(int argc, char **argv) {
       .placeholder_init = placeholder_init,
       .prog_table = prog_table,
       // REVAZ, HGT_LOGO, RIZIVO, RUZOZ, SORTY, ZAD, RELAY
-      .programs = {revaz_main, hgt_logo_main, rizivo_main, nullptr, nullptr, nullptr, relay_main},
+      .programs = {revaz_main, hgt_logo_main, rizivo_main, nullptr, sorty_main, nullptr, relay_main},
       .prog_run_count = prog_run_count,
       .timer_ticks = &timer_ticks,
       .mem_init_machine = mem_init_machine,

@@ -5,9 +5,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include "platform/comm.h"
 
 // --- where the blob lies ---
-constexpr uint16_t COMM_MISSION_BLOB = 0x007A;   // CommBlock offset of the blob
+// The blob lies at COMM_MISSION_BLOB of the block (platform/comm.h).
 constexpr uint16_t COMM_PILOT_RECORD = 0x1272;   // the current PilotRecord follows blob and log
 constexpr uint16_t EVENT_LOG_BYTES = 1536;       // 256 EventLogRec of 6 bytes after the blob
 // Blob and log end before the PilotRecord: 16 S + 36 U <= 1736.
