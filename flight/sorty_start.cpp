@@ -84,8 +84,9 @@ ShapeBank load_bank(const char *file, const char *shown, uint16_t max_shapes, in
 
 // Safety: a theatre file the checked reader refuses (a short file, a
 // tile type past the tables, more than 32 types a level, records past the
-// 3500 bytes) ends the run with what is wrong, rather than write past the
-// tables the terrain pass indexes.
+// 3500 bytes, a wrong magic word, which the original did not look at)
+// ends the run with what is wrong, rather than write past the tables the
+// terrain pass indexes.
 void terrain_error(TerrainRead r, const char *path, const TerrainFault &why) {
   if (r == TERRAIN_MISSING) host_fatal("SORTY: cannot open %s", path);
   host_fatal("SORTY: %s", why.text);

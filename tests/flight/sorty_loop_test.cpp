@@ -3,11 +3,14 @@
 // steps, the event log's bound and the mission end's rules.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <vector>
 
 #include "flight/sim_calls.h"
 #include "flight/sorty.h"
 #include "platform/comm.h"
+#include "platform/host.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/timer.h"
@@ -203,6 +206,77 @@ TEST(SortyDecimal, CountdownTexts) {
     int32_t value;
   } cases[] = {{"  12", 12}, {"-1", -1}, {"+7x", 7}, {"x7", 0}, {"", 0}, {"\t300 ", 300}};
   for (const auto &c : cases) EXPECT_EQ(sorty_decimal(c.text), c.value) << c.text;
+}
+
+}  // namespace
+
+namespace {
+
+struct Countdowns : Blank {
+  void SetUp() override {
+    Blank::SetUp();
+    host_set_frame_ticks(0);
+    unsetenv("K390_SORTY_SITE");
+    unsetenv("K390_SORTY_END");
+    sim_test = SimTest{false, false, -1, -1, 0};  // one frame
+  }
+  void TearDown() override {
+    sim_test = SimTest{false, false, -1, -1, -1};
+    unsetenv("K390_SORTY_SITE");
+    host_set_frame_ticks(7);
+    Blank::TearDown();
+  }
+  void site(uint16_t i, uint16_t x, uint16_t z) {
+    const uint16_t rec = sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, i);
+    dg_w16(uint16_t(rec + 2), x);
+    dg_w16(uint16_t(rec + 4), z);
+  }
+};
+
+TEST_F(Countdowns, SelectDesignatesTheNearestSiteWithBothCoordinates) {
+  dg_w16(SORTY_OWN_X, 0x1000);
+  dg_w16(SORTY_OWN_Z, 0x1000);
+  dg_w16(SORTY_SITE_COUNT, 5);
+  site(0, 0x1000, 0x1000);  // site 0 is never taken
+  site(1, 0, 0x1001);       // a zero coordinate: left out
+  site(2, 0x1100, 0x1000);  // 100h away
+  site(3, 0x1000, 0x0FF0);  // 10h away
+  site(4, 0x0FF0, 0x1000);  // as near as site 3: the earlier stays
+  dg_w16(SORTY_TARGET_SITE, 0xFFFF);
+  dg_w16(SORTY_SMOKE_OWNER, 0);
+  sim_test.select = 0;
+  frame_loop_body();
+  EXPECT_EQ(dg_s16(SORTY_TARGET_SITE), 3);
+  EXPECT_EQ(dg_s16(SORTY_SMOKE_OWNER), -1);
+  EXPECT_NE(dg_u8(SORTY_MISSION_OVER), 0);  // the frames countdown: code 7
+  EXPECT_EQ(sim_test.select, -1);
+
+  // Nothing to designate unless the variable names a site.
+  dg_w16(SORTY_SITE_COUNT, 2);
+  for (const char *env : {static_cast<const char *>(nullptr), "9"}) {
+    if (env) setenv("K390_SORTY_SITE", env, 1);
+    dg_w8(SORTY_MISSION_OVER, 0);
+    dg_w16(SORTY_TARGET_SITE, 0xFFFF);
+    sim_test.select = 0;
+    sim_test.frames = 0;
+    frame_loop_body();
+    EXPECT_EQ(dg_s16(SORTY_TARGET_SITE), env ? 9 : -1);
+  }
+}
+
+TEST_F(Countdowns, DivePlacesTheAircraftAndSelectWaitsItsFrames) {
+  sim_test.dive = 0;
+  sim_test.select = 3;
+  frame_loop_body();
+  EXPECT_EQ(dg_u32(SORTY_OWN_X32), 0x21800u);
+  EXPECT_EQ(dg_u32(SORTY_OWN_Z32), 0x94F80u);
+  EXPECT_EQ(dg_u16(SORTY_OWN_ALT), 600);
+  EXPECT_EQ(dg_u16(SORTY_OWN_SPEED), 12150);
+  EXPECT_EQ(dg_u16(SORTY_OWN_PITCH), 0xE000);
+  EXPECT_EQ(dg_u8(SORTY_OWN_FLAGS_LO) & SORTY_FLAG_GEAR_UP, SORTY_FLAG_GEAR_UP);
+  EXPECT_EQ(dg_u8(SORTY_OWN_REBUILD), 1);
+  EXPECT_EQ(sim_test.select, 2);  // counted down, not yet acted
+  EXPECT_EQ(sim_test.dive, -1);
 }
 
 }  // namespace
