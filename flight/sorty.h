@@ -61,6 +61,7 @@ void load_3dt_scenery(uint16_t name_at);
 void gfx_pages_init();
 void ordnance_panel_build();
 void cockpit_daynight_recolor();
+void cockpit_palette_refresh();
 [[noreturn]] void load_error_msg(const char *text);
 
 void sim_run();

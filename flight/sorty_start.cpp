@@ -391,6 +391,11 @@ void cockpit_daynight_recolor() {
   rect_recolor(ctx, 38, 75, 91, 87, from, to);
 }
 
+void cockpit_palette_refresh() {
+  sim_calls.pal_flight_load();
+  cockpit_daynight_recolor();
+}
+
 void load_error_msg(const char *text) {
   sim_calls.hud_text(0, 96, 15, text);
   host_fatal("SORTY: %s", text);

@@ -66,6 +66,8 @@ struct Sorty : ::testing::Test {
   FxTheatre th = fx_theatre();
   FxBytes blob;
   uint8_t exit_code = 0x81;
+  uint16_t theatre_no = 0;
+  uint8_t night = 0;
 
   FxGameFolderOptions options() {
     FxGameFolderOptions o;
@@ -88,6 +90,9 @@ struct Sorty : ::testing::Test {
     ctx[GC_CLIP_RIGHT] = 0x3F;
     ctx[GC_CLIP_RIGHT + 1] = 1;
     o.plant(PROG_SORTY, CTX, ctx);
+    // PHOTO classes past the bank's two shapes, for theatre 6's extra ids.
+    o.plant(PROG_SORTY, SORTY_PHOTO_CLASS + 0x0A, {0x31});
+    o.plant(PROG_SORTY, SORTY_PHOTO_CLASS + 0x0D, {0x32});
     for (uint16_t p : {SORTY_GFX_CTX_PTR0, SORTY_GFX_CTX_PTR1, SORTY_SAVE_CTX_PTR})
       o.plant(PROG_SORTY, p, {uint8_t(CTX), uint8_t(CTX >> 8)});
     return o;
@@ -130,9 +135,9 @@ struct Sorty : ::testing::Test {
     plat_image_optional = false;
     prog_use_stubs = false;
     mem_write(comm_seg(), COMM_MISSION_BLOB, blob.data(), blob.size());
-    comm_w16(COMM_PILOT + PILOT_THEATRE_AT, 0);
+    comm_w16(COMM_PILOT + PILOT_THEATRE_AT, theatre_no);
     comm_w16(COMM_INPUT_DEVICES, 0);
-    comm_w8(COMM_NIGHT, 0);
+    comm_w8(COMM_NIGHT, night);
     comm_w16(COMM_FLIGHT_RESULT, 0x55);
     comm_w16(COMM_OFFSCREEN_SEG, gfx_alloc(1));
   }
@@ -246,6 +251,25 @@ TEST_F(Sorty, StartUpPlacesTheTheatreAndTheMission) {
   EXPECT_EQ(seg8(SORTY_PAL_FLAGS_DONE), 1);
   EXPECT_EQ(seg8(SORTY_TIMER_ON), 1);
   EXPECT_FALSE(timer_installed());
+}
+
+TEST_F(Sorty, TheatreSixShowsPhotoShapesAtTwoIndexesAtNight) {
+  theatre_no = 6;
+  night = 1;
+  machine();
+  setenv("K390_SORTY_FRAMES", "0", 1);
+  EXPECT_EQ(platform_exec(PROG_SORTY, sorty_main, ""), exit_code);
+  ASSERT_EQ(g_step.frames, 1);
+  // Applied after the named target took index n.
+  const uint16_t n = uint16_t(th.theatre.shapes.size());
+  EXPECT_EQ(seg16(uint16_t(SORTY_SCENERY_IDS + 2 * n)), 0x200 + SECONDARY_PHOTO);
+  EXPECT_EQ(seg16(SORTY_SCENERY_IDS + 2 * 0x05), 0x20A);
+  EXPECT_EQ(seg8(SORTY_SHAPE_CLASS + 0x05), 0x31);
+  EXPECT_EQ(seg16(SORTY_SCENERY_IDS + 2 * 0x59), 0x20D);
+  EXPECT_EQ(seg8(SORTY_SHAPE_CLASS + 0x59), 0x32);
+  EXPECT_EQ(seg16(SORTY_NIGHT_FLAG), 1);
+  EXPECT_EQ(seg16(SORTY_DAY_COCKPIT), 0);
+  EXPECT_EQ(seg8(SORTY_PAL_KIND), 0);  // theatre 6's kind in the image
 }
 
 TEST_F(Sorty, FramesRunPacedAndTheEndIsWrittenBack) {
