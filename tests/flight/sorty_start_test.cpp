@@ -35,6 +35,10 @@ namespace {
 constexpr uint16_t NAME_BUF = 0x0200, NAME_TH = 0x0210, CTX = 0x0300;
 constexpr uint8_t PAL_KIND_TH = 5;
 constexpr uint8_t SECONDARY_PHOTO = 1;
+// Bays carry stores 3 and 4 in turn, whose icons 2 and 5 lie at these
+// places of ordnance.pic, away from the recoloured cockpit rectangles.
+constexpr uint16_t STORES[2] = {3, 4}, ICONS[2] = {2, 5};
+constexpr uint16_t ICON_X[2] = {200, 100}, ICON_Y[2] = {50, 150};
 
 // What the frame step saw: the host tick of each frame and the segment
 // at the first one.
@@ -42,6 +46,8 @@ struct StepLog {
   int frames = 0;
   std::vector<uint64_t> ticks;
   std::vector<uint8_t> seg;
+  std::vector<uint8_t> page2;
+  uint16_t sprite = 0;
 };
 StepLog g_step;
 
@@ -53,6 +59,9 @@ void step_hook() {
   if (g_step.frames == 1) {
     g_step.seg.resize(0x10000);
     mem_read(cur_dgroup, 0, g_step.seg.data(), 0x10000);
+    g_step.sprite = ordnance_sprite;
+    g_step.page2.resize(64000);
+    mem_read(comm_u16(COMM_OFFSCREEN_SEG), 0, g_step.page2.data(), 64000);
   }
   dg_w16(SORTY_OWN_X, uint16_t((dg_s32(SORTY_OWN_X32) + 16) >> 5));
   dg_w16(SORTY_OWN_Z, sorty_own_z(dg_s32(SORTY_OWN_Z32)));
@@ -68,6 +77,8 @@ struct Sorty : ::testing::Test {
   uint8_t exit_code = 0x81;
   uint16_t theatre_no = 0;
   uint8_t night = 0;
+  uint16_t bay_option = 0;
+  const std::vector<uint8_t> pit_px = fx_pic_image(3), ord_px = fx_pic_image(1);
 
   FxGameFolderOptions options() {
     FxGameFolderOptions o;
@@ -90,6 +101,12 @@ struct Sorty : ::testing::Test {
     ctx[GC_CLIP_RIGHT] = 0x3F;
     ctx[GC_CLIP_RIGHT + 1] = 1;
     o.plant(PROG_SORTY, CTX, ctx);
+    for (int j = 0; j < 2; j++) {
+      o.plant(PROG_SORTY, uint16_t(SORTY_STORE_REC + SORTY_STORE_REC_SIZE * STORES[j] + STORE_ICON),
+              {uint8_t(ICONS[j]), 0});
+      o.plant(PROG_SORTY, uint16_t(SORTY_ORDNANCE_ICONS + 4 * ICONS[j]),
+              {uint8_t(ICON_X[j]), 0, uint8_t(ICON_Y[j]), 0});
+    }
     // PHOTO classes past the bank's two shapes, for theatre 6's extra ids.
     o.plant(PROG_SORTY, SORTY_PHOTO_CLASS + 0x0A, {0x31});
     o.plant(PROG_SORTY, SORTY_PHOTO_CLASS + 0x0D, {0x32});
@@ -119,9 +136,8 @@ struct Sorty : ::testing::Test {
     dir = fx_game_folder(options());
     ASSERT_FALSE(dir.empty());
     ASSERT_TRUE(fx_theatre_write(dir, "TH", th));
-    const std::vector<uint8_t> pit = fx_pic_encode(fx_pic_image(3).data());
-    ASSERT_TRUE(fx_game_add_file(dir, "256PIT.PIC", pit));
-    ASSERT_TRUE(fx_game_add_file(dir, "ORDNANCE.PIC", pit));
+    ASSERT_TRUE(fx_game_add_file(dir, "256PIT.PIC", fx_pic_encode(pit_px.data())));
+    ASSERT_TRUE(fx_game_add_file(dir, "ORDNANCE.PIC", fx_pic_encode(ord_px.data())));
     setenv("K390_VCLOCK", "1", 1);
     HostOptions o;
     host_options_default(&o);
@@ -139,6 +155,8 @@ struct Sorty : ::testing::Test {
     comm_w16(COMM_INPUT_DEVICES, 0);
     comm_w8(COMM_NIGHT, night);
     comm_w16(COMM_FLIGHT_RESULT, 0x55);
+    comm_w16(COMM_PILOT + PILOT_BAY_OPTION_AT, bay_option);
+    for (uint16_t b = 0; b < COMM_BAYS; b++) comm_w16(uint16_t(COMM_BAY_STORE + 2 * b), STORES[b & 1]);
     comm_w16(COMM_OFFSCREEN_SEG, gfx_alloc(1));
   }
 
@@ -270,6 +288,37 @@ TEST_F(Sorty, TheatreSixShowsPhotoShapesAtTwoIndexesAtNight) {
   EXPECT_EQ(seg16(SORTY_NIGHT_FLAG), 1);
   EXPECT_EQ(seg16(SORTY_DAY_COCKPIT), 0);
   EXPECT_EQ(seg8(SORTY_PAL_KIND), 0);  // theatre 6's kind in the image
+}
+
+TEST_F(Sorty, OrdnancePanelDrawsOneIconPerBay) {
+  for (uint16_t option : {0, 1}) {
+    SCOPED_TRACE(option);
+    bay_option = option;
+    g_step = StepLog();
+    machine();
+    setenv("K390_SORTY_FRAMES", "0", 1);
+    EXPECT_EQ(platform_exec(PROG_SORTY, sorty_main, ""), exit_code);
+    ASSERT_EQ(g_step.page2.size(), 64000u);
+    EXPECT_NE(g_step.sprite, 0);
+    EXPECT_EQ(ordnance_sprite, 0);  // freed at the end of the flight
+    // Bay b's icon, 77 x 15, at (169, 110 + 15 b); row 110 carries the
+    // rule line, so the rows below it are compared. With the option only
+    // two bays are drawn and the cockpit picture shows below them.
+    const int drawn = option ? 2 : 4;
+    int differ = 0;  // places where the icon and the picture tell apart
+    for (int b = 0; b < 4; b++)
+      for (int y = 1; y < 15; y++)
+        for (int x = 0; x < 77; x++) {
+          const size_t at = size_t(110 + 15 * b + y) * 320 + size_t(169 + x);
+          const size_t src = size_t(ICON_Y[b & 1] + y) * 320 + size_t(ICON_X[b & 1] + x);
+          ASSERT_EQ(g_step.page2[at], b < drawn ? ord_px[src] : pit_px[at]) << b << " " << x << " " << y;
+          differ += ord_px[src] != pit_px[at];
+        }
+    EXPECT_GT(differ, 1000);
+    host_shutdown();
+    fx_remove_tree(dir);
+    dir.clear();
+  }
 }
 
 TEST_F(Sorty, FramesRunPacedAndTheEndIsWrittenBack) {
