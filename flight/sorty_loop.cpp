@@ -219,6 +219,11 @@ void frame_loop_body() {
       }
       last = host_ticks();
     }
+    // Safety: a host quit ends the loop through the timer routine, which
+    // must get a tick to see it; while no scene waits on the timer (its
+    // areas not yet in) nothing else here pumps, so a pending quit gets
+    // one pump per frame instead of a loop that never ends.
+    if (host_quit_requested() && dg_u8(SORTY_MISSION_OVER) == 0) host_pump();
     sim_calls.viv_frame_end();
     flip(uint16_t(dg_u16(SORTY_DRAW_PAGE) * 160u));
     dg_w8(SORTY_TICK_WAIT, 1);

@@ -357,6 +357,46 @@ TEST_F(Sorty, QuitEndsWithTextModeAndNothingWritten) {
   EXPECT_EQ(vga_mode(), 3);
 }
 
+// A host quit raised in a tick ends the loop at the end of the frame and
+// clears the exit code, so the chain sees a normal end; the world export
+// still runs.
+void quit_on_third() {
+  step_hook();
+  if (g_step.frames == 3) host_request_quit();
+}
+
+TEST_F(Sorty, HostQuitEndsTheFlightNormally) {
+  machine();
+  sim_calls.sim_frame_step = quit_on_third;
+  host_set_frame_ticks(2);
+  EXPECT_EQ(platform_exec(PROG_SORTY, sorty_main, ""), 0);
+  EXPECT_EQ(g_step.frames, 4);  // the fourth frame's pacing pumps the tick that sees it
+  EXPECT_EQ(comm_u8(uint16_t(COMM_MISSION_BLOB + blob.size() + 4)), 0);
+  EXPECT_EQ(vga_mode(), 3);
+}
+
+TEST_F(Sorty, FrameDelayWaitsTicksOfTheFlightTimer) {
+  machine();
+  cur_dgroup = 0x8000;  // a segment of its own, clear of the arena's blocks
+  mem_set(cur_dgroup, 0, 0, 0x10000);
+  timer_install_sim();
+  const struct {
+    int16_t n;
+    bool self_test;
+    uint8_t ticks;
+  } cases[] = {{5, false, 5}, {256, false, 0}, {0, false, 0}, {-3, false, 0}, {5, true, 0}, {300, false, 44}};
+  for (const auto &c : cases) {
+    sim_test.active = c.self_test;
+    const uint8_t before = dg_u8(SORTY_TICK_BYTE);
+    const uint64_t host_before = host_ticks();
+    frame_delay(c.n);
+    EXPECT_EQ(uint8_t(dg_u8(SORTY_TICK_BYTE) - before), c.ticks) << c.n;
+    EXPECT_EQ(host_ticks() - host_before, c.ticks) << c.n;
+  }
+  sim_test.active = false;
+  timer_remove();
+}
+
 TEST_F(Sorty, DamagedTheatreFilesAreRefusedByName) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const struct {
