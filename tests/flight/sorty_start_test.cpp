@@ -409,6 +409,8 @@ TEST_F(Sorty, DamagedTheatreFilesAreRefusedByName) {
       {"TH.3DX", 10, "SORTY: Load Error on \\*\\.3DX \\(TH\\.3DX: "},
       {"GLSMR.3DX", -1, "SORTY: Load Error on GLSMR\\.3DX\n"},
       {"TH.3DT", -1, "SORTY: cannot open TH\\.3dT"},
+      // No file: the mission block names more sites than the segment holds.
+      {nullptr, 0, "SORTY: mission records: 80 sites, room for 75"},
   };
   for (const auto &c : cases) {
     EXPECT_EXIT(
@@ -418,8 +420,10 @@ TEST_F(Sorty, DamagedTheatreFilesAreRefusedByName) {
           static std::string child_dir;
           child_dir = dir;
           std::atexit([] { fx_remove_tree(child_dir); });
-          const std::string path = dir + "/" + c.file;
-          if (c.keep < 0) {
+          const std::string path = dir + "/" + (c.file ? c.file : "");
+          if (!c.file) {
+            comm_w16(COMM_MISSION_BLOB + BLOB_SITE_COUNT, 80);
+          } else if (c.keep < 0) {
             std::remove(path.c_str());
           } else {
             std::FILE *f = std::fopen(path.c_str(), "rb");
@@ -433,7 +437,7 @@ TEST_F(Sorty, DamagedTheatreFilesAreRefusedByName) {
           std::exit(0);
         },
         ::testing::ExitedWithCode(3), c.message)
-        << c.file;
+        << (c.file ? c.file : "mission block");
   }
 }
 
