@@ -5,7 +5,7 @@
 #include <cstdint>
 
 // Palette blocks of the program image (6-bit RGB triplets).
-constexpr uint16_t SORTY_RT_RAMP = 0x1212;      // colours 152-159 outside the cockpit
+constexpr uint16_t SORTY_RT_RAMP = 0x1212;      // colours 152-159 outside the cockpit (cur_pal's own)
 constexpr uint16_t SORTY_ADV_PAL = 0x134A;      // the quit requester's picture
 constexpr uint16_t SORTY_PATCH_112 = 0x1F4A;    // colours 112-127 for sets a, b, c, 48 bytes each
 constexpr uint16_t SORTY_PATCH_160 = 0x1FDA;    // colours 160-175 for sets a, b, c
