@@ -3,16 +3,20 @@
 // boss screen with keys waiting in the BIOS buffer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "drivers/pixdrive.h"
 #include "fixtures/sorty_image.h"
+#include "fixtures/test_dirs.h"
 #include "flight/sim_calls.h"
 #include "flight/sim_input.h"
 #include "flight/sim_keys.h"
 #include "flight/sim_pal.h"
 #include "flight/sorty.h"
 #include "platform/comm.h"
+#include "platform/host.h"
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
@@ -46,7 +50,18 @@ int16_t rec_snd(uint16_t cmd, uint16_t, uint16_t, uint16_t) {
 }
 
 struct Input : ::testing::Test {
+  std::string dir;
   void SetUp() override {
+    // The virtual clock: the palette writes' retrace waits pass at once.
+    if (dir.empty()) {
+      dir = fx_temp_dir("sim_input");
+      setenv("K390_VCLOCK", "1", 1);
+      HostOptions o;
+      host_options_default(&o);
+      o.game_dir = dir.c_str();
+      o.headless = 1;
+      ASSERT_TRUE(host_init(&o));
+    }
     ASSERT_TRUE(fx_sorty_load());
     prog_comm_init();
     kbd_init();
@@ -89,6 +104,9 @@ struct Input : ::testing::Test {
     timer_bios_frozen = false;
     sim_calls = sim_calls_neutral();
     sim_key_calls = sim_key_calls_default();
+    host_shutdown();
+    unsetenv("K390_VCLOCK");
+    fx_remove_tree(dir);
   }
 };
 
