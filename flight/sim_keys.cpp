@@ -108,6 +108,7 @@ void msg_post() {
   if (sim_key_calls.msg_post) sim_key_calls.msg_post(SORTY_MSG_BUF);
 }
 
+// Safety: a waypoint index from the segment picks one of the four.
 uint16_t wp_at(uint16_t wp) { return uint16_t(SORTY_WAYPOINTS + 4 * (wp & 3)); }
 
 // Waypoint wp onto the site whose index is the word at mission_targets + at.
@@ -154,119 +155,119 @@ void eject() {
 
 void command_action(uint16_t key) {
   switch (key) {
-    case 0x0231: if (sim_key_calls.wpn_release_countermeasure) sim_key_calls.wpn_release_countermeasure(1); break;
-    case 0x0332: if (sim_key_calls.wpn_release_countermeasure) sim_key_calls.wpn_release_countermeasure(2); break;
-    case 0x0635: if (sim_key_calls.wpn_release_countermeasure) sim_key_calls.wpn_release_countermeasure(3); break;
-    case 0x0433: toggle_flag(SORTY_OWN_FLAGS_LO, SORTY_FLAG_JAMMER2); break;
-    case 0x0534: lamp(5, toggle_flag(SORTY_OWN_FLAGS_LO, SORTY_FLAG_JAMMER1) ? 10 : 0); break;
-    case 0x0736:
+    case 0x0231: if (sim_key_calls.wpn_release_countermeasure) sim_key_calls.wpn_release_countermeasure(1); break;  // 1
+    case 0x0332: if (sim_key_calls.wpn_release_countermeasure) sim_key_calls.wpn_release_countermeasure(2); break;  // 2
+    case 0x0635: if (sim_key_calls.wpn_release_countermeasure) sim_key_calls.wpn_release_countermeasure(3); break;  // 5
+    case 0x0433: toggle_flag(SORTY_OWN_FLAGS_LO, SORTY_FLAG_JAMMER2); break;  // 3
+    case 0x0534: lamp(5, toggle_flag(SORTY_OWN_FLAGS_LO, SORTY_FLAG_JAMMER1) ? 10 : 0); break;  // 4
+    case 0x0736:  // 6
       if (dg_u16(SORTY_OWN_VIEW_ALT) == dg_u16(SORTY_OWN_GROUND)) break;
       toggle16(SORTY_GEAR_CMD);
       sim_calls.sim_snd_cmd(19, 0, 0, 0);
       break;
-    case 0x0837: {
+    case 0x0837: {  // 7
       const uint16_t alt = dg_u16(SORTY_OWN_VIEW_ALT);
       dg_w16(SORTY_ALT_HOLD, dg_u16(SORTY_ALT_HOLD) != 0 ? 0 : alt > 500 ? alt : 500);
       break;
     }
-    case 0x0938:
+    case 0x0938:  // 8
       if (dg_u16(SORTY_DAMAGE_BITS) & 0x10) break;
       toggle16(SORTY_BAY_DOOR_CMD);
       sim_calls.sim_snd_cmd(31, 0, 0, 0);
       break;
-    case 0x0A39: lamp_recolor(33, toggle_flag(SORTY_OWN_FLAGS_LO, SORTY_FLAG_FLAPS)); break;
-    case 0x0E08: if (bay_option() == 0) dg_w16(SORTY_KEY_BUTTON, 1); break;
-    case 0x1100: toggle16(SORTY_FULL_TERRAIN); break;
-    case 0x1300:
+    case 0x0A39: lamp_recolor(33, toggle_flag(SORTY_OWN_FLAGS_LO, SORTY_FLAG_FLAPS)); break;  // 9
+    case 0x0E08: if (bay_option() == 0) dg_w16(SORTY_KEY_BUTTON, 1); break;  // Backspace
+    case 0x1100: toggle16(SORTY_FULL_TERRAIN); break;  // Alt-W
+    case 0x1300:  // Alt-R
       if (!test_mode()) break;
       call(sim_key_calls.mission_cheat_rearm);
       if (sim_key_calls.mfd_refresh) sim_key_calls.mfd_refresh(MFD_PAGE_REARM);
       break;
-    case 0x1400:
+    case 0x1400:  // Alt-T
       if (toggle_flag(SORTY_OWN_FLAGS_HI, SORTY_FLAG2_TEST_MODE)) comm_w16(COMM_NO_SCORE, uint16_t(comm_u16(COMM_NO_SCORE) | 1));
       break;
-    case 0x1700: if (test_mode()) add_s32(SORTY_OWN_Z32, zoom_step(0x20000)); break;
-    case 0x2400: if (test_mode()) add_s32(SORTY_OWN_X32, -zoom_step(0x20000)); break;
-    case 0x2500: if (test_mode()) add_s32(SORTY_OWN_Z32, -zoom_step(0x20000)); break;
-    case 0x2600: if (test_mode()) add_s32(SORTY_OWN_X32, zoom_step(0x20000)); break;
-    case 0x1A7B: tv_class_step(1); break;
-    case 0x1B7D: tv_class_step(-1); break;
-    case 0x1C0D: dg_w16(uint16_t(SORTY_KEY_BUTTON + 2), 1); break;
-    case 0x1E00: dg_w8(SORTY_HAZE_ON, dg_u8(SORTY_HAZE_ON) == 0 ? 1 : 0); break;
-    case 0x2000: {
+    case 0x1700: if (test_mode()) add_s32(SORTY_OWN_Z32, zoom_step(0x20000)); break;  // Alt-I
+    case 0x2400: if (test_mode()) add_s32(SORTY_OWN_X32, -zoom_step(0x20000)); break;  // Alt-J
+    case 0x2500: if (test_mode()) add_s32(SORTY_OWN_Z32, -zoom_step(0x20000)); break;  // Alt-K
+    case 0x2600: if (test_mode()) add_s32(SORTY_OWN_X32, zoom_step(0x20000)); break;  // Alt-L
+    case 0x1A7B: tv_class_step(1); break;  // {
+    case 0x1B7D: tv_class_step(-1); break;  // }
+    case 0x1C0D: dg_w16(uint16_t(SORTY_KEY_BUTTON + 2), 1); break;  // Enter
+    case 0x1E00: dg_w8(SORTY_HAZE_ON, dg_u8(SORTY_HAZE_ON) == 0 ? 1 : 0); break;  // Alt-A
+    case 0x2000: {  // Alt-D
       const uint16_t d = dg_u16(SORTY_VIEW_DETAIL);
       dg_w16(SORTY_VIEW_DETAIL, d == 0 ? 3 : uint16_t(d - 1));
       sim_msg_number(SORTY_TEXT_DETAIL, int16_t(dg_u16(SORTY_VIEW_DETAIL)));
       call(sim_key_calls.view_range_setup);
       break;
     }
-    case 0x2100: {
+    case 0x2100: {  // Alt-F
       size_t len = 0;
       msg_append(&len, SORTY_TEXT_FRAME, true, dg_s16(SORTY_FRAME_TIME));
       msg_append(&len, SORTY_TEXT_WAIT, true, dg_s16(SORTY_FRAME_WAIT));
       msg_post();
       break;
     }
-    case 0x2300: toggle16(SORTY_SIDE_STRIPS_ON); break;
-    case 0x2C5A:
+    case 0x2300: toggle16(SORTY_SIDE_STRIPS_ON); break;  // Alt-H
+    case 0x2C5A:  // Z
       if (dg_s16(SORTY_FRAME_DIVIDER) != 1) break;
       dg_w16(SORTY_FRAME_DIVIDER, 2);
       dg_w16(SORTY_FRAME_TIME, uint16_t(int16_t(dg_s16(SORTY_FRAME_TIME) / 2)));
       sim_calls.frame_params_update();
       break;
-    case 0x2C7A: call(sim_key_calls.mfd_zoom_in); break;
-    case 0x2D58: call(sim_key_calls.frame_rate_halve); break;
-    case 0x2D78: call(sim_key_calls.mfd_zoom_out); break;
-    case 0x2E00:
+    case 0x2C7A: call(sim_key_calls.mfd_zoom_in); break;  // z
+    case 0x2D58: call(sim_key_calls.frame_rate_halve); break;  // X
+    case 0x2D78: call(sim_key_calls.mfd_zoom_out); break;  // x
+    case 0x2E00:  // Alt-C
       toggle16(SORTY_STRIP_PANEL_ON);
       if (dg_u16(SORTY_STRIP_PANEL_ON) == 0) blit_rect(2, 0, 91, uint16_t(1 - (dg_u8(SORTY_PAGE_FLAG) & 1)), 0, 91, 320, 16);
       break;
-    case 0x2F00: {
+    case 0x2F00: {  // Alt-V
       const uint16_t level = uint16_t((dg_u16(SORTY_SOUND_LEVEL) + 1) & 3);
       dg_w16(SORTY_SOUND_LEVEL, level);
       sim_msg_number(SORTY_TEXT_SOUND, int16_t(3 - level));
       call(sim_key_calls.snd_engine_refresh);
       break;
     }
-    case 0x2F76: {
+    case 0x2F76: {  // v
       const uint8_t h = dg_u8(SORTY_HUD_LEVEL);
       dg_w8(SORTY_HUD_LEVEL, h >= 2 ? 0 : uint8_t(h + 1));
       break;
     }
-    case 0x3062:
+    case 0x3062:  // b
       dg_w16(SORTY_TARGET_DONE, 0);
       dg_w16(SORTY_TARGET_UNIT, uint16_t(dg_u16(SORTY_TARGET_UNIT) | 0x80));
       dg_w16(SORTY_TARGET_SITE, uint16_t(dg_u16(SORTY_TARGET_SITE) | 0x80));
       break;
-    case 0x3100:
+    case 0x3100:  // Alt-N
       if (!test_mode()) break;
       dg_w16(SORTY_NIGHT_OVERRIDE, 1);
       toggle16(SORTY_NIGHT_FLAG);
       cockpit_palette_refresh();
       break;
-    case 0x316E: {
+    case 0x316E: {  // n
       const bool held = flag(SORTY_OWN_FLAGS_HI, SORTY_FLAG2_TV_HELD);
       toggle_flag(SORTY_OWN_FLAGS_HI, SORTY_FLAG2_N_KEY);
       if (dg_u16(SORTY_RMFD_PAGE) == MFD_PAGE_TV && !held) tv_reaim(0);
       break;
     }
-    case 0x324D: dg_w16(SORTY_VIEW_MODE, 0x42); break;
-    case 0x326D: tv_reaim(0xC000); break;
-    case 0x332C: tv_reaim(0x4000); break;
-    case 0x333C: dg_w16(SORTY_VIEW_MODE, 0x43); break;
-    case 0x342E: tv_reaim(0x8000); break;
-    case 0x343E: dg_w16(SORTY_VIEW_MODE, 0x41); break;
-    case 0x352F: tv_reaim(0); break;
-    case 0x353F: dg_w16(SORTY_VIEW_MODE, 0x44); break;
-    case 0x3920: {
+    case 0x324D: dg_w16(SORTY_VIEW_MODE, 0x42); break;  // M
+    case 0x326D: tv_reaim(0xC000); break;  // m
+    case 0x332C: tv_reaim(0x4000); break;  // ,
+    case 0x333C: dg_w16(SORTY_VIEW_MODE, 0x43); break;  // <
+    case 0x342E: tv_reaim(0x8000); break;  // .
+    case 0x343E: dg_w16(SORTY_VIEW_MODE, 0x41); break;  // >
+    case 0x352F: tv_reaim(0); break;  // /
+    case 0x353F: dg_w16(SORTY_VIEW_MODE, 0x44); break;  // ?
+    case 0x3920: {  // Space
       const uint16_t b = dg_u16(SORTY_SEL_BAY);
       dg_w16(SORTY_SEL_BAY, bay_option() != 0 ? uint16_t(b ^ 1) : uint16_t((b + 1) & 3));
       if (flag(SORTY_OWN_FLAGS_HI, SORTY_FLAG2_TV_HELD)) call(sim_key_calls.mfd_tv_label);
       if (dg_u16(SORTY_RMFD_PAGE) == MFD_PAGE_WEAPONS) call(sim_key_calls.mfd_weapons_page);
       break;
     }
-    case 0x3B00: dg_w16(SORTY_VIEW_MODE, 0); break;
-    case 0x3C00: {
+    case 0x3B00: dg_w16(SORTY_VIEW_MODE, 0); break;  // F1
+    case 0x3C00: {  // F2
       const uint16_t m = dg_u16(SORTY_MASTER_STATE);
       if (m == 0) {
         dg_w16(SORTY_MASTER_STATE, 1);
@@ -280,43 +281,43 @@ void command_action(uint16_t key) {
       }
       break;
     }
-    case 0x3D00:
+    case 0x3D00:  // F3
       if (sim_key_calls.mfd_left_select) sim_key_calls.mfd_left_select(dg_u16(SORTY_LMFD_OFF) == 1 ? 0 : 1);
       break;
-    case 0x3E00:
+    case 0x3E00:  // F4
       toggle16(SORTY_DAY_COCKPIT);
       cockpit_daynight_recolor();
       break;
-    case 0x3F00: right_select(MFD_PAGE_WEAPONS); break;
-    case 0x4000:
+    case 0x3F00: right_select(MFD_PAGE_WEAPONS); break;  // F5
+    case 0x4000:  // F6
       toggle16(SORTY_FLIR_ON);
       lamp_recolor(25, dg_u16(SORTY_FLIR_ON) != 0);
       break;
-    case 0x4100:
+    case 0x4100:  // F7
       dg_w16(SORTY_NAV_MODE, 1);
       right_select(MFD_PAGE_NAV);
       break;
-    case 0x4200:
+    case 0x4200:  // F8
       dg_w16(SORTY_NAV_MODE, 0);
       dg_w16(SORTY_WP_EDIT, dg_u16(SORTY_WP_ACTIVE));
       right_select(MFD_PAGE_NAV);
       break;
-    case 0x4300: toggle_flag(SORTY_OWN_FLAGS_HI, SORTY_FLAG2_F9); break;
-    case 0x4400: right_select(MFD_PAGE_OBJECTIVES); break;
-    case 0x5200: {
+    case 0x4300: toggle_flag(SORTY_OWN_FLAGS_HI, SORTY_FLAG2_F9); break;  // F9
+    case 0x4400: right_select(MFD_PAGE_OBJECTIVES); break;  // F10
+    case 0x5200: {  // Ins
       const uint16_t s = dg_u16(SORTY_KBD_SENS);
       dg_w16(SORTY_KBD_SENS, s >= 2 && s <= 0x7FFE ? 0 : uint16_t(s + 1));
       sim_msg_number(SORTY_TEXT_SENS, int16_t(dg_u16(SORTY_KBD_SENS) + 1));
       break;
     }
-    case 0x5400: dg_w16(SORTY_VIEW_MODE, 0x87); break;
-    case 0x5500: dg_w16(SORTY_VIEW_MODE, 0x84); break;
-    case 0x5600: dg_w16(SORTY_VIEW_MODE, 0x85); break;
-    case 0x5700: dg_w16(SORTY_VIEW_MODE, 0x89); break;
-    case 0x5800: dg_w16(SORTY_VIEW_MODE, 0x88); break;
-    case 0x5900: dg_w16(SORTY_VIEW_MODE, 0x8B); break;
-    case 0x5B00: waypoints_reset(); break;
-    case 0x5D00: eject(); break;
+    case 0x5400: dg_w16(SORTY_VIEW_MODE, 0x87); break;  // Shift-F1
+    case 0x5500: dg_w16(SORTY_VIEW_MODE, 0x84); break;  // Shift-F2
+    case 0x5600: dg_w16(SORTY_VIEW_MODE, 0x85); break;  // Shift-F3
+    case 0x5700: dg_w16(SORTY_VIEW_MODE, 0x89); break;  // Shift-F4
+    case 0x5800: dg_w16(SORTY_VIEW_MODE, 0x88); break;  // Shift-F5
+    case 0x5900: dg_w16(SORTY_VIEW_MODE, 0x8B); break;  // Shift-F6
+    case 0x5B00: waypoints_reset(); break;  // Shift-F8
+    case 0x5D00: eject(); break;  // Shift-F10
     default: break;
   }
 }
@@ -325,26 +326,25 @@ void nav_keys(uint16_t key) {
   const bool joy = joystick();
   const bool edit = dg_u16(SORTY_NAV_MODE) == 0;
   const int16_t s = int16_t(zoom_step(4096));
-  // Safety: the edited waypoint is one of four.
   const uint16_t wp = wp_at(dg_u16(SORTY_WP_EDIT));
   uint16_t move_at = 0;
   int16_t move = 0;
   int select = 0;
   switch (key) {
-    case 0x4700: dg_w16(SORTY_MISSION_CLOCK, uint16_t(dg_u16(SORTY_MISSION_CLOCK) - 60)); break;
-    case 0x4F00: dg_w16(SORTY_MISSION_CLOCK, uint16_t(dg_u16(SORTY_MISSION_CLOCK) + 60)); break;
-    case 0x4800: if (joy) { move_at = uint16_t(wp + 2); move = int16_t(-s); } break;
-    case 0x4838: move_at = uint16_t(wp + 2); move = int16_t(-s); break;
-    case 0x5000: if (joy) { move_at = uint16_t(wp + 2); move = s; } break;
-    case 0x5032: move_at = uint16_t(wp + 2); move = s; break;
-    case 0x4B00: if (joy) { move_at = wp; move = int16_t(-s); } break;
-    case 0x4B34: move_at = wp; move = int16_t(-s); break;
-    case 0x4D00: if (joy) { move_at = wp; move = s; } break;
-    case 0x4D36: move_at = wp; move = s; break;
-    case 0x4900: if (joy) select = -1; break;
-    case 0x4939: select = -1; break;
-    case 0x5100: if (joy) select = 1; break;
-    case 0x5133: select = 1; break;
+    case 0x4700: dg_w16(SORTY_MISSION_CLOCK, uint16_t(dg_u16(SORTY_MISSION_CLOCK) - 60)); break;  // Home
+    case 0x4F00: dg_w16(SORTY_MISSION_CLOCK, uint16_t(dg_u16(SORTY_MISSION_CLOCK) + 60)); break;  // End
+    case 0x4800: if (joy) { move_at = uint16_t(wp + 2); move = int16_t(-s); } break;  // Up
+    case 0x4838: move_at = uint16_t(wp + 2); move = int16_t(-s); break;  // keypad 8
+    case 0x5000: if (joy) { move_at = uint16_t(wp + 2); move = s; } break;  // Down
+    case 0x5032: move_at = uint16_t(wp + 2); move = s; break;  // keypad 2
+    case 0x4B00: if (joy) { move_at = wp; move = int16_t(-s); } break;  // Left
+    case 0x4B34: move_at = wp; move = int16_t(-s); break;  // keypad 4
+    case 0x4D00: if (joy) { move_at = wp; move = s; } break;  // Right
+    case 0x4D36: move_at = wp; move = s; break;  // keypad 6
+    case 0x4900: if (joy) select = -1; break;  // PgUp
+    case 0x4939: select = -1; break;  // keypad 9
+    case 0x5100: if (joy) select = 1; break;  // PgDn
+    case 0x5133: select = 1; break;  // keypad 3
     default: break;
   }
   if (move_at != 0 && edit) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/pixdrive.h"
 #include "fixtures/sorty_image.h"
 #include "flight/sim_calls.h"
 #include "flight/sim_keys.h"
@@ -233,6 +234,61 @@ TEST_F(Keys, KeysWithConditions) {
   comm_w16(COMM_NO_SCORE, 0);
   input_command_key(0x1400);
   EXPECT_EQ(comm_u16(COMM_NO_SCORE), 0);
+}
+
+TEST_F(Keys, DisplaySelectKeys) {
+  int left = -1;
+  static int *left_page;
+  left_page = &left;
+  sim_key_calls.mfd_left_select = [](int16_t p) { *left_page = p; };
+  input_command_key(0x3D00);
+  EXPECT_EQ(left, 1);
+  dg_w16(SORTY_LMFD_OFF, 1);
+  input_command_key(0x3D00);
+  EXPECT_EQ(left, 0);
+  struct Case {
+    uint16_t key;
+    int page;
+  } cases[] = {{0x3F00, 21}, {0x4100, 20}, {0x4200, 20}, {0x4400, 24}};
+  for (const Case &c : cases) {
+    g.right.clear();
+    input_command_key(c.key);
+    EXPECT_EQ(g.right, std::vector<int>{c.page}) << std::hex << c.key;
+  }
+  // Flaps and FLIR recolour their lamps to the new state; jammer 1 lights lamp 5.
+  struct Lamp {
+    uint16_t key;
+    int lamp, on, off;
+  } lamps[] = {{0x0A39, 33, 1, 0}, {0x4000, 25, 1, 0}, {0x0534, 5, 10, 0}};
+  for (const Lamp &l : lamps) {
+    g.lamps.clear();
+    input_command_key(l.key);
+    EXPECT_EQ(lamp_of(l.lamp), l.on) << std::hex << l.key;
+    g.lamps.clear();
+    input_command_key(l.key);
+    EXPECT_EQ(lamp_of(l.lamp), l.off) << std::hex << l.key;
+  }
+}
+
+TEST_F(Keys, StripPanelOffRestoresItsRows) {
+  // Pages 0, 1, 2; drawing on page 0 (page_flag 1), so the copy goes to page 0.
+  const uint16_t seg[3] = {0x6000, 0x7000, 0x8000};
+  for (uint16_t p = 0; p < 3; p++) {
+    page_seg_set(p, seg[p]);
+    mem_set(seg[p], 0, uint8_t(p), 64000);
+  }
+  dg_w8(SORTY_PAGE_FLAG, 1);
+  dg_w16(SORTY_STRIP_PANEL_ON, 0);
+  input_command_key(0x2E00);  // on: nothing copied
+  EXPECT_EQ(dg_u16(SORTY_STRIP_PANEL_ON), 1);
+  EXPECT_EQ(mem_u8(seg[0], 320 * 91), 0);
+  input_command_key(0x2E00);  // off: rows 91..106 of page 2 onto page 0
+  EXPECT_EQ(dg_u16(SORTY_STRIP_PANEL_ON), 0);
+  EXPECT_EQ(mem_u8(seg[0], 320 * 90 + 319), 0);
+  EXPECT_EQ(mem_u8(seg[0], 320 * 91), 2);
+  EXPECT_EQ(mem_u8(seg[0], 320 * 106 + 319), 2);
+  EXPECT_EQ(mem_u8(seg[0], 320 * 107), 0);
+  EXPECT_EQ(mem_u8(seg[1], 320 * 91), 1);
 }
 
 TEST_F(Keys, TestKeysOnlyInTestMode) {
