@@ -200,6 +200,16 @@ TEST_F(Input, RepeatedKeysAtTheBufferHeadCollapse) {
   dedupe_buffer();
   EXPECT_TRUE(kbd_key_waiting());
   EXPECT_EQ(kbd_key_get(), 0x4838);
+  // The walk wraps from the buffer's end to its start.
+  const uint16_t last = uint16_t(mem_u16(0x40, 0x82) - 2);
+  mem_w16(0x40, 0x1A, last);
+  mem_w16(0x40, 0x1C, last);
+  for (uint16_t k : {0x5032, 0x5032, 0x3920}) kbd_inject(k);
+  dedupe_buffer();
+  EXPECT_EQ(mem_u16(0x40, 0x1A), mem_u16(0x40, 0x80));
+  got.clear();
+  while (kbd_key_waiting()) got.push_back(kbd_key_get());
+  EXPECT_EQ(got, (std::vector<int>{0x5032, 0x3920}));
 }
 
 TEST_F(Input, PauseSwallowsAltPAndUsesUpTheOtherKey) {
