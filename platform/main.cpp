@@ -4,6 +4,9 @@
 #include "drivers/pixdrive.h"
 #include "drivers/snd.h"
 #include "drivers/videotest.h"
+#include "flight/sim_calls.h"
+#include "flight/sim_keys.h"
+#include "flight/sorty.h"
 #include "platform/entry.h"
 #include "platform/keymap.h"
 #include "platform/mem.h"
@@ -35,6 +38,19 @@ int main(int argc, char **argv) {
   r3d_hooks.draw_terrain = r3d_draw_terrain;
   r3d_hooks.draw_world_objects = r3d_draw_world_objects;
   r3d_terrain_hooks.fine_terrain_on = viv_fine_terrain_on;
+  r3d_hooks.frame_delay = frame_delay;
+  // The flight program's calls into the display pipeline; its other rows
+  // stay neutral until those areas are built.
+  sim_calls.viv_frame_begin = viv_frame_begin;
+  sim_calls.viv_idle = viv_idle;
+  sim_calls.viv_display_wait = viv_display_wait;
+  sim_calls.viv_frame_end = viv_frame_end;
+  sim_calls.viv_mac_pit_loaded = viv_mac_pit_loaded;
+  // Command keys, the keypad stick and the flight palettes; their calls
+  // into the Vivid menu and display hold.
+  sim_keys_wire();
+  sim_key_calls.viv_menu = viv_menu;
+  sim_key_calls.viv_display_hold = viv_display_hold;
   // A null entry is a part not in this build: its option reports "not
   // available" and exits 77, and the game stops at a null program. Each
   // part is wired in by naming it here.
@@ -50,7 +66,7 @@ int main(int argc, char **argv) {
       .placeholder_init = placeholder_init,
       .prog_table = prog_table,
       // REVAZ, HGT_LOGO, RIZIVO, RUZOZ, SORTY, ZAD, RELAY
-      .programs = {revaz_main, hgt_logo_main, rizivo_main, depot_main, nullptr, nullptr, relay_main},
+      .programs = {revaz_main, hgt_logo_main, rizivo_main, depot_main, sorty_main, nullptr, relay_main},
       .prog_run_count = prog_run_count,
       .timer_ticks = &timer_ticks,
       .mem_init_machine = mem_init_machine,

@@ -8,7 +8,7 @@
 #include "platform/comm.h"
 
 // --- where the blob lies ---
-// The blob lies at COMM_MISSION_BLOB of the communication block.
+// The blob lies at COMM_MISSION_BLOB of the block (platform/comm.h).
 constexpr uint16_t COMM_PILOT_RECORD = 0x1272;   // the current PilotRecord follows blob and log
 constexpr uint16_t EVENT_LOG_BYTES = 1536;       // 256 EventLogRec of 6 bytes after the blob
 // Blob and log end before the PilotRecord: 16 S + 36 U <= 1736.
