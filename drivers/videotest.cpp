@@ -12,6 +12,7 @@
 #include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/vga.h"
+#include "platform/st_check.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,21 +28,16 @@ constexpr int VT_NAME_MAX = 128;
 // font table, the index) is far below this; a larger one is refused.
 constexpr size_t VT_REF_MAX_BYTES = 16u << 20;
 
-static int n_checks, n_failed;
+static StChecks st_counts = {0, 0, VT_MAX_PRINTED};
+static int32_t &n_checks = st_counts.checks, &n_failed = st_counts.fails;
 
 static int check(bool cond, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 static int check(bool cond, const char *fmt, ...) {
-  n_checks++;
-  if (cond) return 1;
-  if (n_failed++ < VT_MAX_PRINTED) {
-    va_list ap;
-    va_start(ap, fmt);
-    std::fputs("FAIL: ", stdout);
-    std::vprintf(fmt, ap);
-    std::fputc('\n', stdout);
-    va_end(ap);
-  }
-  return 0;
+  va_list ap;
+  va_start(ap, fmt);
+  bool r = st_check_v(&st_counts, cond, fmt, ap);
+  va_end(ap);
+  return r ? 1 : 0;
 }
 
 // A file that is there but cannot be used is named with its fault; its

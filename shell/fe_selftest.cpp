@@ -16,6 +16,7 @@
 #include "platform/prog.h"
 #include "platform/textmode.h"
 #include "platform/vga.h"
+#include "platform/st_check.h"
 #include <sys/stat.h>
 #include <cstdarg>
 #include <cstdio>
@@ -34,7 +35,8 @@ constexpr size_t PN3_HEAD_BYTES = 772;
 constexpr size_t REF_MAX = PN3_HEAD_BYTES + 4 * 1024;
 constexpr size_t PATH_MAX_BYTES = 4096;
 
-static int32_t checks, fails;
+static StChecks st_counts = {0, 0, FAILS_PRINTED};
+static int32_t &checks = st_counts.checks, &fails = st_counts.fails;
 static uint8_t snap[2][SCREEN_BYTES];
 static uint8_t *logo_ref;
 static uint32_t logo_seen;
@@ -52,18 +54,11 @@ static RealTimeProbe rt;
 static uint8_t rt_pal6[768];
 
 __attribute__((format(printf, 2, 3))) static bool check(bool ok, const char *fmt, ...) {
-  checks++;
-  if (ok) return true;
-  fails++;
-  if (fails <= FAILS_PRINTED) {
-    std::fputs("FAIL: ", stdout);
-    va_list ap;
-    va_start(ap, fmt);
-    std::vprintf(fmt, ap);
-    va_end(ap);
-    std::putchar('\n');
-  }
-  return false;
+  va_list ap;
+  va_start(ap, fmt);
+  bool r = st_check_v(&st_counts, ok, fmt, ap);
+  va_end(ap);
+  return r;
 }
 
 static uint8_t *slurp(const char *folder, const char *name, size_t *len) {

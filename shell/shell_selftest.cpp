@@ -20,6 +20,7 @@
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/vga.h"
+#include "platform/st_check.h"
 
 ShellTest shell_test;
 ShellScript shell_script;
@@ -170,21 +171,15 @@ void shell_test_from_env() {
 
 // --- the self-test ---
 
-static int32_t checks, fails;
+static StChecks st_counts = {0, 0, FAILS_PRINTED};
+static int32_t &checks = st_counts.checks, &fails = st_counts.fails;
 
 __attribute__((format(printf, 2, 3))) static bool check(bool ok, const char *fmt, ...) {
-  checks++;
-  if (ok) return true;
-  fails++;
-  if (fails <= FAILS_PRINTED) {
-    std::fputs("FAIL: ", stdout);
-    va_list ap;
-    va_start(ap, fmt);
-    std::vprintf(fmt, ap);
-    va_end(ap);
-    std::putchar('\n');
-  }
-  return false;
+  va_list ap;
+  va_start(ap, fmt);
+  bool r = st_check_v(&st_counts, ok, fmt, ap);
+  va_end(ap);
+  return r;
 }
 
 bool shell_test_name_ok(const char *name, const char **why) {
