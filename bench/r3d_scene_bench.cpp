@@ -15,6 +15,7 @@
 #include "render3d/r3d_raster.h"
 #include "render3d/r3d_scene.h"
 #include "render3d/sorty_dg.h"
+#include "render3d/r3d_seg.h"
 
 namespace {
 
@@ -48,14 +49,7 @@ bool setup() {
   page_seg_set(0, PAGE_SEG);
   page_select(0);
   dg_w16(SORTY_PAGE_SEG_TAB, PAGE_SEG);
-  gfxlib_rows_mcga();
-  for (int r = 0; r < SORTY_SPAN_ROWS; r++) {
-    dg_w16(uint16_t(SORTY_SPAN_LEFT + 2 * r), uint16_t(R3D_SPAN_EMPTY_LEFT));
-    dg_w16(uint16_t(SORTY_SPAN_RIGHT + 2 * r), uint16_t(R3D_SPAN_EMPTY_RIGHT));
-  }
-  dg_w16(SORTY_SPAN_TOP, uint16_t(R3D_SPAN_TOP_NONE));
-  const uint16_t pc[7] = {0, 0x7FFF, 0x8000, 0x7FFF, 0x8000, 0, 0};
-  for (int i = 0; i < 7; i++) dg_w16(uint16_t(SORTY_POLY_CLIP + 2 * i), pc[i]);
+  r3d_fresh_spans();
   for (int i = 0; i < 32; i++) dg_w16(uint16_t(COLOURS + 2 * i), uint16_t(0xFF40 + i));
   dg_w16(SORTY_FACE_COLOUR_TAB, COLOURS);
 

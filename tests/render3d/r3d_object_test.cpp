@@ -16,6 +16,7 @@
 #include "render3d/r3d_object.h"
 #include "render3d/r3d_raster.h"
 #include "render3d/sorty_dg.h"
+#include "render3d/r3d_seg.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ struct Walker : ::testing::Test {
     ASSERT_TRUE(fx_sorty_load());
     r3d_bank_clear();
     r3d_test_page = page.data();
-    gfxlib_rows_mcga();
-    for (int r = 0; r < SORTY_SPAN_ROWS; r++) {
-      dg_w16(uint16_t(SORTY_SPAN_LEFT + 2 * r), uint16_t(R3D_SPAN_EMPTY_LEFT));
-      dg_w16(uint16_t(SORTY_SPAN_RIGHT + 2 * r), uint16_t(R3D_SPAN_EMPTY_RIGHT));
-    }
-    dg_w16(SORTY_SPAN_TOP, uint16_t(R3D_SPAN_TOP_NONE));
-    const uint16_t pc[7] = {0, 0x7FFF, 0x8000, 0x7FFF, 0x8000, 0, 0};
-    for (int i = 0; i < 7; i++) dg_w16(uint16_t(SORTY_POLY_CLIP + 2 * i), pc[i]);
+    r3d_fresh_spans();
     const int16_t vp[4] = {VX0, VY0, VX1, VY1};
     for (int i = 0; i < 4; i++) dg_w16(uint16_t(SORTY_R3D_VIEWPORT + 2 * i), uint16_t(vp[i]));
     dg_w16(SORTY_R3D_CENTRE, CX);

@@ -22,6 +22,19 @@ inline void r3d_blank_segment() {
   r3d_viv = {};
 }
 
+// The row offsets of the MCGA page, empty span tables and the polygon clip
+// words, as a renderer frame finds them before its first face.
+inline void r3d_fresh_spans() {
+  gfxlib_rows_mcga();
+  for (int r = 0; r < SORTY_SPAN_ROWS; r++) {
+    dg_w16(uint16_t(SORTY_SPAN_LEFT + 2 * r), uint16_t(R3D_SPAN_EMPTY_LEFT));
+    dg_w16(uint16_t(SORTY_SPAN_RIGHT + 2 * r), uint16_t(R3D_SPAN_EMPTY_RIGHT));
+  }
+  dg_w16(SORTY_SPAN_TOP, uint16_t(R3D_SPAN_TOP_NONE));
+  const uint16_t pc[7] = {0, 0x7FFF, 0x8000, 0x7FFF, 0x8000, 0, 0};
+  for (int i = 0; i < 7; i++) dg_w16(uint16_t(SORTY_POLY_CLIP + 2 * i), pc[i]);
+}
+
 inline void put_words(uint16_t off, std::initializer_list<int> words) {
   int i = 0;
   for (int w : words) dg_w16(uint16_t(off + 2 * i++), uint16_t(w));
