@@ -4,8 +4,10 @@
 #include "canvas_setup.h"
 #include "fixtures/test_dirs.h"
 #include "vivid/viv_canvas_state.h"
+#include "platform/viv_seam.h"
 #include "vivid/viv_probe.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -108,4 +110,29 @@ TEST_F(CanvasProbe, PrefixThatCannotBeOpenedIsReported) {
   ASSERT_EQ(mkdir((dir + "/missing").c_str(), 0755), 0);
   flip(32000);
   EXPECT_EQ(read_all(dir + "/missing/p.txt").rfind("frame 0 ", 0), 0u);
+}
+
+// Flips of a display pass write nothing and do not count; the wide canvas
+// reports its extension: class 2 at 1920x1080 (4:3) is 1920 x 900 at N 4
+// with the frame at (320, 100), so 1920 * 900 - 1280 * 800 = 704000
+// extension pixels.
+TEST_F(CanvasProbe, DisplayPassesAreSkippedAndTheExtensionCounted) {
+  prefix(dir + "/w");
+  viv_sbx = true;
+  flip(32000);
+  viv_sbx = false;
+  struct stat st;
+  EXPECT_NE(stat((dir + "/w.txt").c_str(), &st), 0);
+  viv.wide = 1;
+  viv.render_scale = 0;
+  viv_set_view(0x85);
+  viv_canvas_update(1920, 1080, true);
+  ASSERT_EQ(viv_cv.w, 1920);
+  flip(32000);
+  std::string txt = read_all(dir + "/w.txt");
+  EXPECT_EQ(txt.rfind("frame 0 ", 0), 0u) << txt;
+  EXPECT_NE(txt.find(" lw=1920 lh=900 n=4 fx=320 fy=100 vclass=2 held=0 "), std::string::npos) << txt;
+  EXPECT_NE(txt.find(" eworld=0 "), std::string::npos) << txt;
+  EXPECT_NE(txt.find(" epx=704000 "), std::string::npos) << txt;
+  EXPECT_EQ(std::count(txt.begin(), txt.end(), '\n'), 1);
 }

@@ -101,3 +101,30 @@ TEST(CanvasRectSnap, VectorOnlyLeavesThe3DAndNightLayers) {
   EXPECT_EQ(cv_layers.work.l3d[c], 0x199);
   viv_rect_drop(s);
 }
+
+// A program drawing straight into the screen has one page, paired with the
+// work shadow and layers.
+TEST(CanvasRectSnap, OnePageWhenTheScreenIsTheWorkPage) {
+  canvas_machine();
+  page_seg_set(1, VIV_SHOWN_SEG);
+  canvas_at(1);
+  uint32_t off = 2 * 320 + 3;
+  seg_ptr(VIV_SHOWN_SEG)[off] = 21;
+  sh_work[off] = {SH_VEC, 21, 4, 0};
+  sh_shown[off] = {};
+  cv_layers.work.lvec[off] = 0x115;
+  RectSnap *s = rect_snap(0, 0, 8, 8);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->pages, 1);
+  snap_io(s, true);
+  seg_ptr(VIV_SHOWN_SEG)[off] = 0;
+  sh_work[off] = {};
+  cv_layers.work.lvec[off] = 0;
+  snap_io(s, false);
+  EXPECT_EQ(seg_ptr(VIV_SHOWN_SEG)[off], 21);
+  EXPECT_EQ(sh_work[off].under, 4);
+  EXPECT_EQ(sh_shown[off].kind, SH_PLAIN);
+  EXPECT_EQ(cv_layers.work.lvec[off], 0x115);
+  viv_rect_drop(s);
+  page_seg_set(1, CANVAS_TEST_WORK);
+}
