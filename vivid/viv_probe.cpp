@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <sys/stat.h>
 
 namespace {
 FILE *probe_fp;
@@ -268,10 +269,15 @@ void probe_flip() {
   if (!probe_fp) {
     char name[1100];
     std::snprintf(name, sizeof name, "%s.txt", viv.probe_prefix);
-    probe_fp = std::fopen(name, "w");
+    // Safety: an existing name that is no regular file (a FIFO would hang
+    // the flip) is refused.
+    struct stat st;
+    bool odd = stat(name, &st) == 0 && !S_ISREG(st.st_mode);
+    probe_fp = odd ? nullptr : std::fopen(name, "w");
     if (!probe_fp) {
       // The next flip tries again; the reason is told once.
-      if (!probe_open_said) std::fprintf(stderr, "mfd-probe: cannot open %s: %s\n", name, std::strerror(errno));
+      if (!probe_open_said)
+        std::fprintf(stderr, "mfd-probe: cannot open %s: %s\n", name, odd ? "not a regular file" : std::strerror(errno));
       probe_open_said = true;
       return;
     }

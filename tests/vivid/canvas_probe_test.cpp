@@ -112,6 +112,15 @@ TEST_F(CanvasProbe, PrefixThatCannotBeOpenedIsReported) {
   EXPECT_EQ(read_all(dir + "/missing/p.txt").rfind("frame 0 ", 0), 0u);
 }
 
+TEST_F(CanvasProbe, PrefixNamingAFifoIsRefused) {
+  ASSERT_EQ(mkfifo((dir + "/f.txt").c_str(), 0644), 0);
+  prefix(dir + "/f");
+  testing::internal::CaptureStderr();
+  flip(32000);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("mfd-probe: cannot open " + dir + "/f.txt: not a regular file"), std::string::npos) << err;
+}
+
 // Flips of a display pass write nothing and do not count; the wide canvas
 // reports its extension: class 2 at 1920x1080 (4:3) is 1920 x 900 at N 4
 // with the frame at (320, 100), so 1920 * 900 - 1280 * 800 = 704000
