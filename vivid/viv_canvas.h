@@ -180,3 +180,27 @@ void viv_canvas_snap_peek(CanvasSnap *snap);
 // Frees a snapshot's own buffers (not for a peeked one) and empties it.
 void viv_canvas_snap_free(CanvasSnap *snap);
 uint64_t viv_canvas_snap_bytes(const CanvasSnap *snap);
+
+// --- saved classic rectangles ---
+// A classic rectangle of each tracked page with its shadow cells and the
+// canvas blocks beneath it, owned by the snapshot.
+struct RectSnap {
+  int32_t x, y, w, h;
+  int32_t n;
+  int32_t pages;
+  bool vector_only;
+  uint16_t seg[2];
+  uint8_t *bytes[2];
+  ShadowCell *shadow[2];
+  LayerCell *cells3d[2];
+  LayerCell *cellsvec[2];
+  uint8_t *night[2];
+};
+// Null when the clipped rectangle is empty, a work layer is missing or
+// memory is short.
+RectSnap *rect_snap(int32_t x, int32_t y, int32_t w, int32_t h);
+// save true copies pages, shadows and layers into the snapshot; false puts
+// them back, under the geometry the snapshot was taken in.
+void snap_io(RectSnap *snap, bool save);
+// Frees a snapshot without restoring; null is ignored.
+void viv_rect_drop(RectSnap *snap);

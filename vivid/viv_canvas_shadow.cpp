@@ -4,6 +4,7 @@
 #include "vivid/viv_canvas.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/vivid.h"
+#include "vivid/viv_probe.h"
 #include "drivers/pixdrive.h"
 #include <cstdlib>
 #include <cstring>
@@ -232,8 +233,7 @@ void viv_flip(uint32_t bytes) {
     }
     layers_show_work(&cv_layers);
   }
-  // The frame probe (--mfd-probe) hooks in here, outside display passes,
-  // once the flight program's variables it reports exist.
+  if (!viv_sbx && viv.probe_prefix[0]) probe_flip();
 }
 
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

@@ -97,8 +97,8 @@ void fail(const char *fmt, ...) {
   std::printf("FAIL: %s\n", msg);
 }
 
-// Both tests check the canvas without the Mac pictures (their geometry and
-// composition are the PC frame's), so any --mac-art given is dropped.
+// The compose test checks the canvas without the Mac pictures (its table
+// and composition are the PC frame's), so any --mac-art given is dropped.
 static void mac_art_off() {
   viv.mac_art_path[0] = 0;
   viv_mac_reset();
@@ -266,13 +266,30 @@ int viv_compose_selftest() {
 
 namespace {
 // The geometry of the wide view worked out afresh from the window, for
-// the classes 1 to 4 (no Mac picture), to check the canvas's own rules.
-void expected_wide(CanvasGeometry *g, int32_t cls, int32_t ww, int32_t wh, bool a43, int32_t rs) {
+// the classes 1 to 4, to check the canvas's own rules; mac: the Mac front
+// picture surrounds the first cockpit.
+void expected_wide(CanvasGeometry *g, int32_t cls, int32_t ww, int32_t wh, bool a43, int32_t rs, bool mac) {
   long long wd = ww > 0 ? ww : 1;
   long long hd = a43 ? (long long)wh * 5 / 6 : wh;
   if (hd < 1) hd = 1;
   std::memset(g, 0, sizeof *g);
   long long n;
+  if (cls == 1 && mac) {
+    // The picture is 768 x 480 (4:3 pixels) or 768 x 576 classic pixels
+    // around the frame.
+    long long ph = a43 ? 480 : 576;
+    n = rs > 0 ? rs : (hd + ph - 1) / ph;
+    if (n > 10) n = 10;
+    g->n = int32_t(n);
+    g->w = int32_t(768 * n);
+    g->h = int32_t(ph * n);
+    g->frame_x = int32_t(224 * n);
+    g->frame_y = int32_t((a43 ? 66 : 79) * n);
+    g->vp_w = g->w;
+    g->vp_h = g->h;
+    g->style = a43 ? 1 : 2;
+    return;
+  }
   if (cls == 3 || cls == 4) {
     n = rs > 0 ? rs : (hd + 199) / 200;
   } else {
@@ -312,7 +329,9 @@ void expected_wide(CanvasGeometry *g, int32_t cls, int32_t ww, int32_t wh, bool 
 }  // namespace
 
 int viv_wide_geometry_test() {
-  mac_art_off();
+  // Mac art given on the command line stays: the first cockpit then gets
+  // the Mac front geometry, and the expectation follows.
+  bool mac = viv_mac_front();
   int failures = 0;
   for (int i = 0; i < VIEW_ROWS; i++) {
     int32_t got = viv_view_class(views[i].code, views[i].second);
@@ -330,9 +349,9 @@ int viv_wide_geometry_test() {
         const WinRow &wr = win[wi];
         CanvasGeometry g, e;
         viv_canvas_geometry(&g, cls, wr.w, wr.h, wr.a43 != 0, rs, true);
-        expected_wide(&e, cls, wr.w, wr.h, wr.a43 != 0, rs);
+        expected_wide(&e, cls, wr.w, wr.h, wr.a43 != 0, rs, mac);
         bool ok = g.w == e.w && g.h == e.h && g.n == e.n && g.frame_x == e.frame_x && g.frame_y == e.frame_y &&
-                  g.vp_x == e.vp_x && g.vp_y == e.vp_y && g.vp_w == e.vp_w && g.vp_h == e.vp_h;
+                  g.vp_x == e.vp_x && g.vp_y == e.vp_y && g.vp_w == e.vp_w && g.vp_h == e.vp_h && g.style == e.style;
         if (!ok) failures++;
         cases++;
         int32_t n = g.n > 0 ? g.n : 1;

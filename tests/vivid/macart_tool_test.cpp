@@ -119,18 +119,39 @@ TEST_F(MacArtTool, Refusals) {
 }
 
 // The canvas self-tests check the PC frame; good Mac art named beside them
-// must not change their result.
+// must not change their result. The wide-geometry test follows the Mac
+// front picture in the first cockpit's lines only.
 TEST_F(MacArtTool, CanvasSelfTestsRunWithoutTheMacArt) {
   const std::string sit = archive("art.sit", 4);
+  auto without_front = [](const std::string &out) {
+    std::string kept;
+    size_t at = 0;
+    while (at < out.size()) {
+      size_t nl = out.find('\n', at);
+      size_t end = nl == std::string::npos ? out.size() : nl + 1;
+      std::string line = out.substr(at, end - at);
+      if (line.find(" front canvas ") == std::string::npos) kept += line;
+      at = end;
+    }
+    return kept;
+  };
   for (const char *test : {"--compose-test", "--wide-geometry-test"}) {
     SCOPED_TRACE(test);
+    bool wide = std::string(test) == "--wide-geometry-test";
     ToolRun plain = vivid(test);
     EXPECT_EQ(plain.code, 0) << plain.out;
     ToolRun with_art = vivid(std::string(test) + " --mac-art '" + sit + "'");
     EXPECT_EQ(with_art.code, plain.code) << with_art.out;
-    EXPECT_EQ(with_art.out, plain.out);
+    if (wide) EXPECT_EQ(without_front(with_art.out), without_front(plain.out));
+    else EXPECT_EQ(with_art.out, plain.out);
     EXPECT_EQ(with_art.out.find("FAIL"), std::string::npos) << with_art.out;
   }
+  // 16:9 at 1920x1080 (4:3): Hd 900, N = ceil(900 / 480) = 2 around the
+  // 768 x 480 picture, the frame at (448, 132).
+  ToolRun with_art = vivid("--wide-geometry-test --mac-art '" + sit + "'");
+  EXPECT_NE(with_art.out.find("16:9      1920x1080 4:3 px render-scale 0 front canvas 1536x960  N=2 frame at  448,132  "),
+            std::string::npos)
+      << with_art.out;
 }
 
 }  // namespace
