@@ -13,7 +13,12 @@
 #include "render3d/r3d_seam.h"
 #include "render3d/sorty_dg.h"
 
-SimViewCalls sim_view_calls;
+static SimViewCalls view_calls_default() {
+  SimViewCalls c{};
+  c.scene_draw = r3d_scene_draw;
+  return c;
+}
+SimViewCalls sim_view_calls = view_calls_default();
 
 void sim_matrix_from_angles(uint16_t dst, uint16_t heading, uint16_t pitch, uint16_t roll) {
   const int16_t sh = fx_sin16(heading), ch = fx_cos16(heading);
@@ -325,8 +330,10 @@ void view_frame() {
   else rows = 200;
   const uint8_t layout = dg_u8(SORTY_HUD_LAYOUT);
   if (view != VIEW_FRONT) dg_w8(SORTY_HUD_LAYOUT, 0);
-  r3d_scene_draw(uint16_t(-dg_u16(SORTY_CAM_HEADING)), dg_u16(SORTY_CAM_PITCH), dg_u16(SORTY_CAM_ROLL),
-                 dg_s32(SORTY_CAM_X32), dg_s32(SORTY_CAM_Z32), int16_t(dg_u16(SORTY_CAM_ALT)), 0, 0, 320, rows);
+  if (sim_view_calls.scene_draw)
+    sim_view_calls.scene_draw(uint16_t(-dg_u16(SORTY_CAM_HEADING)), dg_u16(SORTY_CAM_PITCH),
+                              dg_u16(SORTY_CAM_ROLL), dg_s32(SORTY_CAM_X32), dg_s32(SORTY_CAM_Z32),
+                              int16_t(dg_u16(SORTY_CAM_ALT)), 0, 0, 320, rows);
   dg_w8(SORTY_VIEW_ZOOM, 0);
   const int16_t delay = int16_t(dg_u16(SORTY_PROBE_DELAY));
   if (delay > 0) dg_w16(SORTY_PROBE_DELAY, uint16_t(delay - 1));

@@ -29,6 +29,9 @@ struct SimViewCalls {
   void (*mfd_fill)(int16_t side, uint8_t colour);
   void (*cockpit_refresh_panels)();
   void (*cockpit_keyblit)(int16_t sx, int16_t sy, int16_t dx, int16_t dy, int16_t w, int16_t h);
+  // The renderer's main view; a test puts its own recorder here.
+  void (*scene_draw)(uint16_t h, uint16_t p, uint16_t r, int32_t x, int32_t z, int32_t alt, int16_t wx,
+                     int16_t wy, int16_t w, int16_t ht);
 };
 extern SimViewCalls sim_view_calls;
 
