@@ -173,6 +173,40 @@ TEST_F(ViewCam, TargetViewsLookAtTheSiteAndKeepTheLastOne) {
   EXPECT_EQ(dg_u16(SORTY_OBJ_CODE), 0x103);
 }
 
+TEST_F(ViewCam, UnitTargetAndLiveWeaponUseTheirOwnPositions) {
+  dg_w16(SORTY_OWN_VIEW_ALT, 50);
+  dg_w16(SORTY_MASTER_STATE, 1);
+  dg_w16(SORTY_TARGET_UNIT, 2);
+  const uint16_t unit = uint16_t(SORTY_UNIT_REC + 36 * 2);
+  dg_w16(uint16_t(unit + 6), 50);
+  dg_w32(uint16_t(unit + 8), uint32_t(X32));
+  dg_w32(uint16_t(unit + 12), 19900 * 32);
+  run(0x8B);
+  expect_cam(X32, 0x100000 - 19900 * 32 + 96, 66, 0x8000, 0, 0, "unit from beyond");
+  EXPECT_EQ(dg_u16(SORTY_OBJ_CODE), 0x82);
+
+  // A live weapon whose interpolated position replaces the slot's: pitch
+  // 400h - 1024 = 0, so 16 << 2 straight behind it along its heading 0.
+  SimViewCalls saved = sim_view_calls;
+  sim_view_calls.viv_interp_proj_world = [](uint16_t slot, int32_t *x, int32_t *z) {
+    EXPECT_EQ(slot, 10);
+    *x = X32;
+    *z = 19900 * 32;
+    return 1;
+  };
+  dg_w16(SORTY_WEAPON_VIEW_TRACK, 10);
+  const uint16_t slot = uint16_t(SORTY_TRACK_SLOT + 28 * 10);
+  dg_w16(slot, 1);
+  dg_w16(uint16_t(slot + 2), 1);
+  dg_w16(uint16_t(slot + 4), 1000);
+  dg_w16(uint16_t(slot + 8), 0);
+  dg_w16(uint16_t(slot + 10), 0x0400);
+  dg_w16(uint16_t(slot + 14), 30);
+  run(0x89);
+  sim_view_calls = saved;
+  expect_cam(X32, 0x100000 - 19900 * 32 - 64, 1000, 0, 0, 0, "live weapon");
+}
+
 TEST_F(ViewCam, DeadWeaponSlotLeavesTheCameraBehindTheAircraft) {
   dg_w16(SORTY_WEAPON_VIEW_TRACK, 9);
   const uint16_t slot = uint16_t(SORTY_TRACK_SLOT + 28 * 9);
