@@ -69,7 +69,6 @@ void object_camera(uint16_t view, int16_t o, int16_t shift) {
   dg_w16(SORTY_OBJ_CODE, code);
 
   const Obj kind = code >= 0x100 ? Obj::Site : code >= 0x80 ? Obj::Unit : Obj::Track;
-  bool track_live = false;
   uint16_t slot = 0;
   if (kind == Obj::Site) {
     const uint16_t i = uint16_t(code - 0x100);
@@ -93,7 +92,6 @@ void object_camera(uint16_t view, int16_t o, int16_t shift) {
     if (sorty_index_ok(slot, SORTY_TRACK_SLOT_MAX)) {
       const uint16_t t = sorty_rec(SORTY_TRACK_SLOT, SORTY_TRACK_SLOT_SIZE, slot);
       if (dg_u16(uint16_t(t + 14)) != 0) {
-        track_live = true;
         int32_t x = int32_t(uint32_t(dg_u16(t)) * 32), z = int32_t(uint32_t(dg_u16(uint16_t(t + 2))) * 32);
         int32_t ix = x, iz = z;
         if (sim_view_calls.viv_interp_proj_world && sim_view_calls.viv_interp_proj_world(slot, &ix, &iz)) {
@@ -121,9 +119,9 @@ void object_camera(uint16_t view, int16_t o, int16_t shift) {
   const int16_t j = fx_cos_mul(pitch, o);
 
   if (kind == Obj::Track) {
-    (void)track_live;
-    uint16_t t = sorty_rec(SORTY_TRACK_SLOT, SORTY_TRACK_SLOT_SIZE, slot);
-    if (!sorty_index_ok(slot, SORTY_TRACK_SLOT_MAX)) return;  // Safety: no such slot, camera stays
+    // Safety: an index past the slots leaves the camera at the aircraft.
+    if (!sorty_index_ok(slot, SORTY_TRACK_SLOT_MAX)) return;
+    const uint16_t t = sorty_rec(SORTY_TRACK_SLOT, SORTY_TRACK_SLOT_SIZE, slot);
     heading = dg_u16(uint16_t(t + 8));
     pitch = uint16_t(dg_u16(uint16_t(t + 10)) - 1024);
     const int16_t back = int16_t(16 << shift);
