@@ -215,6 +215,8 @@ void nearest_base_schedule() {
   const uint16_t units = sorty_bound_count(dg_u16(SORTY_UNIT_COUNT), SORTY_UNIT_REC_MAX);
   if (near != prev && !(site_flags(near) & SITE_F_SHORT)) place_traffic(near, units);
 
+  // Safety: with fewer than two units the take-off slot would lie
+  // before the unit table.
   if ((fc & 0x7F) || (site_flags(near) & SITE_F_SHORT) || units < 2) return;
   const uint16_t u = uint16_t(units - 2 + ((fc >> 7) & 1));
   const uint16_t r = unit_rec(u);

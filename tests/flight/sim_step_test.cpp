@@ -66,6 +66,9 @@ SimStepCalls recording() {
   REC0(fx_fall_update);
   REC0(hud_glideslope_update);
   REC0(hud_lamp_timers);
+  sim_step_calls.ai_unit_takeoff = [](uint16_t u, uint16_t st) {
+    put("ai_unit_takeoff " + std::to_string(u) + " " + std::to_string(st));
+  };
   sim_step_calls.snd_cue = [](uint16_t c, uint16_t p) { put("snd_cue " + std::to_string(c) + " " + std::to_string(p)); };
   sim_step_calls.msg_post = [](uint16_t at) { put("msg_post " + std::to_string(at)); };
   REC0(pal_time_of_day_step);
@@ -310,6 +313,69 @@ TEST_F(WorldStep, NearestBaseAndItsTraffic) {
                 uint32_t(1100 + c.dx) * 32);
     }
     EXPECT_EQ(u16(1, UNIT_TYPE), 0);  // units before the last four untouched
+  }
+}
+
+TEST_F(WorldStep, TakeOffEvery128thFrame) {
+  dg_w16(SORTY_RUNWAY_DIR, 3);  // 3 x 3000h = 9000h, as s16 -7000h
+  dg_w16(SORTY_SITE_COUNT, 2);
+  site(1, 1100, 1000, 0x0101);
+  dg_w16(SORTY_NEAREST_SITE, 1);  // unchanged by the search: no new traffic
+  dg_w16(SORTY_UNIT_COUNT, 6);
+  const uint16_t r5 = sorty_rec(SORTY_UNIT_REC, SORTY_UNIT_REC_SIZE, 5);
+  dg_w32(uint16_t(r5 + UNIT_Z32), 0x10000);
+  dg_w16(SORTY_TRAFFIC_C0B6, 11);
+  dg_w16(SORTY_TRAFFIC_C600, 22);
+  dg_w16(SORTY_FRAME_COUNT, 128);  // bit 7 set: unit_count - 2 + 1
+  step();
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "ai_unit_takeoff 5 1"), g_log.end());
+  EXPECT_EQ(dg_u16(uint16_t(r5 + UNIT_FLAGS)), 0x0207);
+  EXPECT_EQ(dg_u16(uint16_t(r5 + UNIT_ALT)), 1000);
+  EXPECT_EQ(dg_u16(uint16_t(r5 + UNIT_SPEED)), 250);
+  EXPECT_EQ(dg_s32(uint16_t(r5 + UNIT_Z32)), 0x10000 - 0x7000);
+  EXPECT_EQ(dg_u16(SORTY_TRAFFIC_DE8C), 22);
+  EXPECT_EQ(dg_u16(SORTY_TRAFFIC_C600), 11);
+  EXPECT_EQ(dg_u16(SORTY_TRAFFIC_C0B6), 0);
+
+  // A parked unit (flags bit 02h) stays put.
+  g_log.clear();
+  dg_w16(uint16_t(r5 + UNIT_FLAGS), 0x0002);
+  dg_w16(SORTY_FRAME_COUNT, 128);
+  step();
+  EXPECT_EQ(dg_u16(uint16_t(r5 + UNIT_FLAGS)), 0x0002);
+  EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "ai_unit_takeoff 5 1"), g_log.end());
+}
+
+TEST_F(WorldStep, DeckHookOnTheCarrier) {
+  struct Case {
+    int16_t dir, dz;
+    uint16_t heading;
+    bool hook;
+  } cases[] = {
+      {1, 18, 0, true},        // 18 - 16 = 2
+      {1, 20, 0, true},        // 4, the limit
+      {1, 21, 0, false},       // 5
+      {1, 15, 0, false},       // -1 is FFFFh unsigned
+      {1, 18, 0x2000, false},  // 8192 off the deck's line
+      {1, 18, 0xE001, true},   // -8191
+      {-1, -18, 0x8000, true}, // -8000h + 8000h = 0; -1 x -18 - 16 = 2
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    dg_w16(SORTY_RUNWAY_DIR, uint16_t(c.dir));
+    dg_w16(SORTY_SITE_COUNT, 1);
+    site(0, 1000, uint16_t(1000 - c.dz), 0x0201);
+    dg_w16(SORTY_NEAREST_DIST, 10);
+    dg_w16(SORTY_OWN_VIEW_ALT, 128);
+    dg_w16(SORTY_OWN_SPD, 90);
+    dg_w16(SORTY_OWN_HEADING, c.heading);
+    dg_w16(SORTY_FRAME_COUNT, 1);
+    step();
+    EXPECT_EQ(dg_u16(SORTY_OWN_GROUND), 128);
+    EXPECT_EQ(dg_u16(SORTY_RUNWAY_BOX_X), 256);
+    EXPECT_EQ(dg_u16(SORTY_ON_BASE_BOX), 1);
+    EXPECT_EQ(dg_u16(SORTY_DECK_HOOK), c.hook ? 1 : 0) << c.dz << " " << c.heading;
+    EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "snd_cue 15 2") != g_log.end(), c.hook);
   }
 }
 
