@@ -21,7 +21,7 @@ namespace {
 constexpr uint16_t SEG = 0x5000;
 
 std::vector<std::string> g_log;
-int16_t g_sx, g_sy;
+int16_t g_sx, g_sy, g_found;
 
 void put(const std::string &s) { g_log.push_back(s); }
 
@@ -69,6 +69,14 @@ SimStepCalls recording() {
   sim_step_calls.ai_unit_takeoff = [](uint16_t u, uint16_t st) {
     put("ai_unit_takeoff " + std::to_string(u) + " " + std::to_string(st));
   };
+  sim_step_calls.mission_target_done = [](uint16_t w) { put("mission_target_done " + std::to_string(w)); };
+  sim_step_calls.terr_find_scenery_at = [](int32_t x32, int32_t z32) -> int16_t {
+    put("find " + std::to_string(x32) + " " + std::to_string(z32));
+    return g_found;
+  };
+  sim_step_calls.terr_set_scenery_state = [](int16_t o, uint16_t st) {
+    put("set_state " + std::to_string(o) + " " + std::to_string(st));
+  };
   sim_step_calls.snd_cue = [](uint16_t c, uint16_t p) { put("snd_cue " + std::to_string(c) + " " + std::to_string(p)); };
   sim_step_calls.msg_post = [](uint16_t at) { put("msg_post " + std::to_string(at)); };
   REC0(pal_time_of_day_step);
@@ -92,6 +100,7 @@ struct WorldStep : ::testing::Test {
     g_log.clear();
     g_sx = 50;
     g_sy = 60;
+    g_found = -1;
     saved = recording();
     dg_w16(SORTY_FLIGHT_PHASE, 2);
     dg_w16(SORTY_FRAME_TIME, 4);
@@ -377,6 +386,67 @@ TEST_F(WorldStep, DeckHookOnTheCarrier) {
     EXPECT_EQ(dg_u16(SORTY_DECK_HOOK), c.hook ? 1 : 0) << c.dz << " " << c.heading;
     EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "snd_cue 15 2") != g_log.end(), c.hook);
   }
+}
+
+TEST_F(WorldStep, TimedTargetIsWreckedWhenItsTimeRunsOut) {
+  struct Case {
+    uint16_t view_alt;
+    int16_t found;
+    bool wrecked;
+  } cases[] = {{1000, 7, true}, {1000, -1, true}, {0, 7, false}};
+  for (const auto &c : cases) {
+    SetUp();
+    g_found = c.found;
+    dg_w8(uint16_t(SORTY_MISSION_TARGETS + 6), 0x20);
+    dg_w16(uint16_t(SORTY_MISSION_TARGETS + 2), 2);
+    dg_w16(uint16_t(SORTY_MISSION_TARGETS + 18 + 2), 2);  // the secondary sees it already wrecked
+    site(2, 1000, 2000, 0x0001);
+    dg_w16(SORTY_TARGET_TIME, 6);
+    dg_w16(SORTY_MISSION_CLOCK, 5);
+    dg_w16(SORTY_WRECK_SHAPE_HARD, 0x55);
+    dg_w16(SORTY_OWN_VIEW_ALT, c.view_alt);
+    dg_w16(SORTY_FRAME_COUNT, 3);  // clock step to 6
+    step();
+    const uint16_t fl = dg_u16(uint16_t(sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, 2) + SITE_FLAGS));
+    EXPECT_EQ(fl, c.wrecked ? 0x0081 : 0x0001);
+    const auto finds = std::count(g_log.begin(), g_log.end(),
+                                  "find " + std::to_string(1000 * 32) + " " + std::to_string((0x8000 - 2000) * 32));
+    EXPECT_EQ(finds, c.wrecked ? 1 : 0);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "set_state 7 85"), c.wrecked && c.found >= 0 ? 1 : 0);
+    if (c.wrecked) {
+      EXPECT_EQ(dg_s16(SORTY_SCENERY_FOUND), c.found);
+    }
+  }
+}
+
+TEST_F(WorldStep, ApproachCallAndDelivery) {
+  dg_w16(SORTY_SITE_COUNT, 1);
+  site(0, 1000, 1000, 0x0101);
+  dg_w16(uint16_t(SORTY_MISSION_TARGETS + 22), 0);
+  dg_w16(SORTY_FUEL, 4999);
+  dg_w16(SORTY_GLIDE_ROW, 2);
+  dg_w16(SORTY_FRAME_COUNT, 1);
+  step();
+  step();
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "snd 45"), 1);
+  EXPECT_EQ(dg_u16(SORTY_APPROACH_CALLED), 1);
+
+  // Stopped on the primary's own site before its time: a delivery.
+  g_log.clear();
+  dg_w16(SORTY_OWN_VIEW_ALT, 0);
+  dg_w16(SORTY_MISSION_TARGETS + MTARGET_KIND, 4);
+  dg_w16(SORTY_MISSION_TARGETS + MTARGET_SITE, 0);
+  dg_w16(SORTY_TARGET_TIME, 10);
+  dg_w16(uint16_t(SORTY_STATIONS + 2), 3);  // bay 0's count
+  dg_w16(uint16_t(SORTY_STATIONS + 6), 3);  // bay 1's count
+  dg_w16(uint16_t(SORTY_MISSION_TARGETS + 18 + MTARGET_SITE), 5);  // the secondary is elsewhere
+  dg_w16(SORTY_FRAME_COUNT, 16);
+  step();
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "mission_target_done 0"), g_log.end());
+  EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "mission_target_done 1"), g_log.end());
+  EXPECT_NE(std::find(g_log.begin(), g_log.end(), "msg_post " + std::to_string(SORTY_MSG_DELIVERED)), g_log.end());
+  EXPECT_EQ(dg_u16(uint16_t(SORTY_STATIONS + 2)), 0);
+  EXPECT_EQ(dg_u16(uint16_t(SORTY_STATIONS + 6)), 3);
 }
 
 TEST_F(WorldStep, LandingIsConfirmedOnTheFourthCheck) {
