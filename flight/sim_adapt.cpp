@@ -53,14 +53,16 @@ void sim_fx_explosion_sprite(int16_t x, int16_t y, int16_t size, uint16_t frame)
 void sim_r3d_draw_terrain(uint16_t h, uint16_t p, int32_t x, int32_t z, int32_t alt) {
   if (sim_later.r3d_draw_terrain) sim_later.r3d_draw_terrain(h, p, x, z, alt);
 }
-void sim_fx_fire_puffs() {
-  if (sim_later.fx_fire_puffs) sim_later.fx_fire_puffs();
+void sim_fx_fire_puffs(uint16_t h, uint16_t p, uint16_t r, int16_t x, int16_t z, int16_t alt) {
+  if (sim_later.fx_fire_puffs) sim_later.fx_fire_puffs(h, p, r, x, z, alt);
 }
-void sim_fx_smoke_draw() {
-  if (sim_later.fx_smoke_draw) sim_later.fx_smoke_draw();
+void sim_fx_smoke_draw(int16_t cx, int16_t cz, int16_t ca) {
+  if (sim_later.fx_smoke_draw) sim_later.fx_smoke_draw(cx, cz, ca);
 }
 int16_t sim_dmg_unit_kill(uint16_t u) { return sim_later.dmg_unit_kill ? sim_later.dmg_unit_kill(u) : 0; }
-int16_t sim_dmg_player_blast(uint16_t p) { return sim_later.dmg_player_blast ? sim_later.dmg_player_blast(p) : 0; }
+void sim_dmg_player_blast() {
+  if (sim_later.dmg_player_blast) sim_later.dmg_player_blast();
+}
 int16_t sim_dmg_wobj_destroyable(uint16_t o) {
   return sim_later.dmg_wobj_destroyable ? sim_later.dmg_wobj_destroyable(o) : 0;
 }
@@ -75,7 +77,7 @@ uint32_t sim_obj_wreck_shape(uint16_t s) { return sim_later.obj_wreck_shape ? ui
 int16_t sim_r3d_unit_terrain_class(uint16_t u) {
   return sim_later.r3d_unit_terrain_class ? sim_later.r3d_unit_terrain_class(u) : 0;
 }
-int16_t sim_fm_bomb_dive_angle() { return sim_later.fm_bomb_dive_angle ? sim_later.fm_bomb_dive_angle() : 0; }
+uint16_t sim_fm_bomb_dive_angle() { return sim_later.fm_bomb_dive_angle ? sim_later.fm_bomb_dive_angle() : 0; }
 
 void sim_adapt_wire() {
   sim_calls.sim_snd_cmd = sim_snd_cmd;

@@ -25,36 +25,36 @@ void sim_fx_explosion_sprite(int16_t x, int16_t y, int16_t size, uint16_t frame)
 // itself here, and its forwarder then answers 0.
 struct SimLater {
   void (*r3d_draw_terrain)(uint16_t h, uint16_t p, int32_t x, int32_t z, int32_t alt);
-  void (*fx_fire_puffs)();
-  void (*fx_smoke_draw)();
+  void (*fx_fire_puffs)(uint16_t h, uint16_t p, uint16_t r, int16_t x, int16_t z, int16_t alt);
+  void (*fx_smoke_draw)(int16_t cx, int16_t cz, int16_t ca);
   int16_t (*dmg_unit_kill)(uint16_t unit);
-  int16_t (*dmg_player_blast)(uint16_t power);
+  void (*dmg_player_blast)();
   int16_t (*dmg_wobj_destroyable)(uint16_t obj);
   int16_t (*dmg_object_destroy)(uint16_t obj);
   int16_t (*obj_find_at)(uint16_t x, uint16_t z);
-  int16_t (*wpn_suit)(uint16_t weapon, uint16_t target);
+  int16_t (*wpn_suit)(uint16_t store, uint16_t site);
   int16_t (*obj_cls_ship)(uint16_t obj);
   int16_t (*wpn_site_dist)(uint16_t site);
-  uint16_t (*obj_wreck_shape)(uint16_t shape);
+  uint16_t (*obj_wreck_shape)(uint16_t site);
   int16_t (*r3d_unit_terrain_class)(uint16_t unit);
-  int16_t (*fm_bomb_dive_angle)();
+  uint16_t (*fm_bomb_dive_angle)();
 };
 extern SimLater sim_later;
 
 void sim_r3d_draw_terrain(uint16_t h, uint16_t p, int32_t x, int32_t z, int32_t alt);
-void sim_fx_fire_puffs();
-void sim_fx_smoke_draw();
+void sim_fx_fire_puffs(uint16_t h, uint16_t p, uint16_t r, int16_t x, int16_t z, int16_t alt);
+void sim_fx_smoke_draw(int16_t cx, int16_t cz, int16_t ca);
 int16_t sim_dmg_unit_kill(uint16_t unit);
-int16_t sim_dmg_player_blast(uint16_t power);
+void sim_dmg_player_blast();
 int16_t sim_dmg_wobj_destroyable(uint16_t obj);
 int16_t sim_dmg_object_destroy(uint16_t obj);
 int16_t sim_obj_find_at(uint16_t x, uint16_t z);
-int16_t sim_wpn_suit(uint16_t weapon, uint16_t target);
+int16_t sim_wpn_suit(uint16_t store, uint16_t site);
 int16_t sim_obj_cls_ship(uint16_t obj);
 int16_t sim_wpn_site_dist(uint16_t site);
 uint32_t sim_obj_wreck_shape(uint16_t shape);
 int16_t sim_r3d_unit_terrain_class(uint16_t unit);
-int16_t sim_fm_bomb_dive_angle();
+uint16_t sim_fm_bomb_dive_angle();
 
 // Puts the three sound adapters into sim_calls; main calls it at start.
 void sim_adapt_wire();
