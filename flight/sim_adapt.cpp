@@ -6,6 +6,7 @@
 #include "platform/mem.h"
 #include "platform/viv_seam.h"
 #include "render3d/r3d_scene.h"
+#include "render3d/r3d_seam.h"
 
 int32_t sim_poll_calls, sim_noise_calls, sim_poll_result;
 SimLater sim_later;
@@ -51,7 +52,9 @@ void sim_fx_explosion_sprite(int16_t x, int16_t y, int16_t size, uint16_t frame)
 }
 
 void sim_r3d_draw_terrain(uint16_t h, uint16_t p, int32_t x, int32_t z, int32_t alt) {
+  // The terrain pass is the one the scene itself calls, until one is put here.
   if (sim_later.r3d_draw_terrain) sim_later.r3d_draw_terrain(h, p, x, z, alt);
+  else if (r3d_hooks.draw_terrain) r3d_hooks.draw_terrain(h, p, x, z, alt);
 }
 void sim_fx_fire_puffs(uint16_t h, uint16_t p, uint16_t r, int16_t x, int16_t z, int16_t alt) {
   if (sim_later.fx_fire_puffs) sim_later.fx_fire_puffs(h, p, r, x, z, alt);
