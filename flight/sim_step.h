@@ -1,0 +1,72 @@
+// The per-frame world step of the flight: map position, first-frame set-up,
+// moving-map markers, the simulation steps of the other areas in their
+// fixed order, the schedules, landings, crashes and collisions, the mission
+// clock, the frame-rate measurement and the frame's command key.
+#pragma once
+#include <cstdint>
+
+// Words only the world step keeps.
+constexpr uint16_t SORTY_NEAREST_PREV = 0x3D72;     // s16
+constexpr uint16_t SORTY_ON_BASE_BOX = 0x3D74;      // u16
+constexpr uint16_t SORTY_RUNWAY_DIR_TAB = 0x3D7C;   // s16 per theatre
+constexpr uint16_t SORTY_APPROACH_CALLED = 0x3D94;  // u16
+constexpr uint16_t SORTY_LANDING_COUNT = 0x3D9A;    // u16
+constexpr uint16_t SORTY_DECK_PHASE = 0xDFDE;       // u16
+constexpr uint16_t SORTY_STEP_LOCK_WARNING = 0xDED6;
+constexpr uint16_t SORTY_SND_COUNT_A = 0xDED8;      // countdown, sound 41 at its end
+constexpr uint16_t SORTY_SND_COUNT_B = 0x9D0A;      // countdown, sound 42 at its end
+constexpr uint16_t SORTY_TRAFFIC_C0B6 = 0xC0B6;     // counters shifted every 128 frames
+constexpr uint16_t SORTY_TRAFFIC_C600 = 0xC600;
+constexpr uint16_t SORTY_TRAFFIC_DE8C = 0xDE8C;
+constexpr uint16_t SORTY_WORD_98FE = 0x98FE;
+constexpr uint16_t SORTY_SCENERY_FOUND = 0x9F10;
+constexpr uint16_t SORTY_FIRE_DELAY = 0x43BC;
+constexpr uint16_t SORTY_MSG_DELIVERED = 0x2E4E;
+constexpr uint16_t SORTY_MSG_LANDED = 0x2E5E;
+
+// Routines of later areas the step calls. A null row is skipped (a query
+// row then answers "nothing there"), so the step runs whole before those
+// areas exist.
+struct SimStepCalls {
+  void (*mission_name_targets)();
+  void (*sim_reset_clock_palette)();
+  void (*mfd_init_geometry)();
+  void (*hud_lamp_update)(uint16_t lamp, uint16_t colour);
+  void (*hud_lamp_recolor)(uint16_t lamp, uint16_t state);  // on the gfx_ctx_ptr0 page
+  void (*mfd_objectives_page)();
+  void (*view_range_setup)();
+  void (*hud_draw_fuel)();
+  void (*screen_on)();
+  void (*screen_off)();
+  bool (*mfd_map_to_screen)(uint16_t x, uint16_t z, int16_t *sx, int16_t *sy);
+  void (*mfd_map_restore_bg)();
+  void (*mfd_map_redraw)(uint16_t x, uint16_t z);
+  void (*cockpit_keyblit)(int16_t src_x, int16_t src_y, int16_t w, int16_t h, int16_t dx, int16_t dy);
+  bool (*viv_map_log_on)();
+  void (*viv_map_log_key)(int16_t x, int16_t y, uint16_t flag);
+  void (*mfd_map_route)();
+  void (*hud_threat_update)();
+  void (*ai_update_units)();
+  void (*wpn_proj_update_all)();
+  void (*wpn_cm_tick)();
+  void (*wpn_gun_update)();
+  void (*fx_smoke_update)();
+  void (*fx_fall_update)();
+  void (*hud_glideslope_update)();
+  void (*hud_lamp_timers)();
+  void (*ai_unit_takeoff)(uint16_t unit, uint16_t site);
+  void (*snd_cue)(uint16_t cue, uint16_t priority);
+  void (*mission_target_done)(uint16_t which);
+  void (*msg_post)(uint16_t text_at);
+  void (*hud_fill_rect)(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
+  void (*pal_time_of_day_step)();
+  int16_t (*terr_find_scenery_at)(int32_t x32, int32_t z32);  // -1 when none
+  void (*terr_set_scenery_state)(int16_t obj, uint16_t state);
+  void (*sim_key_and_signature)();
+};
+extern SimStepCalls sim_step_calls;
+
+void sim_frame_step();
+// Puts the step into the flight's call table and the built routines of
+// this layer into the step's own table.
+void sim_step_wire();
