@@ -3,6 +3,7 @@
 // sound driver, and the forwarders of the renderer and simulation calls the
 // TV camera and the object overlay make.
 #pragma once
+#include "render3d/sorty_dg.h"
 #include <cstdint>
 
 // Counters and the canned poll answer of the self-test's timing dump.

@@ -5,6 +5,7 @@
 // area puts its routine in its row when it is built, and main wires the
 // Vivid rows at start.
 #pragma once
+#include "render3d/sorty_dg.h"
 #include <cstdint>
 
 struct SimCalls {

@@ -3,17 +3,9 @@
 // interruptions the flight input starts: the pause, the quit requester
 // and the boss screen.
 #pragma once
+#include "render3d/sorty_dg.h"
 #include <cstdint>
 
-// Keypad stick state (DGROUP bytes unless said).
-constexpr uint16_t SORTY_KPAD_X = 0x2CD6;
-constexpr uint16_t SORTY_KPAD_Y = 0x2CD7;
-constexpr uint16_t SORTY_KPAD_HELD = 0x2CD8;       // direction flags of the key held, 0 none
-constexpr uint16_t SORTY_KPAD_PRESS_TICK = 0x2CD9; // u16 BIOS tick count at the last press
-constexpr uint16_t SORTY_KPAD_PREV_SCAN = 0x2CDB;
-constexpr uint16_t SORTY_KPAD_LAST = 0x2CDC;       // direction flags of the last press
-constexpr uint16_t SORTY_KPAD_SKIP = 0x2CDD;       // scan-code bytes still to skip
-constexpr uint16_t SORTY_KPAD_DIRS = 0x2CDE;       // flags per scan code 29h..51h
 constexpr uint8_t KPAD_SCAN_FIRST = 0x29, KPAD_SCAN_LAST = 0x51;
 // Direction flags.
 constexpr uint8_t KPAD_Y_LOW = 0x01, KPAD_Y_HIGH = 0x02, KPAD_X_LOW = 0x04, KPAD_X_HIGH = 0x08;

@@ -2,23 +2,8 @@
 // display, weapon, system and test keys, the navigation page's waypoint
 // keys and the per-frame tail (trigger, jammer timing, bay doors, gear).
 #pragma once
+#include "render3d/sorty_dg.h"
 #include <cstdint>
-
-// Working words of the command keys (DGROUP).
-constexpr uint16_t SORTY_FIRE_DELAY = 0x43BC;   // s16 frames until the next release
-constexpr uint16_t SORTY_ECM_COUNT = 0x43C4;    // s16 jammer 2 frames
-constexpr uint16_t SORTY_NAV_MODE = 0xB80C;     // u16 1 while the route is edited
-constexpr uint16_t SORTY_TV_REAIMED = 0x43B4;   // u16 set when the TV camera is re-aimed
-constexpr uint16_t SORTY_TARGET_DONE = 0x9D0E;  // u16 cleared on a re-aim or a dropped designation
-constexpr uint16_t SORTY_TV_SHAPE = 0x4362;     // u16 shape shown on the TV page
-constexpr uint16_t SORTY_FULL_TERRAIN = 0x034A; // u16 toggled by Alt-W
-constexpr uint16_t SORTY_EJECT_ALT = 0xDECA;    // s16 height of the pilot after the ejection
-// Message texts of the program image.
-constexpr uint16_t SORTY_TEXT_DETAIL = 0x437A;
-constexpr uint16_t SORTY_TEXT_FRAME = 0x4399;
-constexpr uint16_t SORTY_TEXT_WAIT = 0x43A4;
-constexpr uint16_t SORTY_TEXT_SOUND = 0x43A6;
-constexpr uint16_t SORTY_TEXT_SENS = 0x4388;
 
 // Right display pages.
 constexpr uint16_t MFD_PAGE_TV = 19, MFD_PAGE_NAV = 20, MFD_PAGE_WEAPONS = 21;

@@ -2,14 +2,9 @@
 // theatre's patch, the displays' two ramps, the time-of-day fading, and
 // saving and swapping the palette around the quit requester.
 #pragma once
+#include "render3d/sorty_dg.h"
 #include <cstdint>
 
-// Palette blocks of the program image (6-bit RGB triplets).
-constexpr uint16_t SORTY_RT_RAMP = 0x1212;      // colours 152-159 outside the cockpit (cur_pal's own)
-constexpr uint16_t SORTY_ADV_PAL = 0x134A;      // the quit requester's picture
-constexpr uint16_t SORTY_PATCH_112 = 0x1F4A;    // colours 112-127 for sets a, b, c, 48 bytes each
-constexpr uint16_t SORTY_PATCH_160 = 0x1FDA;    // colours 160-175 for sets a, b, c
-constexpr uint16_t SORTY_GREEN_RAMP = 0x206A;   // colours 152-159 in the front cockpit
 constexpr uint16_t SORTY_PAL_LEN = 768;
 constexpr uint16_t PAL_PATCH_LEN = 48;
 constexpr uint8_t PAL_RAMP_FIRST = 152, PAL_RAMP_COUNT = 8;

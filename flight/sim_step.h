@@ -3,26 +3,8 @@
 // fixed order, the schedules, landings, crashes and collisions, the mission
 // clock, the frame-rate measurement and the frame's command key.
 #pragma once
+#include "render3d/sorty_dg.h"
 #include <cstdint>
-
-// Words only the world step keeps.
-constexpr uint16_t SORTY_NEAREST_PREV = 0x3D72;     // s16
-constexpr uint16_t SORTY_ON_BASE_BOX = 0x3D74;      // u16
-constexpr uint16_t SORTY_RUNWAY_DIR_TAB = 0x3D7C;   // s16 per theatre
-constexpr uint16_t SORTY_APPROACH_CALLED = 0x3D94;  // u16
-constexpr uint16_t SORTY_LANDING_COUNT = 0x3D9A;    // u16
-constexpr uint16_t SORTY_DECK_PHASE = 0xDFDE;       // u16
-constexpr uint16_t SORTY_STEP_LOCK_WARNING = 0xDED6;
-constexpr uint16_t SORTY_SND_COUNT_A = 0xDED8;      // countdown, sound 41 at its end
-constexpr uint16_t SORTY_SND_COUNT_B = 0x9D0A;      // countdown, sound 42 at its end
-constexpr uint16_t SORTY_TRAFFIC_C0B6 = 0xC0B6;     // counters shifted every 128 frames
-constexpr uint16_t SORTY_TRAFFIC_C600 = 0xC600;
-constexpr uint16_t SORTY_TRAFFIC_DE8C = 0xDE8C;
-constexpr uint16_t SORTY_WORD_98FE = 0x98FE;
-constexpr uint16_t SORTY_SCENERY_FOUND = 0x9F10;
-constexpr uint16_t SORTY_FIRE_DELAY = 0x43BC;
-constexpr uint16_t SORTY_MSG_DELIVERED = 0x2E4E;
-constexpr uint16_t SORTY_MSG_LANDED = 0x2E5E;
 
 // Routines of later areas the step calls. A null row is skipped (a query
 // row then answers "nothing there"), so the step runs whole before those

@@ -241,7 +241,7 @@ void cockpit_switch(bool cockpit) {
       dg_w16(SORTY_TARGET_UNIT, 0xFFFF);
       dg_w16(SORTY_TARGET_SITE, 0xFFFF);
       if (sim_view_calls.mfd_fill) sim_view_calls.mfd_fill(2, 159);
-      dg_w16(SORTY_WORD_9D0E, 0);
+      dg_w16(SORTY_TARGET_DONE, 0);
     }
   } else {
     const uint16_t save = ctx_page(SORTY_SAVE_CTX_PTR), draw = ctx_page(SORTY_GFX_CTX_PTR0);

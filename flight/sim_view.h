@@ -2,6 +2,7 @@
 // the cockpit pictures and layout on a view change, the 3D scene, the
 // collision probe and the panels both pages must show.
 #pragma once
+#include "render3d/sorty_dg.h"
 #include <cstdint>
 
 // View codes (bit 7: outside the aircraft).
@@ -9,16 +10,6 @@ constexpr uint16_t VIEW_FRONT = 0x00, VIEW_BACK = 0x41, VIEW_LEFT = 0x42, VIEW_R
 constexpr uint16_t VIEW_FRONT_BARE = 0x44, VIEW_DELAYED = 0x84, VIEW_SIDE = 0x85, VIEW_FIXED = 0x86;
 constexpr uint16_t VIEW_CHASE = 0x87, VIEW_TARGET = 0x88, VIEW_WEAPON = 0x89, VIEW_TARGET_BEYOND = 0x8B;
 constexpr uint16_t VIEW_EJECTED = 0x8C;
-
-// Words of this area in the data segment.
-constexpr uint16_t SORTY_CAM_SHIFT = 0x3D70;    // s16, 2..8: camera distance as a shift
-constexpr uint16_t SORTY_PROBE_DELAY = 0x2E00;  // s16 frames before the probe counts
-constexpr uint16_t SORTY_OBJ_X32 = 0xDE98;      // s32 fine x of the viewed object
-constexpr uint16_t SORTY_OBJ_Z32 = 0xDE9E;      // s32 fine z from the north edge
-constexpr uint16_t SORTY_OBJ_ALT = 0xDEA6;      // s16
-constexpr uint16_t SORTY_OBJ_CODE = 0xDEA8;     // u16 80h + unit, 100h + site, or a TrackSlot
-constexpr uint16_t SORTY_VIEW_POLY = 0x2E38;    // 4 points filled in view 44h
-constexpr uint16_t SORTY_WORD_9D0E = 0x9D0E;
 
 // Calls into later areas and into Vivid; null ones are not made.
 struct SimViewCalls {

@@ -2,33 +2,11 @@
 // theatre loading, the frame loop with its timer routine and pacing, the
 // mission end, the event log and the mission records' way in and out of
 // the communication block. State lives in SORTY's data segment
-// (render3d/sorty_dg.h); the words only this area uses are named here.
+// (render3d/sorty_dg.h).
 #pragma once
+#include "render3d/sorty_dg.h"
 #include <cstddef>
 #include <cstdint>
-
-// Timer block of the flight program's timer routine.
-constexpr uint16_t SORTY_TIMER_ON = 0x262B;       // byte: 1 while the routine is installed
-constexpr uint16_t SORTY_TIMER_W0 = 0x262C;       // two words cleared at install
-constexpr uint16_t SORTY_TIMER_W1 = 0x262E;
-constexpr uint16_t SORTY_TIMER_RATE = 0x2630;     // u16 rate word
-constexpr uint16_t SORTY_TIMER_RATE2 = 0x2632;    // u16
-constexpr uint16_t SORTY_NOISE_CLASS = 0x2636;    // u16: 1 normal
-constexpr uint16_t SORTY_TIMER_FLAG = 0x2638;     // byte
-constexpr uint16_t SORTY_NOISE_STEPS = 0x2639;    // u16 noise steps per tick
-constexpr uint16_t SORTY_BASE_RATE = 0x263B;      // u16
-constexpr uint16_t SORTY_TIMER_B63F = 0x263F;     // byte
-constexpr uint16_t SORTY_TIMER_W640 = 0x2640;     // u16
-constexpr uint16_t SORTY_TICK_COUNT2 = 0x2648;    // u16 second tick counter
-constexpr uint16_t SORTY_POLL_PHASE = 0x264B;     // byte 0..6
-constexpr uint16_t SORTY_TIMER_RATE_INIT = 0x4280;
-// Loaders' words.
-constexpr uint16_t SORTY_FILE_SIZE = 0xC074;      // u32 size of the file loaded last
-constexpr uint16_t SORTY_WORD_0CA8 = 0x0CA8;      // cleared after the theatre files
-constexpr uint16_t SORTY_BLOB_DIR = 0xDE8E;       // 1 block to segment, 0 back
-// Frame-rate measurement.
-constexpr uint16_t SORTY_RATE_FRAMES = 0x3D78;
-constexpr uint16_t SORTY_TICKS_PER_FRAME = 0xE54E;
 
 // PilotRecord fields the flight program reads.
 constexpr uint16_t PILOT_THEATRE_AT = 56, PILOT_ORDERS_AT = 58, PILOT_MISSION_KIND_AT = 60;

@@ -5,7 +5,10 @@
 #include "drivers/snd.h"
 #include "drivers/videotest.h"
 #include "flight/sim_calls.h"
+#include "flight/sim_adapt.h"
 #include "flight/sim_keys.h"
+#include "flight/sim_step.h"
+#include "flight/sim_view.h"
 #include "flight/sorty.h"
 #include "platform/entry.h"
 #include "platform/keymap.h"
@@ -49,6 +52,11 @@ int main(int argc, char **argv) {
   // Command keys, the keypad stick and the flight palettes; their calls
   // into the Vivid menu and display hold.
   sim_keys_wire();
+  // The world step, the views and camera, and the sound adapters.
+  sim_step_wire();
+  sim_view_wire();
+  sim_adapt_wire();
+  sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };
   sim_key_calls.viv_menu = viv_menu;
   sim_key_calls.viv_display_hold = viv_display_hold;
   // A null entry is a part not in this build: its option reports "not

@@ -609,3 +609,74 @@ extern const SortyDgShare sorty_dg_shares[];
 extern const int sorty_dg_share_count;
 // The smallest row holding offset off, nullptr when no row does.
 const SortyDgRow *sorty_dg_find(uint16_t off);
+
+// --- variables of single areas of the flight program (its start-up, frame
+// loop, timer, keys, keypad stick, palettes, world step and views) ---
+constexpr uint16_t SORTY_FULL_TERRAIN = 0x034A;  // u16 toggled by Alt-W
+constexpr uint16_t SORTY_WORD_0CA8 = 0x0CA8;  // cleared after the theatre files
+constexpr uint16_t SORTY_RT_RAMP = 0x1212;  // colours 152-159 outside the cockpit (cur_pal's own)
+constexpr uint16_t SORTY_ADV_PAL = 0x134A;  // the quit requester's picture
+constexpr uint16_t SORTY_PATCH_112 = 0x1F4A;  // colours 112-127 for sets a, b, c, 48 bytes each
+constexpr uint16_t SORTY_PATCH_160 = 0x1FDA;  // colours 160-175 for sets a, b, c
+constexpr uint16_t SORTY_GREEN_RAMP = 0x206A;  // colours 152-159 in the front cockpit
+constexpr uint16_t SORTY_TIMER_ON = 0x262B;  // byte: 1 while the routine is installed
+constexpr uint16_t SORTY_TIMER_W0 = 0x262C;  // two words cleared at install
+constexpr uint16_t SORTY_TIMER_W1 = 0x262E;
+constexpr uint16_t SORTY_TIMER_RATE = 0x2630;  // u16 rate word
+constexpr uint16_t SORTY_TIMER_RATE2 = 0x2632;  // u16
+constexpr uint16_t SORTY_NOISE_CLASS = 0x2636;  // u16: 1 normal
+constexpr uint16_t SORTY_TIMER_FLAG = 0x2638;  // byte
+constexpr uint16_t SORTY_NOISE_STEPS = 0x2639;  // u16 noise steps per tick
+constexpr uint16_t SORTY_BASE_RATE = 0x263B;  // u16
+constexpr uint16_t SORTY_TIMER_B63F = 0x263F;  // byte
+constexpr uint16_t SORTY_TIMER_W640 = 0x2640;  // u16
+constexpr uint16_t SORTY_TICK_COUNT2 = 0x2648;  // u16 second tick counter
+constexpr uint16_t SORTY_POLL_PHASE = 0x264B;  // byte 0..6
+constexpr uint16_t SORTY_KPAD_X = 0x2CD6;
+constexpr uint16_t SORTY_KPAD_Y = 0x2CD7;
+constexpr uint16_t SORTY_KPAD_HELD = 0x2CD8;  // direction flags of the key held, 0 none
+constexpr uint16_t SORTY_KPAD_PRESS_TICK = 0x2CD9;  // u16 BIOS tick count at the last press
+constexpr uint16_t SORTY_KPAD_PREV_SCAN = 0x2CDB;
+constexpr uint16_t SORTY_KPAD_LAST = 0x2CDC;  // direction flags of the last press
+constexpr uint16_t SORTY_KPAD_SKIP = 0x2CDD;  // scan-code bytes still to skip
+constexpr uint16_t SORTY_KPAD_DIRS = 0x2CDE;  // flags per scan code 29h..51h
+constexpr uint16_t SORTY_PROBE_DELAY = 0x2E00;  // s16 frames before the probe counts
+constexpr uint16_t SORTY_VIEW_POLY = 0x2E38;  // 4 points filled in view 44h
+constexpr uint16_t SORTY_MSG_DELIVERED = 0x2E4E;
+constexpr uint16_t SORTY_MSG_LANDED = 0x2E5E;
+constexpr uint16_t SORTY_CAM_SHIFT = 0x3D70;  // s16, 2..8: camera distance as a shift
+constexpr uint16_t SORTY_NEAREST_PREV = 0x3D72;  // s16
+constexpr uint16_t SORTY_ON_BASE_BOX = 0x3D74;  // u16
+constexpr uint16_t SORTY_RATE_FRAMES = 0x3D78;
+constexpr uint16_t SORTY_RUNWAY_DIR_TAB = 0x3D7C;  // s16 per theatre
+constexpr uint16_t SORTY_APPROACH_CALLED = 0x3D94;  // u16
+constexpr uint16_t SORTY_LANDING_COUNT = 0x3D9A;  // u16
+constexpr uint16_t SORTY_TIMER_RATE_INIT = 0x4280;
+constexpr uint16_t SORTY_TV_SHAPE = 0x4362;  // u16 shape shown on the TV page
+constexpr uint16_t SORTY_TEXT_DETAIL = 0x437A;
+constexpr uint16_t SORTY_TEXT_SENS = 0x4388;
+constexpr uint16_t SORTY_TEXT_FRAME = 0x4399;
+constexpr uint16_t SORTY_TEXT_WAIT = 0x43A4;
+constexpr uint16_t SORTY_TEXT_SOUND = 0x43A6;
+constexpr uint16_t SORTY_TV_REAIMED = 0x43B4;  // u16 set when the TV camera is re-aimed
+constexpr uint16_t SORTY_FIRE_DELAY = 0x43BC;  // s16 frames until the next release
+constexpr uint16_t SORTY_ECM_COUNT = 0x43C4;  // s16 jammer 2 frames
+constexpr uint16_t SORTY_WORD_98FE = 0x98FE;
+constexpr uint16_t SORTY_SND_COUNT_B = 0x9D0A;  // countdown, sound 42 at its end
+constexpr uint16_t SORTY_TARGET_DONE = 0x9D0E;  // u16 cleared on a re-aim or a dropped designation
+constexpr uint16_t SORTY_SCENERY_PTR = 0x9F10;
+constexpr uint16_t SORTY_NAV_MODE = 0xB80C;  // u16 1 while the route is edited
+constexpr uint16_t SORTY_FILE_SIZE = 0xC074;  // u32 size of the file loaded last
+constexpr uint16_t SORTY_TRAFFIC_C0B6 = 0xC0B6;  // counters shifted every 128 frames
+constexpr uint16_t SORTY_TRAFFIC_C600 = 0xC600;
+constexpr uint16_t SORTY_TRAFFIC_DE8C = 0xDE8C;
+constexpr uint16_t SORTY_BLOB_DIR = 0xDE8E;  // 1 block to segment, 0 back
+constexpr uint16_t SORTY_OBJ_X32 = 0xDE98;  // s32 fine x of the viewed object
+constexpr uint16_t SORTY_OBJ_Z32 = 0xDE9E;  // s32 fine z from the north edge
+constexpr uint16_t SORTY_OBJ_ALT = 0xDEA6;  // s16
+constexpr uint16_t SORTY_OBJ_CODE = 0xDEA8;  // u16 80h + unit, 100h + site, or a TrackSlot
+constexpr uint16_t SORTY_EJECT_ALT = 0xDECA;  // s16 height of the pilot after the ejection
+constexpr uint16_t SORTY_STEP_LOCK_WARNING = 0xDED6;
+constexpr uint16_t SORTY_SND_COUNT_A = 0xDED8;  // countdown, sound 41 at its end
+constexpr uint16_t SORTY_DECK_PHASE = 0xDFDE;  // u16
+constexpr uint16_t SORTY_TICKS_PER_FRAME = 0xE54E;

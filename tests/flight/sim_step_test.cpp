@@ -414,7 +414,7 @@ TEST_F(WorldStep, TimedTargetIsWreckedWhenItsTimeRunsOut) {
     EXPECT_EQ(finds, c.wrecked ? 1 : 0);
     EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "set_state 7 85"), c.wrecked && c.found >= 0 ? 1 : 0);
     if (c.wrecked) {
-      EXPECT_EQ(dg_s16(SORTY_SCENERY_FOUND), c.found);
+      EXPECT_EQ(dg_s16(SORTY_SCENERY_PTR), c.found);
     }
   }
 }
