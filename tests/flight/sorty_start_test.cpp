@@ -116,7 +116,7 @@ struct Sorty : ::testing::Test {
   }
 
   void SetUp() override {
-    // The take-off base of the spec's example: x 100h, z 7000h.
+    // A take-off base at x 100h, z 7000h.
     th.blob.sites[th.blob.target_base[0]].x = 0x100;
     th.blob.sites[th.blob.target_base[0]].z = 0x7000;
     blob = fx_blob_bytes(th.blob);
