@@ -17,55 +17,13 @@
 
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Variables of the program that a test's own environment must not leak in.
-const char *const kCleared[] = {"K390_VIV_ARGS", "K390_CLASSIC", "K390_VCLOCK",  "K390_TRACE",
-                                "K390_KEYS",     "K390_WINDOW",  "K390_THREADS", "K390_SNAPSHOT_MS"};
+using Outcome = FxRun;
 
 // Runs the program in a fresh folder (so the default game folder "Game"
 // does not exist) with the dummy SDL drivers and the given variables.
 Outcome run_vivid(const std::vector<std::string> &args,
-              const std::vector<std::pair<const char *, const char *>> &env = {}) {
-  const std::string dir = fx_temp_dir("cli");
-  const std::string out_path = dir + "/out.txt", err_path = dir + "/err.txt";
-  std::vector<char *> argv;
-  argv.push_back(const_cast<char *>(K390_VIVID_BIN));
-  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-
-  Outcome r;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fo = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int fe = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fo < 0 || fe < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    for (const char *name : kCleared) unsetenv(name);
-    setenv("SDL_VIDEO_DRIVER", "dummy", 1);
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    for (const auto &[name, value] : env) setenv(name, value, 1);
-    execv(K390_VIVID_BIN, argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
-  fx_remove_tree(dir);
-  return r;
+                  const std::vector<std::pair<const char *, const char *>> &env = {}) {
+  return fx_run_program(K390_VIVID_BIN, args, 120, std::string(), env);
 }
 
 std::string usage_text() {

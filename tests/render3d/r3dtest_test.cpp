@@ -20,44 +20,16 @@
 
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using Outcome = FxRun;
 
 // Runs --r3d-test on the case text (or on name when text is null) inside
 // a fresh temporary folder.
 Outcome run_cases(const char *text, const char *name = "cases.txt", bool make_fifo = false) {
   const std::string dir = fx_temp_dir("r3dtest");
-  const std::string file = dir + "/" + name, out_path = dir + "/out.txt", err_path = dir + "/err.txt";
+  const std::string file = dir + "/" + name;
   if (text) fx_write_file(file, text, std::string(text).size());
   if (make_fifo) mkfifo(file.c_str(), 0600);
-  Outcome r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fo = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int fe = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fo < 0 || fe < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    setenv("SDL_VIDEO_DRIVER", "dummy", 1);
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    unsetenv("K390_VIV_ARGS");
-    execl(K390_VIVID_BIN, K390_VIVID_BIN, "--r3d-test", file.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid)
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
+  Outcome r = fx_run_program(K390_VIVID_BIN, {"--r3d-test", file}, 120, dir);
   fx_remove_tree(dir);
   return r;
 }
