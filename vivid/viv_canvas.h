@@ -204,3 +204,53 @@ RectSnap *rect_snap(int32_t x, int32_t y, int32_t w, int32_t h);
 void snap_io(RectSnap *snap, bool save);
 // Frees a snapshot without restoring; null is ignored.
 void viv_rect_drop(RectSnap *snap);
+
+// --- rectangle, window and map-cache helpers ---
+// Classic rectangles as x0, y0, x1, y1 with x1 and y1 exclusive.
+// The vector mark of a cell about to take a vector point over page byte b.
+void viv_vec_mark(ShadowCell *c, uint32_t off, uint16_t seg, uint8_t b);
+// A saved rectangle (clipped to the screen) with everything the canvas
+// keeps of it; null when empty, without work layers or short of memory.
+RectSnap *viv_rect_snap(int32_t x, int32_t y, int32_t w, int32_t h);
+// Puts everything held back, then frees the snapshot; null is ignored.
+void viv_rect_unsnap(RectSnap *snap);
+// Classic pixels outside inner whose byte, shadow cell or canvas block
+// differs from what the snapshot holds, over all its pages.
+int64_t viv_rect_changed_outside(const RectSnap *snap, const int32_t inner[4]);
+void viv_vec_put(int32_t cx, int32_t cy, uint8_t colour);
+void viv_vec_line_f(uint16_t seg, double x0, double y0, double x1, double y1, uint8_t colour,
+                    const int32_t clip[4]);
+typedef void (*VivDrawFn)(void *user);
+// An icon of at most 8 x 8 classic pixels drawn by draw, moved by
+// (sub_x, sub_y) canvas pixels onto the vector layer.
+void viv_cap_shift(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sub_x, int32_t sub_y,
+                   const int32_t clip[4], VivDrawFn draw, void *user);
+// A window's classic drawing moved by (shift_x, shift_y) canvas pixels.
+void viv_win_shift(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h, int32_t shift_x,
+                   int32_t shift_y, const int32_t clip[4], VivDrawFn draw, void *user);
+
+// An off-screen copy of a rendered classic rectangle with its 3D and night
+// canvas cells; its buffers grow only and belong to its user.
+struct MapCache {
+  int32_t w, h;
+  int32_t n;
+  uint64_t cell_cap;
+  uint64_t byte_cap;
+  uint8_t *bytes;
+  LayerCell *cells3d;
+  uint8_t *night;
+};
+bool viv_map_cache_grab(MapCache *cache, uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h);
+void viv_map_cache_put(const MapCache *cache, uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h,
+                       int32_t offset_x, int32_t offset_y);
+void viv_map_cache_free(MapCache *cache);
+
+// Hooks of the classic code, made while the shadow records: the driver's
+// page-to-page rectangle copy, and the moving map's window save and
+// restore right after their classic copies.
+void viv_blit(uint16_t src_seg, int32_t sx, int32_t sy, uint16_t dst_seg, int32_t dx, int32_t dy, int32_t w,
+              int32_t h);
+void viv_window_save(int32_t x, int32_t y, int32_t w, int32_t h);
+void viv_window_restore(int32_t x, int32_t y, int32_t w, int32_t h);
+// Forgets the saved window (its blocks freed).
+void viv_window_forget();

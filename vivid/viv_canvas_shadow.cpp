@@ -123,6 +123,10 @@ static bool vec_over(ShadowCell *c, uint32_t off, uint16_t seg, uint8_t b, uint8
   return true;
 }
 
+void viv_vec_mark(ShadowCell *c, uint32_t off, uint16_t seg, uint8_t b) {
+  if (vec_over(c, off, seg, b, SH_VEC_KEPT)) c->colour = c->under;
+}
+
 void viv_rec_line(uint16_t seg, uint16_t off, uint8_t colour) {
   ShadowCell *c = line_cell(seg, off);
   if (!c) return;
@@ -363,7 +367,7 @@ void emit_all(uint16_t seg, const int32_t rect[4]) {
       if (!layer) continue;
       // The page byte stands for both colour and under of a point drawn
       // over the page.
-      if (sh && vec_over(&sh[o], o, seg, page_byte(seg, o), SH_VEC_KEPT)) sh[o].colour = sh[o].under;
+      if (sh) viv_vec_mark(&sh[o], o, seg, page_byte(seg, o));
       layer[at] = LayerCell(p.colour | LC_SET);
       layers_touch(&cv_layers, at, 1);
     } else if (viv_wide_pt) {

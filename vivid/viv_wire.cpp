@@ -38,8 +38,9 @@ void viv_wire() {
       .env_args = viv_env_args,
       .self_test = [] { return viv.self_test; },
   };
-  // The blit and the HUD redraws keep the driver's neutral forms until the
+  // The HUD redraws keep the driver's neutral forms until the
   // high-resolution HUD is built.
+  viv_rec.blit = viv_blit;
   viv_rec.rec_line = viv_rec_line;
   viv_rec.rec_fill = viv_rec_fill;
   viv_rec.rec_vecfill = viv_rec_vecfill;

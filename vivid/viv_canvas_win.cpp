@@ -1,0 +1,502 @@
+// Rectangle, window and map-cache helpers: operations that move a classic
+// rectangle together with everything the canvas keeps of it (page bytes,
+// shadow cells, the 3D, vector and night blocks), vector points and lines
+// at canvas precision, sub-pixel shifts of icons and windows, the rendered
+// map terrain cache, and the hooks of the driver's rectangle copy and the
+// moving map's window save and restore. Every failure degrades silently to
+// the classic picture.
+#include "vivid/viv_canvas.h"
+#include "vivid/viv_canvas_state.h"
+#include "vivid/hr_pass.h"
+#include "drivers/pixdrive.h"
+#include "platform/viv_seam.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The screen and the work page are separate pages, each with its own
+// shadow and layers.
+bool two_pages() {
+  uint16_t work = viv_work_seg();
+  return work != 0 && work != VIV_SHOWN_SEG;
+}
+
+struct Pairing {
+  ShadowCell *sh;
+  const Layers *lay;
+};
+
+// The shadow and layers a segment's drawing belongs to: the screen has the
+// shown ones while another page is the work page; everything else the work
+// ones.
+Pairing pairing(uint16_t seg) {
+  if (seg == VIV_SHOWN_SEG && two_pages()) return {sh_shown, &cv_layers.shown};
+  return {sh_work, &cv_layers.work};
+}
+
+// First canvas cell of classic pixel (x, y)'s block.
+uint64_t block_of(int32_t x, int32_t y) {
+  int32_t n = viv_cv.n;
+  return uint64_t(viv_cv.frame_y + n * y) * uint64_t(viv_cv.w) + uint64_t(viv_cv.frame_x + n * x);
+}
+
+// True when the whole block of (x, y) lies inside the live layers.
+bool block_fits(int32_t x, int32_t y) {
+  int32_t n = viv_cv.n;
+  return cv_layers.px &&
+         block_of(x, y) + uint64_t(n - 1) * uint64_t(viv_cv.w) + uint64_t(n) <= cv_layers.px;
+}
+
+bool inside_screen(int32_t x, int32_t y, int32_t w, int32_t h) {
+  return x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= VIV_PAGE_W && y + h <= VIV_PAGE_H;
+}
+
+bool same_cell(const ShadowCell &a, const ShadowCell &b) {
+  return a.kind == b.kind && a.colour == b.colour && a.under == b.under && a.under3d == b.under3d;
+}
+
+// One vector cell at canvas (cx, cy), which the caller has checked lies on
+// the canvas. Outside the classic frame only the wide view's overlays
+// write; inside, a tracked page's cell first takes the vector mark.
+void put_vec_cell(uint16_t seg, int32_t cx, int32_t cy, uint8_t colour) {
+  int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
+  uint64_t at = uint64_t(cy) * uint64_t(viv_cv.w) + uint64_t(cx);
+  if (at >= cv_layers.px) return;
+  bool in_frame = cx >= fx && cy >= fy && cx < fx + n * VIV_PAGE_W && cy < fy + n * VIV_PAGE_H;
+  if (!in_frame) {
+    if (!viv_wide_pt) return;
+    cv_layers.work.lvec[at] = LayerCell(colour | LC_SET);
+    layers_touch(&cv_layers, at, 1);
+    return;
+  }
+  uint32_t off = uint32_t((cy - fy) / n) * VIV_PAGE_W + uint32_t((cx - fx) / n);
+  LayerCell *layer = cv_layers.work.lvec;
+  ShadowCell *sh = nullptr;
+  if (seg == VIV_SHOWN_SEG) {
+    Pairing p = pairing(seg);
+    layer = p.lay->lvec;
+    sh = p.sh;
+  } else if (seg != 0 && seg == viv_work_seg()) {
+    sh = sh_work;
+  }
+  if (!layer) return;
+  if (sh) viv_vec_mark(&sh[off], off, seg, seg_ptr(seg)[off]);
+  layer[at] = LayerCell(colour | LC_SET);
+  layers_touch(&cv_layers, at, 1);
+}
+
+// Queues the N x N block of canvas points of one classic pixel, moved by
+// (dx, dy) canvas pixels.
+void queue_block(int32_t x, int32_t y, int32_t dx, int32_t dy, uint8_t colour) {
+  int32_t n = viv_cv.n;
+  int32_t bx = viv_cv.frame_x + n * x + dx, by = viv_cv.frame_y + n * y + dy;
+  for (int32_t ky = 0; ky < n; ky++)
+    for (int32_t kx = 0; kx < n; kx++) viv_emit_push(bx + kx, by + ky, colour);
+}
+
+void fill_rect(const RectSnap *s, uint8_t v) {
+  for (int p = 0; p < s->pages; p++) {
+    uint8_t *page = seg_ptr(s->seg[p]);
+    for (int32_t r = 0; r < s->h; r++) std::memset(page + (s->y + r) * VIV_PAGE_W + s->x, v, size_t(s->w));
+  }
+}
+
+// Copies the N x N blocks of a w x h classic rectangle between two layer
+// copies, row by row of canvas cells.
+void copy_blocks(const Layers &dst, const Layers &src, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
+                 int32_t h) {
+  if (!dst.l3d || !dst.lvec || !dst.l3n || !src.l3d || !src.lvec || !src.l3n) return;
+  int32_t n = viv_cv.n;
+  size_t run = size_t(n) * size_t(w);
+  uint64_t s0 = block_of(sx, sy), d0 = block_of(dx, dy), cw = uint64_t(viv_cv.w);
+  for (int32_t r = 0; r < n * h; r++) {
+    uint64_t sa = s0 + uint64_t(r) * cw, da = d0 + uint64_t(r) * cw;
+    // Safety: never past the live layers.
+    if (sa + run > cv_layers.px || da + run > cv_layers.px) break;
+    std::memcpy(dst.l3d + da, src.l3d + sa, run * sizeof(LayerCell));
+    std::memcpy(dst.lvec + da, src.lvec + sa, run * sizeof(LayerCell));
+    std::memcpy(dst.l3n + da, src.l3n + sa, run);
+    layers_touch(&cv_layers, da, run);
+  }
+}
+
+struct WindowStore {
+  bool valid;
+  int32_t x, y, w, h, n;
+  ShadowCell *shadow;
+  LayerCell *cells3d;
+  LayerCell *cellsvec;
+  uint8_t *night;
+};
+WindowStore store;
+
+void window_trace(int32_t code) {
+  if (!hr_tracing) return;
+  int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
+  int32_t words[4] = {fx + n * store.x, fy + n * store.y, fx + n * (store.x + store.w) - 1,
+                      fy + n * (store.y + store.h) - 1};
+  hr_trace(code, 4, words);
+}
+
+// Moves the store's blocks between the work layers and the store.
+void window_io(bool save) {
+  const Layers &wk = cv_layers.work;
+  int32_t n = store.n;
+  size_t run = size_t(n) * size_t(store.w);
+  for (int32_t r = 0; r < store.h; r++) {
+    ShadowCell *live = sh_work + (store.y + r) * VIV_PAGE_W + store.x, *held = store.shadow + r * store.w;
+    if (save) std::memcpy(held, live, size_t(store.w) * sizeof(ShadowCell));
+    else std::memcpy(live, held, size_t(store.w) * sizeof(ShadowCell));
+  }
+  uint64_t b = block_of(store.x, store.y);
+  for (int32_t r = 0; r < n * store.h; r++) {
+    uint64_t at = b + uint64_t(r) * uint64_t(viv_cv.w);
+    if (at + run > cv_layers.px) break;   // Safety: never past the live layers
+    size_t to = size_t(r) * run;
+    if (save) {
+      std::memcpy(store.cells3d + to, wk.l3d + at, run * sizeof(LayerCell));
+      std::memcpy(store.cellsvec + to, wk.lvec + at, run * sizeof(LayerCell));
+      std::memcpy(store.night + to, wk.l3n + at, run);
+    } else {
+      std::memcpy(wk.l3d + at, store.cells3d + to, run * sizeof(LayerCell));
+      std::memcpy(wk.lvec + at, store.cellsvec + to, run * sizeof(LayerCell));
+      std::memcpy(wk.l3n + at, store.night + to, run);
+      layers_touch(&cv_layers, at, run);
+    }
+  }
+}
+
+}  // namespace
+
+RectSnap *viv_rect_snap(int32_t x, int32_t y, int32_t w, int32_t h) {
+  RectSnap *s = rect_snap(x, y, w, h);
+  if (s) snap_io(s, true);
+  return s;
+}
+
+void viv_rect_unsnap(RectSnap *s) {
+  if (!s) return;
+  snap_io(s, false);
+  viv_rect_drop(s);
+}
+
+int64_t viv_rect_changed_outside(const RectSnap *s, const int32_t inner[4]) {
+  if (!s) return 0;
+  int64_t count = 0;
+  int32_t n = s->n;
+  bool blocks = n == viv_cv.n;
+  size_t row = size_t(n) * size_t(s->w);
+  for (int p = 0; p < s->pages; p++) {
+    bool shown = s->pages == 2 && p == 0;
+    const ShadowCell *sh = shown ? sh_shown : sh_work;
+    const Layers &lay = shown ? cv_layers.shown : cv_layers.work;
+    bool have = blocks && lay.l3d && lay.lvec && lay.l3n;
+    const uint8_t *page = seg_ptr(s->seg[p]);
+    for (int32_t j = 0; j < s->h; j++)
+      for (int32_t i = 0; i < s->w; i++) {
+        int32_t x = s->x + i, y = s->y + j;
+        if (x >= inner[0] && y >= inner[1] && x < inner[2] && y < inner[3]) continue;
+        size_t k = size_t(j) * size_t(s->w) + size_t(i);
+        uint32_t off = uint32_t(y * VIV_PAGE_W + x);
+        bool changed = page[off] != s->bytes[p][k] || !same_cell(sh[off], s->shadow[p][k]);
+        if (!changed && have && block_fits(x, y)) {
+          uint64_t b = block_of(x, y);
+          for (int32_t ky = 0; ky < n && !changed; ky++)
+            for (int32_t kx = 0; kx < n && !changed; kx++) {
+              uint64_t at = b + uint64_t(ky) * uint64_t(viv_cv.w) + uint64_t(kx);
+              size_t to = (size_t(j) * size_t(n) + size_t(ky)) * row + size_t(i) * size_t(n) + size_t(kx);
+              changed = lay.lvec[at] != s->cellsvec[p][to] ||
+                        (!s->vector_only && (lay.l3d[at] != s->cells3d[p][to] || lay.l3n[at] != s->night[p][to]));
+            }
+        }
+        if (changed) count++;
+      }
+  }
+  return count;
+}
+
+void viv_vec_put(int32_t cx, int32_t cy, uint8_t colour) {
+  if (!cv_layers.work.lvec || cx < 0 || cy < 0 || cx >= viv_cv.w || cy >= viv_cv.h) return;
+  put_vec_cell(video_draw_seg(), cx, cy, colour);
+}
+
+void viv_vec_line_f(uint16_t seg, double x0, double y0, double x1, double y1, uint8_t colour,
+                    const int32_t clip[4]) {
+  if (!cv_layers.work.lvec) return;
+  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
+  int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
+  int32_t pen = n < 4 ? 1 : n / 2, half = pen / 2;
+  double X0 = (x0 + 0.5) * n + fx - half, Y0 = (y0 + 0.5) * n + fy - half;
+  double X1 = (x1 + 0.5) * n + fx - half, Y1 = (y1 + 0.5) * n + fy - half;
+  double span = std::ceil(std::fmax(std::fabs(X1 - X0), std::fabs(Y1 - Y0)));
+  // Safety: end points far off the canvas would take billions of steps; a
+  // line is walked at most this many.
+  constexpr double MAX_STEPS = double(1 << 24);
+  if (span > MAX_STEPS) return;
+  int64_t t = int64_t(span);
+  int64_t cx0 = int64_t(fx) + int64_t(n) * clip[0], cx1 = int64_t(fx) + int64_t(n) * clip[2];
+  int64_t cy0 = int64_t(fy) + int64_t(n) * clip[1], cy1 = int64_t(fy) + int64_t(n) * clip[3];
+  bool have_prev = false;
+  int64_t px = 0, py = 0;
+  for (int64_t i = 0; i <= t; i++) {
+    double f = t ? double(i) / double(t) : 0.0;
+    int64_t qx = int64_t(std::floor(X0 + (X1 - X0) * f + 0.5)), qy = int64_t(std::floor(Y0 + (Y1 - Y0) * f + 0.5));
+    if (have_prev && qx == px && qy == py) continue;
+    have_prev = true;
+    px = qx;
+    py = qy;
+    for (int32_t b = 0; b < pen; b++)
+      for (int32_t a = 0; a < pen; a++) {
+        int64_t cx = qx + a, cy = qy + b;
+        if (cx < cx0 || cx >= cx1 || cy < cy0 || cy >= cy1) continue;
+        if (cx < 0 || cy < 0 || cx >= viv_cv.w || cy >= viv_cv.h) continue;
+        put_vec_cell(seg, int32_t(cx), int32_t(cy), colour);
+      }
+  }
+}
+
+void viv_cap_shift(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sub_x, int32_t sub_y,
+                   const int32_t clip[4], VivDrawFn draw, void *user) {
+  RectSnap *s = (w > 8 || h > 8) ? nullptr : viv_rect_snap(x, y, w, h);
+  if (!s) {
+    draw(user);
+    return;
+  }
+  uint8_t kept[2][64];
+  bool icon[2][64];
+  fill_rect(s, 0);
+  draw(user);
+  for (int p = 0; p < s->pages; p++) {
+    const uint8_t *page = seg_ptr(s->seg[p]);
+    for (int32_t j = 0; j < s->h; j++)
+      for (int32_t i = 0; i < s->w; i++) kept[p][j * s->w + i] = page[(s->y + j) * VIV_PAGE_W + s->x + i];
+  }
+  snap_io(s, false);
+  fill_rect(s, 255);
+  draw(user);
+  // A pixel the icon draws reads the same after both fills; one it leaves
+  // alone reads 0 once and 255 once.
+  for (int p = 0; p < s->pages; p++) {
+    const uint8_t *page = seg_ptr(s->seg[p]);
+    for (int32_t j = 0; j < s->h; j++)
+      for (int32_t i = 0; i < s->w; i++)
+        icon[p][j * s->w + i] = page[(s->y + j) * VIV_PAGE_W + s->x + i] == kept[p][j * s->w + i];
+  }
+  snap_io(s, false);
+  for (int p = 0; p < s->pages; p++) {
+    for (int32_t j = 0; j < s->h; j++)
+      for (int32_t i = 0; i < s->w; i++)
+        if (icon[p][j * s->w + i]) queue_block(s->x + i, s->y + j, sub_x, sub_y, kept[p][j * s->w + i]);
+    emit_all(s->seg[p], clip);
+  }
+  viv_rect_drop(s);
+}
+
+void viv_win_shift(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h, int32_t shift_x, int32_t shift_y,
+                   const int32_t clip[4], VivDrawFn draw, void *user) {
+  RectSnap *s = rect_snap(x, y, w, h);
+  if (!s) {
+    draw(user);
+    return;
+  }
+  s->vector_only = true;
+  snap_io(s, true);
+  draw(user);
+  // Only one page is compared: the screen's side when the window is drawn
+  // there beside a separate work page, else the work page.
+  int p = (s->pages == 2 && seg != VIV_SHOWN_SEG) ? 1 : 0;
+  bool shown = s->pages == 2 && p == 0;
+  const ShadowCell *sh = shown ? sh_shown : sh_work;
+  const LayerCell *vec = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
+  const uint8_t *page = seg_ptr(s->seg[p]);
+  int32_t n = s->n;
+  size_t row = size_t(n) * size_t(s->w);
+  for (int32_t j = 0; j < s->h; j++)
+    for (int32_t i = 0; i < s->w; i++) {
+      int32_t px = s->x + i, py = s->y + j;
+      size_t k = size_t(j) * size_t(s->w) + size_t(i);
+      uint32_t off = uint32_t(py * VIV_PAGE_W + px);
+      uint8_t b = page[off];
+      bool changed = b != s->bytes[p][k] || !same_cell(sh[off], s->shadow[p][k]);
+      if (changed && sh[off].kind != SH_VEC_KEPT) queue_block(px, py, shift_x, shift_y, b);
+      if (!vec || n != viv_cv.n || !block_fits(px, py)) continue;
+      uint64_t base = block_of(px, py);
+      for (int32_t ky = 0; ky < n; ky++)
+        for (int32_t kx = 0; kx < n; kx++) {
+          uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w) + uint64_t(kx);
+          size_t to = (size_t(j) * size_t(n) + size_t(ky)) * row + size_t(i) * size_t(n) + size_t(kx);
+          LayerCell c = vec[at];
+          if ((c & LC_SET) && c != s->cellsvec[p][to])
+            viv_emit_push(int32_t(at % uint64_t(viv_cv.w)) + shift_x, int32_t(at / uint64_t(viv_cv.w)) + shift_y,
+                          uint8_t(c & LC_INDEX));
+        }
+    }
+  snap_io(s, false);
+  emit_all(seg, clip);
+  viv_rect_drop(s);
+}
+
+void viv_map_cache_free(MapCache *c) {
+  if (!c) return;
+  std::free(c->bytes);
+  std::free(c->cells3d);
+  std::free(c->night);
+  *c = MapCache{};
+}
+
+bool viv_map_cache_grab(MapCache *c, uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!c || !inside_screen(x, y, w, h)) return false;
+  if (!cv_layers.work.l3d || !cv_layers.work.l3n) return false;
+  Pairing pr = pairing(seg);
+  const Layers &lay = *pr.lay;
+  if (!lay.l3d || !lay.l3n) return false;
+  int32_t n = viv_cv.n;
+  uint64_t px = uint64_t(w) * uint64_t(h), cells = uint64_t(n) * uint64_t(n) * px;
+  if (cells > c->cell_cap) {
+    void *a = std::realloc(c->cells3d, size_t(cells) * sizeof(LayerCell));
+    if (a) c->cells3d = static_cast<LayerCell *>(a);
+    void *b = a ? std::realloc(c->night, size_t(cells)) : nullptr;
+    if (b) c->night = static_cast<uint8_t *>(b);
+    if (!a || !b) {
+      viv_map_cache_free(c);
+      return false;
+    }
+    c->cell_cap = cells;
+  }
+  if (px > c->byte_cap) {
+    void *a = std::realloc(c->bytes, size_t(px));
+    if (!a) {
+      viv_map_cache_free(c);
+      return false;
+    }
+    c->bytes = static_cast<uint8_t *>(a);
+    c->byte_cap = px;
+  }
+  c->w = w;
+  c->h = h;
+  c->n = n;
+  const uint8_t *page = seg_ptr(seg);
+  size_t row = size_t(n) * size_t(w);
+  for (int32_t j = 0; j < h; j++)
+    for (int32_t i = 0; i < w; i++) {
+      uint32_t off = uint32_t((y + j) * VIV_PAGE_W + x + i);
+      uint8_t b = page[off];
+      c->bytes[j * w + i] = b;
+      const ShadowCell &cell = pr.sh[off];
+      // Only 3D cells that still describe the page keep their own colour;
+      // the rest of the block is the page byte, stamped flat.
+      bool rendered = cell.kind == SH_3D && cell.colour == b && block_fits(x + i, y + j);
+      uint64_t base = rendered ? block_of(x + i, y + j) : 0;
+      for (int32_t ky = 0; ky < n; ky++)
+        for (int32_t kx = 0; kx < n; kx++) {
+          size_t to = (size_t(j) * size_t(n) + size_t(ky)) * row + size_t(i) * size_t(n) + size_t(kx);
+          uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w) + uint64_t(kx);
+          if (rendered && (lay.l3d[at] & LC_SET)) {
+            c->cells3d[to] = lay.l3d[at];
+            c->night[to] = lay.l3n[at];
+          } else {
+            c->cells3d[to] = LayerCell(b | LC_SET | LC_FLAT);
+            c->night[to] = 0;
+          }
+        }
+    }
+  return true;
+}
+
+static inline int32_t clamp_to(int32_t v, int32_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
+
+void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h,
+                       int32_t offset_x, int32_t offset_y) {
+  if (!c || !c->bytes || !c->cells3d || !c->night || c->w <= 0 || c->h <= 0) return;
+  int32_t n = viv_cv.n;
+  if (c->n != n || !inside_screen(x, y, w, h)) return;
+  const Layers &wk = cv_layers.work;
+  if (!wk.l3d || !wk.lvec || !wk.l3n) return;
+  Pairing pr = pairing(seg);
+  const Layers &lay = *pr.lay;
+  if (!lay.l3d || !lay.lvec || !lay.l3n) return;
+  uint8_t *page = seg_ptr(seg);
+  int32_t cw = n * c->w, ch = n * c->h;
+  for (int32_t j = 0; j < h; j++)
+    for (int32_t i = 0; i < w; i++) {
+      int32_t qx = clamp_to(offset_x + n * i + n / 2, cw - 1), qy = clamp_to(offset_y + n * j + n / 2, ch - 1);
+      uint8_t b = c->bytes[(qy / n) * c->w + qx / n];
+      uint32_t off = uint32_t((y + j) * VIV_PAGE_W + x + i);
+      page[off] = b;
+      pr.sh[off] = {SH_3D, b, 0, 0};
+      if (!block_fits(x + i, y + j)) continue;
+      uint64_t base = block_of(x + i, y + j);
+      for (int32_t ky = 0; ky < n; ky++) {
+        uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w);
+        int32_t sy = clamp_to(offset_y + n * j + ky, ch - 1);
+        for (int32_t kx = 0; kx < n; kx++) {
+          int32_t sx = clamp_to(offset_x + n * i + kx, cw - 1);
+          size_t src = size_t(sy) * size_t(cw) + size_t(sx);
+          lay.l3d[at + kx] = c->cells3d[src];
+          lay.l3n[at + kx] = c->night[src];
+          lay.lvec[at + kx] = 0;
+        }
+        layers_touch(&cv_layers, at, uint64_t(n));
+      }
+    }
+}
+
+void viv_blit(uint16_t src, int32_t sx, int32_t sy, uint16_t dst, int32_t dx, int32_t dy, int32_t w, int32_t h) {
+  uint16_t work = viv_work_seg();
+  if (dst == 0 || (dst != VIV_SHOWN_SEG && dst != work)) return;
+  if (!sh_work || !inside_screen(sx, sy, w, h) || !inside_screen(dx, dy, w, h)) return;
+  ShadowCell *dsh = dst == VIV_SHOWN_SEG ? sh_shown : sh_work;
+  if (src == 0 || (src != VIV_SHOWN_SEG && src != work)) {
+    // Plain art copied from an untracked page.
+    for (int32_t r = 0; r < h; r++) std::memset(dsh + (dy + r) * VIV_PAGE_W + dx, 0, size_t(w) * sizeof(ShadowCell));
+    return;
+  }
+  if (src == dst) return;
+  bool to_shown = dst == VIV_SHOWN_SEG;
+  const ShadowCell *ssh = to_shown ? sh_work : sh_shown;
+  for (int32_t r = 0; r < h; r++)
+    std::memmove(dsh + (dy + r) * VIV_PAGE_W + dx, ssh + (sy + r) * VIV_PAGE_W + sx, size_t(w) * sizeof(ShadowCell));
+  if (to_shown) copy_blocks(cv_layers.shown, cv_layers.work, sx, sy, dx, dy, w, h);
+  else copy_blocks(cv_layers.work, cv_layers.shown, sx, sy, dx, dy, w, h);
+}
+
+void viv_window_forget() {
+  std::free(store.shadow);
+  std::free(store.cells3d);
+  std::free(store.cellsvec);
+  std::free(store.night);
+  store = WindowStore{};
+}
+
+void viv_window_save(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (viv_sbx || !cv_layers.work.l3d || !inside_screen(x, y, w, h)) return;
+  viv_window_forget();
+  int32_t n = viv_cv.n;
+  store.x = x;
+  store.y = y;
+  store.w = w;
+  store.h = h;
+  store.n = n;
+  window_trace(13);
+  size_t px = size_t(w) * size_t(h), cells = size_t(n) * size_t(n) * px;
+  store.shadow = static_cast<ShadowCell *>(std::malloc(px * sizeof(ShadowCell)));
+  store.cells3d = static_cast<LayerCell *>(std::malloc(cells * sizeof(LayerCell)));
+  store.cellsvec = static_cast<LayerCell *>(std::malloc(cells * sizeof(LayerCell)));
+  store.night = static_cast<uint8_t *>(std::malloc(cells));
+  if (!store.shadow || !store.cells3d || !store.cellsvec || !store.night || !cv_layers.work.lvec ||
+      !cv_layers.work.l3n) {
+    viv_window_forget();
+    return;
+  }
+  window_io(true);
+  store.valid = true;
+}
+
+void viv_window_restore(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!store.valid || !cv_layers.work.l3d || !cv_layers.work.lvec || !cv_layers.work.l3n) return;
+  if (x != store.x || y != store.y || w != store.w || h != store.h || store.n != viv_cv.n) return;
+  window_trace(12);
+  window_io(false);
+}
