@@ -104,12 +104,12 @@ int r3d_frustum_test(int16_t radius) {
   if (uint16_t(2 * mag16(h) + 2) >= dg_u16(SORTY_PERSP_SCALE)) return 0;
   const int16_t b = int16_t(radius + 2 * h);
   if (b < 0) return 0;
-  int16_t bx = b, by = b;
+  uint32_t bx = uint16_t(b), by = uint16_t(b);
   if (r3d_wide_on() && r3d_hooks.wide_frustum) r3d_hooks.wide_frustum(&bx, &by);
   const int32_t vx = dg_s32(SORTY_OBJ_VIEW), vy = dg_s32(uint16_t(SORTY_OBJ_VIEW + 4));
   const uint32_t ix = (vx < 0 ? 0u - uint32_t(vx) : uint32_t(vx)) >> 16;
   const uint32_t iy = (vy < 0 ? 0u - uint32_t(vy) : uint32_t(vy)) >> 16;
-  if (uint32_t(uint16_t(bx)) < ix || uint32_t(uint16_t(by)) < iy) return 0;
+  if (bx < ix || by < iy) return 0;
   return 1;
 }
 

@@ -143,27 +143,31 @@ int r3d_cull_core(int16_t a, int16_t b, int16_t c) {
   auto mag_hi = [](int32_t v) { return uint16_t((v < 0 ? 0u - uint32_t(v) : uint32_t(v)) >> 16); };
   const uint16_t i = mag_hi(dg_s32(SORTY_PLACE_VIEW)), kk = mag_hi(dg_s32(uint16_t(SORTY_PLACE_VIEW + 4)));
   const bool wide = r3d_wide_on();
-  auto wide_x = [wide](uint16_t v) { return wide && r3d_hooks.wide_kx ? uint16_t(r3d_hooks.wide_kx(int16_t(v))) : v; };
-  auto wide_y = [wide](uint16_t v) { return wide && r3d_hooks.wide_ky ? uint16_t(r3d_hooks.wide_ky(int16_t(v))) : v; };
+  // Widened bounds are compared in 32 bits.
+  auto wide_x = [wide](uint16_t v) {
+    return wide && r3d_hooks.wide_kx ? int32_t(r3d_hooks.wide_kx(int16_t(v))) : int32_t(v);
+  };
+  auto wide_y = [wide](uint16_t v) {
+    return wide && r3d_hooks.wide_ky ? int32_t(r3d_hooks.wide_ky(int16_t(v))) : int32_t(v);
+  };
   if (dg_u16(SORTY_TV_VIEW)) {
     uint16_t hh = uint16_t(f < 0 ? -f : f);
     uint16_t mm = uint16_t(dg_u16(uint16_t(SORTY_KIND_EXTENT_TV_X + 2 * k)) + hh);
-    mm = wide_x(uint16_t((mm >> 3) + (mm >> 6) + (mm >> 7)));
-    if (mm < i) return 1;
+    const int32_t mw = wide_x(uint16_t((mm >> 3) + (mm >> 6) + (mm >> 7)));
+    if (mw < i) return 1;
     hh = uint16_t(hh + dg_u16(uint16_t(SORTY_KIND_EXTENT_TV_Y + 2 * k)));
-    const uint16_t n = wide_y(uint16_t((hh >> 5) + (hh >> 2)));
+    const int32_t n = wide_y(uint16_t((hh >> 5) + (hh >> 2)));
     if (kk >= n) return 1;
     f = int16_t(f + ((n + kk) >> 2));
   } else {
     const uint16_t af = uint16_t(f < 0 ? -f : f);
     const int s = hud_layout() ? 0 : 1;
     uint16_t n = uint16_t(uint16_t(dg_u16(uint16_t(dg_u16(SORTY_FRUSTUM_X_PTR) + 2 * k)) + af) >> s);
-    n = wide_x(uint16_t(n + (n >> 2)));
-    if (n < i) return 1;
+    const int32_t nw = wide_x(uint16_t(n + (n >> 2)));
+    if (nw < i) return 1;
     uint16_t g = uint16_t(uint16_t(dg_u16(uint16_t(dg_u16(SORTY_FRUSTUM_Y_PTR) + 2 * k)) + af) >> s);
     if (cockpit()) g = uint16_t((g + (g >> 3)) >> 1);
-    g = wide_y(g);
-    if (g < kk) return 1;
+    if (wide_y(g) < kk) return 1;
     f = int16_t(af + ((i + kk) >> 2));
   }
   dg_w16(SORTY_PLACE_DEPTH, uint16_t(f));

@@ -33,9 +33,10 @@ struct R3dSceneHooks {
   void (*hr_shade_dequeue)(uint16_t entry);
 
   // --- Vivid wide view (called while *wide_on) ---
-  void (*wide_frustum)(int16_t *bx, int16_t *by);
-  int16_t (*wide_kx)(int16_t bound);
-  int16_t (*wide_ky)(int16_t bound);
+  // The bounds come back in 32 bits: a widened bound can pass 65535.
+  void (*wide_frustum)(uint32_t *bx, uint32_t *by);
+  int32_t (*wide_kx)(int16_t bound);
+  int32_t (*wide_ky)(int16_t bound);
 
   // --- Vivid canvas records (called while r3d_viv_shadow() holds) ---
   void (*bill_note)();

@@ -2,6 +2,7 @@
 // classic viewport, the TV window backdrop, the FLIR tint note, the
 // overlays' point projection and the operation trace.
 #include "vivid/hr_pass.h"
+#include "vivid/viv_wide.h"
 
 #include <cstdlib>
 
@@ -100,6 +101,7 @@ void viv_hr_geometry_reset() {
 const int32_t *hr_tint_rect() { return tint_r; }
 
 void viv_r3d_viewport() {
+  if (viv_wide_on) viv_wide_end();
   viv_hr.active = 0;
   viv_route = 1;
   const uint16_t page = dg_u16(SORTY_R3D_PAGE_SEG);
@@ -114,9 +116,7 @@ void viv_r3d_viewport() {
       viv_canvas_test_window(viv.wide_test_w, viv.wide_test_h);
       viv_canvas_update(viv.wide_test_w, viv.wide_test_h, false);
     }
-    // The wide render of the display pipeline is not part of this build:
-    // only the wide test asks for a wide pass.
-    if (viv.wide_test_w > 0 && y1 <= 199) wide = viv_canvas_extended();
+    if ((viv_wide_pass || viv.wide_test_w > 0) && y1 <= 199) wide = viv_canvas_extended();
   }
 
   // A pass continued on the very window the TV backdrop cleared does not
@@ -200,6 +200,7 @@ void viv_r3d_viewport() {
   }
   hr_raster_begin();
   hr_clip_begin();
+  if (p.wide) viv_wide_begin();
 
   if (pump_env < 0) {
     const char *e = std::getenv("K390_TEST_PUMP");
@@ -210,6 +211,7 @@ void viv_r3d_viewport() {
 
 void viv_r3d_end() {
   if (viv_hr.active) hr_night_pass_end();
+  if (viv_wide_on) viv_wide_end();
   viv_hr.active = 0;
   viv_route = 0;
 }

@@ -3,12 +3,9 @@
 #include "vivid/hr_raster.h"
 #include "vivid/viv_hooks.h"
 
-// Seams the canvas and the high-resolution pass ask: no overlay objects,
-// wide view or display stream yet.
+// Seams the canvas and the high-resolution pass ask: no overlay objects
+// or display stream yet.
 void hr_obj_pass_begin() {}
-bool viv_wide_drawn = false;
-bool viv_wide_pt = false;
-int32_t viv_wide_win[4] = {0, 0, 319, 199};
 int viv_display_take(uint32_t *) { return -1; }
 
 bool viv_sandbox_deny(const char *) { return viv_sbx; }

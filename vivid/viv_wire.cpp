@@ -6,6 +6,8 @@
 #include "vivid/hr_edge2d.h"
 #include "vivid/hr_night.h"
 #include "vivid/hr_pass.h"
+#include "vivid/viv_wide.h"
+#include "render3d/r3d_terrain.h"
 #include "vivid/hr_clip.h"
 #include "vivid/hr_shade.h"
 #include "vivid/viv_hooks.h"
@@ -69,4 +71,12 @@ void viv_wire() {
   r3d_hooks.hr_shade_dequeue = hr_shade_dequeue;
   r3d_hooks.r3d_viewport = [](uint16_t) { viv_r3d_viewport(); };
   r3d_hooks.r3d_end = viv_r3d_end;
+  // The wide view's widened tests.
+  r3d_hooks.wide_on = &viv_wide_on;
+  r3d_hooks.wide_frustum = viv_wide_frustum;
+  r3d_hooks.wide_kx = viv_wide_kx;
+  r3d_hooks.wide_ky = viv_wide_ky;
+  r3d_terrain_hooks.wide_cell = [](int level4, int16_t pitch, int octant, int i, int16_t *dx, int16_t *dz) {
+    return viv_wide_cell(level4 != 0, pitch, octant, i, dx, dz);
+  };
 }
