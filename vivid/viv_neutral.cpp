@@ -3,9 +3,7 @@
 #include "vivid/hr_raster.h"
 #include "vivid/viv_hooks.h"
 
-// Seams the canvas and the high-resolution pass ask: no overlay objects
-// or display stream yet.
-void hr_obj_pass_begin() {}
+// Seams the canvas asks: no display stream yet.
 int viv_display_take(uint32_t *) { return -1; }
 
 bool viv_sandbox_deny(const char *) { return viv_sbx; }

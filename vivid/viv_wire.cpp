@@ -7,6 +7,8 @@
 #include "vivid/hr_night.h"
 #include "vivid/hr_pass.h"
 #include "vivid/viv_wide.h"
+#include "vivid/hr_obj.h"
+#include "render3d/r3d_world.h"
 #include "render3d/r3d_terrain.h"
 #include "vivid/hr_clip.h"
 #include "vivid/hr_shade.h"
@@ -40,9 +42,13 @@ void viv_wire() {
       .env_args = viv_env_args,
       .self_test = [] { return viv.self_test; },
   };
-  // The HUD redraws keep the driver's neutral forms until the
-  // high-resolution HUD is built.
   viv_rec.blit = viv_blit;
+  // The HUD's lines and tick strips at canvas resolution.
+  viv_rec.hud_begin = viv_hud_begin;
+  viv_rec.hud_end_line = viv_hud_end_line;
+  viv_rec.hud_begin_tick = viv_hud_begin_tick;
+  viv_rec.hud_tick = viv_hud_tick;
+  viv_rec.hud_end_tick = viv_hud_end_tick;
   viv_rec.rec_line = viv_rec_line;
   viv_rec.rec_fill = viv_rec_fill;
   viv_rec.rec_vecfill = viv_rec_vecfill;
@@ -71,6 +77,15 @@ void viv_wire() {
   r3d_hooks.hr_shade_dequeue = hr_shade_dequeue;
   r3d_hooks.r3d_viewport = [](uint16_t) { viv_r3d_viewport(); };
   r3d_hooks.r3d_end = viv_r3d_end;
+  // Billboards, sprites and dots of the scene.
+  r3d_hooks.bill_note = viv_bill_note;
+  r3d_hooks.bill_pending = viv_bill_pending;
+  r3d_hooks.tv_sprite_pending = [](uint16_t edge, int16_t size) { viv_tv_sprite_pending(edge, size); };
+  r3d_hooks.sprite_begin = [](uint16_t ctx) { return viv_sprite_begin(int16_t(ctx)); };
+  r3d_hooks.sprite_end = [](uint16_t off, uint16_t seg, int16_t w) { viv_sprite_end(off, seg, w); };
+  r3d_world_hooks.bill_size = viv_bill_size;
+  r3d_world_hooks.dot_begin = viv_dot_begin;
+  r3d_world_hooks.dot_end = [](int16_t colour) { viv_dot_end(uint8_t(colour)); };
   // The wide view's widened tests.
   r3d_hooks.wide_on = &viv_wide_on;
   r3d_hooks.wide_frustum = viv_wide_frustum;
