@@ -353,10 +353,17 @@ void viv_sprite_end(uint16_t off, uint16_t seg, int32_t size) {
   const int32_t width = mem_u16(seg, off), height = mem_u16(seg, uint16_t(off + 2));
   const int32_t S = sp_cur.size;
   if (height == 0 || height > kRowsMax || width == 0 || S > kSpriteMax || !viv_hr.layer) return;
-  uint16_t at = uint16_t(off + 4);
-  for (int32_t r = 0; r < height; r++) {
-    rows[r] = at;
-    at = uint16_t(at + 4 + mem_u16(seg, at));
+  // Safety: the row records follow sizes read from the sprite; the walk
+  // stays inside the sprite's 64 KB block from its offset, and a row longer
+  // than the width ends it (the rows from there count as empty).
+  uint32_t at = uint32_t(off) + 4;
+  int32_t walked = 0;
+  for (; walked < height; walked++) {
+    if (at + 4 > 0x10000u) break;
+    const uint32_t n = mem_u16(seg, uint16_t(at));
+    if (n > uint32_t(width) || at + 4 + n > 0x10000u) break;
+    rows[walked] = uint16_t(at);
+    at += 4 + n;
   }
   const int32_t Sh = S - (S >> 2);
   const int32_t x0 = sp_cur.x + viv_hr.base_x - viv_hr.frame_x - S / 2;
@@ -366,7 +373,7 @@ void viv_sprite_end(uint16_t off, uint16_t seg, int32_t size) {
     w.reserve(6 + size_t(width) * size_t(height));
     w.insert(w.end(), {x0, y0, S, Sh, width, height});
     for (int32_t r = 0; r < height; r++) {
-      int32_t n = mem_u16(seg, rows[r]), k = mem_u16(seg, uint16_t(rows[r] + 2));
+      int32_t n = r < walked ? mem_u16(seg, rows[r]) : 0, k = r < walked ? mem_u16(seg, uint16_t(rows[r] + 2)) : 0;
       for (int32_t c = 0; c < width; c++)
         w.push_back(c >= k && c < k + n ? mem_u8(seg, uint16_t(rows[r] + 4 + (c - k))) : 0);
     }
@@ -376,6 +383,7 @@ void viv_sprite_end(uint16_t off, uint16_t seg, int32_t size) {
     const int32_t y = y0 + i;
     if (y < viv_hr.clip_y0 || y > viv_hr.clip_y1 || y < 0 || y >= viv_hr.h) continue;
     const int32_t r = int32_t(int64_t(i) * height / Sh);
+    if (r >= walked) continue;
     const int32_t n = mem_u16(seg, rows[r]), k = mem_u16(seg, uint16_t(rows[r] + 2));
     if (n == 0 || k + n > width || width > kRowsMax) continue;
     std::memset(rowbuf, 0, size_t(width));

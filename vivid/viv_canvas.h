@@ -90,7 +90,14 @@ struct WideHold {
 };
 extern WideHold held[VIV_WIDE_SLOTS];
 
+// A snapshot owns its buffers after a take or a copy and borrows the live
+// ones after a peek. A peek into an owning snapshot keeps its own buffers
+// aside (kept_*), and the next take or copy takes them up again instead of
+// the borrowed ones.
 struct CanvasSnap {
+  bool owned;
+  ShadowCell *kept_work, *kept_shown;
+  LayerSet kept_layers;
   CanvasGeometry geometry;
   bool active;
   bool shadow_on;

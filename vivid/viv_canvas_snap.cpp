@@ -15,6 +15,16 @@ static void snap_layers_free(CanvasSnap *s) {
 
 // The snapshot's own shadows and layer buffers for px cells per layer.
 static bool snap_reserve(CanvasSnap *s, uint64_t px) {
+  // Safety: buffers a peek borrowed belong to the live canvas; taking into
+  // them would copy the live state onto itself and free it later.
+  if (!s->owned) {
+    s->shadow_work = s->kept_work;
+    s->shadow_shown = s->kept_shown;
+    s->layers = s->kept_layers;
+    s->kept_work = s->kept_shown = nullptr;
+    s->kept_layers = LayerSet{};
+    s->owned = true;
+  }
   size_t sh = size_t(VIV_PAGE_PX) * sizeof(ShadowCell);
   if (!s->shadow_work && !(s->shadow_work = static_cast<ShadowCell *>(std::malloc(sh)))) return false;
   if (!s->shadow_shown && !(s->shadow_shown = static_cast<ShadowCell *>(std::malloc(sh)))) return false;
@@ -52,6 +62,11 @@ static void snap_fill(CanvasSnap *s, const CanvasSnap &from) {
 }
 
 void viv_canvas_snap_free(CanvasSnap *s) {
+  if (!s->owned) {
+    s->shadow_work = s->kept_work;
+    s->shadow_shown = s->kept_shown;
+    s->layers = s->kept_layers;
+  }
   std::free(s->shadow_work);
   std::free(s->shadow_shown);
   snap_layers_free(s);
@@ -59,6 +74,12 @@ void viv_canvas_snap_free(CanvasSnap *s) {
 }
 
 void viv_canvas_snap_peek(CanvasSnap *s) {
+  if (s->owned) {
+    s->kept_work = s->shadow_work;
+    s->kept_shown = s->shadow_shown;
+    s->kept_layers = s->layers;
+  }
+  s->owned = false;
   s->geometry = viv_cv;
   s->active = cv_active;
   s->shadow_on = viv_shadow_on;
@@ -70,7 +91,7 @@ void viv_canvas_snap_peek(CanvasSnap *s) {
 }
 
 bool viv_canvas_snap_take(CanvasSnap *s) {
-  CanvasSnap live;
+  CanvasSnap live = {};
   viv_canvas_snap_peek(&live);
   if (!snap_reserve(s, live.layers.px)) return false;
   snap_fill(s, live);

@@ -61,9 +61,9 @@ void sort_added(Added *a, int k) {
 
 // Farthest first: each classic cell is preceded by the added cells at
 // least as far, and keeps its classic visiting index as its flag.
-void merge(int list, int oct, const Cell *classic, const int32_t *ckey, int nc, Added *added, int na) {
-  // Safety: repeated or far-off cells in the steep table could overrun the
-  // list; the nearest added cells are dropped then.
+void merge(int list, int oct, const Cell *classic, const int32_t *ckey, int nc, Added *added, int na,
+           const uint8_t *index = nullptr) {
+  // Safety: never more than the list's slots.
   if (nc + na > kListCap) na = kListCap - nc < 0 ? 0 : kListCap - nc;
   int n = 0, j = 0;
   WideCell *out = lists[list][oct];
@@ -72,7 +72,7 @@ void merge(int list, int oct, const Cell *classic, const int32_t *ckey, int nc, 
       out[n++] = {added[j].dx, added[j].dz, added[j].flag};
       j++;
     }
-    if (n < kListCap) out[n++] = {classic[i].dx, classic[i].dz, uint8_t(i)};
+    if (n < kListCap) out[n++] = {classic[i].dx, classic[i].dz, index ? index[i] : uint8_t(i)};
   }
   while (j < na && n < kListCap) {
     out[n++] = {added[j].dx, added[j].dz, added[j].flag};
@@ -88,9 +88,18 @@ bool among(const Cell *cells, int n, int32_t dx, int32_t dz) {
 }
 
 void lists_build() {
+  // Safety: a steep cell repeating an earlier one or lying outside the
+  // 5 x 5 block would grow the list past its 32 slots; such cells are left
+  // out (the others keep their classic index as flag).
   Cell steep[9];
-  for (int i = 0; i < 9; i++)
-    steep[i] = {table_byte(uint16_t(SORTY_CELL_ORDER + 2 * i)), table_byte(uint16_t(SORTY_CELL_ORDER + 18 + 2 * i))};
+  uint8_t steep_index[9];
+  int ns = 0;
+  for (int i = 0; i < 9; i++) {
+    Cell z = {table_byte(uint16_t(SORTY_CELL_ORDER + 2 * i)), table_byte(uint16_t(SORTY_CELL_ORDER + 18 + 2 * i))};
+    if (z.dx < -2 || z.dx > 2 || z.dz < -2 || z.dz > 2 || among(steep, ns, z.dx, z.dz)) continue;
+    steep_index[ns] = uint8_t(i);
+    steep[ns++] = z;
+  }
   for (int c = 0; c < kOctants; c++) {
     const int32_t J = dirx[c], I = diry[c];
     auto F = [&](int32_t dx, int32_t dz) { return J * dx + I * dz; };
@@ -136,16 +145,16 @@ void lists_build() {
     na = 0;
     for (int32_t dz = -2; dz <= 2; dz++)
       for (int32_t dx = -2; dx <= 2; dx++) {
-        if (among(steep, 9, dx, dz)) continue;
+        if (among(steep, ns, dx, dz)) continue;
         int32_t ring = std::abs(dx) > std::abs(dz) ? std::abs(dx) : std::abs(dz);
         added[na++] = {int8_t(dx), int8_t(dz), 0, ring + 8, 0};
       }
     sort_added(added, na);
-    for (int i = 0; i < 9; i++) {
+    for (int i = 0; i < ns; i++) {
       int32_t ax = std::abs(int32_t(steep[i].dx)), az = std::abs(int32_t(steep[i].dz));
       ckey[i] = ax > az ? ax : az;
     }
-    merge(2, c, steep, ckey, 9, added, na);
+    merge(2, c, steep, ckey, ns, added, na, steep_index);
   }
   lists_ready = true;
 }

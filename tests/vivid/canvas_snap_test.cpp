@@ -95,3 +95,33 @@ TEST(CanvasMouse, CanvasToFrameAndBack) {
   EXPECT_EQ(y, 61);
   viv_cv = saved;
 }
+
+// The frame-start snapshot is peeked on some frames and taken on others;
+// the take must own fresh buffers, never the live ones it borrowed.
+TEST(CanvasSnap, PeekThenTakeOwnsItsOwnBuffers) {
+  canvas_machine();
+  canvas_at(2);
+  CanvasSnap s = {};
+  viv_canvas_snap_peek(&s);
+  EXPECT_EQ(s.layers.work.lvec, cv_layers.work.lvec);
+  canvas_at(3);   // the live layers are replaced
+  cv_layers.work.lvec[5] = 0x1AB;
+  ASSERT_TRUE(viv_canvas_snap_take(&s));
+  EXPECT_NE(s.layers.work.lvec, cv_layers.work.lvec);
+  EXPECT_NE(s.shadow_work, sh_work);
+  EXPECT_EQ(s.layers.work.lvec[5], 0x1AB);
+  // Taken, peeked, taken again: the second take uses the buffers of the
+  // first.
+  LayerCell *own = s.layers.work.lvec;
+  viv_canvas_snap_peek(&s);
+  EXPECT_EQ(s.layers.work.lvec, cv_layers.work.lvec);
+  ASSERT_TRUE(viv_canvas_snap_take(&s));
+  EXPECT_EQ(s.layers.work.lvec, own);
+  // Freeing a peeked snapshot leaves the live canvas alone.
+  viv_canvas_snap_peek(&s);
+  viv_canvas_snap_free(&s);
+  cv_layers.work.lvec[5] = 0x1AC;
+  EXPECT_EQ(cv_layers.work.lvec[5], 0x1AC);
+  sh_work[0].kind = SH_VEC;   // the live shadow is still there
+  EXPECT_EQ(sh_work[0].kind, SH_VEC);
+}

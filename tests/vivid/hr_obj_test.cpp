@@ -297,6 +297,25 @@ TEST(HrObj, SpriteSizeLimitAndBillboardSlots) {
   done();
 }
 
+// A row record claiming more pixels than the width ends the walk: the rows
+// from there are not drawn and nothing is read past the sprite's block.
+TEST(HrObj, SpriteRowWalkStopsAtABadRow) {
+  pass(1);
+  make_sprite(4, 4, 6);
+  mem_w16(kSpriteSeg, uint16_t(4 + 2 * 8), 60000);   // row 2 claims 60000 pixels
+  dg_w16(SORTY_QUEUE_COUNT, 0);
+  dg_w16(SORTY_PLACE_ROLL, 4);
+  viv_hr_pt = {true, 100, 100, 0};
+  viv_bill_note();
+  viv_bill_pending(SORTY_DRAW_QUEUE_ENTRY);
+  ASSERT_TRUE(viv_sprite_begin(int16_t(kViewCtx)));
+  viv_sprite_end(0, kSpriteSeg, 4);
+  // 4 wide, 3 high: target rows 0..2 sample source rows 0, 1 and 2 (4 x 3 / 3);
+  // row 2 is past the walk.
+  EXPECT_EQ(stat(1), 8);
+  done();
+}
+
 TEST(HrObj, DotBlockAndBillboardSizes) {
   pass(3);
   viv_hr_pt = {true, 100, 100, 0};

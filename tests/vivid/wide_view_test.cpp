@@ -242,3 +242,31 @@ TEST(WideView, DueOnlyForAWideCanvasInTheForwardViews) {
   viv.wide = 0;
   cur_dgroup = 0;
 }
+
+// A steep table that repeats cells and leaves the block: the list keeps to
+// its slots, each in-block steep cell once with its own index as flag.
+TEST(WideView, SteepListWithRepeatsAndFarCellsStaysInItsSlots) {
+  Dgroup dg;
+  const int8_t dx[9] = {0, 0, 0, 5, -7, 1, 1, 9, 0}, dz[9] = {0, 0, 0, 5, 0, 1, 1, 9, 1};
+  for (int i = 0; i < 9; i++) {
+    dg_w16(uint16_t(SORTY_CELL_ORDER + 2 * i), uint16_t(uint8_t(dx[i])));
+    dg_w16(uint16_t(SORTY_CELL_ORDER + 18 + 2 * i), uint16_t(uint8_t(dz[i])));
+  }
+  viv_wide_lists_reset();
+  pass_at(3, 960, 600, 0, 0, 480, 300);
+  viv_wide_begin();
+  // Distinct in-block steep cells: (0,0) index 0, (1,1) index 5, (0,1) index 8;
+  // the 22 other block cells come first.
+  int16_t cx, cz;
+  int count = 0;
+  while (viv_wide_cell(false, int16_t(wf.pitch_min - 1), 0, count, &cx, &cz) >= 0) count++;
+  EXPECT_EQ(count, 25);
+  const int flags[3] = {0, 5, 8};
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(viv_wide_cell(false, int16_t(wf.pitch_min - 1), 0, 22 + k, &cx, &cz), flags[k]);
+    EXPECT_EQ(cx, dx[flags[k]]);
+    EXPECT_EQ(cz, dz[flags[k]]);
+  }
+  viv_wide_end();
+  viv_wide_lists_reset();
+}
