@@ -60,6 +60,9 @@ void key_event(int sdl_scancode, bool down);
 
 // --- clock, pump, audio, logs ---
 uint64_t host_ns();
+// The real performance counter in ns (not the virtual clock): the pacing
+// and cost measurements of the display pipeline.
+uint64_t host_perf_ns();
 uint64_t host_tick_time_ns(uint64_t n);
 uint64_t host_ticks();
 typedef void (*HostTickHandler)();

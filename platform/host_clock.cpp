@@ -54,6 +54,8 @@ uint64_t host_clock_raw_ns() {
   return uint64_t((unsigned __int128)c * 1000000000u / f);
 }
 
+uint64_t host_perf_ns() { return host_clock_raw_ns(); }
+
 // One reading of the clock before time 0 is taken off. The virtual clock
 // stands still while a display pass re-runs drawing code.
 static uint64_t clock_read() {

@@ -289,6 +289,7 @@ static bool classic_env_on() {
 static bool vivid_allowed() { return !viv.classic && viv.enabled && !classic_env_on(); }
 
 bool viv_canvas_on() { return vivid_allowed(); }
+bool viv_classic_mode() { return viv.classic || classic_env_on(); }
 // The high-resolution HUD redraw's own off switch (the compose test sets
 // it); off by default, so the redraw runs wherever the canvas does.
 int32_t viv_hud_hr_off = 0;

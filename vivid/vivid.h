@@ -37,6 +37,8 @@ int viv_parse_arg(int argc, char **argv, int i);
 bool viv_env_args();
 
 bool viv_canvas_on();
+// "--classic" or K390_CLASSIC.
+bool viv_classic_mode();
 bool viv_smooth_on();
 bool viv_true_night_on();
 bool viv_fine_terrain_on();

@@ -1,0 +1,199 @@
+// The sandbox and the stream: a display pass redraws from the frame-start
+// image and leaves the live machine and canvas exactly as they were, the
+// services it touches refuse and are counted, the registry overflows
+// safely, and the pacing arithmetic.
+#include "canvas_setup.h"
+#include "vivid/viv_canvas_state.h"
+#include "vivid/viv_pipe.h"
+#include "flight/sim_calls.h"
+#include "platform/dosio.h"
+#include "platform/viv_seam.h"
+#include "render3d/sorty_dg.h"
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kDgroup = 0x5000;
+
+// What the pass's view code saw, and what it did.
+struct Seen {
+  int calls = 0;
+  uint16_t heading = 0, marker = 0;
+  uint32_t x32 = 0;
+  uint16_t open_result = 0;
+} seen;
+
+void scribbling_view() {
+  seen.calls++;
+  seen.heading = dg_u16(SORTY_OWN_HEADING);
+  seen.x32 = dg_u32(SORTY_OWN_X32);
+  seen.marker = dg_u16(0x8000);
+  // Drawing touches the data segment, the pages and the canvas...
+  dg_w16(0x8000, 0xDEAD);
+  seg_ptr(0xA400)[100] = 77;
+  cv_layers.work.l3d[123] = 0x1FF;
+  sh_work[50].kind = SH_VEC;
+  // ...and a file service, which must refuse.
+  seen.open_result = dos_open("ANY.DAT", 0);
+}
+
+struct Live {
+  std::vector<uint8_t> mem_copy;
+  std::vector<LayerCell> l3d;
+  std::vector<ShadowCell> shw;
+};
+Live live() {
+  Live l;
+  l.mem_copy.assign(mem, mem + MEM_SIZE);
+  l.l3d.assign(cv_layers.work.l3d, cv_layers.work.l3d + cv_layers.px);
+  l.shw.assign(sh_work, sh_work + VIV_PAGE_PX);
+  return l;
+}
+bool same(const Live &a, const Live &b) {
+  return a.mem_copy == b.mem_copy && a.l3d == b.l3d &&
+         std::memcmp(a.shw.data(), b.shw.data(), a.shw.size() * sizeof(ShadowCell)) == 0;
+}
+
+void setup() {
+  canvas_machine();
+  canvas_at(2);
+  cur_dgroup = kDgroup;
+  dg_w16(SORTY_OWN_HEADING, 0x1000);
+  dg_w32(SORTY_OWN_X32, 5000);
+  dg_w16(0x8000, 0x1111);
+  dg_w16(SORTY_VIEW_MODE, 0x41);   // not the front cockpit: no HUD strips
+  sim_calls = sim_calls_neutral();
+  sim_calls.view_frame = scribbling_view;
+  seen = Seen{};
+}
+
+}  // namespace
+
+TEST(Sandbox, APassDrawsTheFrameStartAndRestoresTheLiveStateExactly) {
+  setup();
+  ASSERT_TRUE(sbx_take());
+  EXPECT_GT(sbx_region_count(), 4);
+  EXPECT_GT(sbx_region_bytes(), size_t(0x110008));
+  // The live run goes on after the frame start.
+  dg_w16(0x8000, 0x2222);
+  dg_w32(SORTY_OWN_X32, 6000);
+  cv_layers.work.l3d[7] = 0x133;
+  Live before = live();
+  const uint32_t v0 = sbx_violations();
+  display_pass(2, 1.0, PASS_TEST);
+  EXPECT_EQ(seen.calls, 1);
+  // The pass saw the frame start, moved by the test shift of two steps.
+  EXPECT_EQ(seen.marker, 0x1111);
+  EXPECT_EQ(seen.heading, uint16_t(0x1000 + 2 * 1024));
+  EXPECT_EQ(seen.x32, 5000u + 2 * 96);
+  EXPECT_EQ(seen.open_result, DOS_HANDLE_NONE);
+  EXPECT_EQ(sbx_violations(), v0 + 1);
+  ASSERT_NE(sbx_first_violation(), nullptr);
+  EXPECT_FALSE(viv_sbx);
+  EXPECT_TRUE(same(before, live())) << "the live machine and canvas are back byte for byte";
+  // A second pass from the same image sees the same frame start.
+  display_pass(1, 1.0, PASS_TEST);
+  EXPECT_EQ(seen.marker, 0x1111);
+  EXPECT_TRUE(same(before, live()));
+  cur_dgroup = 0;
+  sim_calls = sim_calls_neutral();
+}
+
+TEST(Sandbox, OutsideAPassServicesAreNotRefused) {
+  setup();
+  EXPECT_FALSE(viv_sandbox_deny("dos_open"));
+  viv_sbx = true;
+  const uint32_t v0 = sbx_violations();
+  EXPECT_TRUE(viv_sandbox_deny("dos_write"));
+  EXPECT_EQ(sbx_violations(), v0 + 1);
+  viv_sbx = false;
+  cur_dgroup = 0;
+}
+
+TEST(Sandbox, ReloadPutsTheFrameStartBackMidPass) {
+  setup();
+  ASSERT_TRUE(sbx_take());
+  sim_calls.view_frame = [] {
+    dg_w16(0x8000, 0x4444);
+    viv_sandbox_reload();
+    seen.marker = dg_u16(0x8000);
+  };
+  dg_w16(0x8000, 0x3333);
+  display_pass(0, 1.0, PASS_TEST);
+  EXPECT_EQ(seen.marker, 0x1111);
+  EXPECT_EQ(dg_u16(0x8000), 0x3333);
+  cur_dgroup = 0;
+  sim_calls = sim_calls_neutral();
+}
+
+TEST(SandboxOverflow, TheRegionPastTheRegistryEndsEveryImage) {
+  setup();
+  static uint8_t spare[200];
+  sbx_registry_rebuild();
+  const int32_t used = sbx_region_count();
+  for (int32_t i = used; i < SBX_REGIONS; i++) reg_add(&spare[i % 200], 1);
+  EXPECT_FALSE(sbx_region_overflow());
+  EXPECT_EQ(sbx_region_count(), SBX_REGIONS);
+  reg_add(&spare[0], 1);
+  EXPECT_TRUE(sbx_region_overflow());
+  EXPECT_EQ(sbx_region_count(), SBX_REGIONS);
+  SandboxImage img{};
+  EXPECT_FALSE(image_save(&img));
+  EXPECT_FALSE(sbx_take());
+  EXPECT_FALSE(sbx_valid());
+  sbx_registry_forget();
+  cur_dgroup = 0;
+}
+
+TEST(Stream, DividerRisesAndFalls) {
+  const double E60 = 16666667.0, F60 = 12500000.25;
+  struct Case {
+    int32_t from;
+    double cost;
+    int32_t to;
+  } cases[] = {
+      {1, 14e6, 2},    // above 0.75 E, and two periods fit 34 ms; three would not
+      {1, 30e6, 2},    // no third period within 34 ms
+      {1, 12e6, 1},    // below 0.75 E
+      {2, 9e6, 2},     // half a period of the smaller divider is 8.3 ms: stays
+      {2, 7e6, 1},     // below it: falls
+  };
+  for (const Case &c : cases) EXPECT_EQ(stream_next_div(c.from, c.cost, E60, F60), c.to) << c.cost;
+  // A 144 Hz monitor: E = 6944444, F = 0.75 E; 14 ms rises past 1 x F and
+  // 2 x F but not 3 x F = 15.6 ms: divider 3.
+  const double E = 1e9 / 144.0;
+  EXPECT_EQ(stream_next_div(1, 14e6, E, 0.75 * E), 3);
+}
+
+TEST(Stream, SlotAndTake) {
+  stream_reset();
+  viv.fps = 60;
+  EXPECT_EQ(stream_period_ns(), 16666667u);
+  vs.rate_div = 2;
+  EXPECT_EQ(stream_slot_ns(), 2u * 16666667u);
+  viv.fps = 30;
+  vs.rate_div = 1;
+  EXPECT_EQ(stream_period_ns(), 33333333u);
+  viv.fps = 0;
+  // Without the stream shown the host composes the classic way.
+  uint32_t px[4] = {};
+  EXPECT_EQ(viv_display_take(px), -1);
+  canvas_machine();
+  canvas_at(1);
+  vs.stream_show = true;
+  EXPECT_EQ(viv_display_take(px), 0) << "no new image";
+  ASSERT_TRUE(disp_reserve());
+  disp.px[0] = 0x123456;
+  disp.cv = viv_cv;
+  disp.fresh = true;
+  std::vector<uint32_t> out(size_t(viv_cv.w) * viv_cv.h);
+  EXPECT_EQ(viv_display_take(out.data()), 1);
+  EXPECT_EQ(out[0], 0x123456u);
+  // An image composed for another geometry is dropped.
+  disp.fresh = true;
+  disp.cv.w--;
+  EXPECT_EQ(viv_display_take(out.data()), 0);
+  EXPECT_FALSE(disp.fresh);
+  stream_reset();
+}
