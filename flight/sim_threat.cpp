@@ -4,6 +4,7 @@
 #include "flight/sim_threat.h"
 
 #include "flight/sim_adapt.h"
+#include "flight/sim_calls.h"
 #include "flight/sim_step.h"
 #include "flight/sorty.h"
 #include "platform/comm.h"
@@ -323,6 +324,24 @@ void hud_threat_update() {
 }
 
 void sim_threat_wire() {
+  // Rows the flight's other tables already carry are followed through
+  // them, looked up at each call, so whatever is wired there serves here.
+  threat_calls.gfx_set_fg = [](uint16_t c) { sim_calls.gfx_set_fg(uint8_t(c)); };
+  threat_calls.snd_cue = [](uint16_t c, uint16_t p) {
+    if (sim_step_calls.snd_cue) sim_step_calls.snd_cue(c, p);
+  };
+  threat_calls.msg_post = [](uint16_t at) {
+    if (sim_step_calls.msg_post) sim_step_calls.msg_post(at);
+  };
+  threat_calls.mfd_map_restore_bg = [] {
+    if (sim_step_calls.mfd_map_restore_bg) sim_step_calls.mfd_map_restore_bg();
+  };
+  threat_calls.mfd_map_route = [] {
+    if (sim_step_calls.mfd_map_route) sim_step_calls.mfd_map_route();
+  };
+  threat_calls.mfd_map_redraw = [](uint16_t x, uint16_t z) {
+    if (sim_step_calls.mfd_map_redraw) sim_step_calls.mfd_map_redraw(x, z);
+  };
   sim_step_calls.hud_threat_update = hud_threat_update;
   sim_step_calls.mission_target_done = [](uint16_t n) { mission_target_done(n); };
   sim_step_calls.terr_find_scenery_at = terr_find_scenery_at;

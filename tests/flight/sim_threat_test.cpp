@@ -253,6 +253,24 @@ TEST_F(Threat, LaunchedMissileHitsThroughTheDamageRows) {
   EXPECT_EQ(dg_u16(SORTY_HIT_FLASH), 1);
 }
 
+TEST_F(Threat, WiringFillsTheStepAndAdapterRows) {
+  sim_step_calls = {};
+  sim_later = {};
+  sim_threat_wire();
+  EXPECT_EQ(sim_step_calls.hud_threat_update, &hud_threat_update);
+  EXPECT_EQ(sim_step_calls.terr_find_scenery_at, &terr_find_scenery_at);
+  EXPECT_NE(sim_step_calls.mission_target_done, nullptr);
+  EXPECT_NE(sim_step_calls.terr_set_scenery_state, nullptr);
+  EXPECT_EQ(sim_later.dmg_player_blast, &dmg_player_blast);
+  EXPECT_EQ(sim_later.dmg_wobj_destroyable, &dmg_wobj_destroyable);
+  EXPECT_NE(sim_later.dmg_unit_kill, nullptr);
+  EXPECT_NE(sim_later.dmg_object_destroy, nullptr);
+  // The world step's delivery check completes a target through its row.
+  dg_w16(uint16_t(SORTY_MISSION_TARGETS + MTARGET_KIND), 4);
+  sim_step_calls.mission_target_done(0);
+  EXPECT_EQ(dg_u8(SORTY_OWN_FLAGS_HI) & SORTY_FLAG2_PRIMARY_DONE, SORTY_FLAG2_PRIMARY_DONE);
+}
+
 TEST_F(Threat, FullAlertMessageNoLaunchForTypeTwentyOneOrANearSite) {
   const uint16_t i = 3;
   dg_w16(site_at(i, SITE_EMITTER), EMITTER);
