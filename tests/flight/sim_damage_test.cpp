@@ -10,6 +10,7 @@
 #include "fixtures/sorty_image.h"
 #include "flight/sim_threat.h"
 #include "flight/sorty.h"
+#include "platform/comm.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/rtl.h"
@@ -303,6 +304,15 @@ TEST_F(Damage, BombOnTheTargetSiteDestroysItAndCompletesTheTarget) {
     EXPECT_EQ(dg_u16(SORTY_TARGET_DONE), 1);
     EXPECT_TRUE(logged("map redraw"));
     EXPECT_EQ(dg_u16(SORTY_ALERT_TIMER), 0);  // enemy level 2: no network alert
+    // The results: the exported event log in the communication block,
+    // after the blob of 5 sites and no units.
+    dg_w16(SORTY_COMM_FP, 0);
+    dg_w16(uint16_t(SORTY_COMM_FP + 2), comm_seg());
+    mission_world_export();
+    const uint16_t log_at = uint16_t(COMM_MISSION_BLOB + blob_bytes(5, 0));
+    const uint16_t last = uint16_t(log_at + 6 * (dg_s16(SORTY_EVENT_COUNT) - 1));
+    EXPECT_EQ(comm_u8(uint16_t(last + 4)), c.code);
+    EXPECT_EQ(comm_u8(uint16_t(last + 5)), i);
 
     // Destroyed already: only the smoke, the sound and the rest of step 5.
     const int16_t events = dg_s16(SORTY_EVENT_COUNT);
