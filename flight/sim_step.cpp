@@ -355,9 +355,9 @@ void timed_target(uint16_t rec) {
   const uint16_t r = site_rec(s);
   const int32_t x32 = int32_t(dg_u16(uint16_t(r + SITE_X))) * 32;
   const int32_t z32 = int32_t(uint16_t(0x8000 - dg_u16(uint16_t(r + SITE_Z)))) * 32;
-  const int16_t obj = k.terr_find_scenery_at ? k.terr_find_scenery_at(x32, z32) : int16_t(-1);
-  dg_w16(SORTY_SCENERY_PTR, uint16_t(obj));
-  if (obj >= 0) call(k.terr_set_scenery_state, obj, dg_u16(SORTY_WRECK_SHAPE_HARD));
+  const uint16_t obj = k.terr_find_scenery_at ? k.terr_find_scenery_at(x32, z32) : uint16_t(0);
+  dg_w16(SORTY_SCENERY_PTR, obj);
+  if (obj != 0) call(k.terr_set_scenery_state, obj, dg_u16(SORTY_WRECK_SHAPE_HARD));
   dg_w16(uint16_t(r + SITE_FLAGS), uint16_t(site_flags(s) | SITE_F_GONE));
 }
 

@@ -42,8 +42,8 @@ struct SimStepCalls {
   void (*msg_post)(uint16_t text_at);
   void (*hud_fill_rect)(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
   void (*pal_time_of_day_step)();
-  int16_t (*terr_find_scenery_at)(int32_t x32, int32_t z32);  // -1 when none
-  void (*terr_set_scenery_state)(int16_t obj, uint16_t state);
+  uint16_t (*terr_find_scenery_at)(int32_t x32, int32_t z32);  // result block offset, 0 when none
+  void (*terr_set_scenery_state)(uint16_t found, uint16_t state);
   void (*sim_key_and_signature)();
 };
 extern SimStepCalls sim_step_calls;

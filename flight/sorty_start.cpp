@@ -32,7 +32,6 @@ uint16_t ordnance_sprite = 0;
 
 namespace {
 
-constexpr uint16_t SORTY_SITE_SPLIT = 0xE540;
 constexpr uint16_t TARGET_PHOTO_BYTE = 7;  // byte of a MissionTargetRec naming a PHOTO shape
 constexpr uint16_t THEATRE_WITH_EXTRAS = 6;
 constexpr uint16_t ORDNANCE_ICONS_MAX = SORTY_ORDNANCE_ICONS_LEN / 4;

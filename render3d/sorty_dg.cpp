@@ -332,6 +332,33 @@ const SortyDgRow sorty_dg_rows[] = {
     {0x262B, 33, "timer_block"},
     {0x3D72, 42, "world_step_words"},
     {0x43B4, 18, "cmd_key_words"},
+    // detection, threats, damage and the threat scope
+    {uint16_t(SORTY_CELL_ORIGIN_TAB - 2), 6, "cell_origin_tab"},
+    {SORTY_THREAT_BAR_COLOUR, 2, "threat_bar_colour"},
+    {SORTY_ANY_CLASS, 2, "any_class"},
+    {SORTY_LAMP_TIMER_RADAR, 2, "lamp_timer_radar"},
+    {SORTY_TEXT_DETECTED, 10, "text_detected"},
+    {SORTY_TEXT_FULL_ALERT, 12, "text_full_alert"},
+    {SORTY_TEXT_LAUNCH, 16, "text_launch"},
+    {SORTY_TEXT_SECONDARY_DONE, 15, "text_secondary_done"},
+    {SORTY_TEXT_PRIMARY_DONE, 15, "text_primary_done"},
+    {SORTY_HIT_FLASH, 2, "hit_flash"},
+    {SORTY_LAST_SEEN_HEADING, 2, "last_seen_heading"},
+    {SORTY_LAST_UNIT_HIT, 2, "last_unit_hit"},
+    {SORTY_CLOSE_PREV, 2, "close_prev"},
+    {SORTY_EXPL_X, 2, "expl_x"},
+    {SORTY_EXPL_Z, 2, "expl_z"},
+    {SORTY_EXPL_ALT, 2, "expl_alt"},
+    {SORTY_EXPL_TIMER, 2, "expl_timer"},
+    {SORTY_THREAT_RANGE, 2, "threat_range"},
+    {SORTY_THREAT_ARC_LO, 2, "threat_arc_lo"},
+    {SORTY_THREAT_ARC_HI, 2, "threat_arc_hi"},
+    {SORTY_SIG_SHOWN, 2, "sig_shown"},
+    {SORTY_SPOTTED_COUNT, 2, "spotted_count"},
+    {SORTY_LAUNCH_WARN_COUNT, 2, "launch_warn_count"},
+    {SORTY_STEP_LOCK_WARNING, 2, "lock_warning"},
+    {SORTY_SITE_SPLIT, 2, "site_split"},
+    {SORTY_THREAT_DOPPLER, 2, "threat_doppler"},
 };
 const int sorty_dg_row_count = int(sizeof sorty_dg_rows / sizeof sorty_dg_rows[0]);
 
@@ -345,6 +372,8 @@ const SortyDgShare sorty_dg_shares[] = {
     {"cmd_key_words", "key_button"},
     {"cmd_key_words", "sound_level"},
     {"part_states", "part_state"},
+    {"world_step_words", "any_class"},
+    {"world_step_words", "lamp_timer_radar"},
 };
 const int sorty_dg_share_count = int(sizeof sorty_dg_shares / sizeof sorty_dg_shares[0]);
 

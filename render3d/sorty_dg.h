@@ -680,3 +680,31 @@ constexpr uint16_t SORTY_STEP_LOCK_WARNING = 0xDED6;
 constexpr uint16_t SORTY_SND_COUNT_A = 0xDED8;  // countdown, sound 41 at its end
 constexpr uint16_t SORTY_DECK_PHASE = 0xDFDE;  // u16
 constexpr uint16_t SORTY_TICKS_PER_FRAME = 0xE54E;
+
+// --- detection, threats, damage and the threat scope ---
+constexpr uint16_t SORTY_CELL_ORIGIN_TAB = 0x04F4;  // s16[-1..1]: origin shift of a neighbour cell (image)
+constexpr uint16_t SORTY_THREAT_BAR_COLOUR = 0x3D6C;  // u16
+constexpr uint16_t SORTY_ANY_CLASS = 0x3D76;  // u16 set by the target naming: any class can be found
+constexpr uint16_t SORTY_LAMP_TIMER_RADAR = 0x3D92;  // u16 frames of the radar-warning lamp
+constexpr uint16_t SORTY_TEXT_DETECTED = 0x3DDA;  // image message fragments
+constexpr uint16_t SORTY_TEXT_FULL_ALERT = 0x3DE4;
+constexpr uint16_t SORTY_TEXT_LAUNCH = 0x3DF0;
+constexpr uint16_t SORTY_TEXT_SECONDARY_DONE = 0x3EAE;
+constexpr uint16_t SORTY_TEXT_PRIMARY_DONE = 0x3EBD;
+constexpr uint16_t SORTY_HIT_FLASH = 0x98EE;  // u16
+constexpr uint16_t SORTY_LAST_SEEN_HEADING = 0x98F0;  // u16 angle
+constexpr uint16_t SORTY_LAST_UNIT_HIT = SORTY_WORD_98FE;  // s16 UnitRec index, -1 none
+constexpr uint16_t SORTY_CLOSE_PREV = 0xB054;  // s16 close attacking units of the previous frame
+// The explosion: map x, z, altitude and its timer (negative: a small one).
+constexpr uint16_t SORTY_EXPL_X = 0xC050;  // u16
+constexpr uint16_t SORTY_EXPL_Z = 0xC052;  // u16
+constexpr uint16_t SORTY_EXPL_ALT = 0xC054;  // s16
+constexpr uint16_t SORTY_EXPL_TIMER = 0xC056;  // s16
+constexpr uint16_t SORTY_THREAT_RANGE = 0xC070;  // s16
+constexpr uint16_t SORTY_THREAT_ARC_LO = 0xC13A;  // s16, 256ths of a turn
+constexpr uint16_t SORTY_THREAT_ARC_HI = 0xC13C;  // s16
+constexpr uint16_t SORTY_SIG_SHOWN = 0xDEC8;  // s16 radar_signature the bars show
+constexpr uint16_t SORTY_SPOTTED_COUNT = 0xDECE;  // s16
+constexpr uint16_t SORTY_LAUNCH_WARN_COUNT = 0xDED2;  // s16
+constexpr uint16_t SORTY_SITE_SPLIT = 0xE540;  // u16 sites of the defence network
+constexpr uint16_t SORTY_THREAT_DOPPLER = 0xE54C;  // u16 emitter flag 01h of the threat shown

@@ -21,7 +21,8 @@ namespace {
 constexpr uint16_t SEG = 0x5000;
 
 std::vector<std::string> g_log;
-int16_t g_sx, g_sy, g_found;
+int16_t g_sx, g_sy;
+uint16_t g_found;
 
 void put(const std::string &s) { g_log.push_back(s); }
 
@@ -70,11 +71,11 @@ SimStepCalls recording() {
     put("ai_unit_takeoff " + std::to_string(u) + " " + std::to_string(st));
   };
   sim_step_calls.mission_target_done = [](uint16_t w) { put("mission_target_done " + std::to_string(w)); };
-  sim_step_calls.terr_find_scenery_at = [](int32_t x32, int32_t z32) -> int16_t {
+  sim_step_calls.terr_find_scenery_at = [](int32_t x32, int32_t z32) -> uint16_t {
     put("find " + std::to_string(x32) + " " + std::to_string(z32));
     return g_found;
   };
-  sim_step_calls.terr_set_scenery_state = [](int16_t o, uint16_t st) {
+  sim_step_calls.terr_set_scenery_state = [](uint16_t o, uint16_t st) {
     put("set_state " + std::to_string(o) + " " + std::to_string(st));
   };
   sim_step_calls.snd_cue = [](uint16_t c, uint16_t p) { put("snd_cue " + std::to_string(c) + " " + std::to_string(p)); };
@@ -100,7 +101,7 @@ struct WorldStep : ::testing::Test {
     g_log.clear();
     g_sx = 50;
     g_sy = 60;
-    g_found = -1;
+    g_found = 0;
     saved = recording();
     dg_w16(SORTY_FLIGHT_PHASE, 2);
     dg_w16(SORTY_FRAME_TIME, 4);
@@ -391,9 +392,9 @@ TEST_F(WorldStep, DeckHookOnTheCarrier) {
 TEST_F(WorldStep, TimedTargetIsWreckedWhenItsTimeRunsOut) {
   struct Case {
     uint16_t view_alt;
-    int16_t found;
+    uint16_t found;  // the search's result block, 0 when nothing is there
     bool wrecked;
-  } cases[] = {{1000, 7, true}, {1000, -1, true}, {0, 7, false}};
+  } cases[] = {{1000, SORTY_SCENERY_FOUND, true}, {1000, 0, true}, {0, SORTY_SCENERY_FOUND, false}};
   for (const auto &c : cases) {
     SetUp();
     g_found = c.found;
@@ -412,9 +413,10 @@ TEST_F(WorldStep, TimedTargetIsWreckedWhenItsTimeRunsOut) {
     const auto finds = std::count(g_log.begin(), g_log.end(),
                                   "find " + std::to_string(1000 * 32) + " " + std::to_string((0x8000 - 2000) * 32));
     EXPECT_EQ(finds, c.wrecked ? 1 : 0);
-    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "set_state 7 85"), c.wrecked && c.found >= 0 ? 1 : 0);
+    EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "set_state " + std::to_string(SORTY_SCENERY_FOUND) + " 85"),
+              c.wrecked && c.found != 0 ? 1 : 0);
     if (c.wrecked) {
-      EXPECT_EQ(dg_s16(SORTY_SCENERY_PTR), c.found);
+      EXPECT_EQ(dg_u16(SORTY_SCENERY_PTR), c.found);
     }
   }
 }
