@@ -10,6 +10,8 @@
 #include "flight/sim_step.h"
 #include "flight/sim_threat.h"
 #include "flight/sim_view.h"
+#include "vivid/viv_interp.h"
+#include "render3d/r3d_world.h"
 #include "flight/sorty.h"
 #include "platform/entry.h"
 #include "platform/keymap.h"
@@ -59,6 +61,21 @@ int main(int argc, char **argv) {
   sim_view_wire();
   sim_adapt_wire();
   sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };
+  // Missiles drawn in a display refresh take their interpolated place.
+  sim_view_calls.viv_interp_proj_world = [](uint16_t slot, int32_t *x, int32_t *z) {
+    uint32_t wx, wz;
+    if (!viv_interp_proj_world(slot, &wx, &wz)) return 0;
+    *x = int32_t(wx);
+    *z = int32_t(wz);
+    return 1;
+  };
+  r3d_world_hooks.interp_proj_world = [](int16_t slot, int32_t *x, int32_t *z) {
+    uint32_t wx, wz;
+    if (!viv_interp_proj_world(slot, &wx, &wz)) return 0;
+    *x = int32_t(wx);
+    *z = int32_t(wz);
+    return 1;
+  };
   sim_key_calls.viv_menu = viv_menu;
   sim_key_calls.viv_display_hold = viv_display_hold;
   // A null entry is a part not in this build: its option reports "not
@@ -96,7 +113,7 @@ int main(int argc, char **argv) {
       .sim_selftest = nullptr,          // sim_selftest
       .compose_selftest = viv_compose_selftest,
       .wide_geometry_test = viv_wide_geometry_test,
-      .interp_selftest = nullptr,       // viv_interp_selftest
+      .interp_selftest = viv_interp_selftest,
       .mac_selftest = viv_mac_selftest,
   };
   return entry_main(argc, argv, &late);

@@ -1,14 +1,8 @@
 // Parts the display pipeline drives that are not in this build yet, in
-// their neutral forms: no object is interpolated (every frame is held), no
-// map display is prepared, nothing is recorded per refresh and no
+// their neutral forms: no map display is prepared, nothing is recorded per refresh and no
 // statistics are printed.
 #include "vivid/viv_pipe.h"
 
-void viv_interp_reset() {}
-void viv_interp_frame() {}
-bool viv_interp_lerp() { return false; }
-void viv_interp_apply(double) {}
-void viv_interp_trace(FILE *, uint64_t, int32_t, double, double) {}
 void viv_map_prepare(double) {}
 void viv_map_apply(double) {}
 void viv_map_frame() {}
