@@ -38,6 +38,7 @@ void sbx_invalidate();
 void display_pass(int32_t steps, double alpha, PassType type);
 void viv_sandbox_reload();
 // Refusals inside passes: their count and the first refused service.
+size_t sbx_canvas_bytes();   // the frame-start canvas snapshot's size
 uint32_t sbx_violations();
 const char *sbx_first_violation();
 
@@ -116,3 +117,8 @@ void viv_stats_hash_line();
 void viv_stats_register_exit();
 void viv_stats_stage(int stage, uint64_t ns);
 void viv_stats_disp();
+void viv_stats_report(FILE *f);
+void viv_map_stats(FILE *f);
+void viv_record_close();
+// Closes the recording and decides afresh at the next call (a new run).
+void viv_record_restart();

@@ -1,6 +1,5 @@
 // Parts the display pipeline drives that are not in this build yet, in
-// their neutral forms: no map display is prepared, nothing is recorded per refresh and no
-// statistics are printed.
+// their neutral forms: no map display is prepared.
 #include "vivid/viv_pipe.h"
 
 void viv_map_prepare(double) {}
@@ -8,8 +7,4 @@ void viv_map_apply(double) {}
 void viv_map_frame() {}
 bool viv_map_active() { return false; }
 void viv_map_trace(FILE *, uint64_t, int32_t) {}
-void viv_record_sub(const uint32_t *, int32_t, int32_t, double) {}
-void viv_stats_hash_line() {}
-void viv_stats_register_exit() {}
-void viv_stats_stage(int, uint64_t) {}
-void viv_stats_disp() {}
+void viv_map_stats(FILE *) {}

@@ -235,5 +235,6 @@ bool viv_sandbox_deny(const char *service) {
   return true;
 }
 
+size_t sbx_canvas_bytes() { return size_t(viv_canvas_snap_bytes(&img_a.snap)); }
 uint32_t sbx_violations() { return violations; }
 const char *sbx_first_violation() { return first_violation; }
