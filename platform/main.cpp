@@ -9,6 +9,7 @@
 #include "flight/sim_keys.h"
 #include "flight/sim_step.h"
 #include "flight/sim_view.h"
+#include "flight/sim_wpn.h"
 #include "flight/sorty.h"
 #include "platform/entry.h"
 #include "platform/keymap.h"
@@ -54,6 +55,7 @@ int main(int argc, char **argv) {
   sim_keys_wire();
   // The world step, the views and camera, and the sound adapters.
   sim_step_wire();
+  wpn_wire();
   sim_view_wire();
   sim_adapt_wire();
   sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };
