@@ -628,6 +628,8 @@ void delivery_targets() {
   }
 }
 
+void cockpit_symbols();
+
 }  // namespace
 
 void r3d_project_point(int16_t x, int16_t z, int16_t alt) {
@@ -741,7 +743,16 @@ void obj_overlay_frame() {
   gun_rounds();
   explosion();
 
-  if (!cockpit()) return;
+  if (cockpit()) cockpit_symbols();
+  if (dg_u16(SORTY_RMFD_PAGE) == MFD_PAGE_TV && dg_u16(SORTY_PHOTO_PREV) && !dg_u16(SORTY_PHOTO_ARMED) &&
+      wpn_calls.mfd_fill)
+    wpn_calls.mfd_fill(2, 159);
+}
+
+namespace {
+
+// Steps of the overlay drawn only in the front cockpit view.
+void cockpit_symbols() {
   dg_w16(SORTY_GROUND_LOCK, 0);
   const Sel sel = selected();
   const uint16_t master = dg_u16(SORTY_MASTER_STATE);
@@ -778,5 +789,6 @@ void obj_overlay_frame() {
 
   if (master == 2 && dg_u16(SORTY_VIEW_MODE) == 0) bomb_sight(sel);
   delivery_targets();
-  if (tv && dg_u16(SORTY_PHOTO_PREV) && !dg_u16(SORTY_PHOTO_ARMED) && wpn_calls.mfd_fill) wpn_calls.mfd_fill(2, 159);
 }
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include "flight/sim_calls.h"
 #include "flight/sim_keys.h"
 #include "flight/sim_step.h"
+#include "flight/sim_view.h"
 #include "flight/sim_wpn_lib.h"
 #include "flight/sorty.h"
 #include "platform/comm.h"
@@ -733,4 +734,50 @@ void wpn_wire() {
   r3d_world_hooks.site_dist = [](int16_t s) { return wpn_site_dist(uint16_t(s)); };
   r3d_world_hooks.unit_dist = [](int16_t l) { return wpn_unit_dist(uint16_t(l)); };
   r3d_world_hooks.dist_bearing = obj_dist_bearing;
+
+  // Rows whose routines other areas put into the flight's existing tables
+  // are forwarded there at each call, so whatever those areas wire is used.
+  wpn_calls.hud_lamp_update = [](int16_t l, int16_t v) {
+    if (sim_step_calls.hud_lamp_update) sim_step_calls.hud_lamp_update(uint16_t(l), uint16_t(v));
+  };
+  wpn_calls.hud_lamp_recolor = [](uint16_t ctx, int16_t l, int16_t on) {
+    if (sim_key_calls.hud_lamp_recolor) sim_key_calls.hud_lamp_recolor(ctx, l, on);
+  };
+  wpn_calls.msg_post = [](uint16_t t) {
+    if (sim_step_calls.msg_post) sim_step_calls.msg_post(t);
+  };
+  wpn_calls.snd_cue = [](int16_t c, int16_t p) {
+    if (sim_step_calls.snd_cue) sim_step_calls.snd_cue(uint16_t(c), uint16_t(p));
+  };
+  wpn_calls.frame_rate_halve = [] {
+    if (sim_key_calls.frame_rate_halve) sim_key_calls.frame_rate_halve();
+  };
+  wpn_calls.mfd_refresh = [](int16_t page) {
+    if (sim_key_calls.mfd_refresh) sim_key_calls.mfd_refresh(page);
+  };
+  wpn_calls.mfd_tv_label = [] {
+    if (sim_key_calls.mfd_tv_label) sim_key_calls.mfd_tv_label();
+  };
+  wpn_calls.mfd_fill = [](int16_t side, int16_t colour) {
+    if (sim_view_calls.mfd_fill) sim_view_calls.mfd_fill(side, uint8_t(colour));
+  };
+  wpn_calls.terr_find_scenery_at = [](int32_t x32, int32_t z32) -> uint16_t {
+    if (!sim_step_calls.terr_find_scenery_at) return 0;
+    const int16_t r = sim_step_calls.terr_find_scenery_at(x32, z32);
+    return r == -1 ? uint16_t(0) : uint16_t(r);
+  };
+  wpn_calls.dmg_unit_kill = sim_dmg_unit_kill;
+  wpn_calls.dmg_player_blast = sim_dmg_player_blast;
+  wpn_calls.dmg_wobj_destroyable = sim_dmg_wobj_destroyable;
+  wpn_calls.dmg_object_destroy = sim_dmg_object_destroy;
+  wpn_calls.mission_target_done = [](int16_t which) -> int16_t {
+    if (sim_step_calls.mission_target_done) sim_step_calls.mission_target_done(uint16_t(which));
+    return 0;
+  };
+  wpn_calls.gfx_set_fg = [](int16_t c) {
+    if (sim_calls.gfx_set_fg) sim_calls.gfx_set_fg(uint8_t(c));
+  };
+  wpn_calls.hud_line_view = [](int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+    if (r3d_world_hooks.line_view) r3d_world_hooks.line_view(x0, y0, x1, y1);
+  };
 }

@@ -330,7 +330,6 @@ const SortyDgRow sorty_dg_rows[] = {
     {SORTY_SCENERY_FOUND, 2, "scenery_found"},
     // weapons, countermeasures, guns and the object overlay
     {SORTY_CM_STOCK_FIRST, SORTY_CM_STOCK_LEN, "cm_stock"},
-    {SORTY_SUIT_TAB, SORTY_SUIT_TAB_LEN, "suit_tab"},
     {SORTY_PHOTO_COUNT, 2, "photo_count"},
     {SORTY_PHOTO_DELAY, 2, "photo_delay"},
     {SORTY_TV_ANIM, 2, "tv_anim"},

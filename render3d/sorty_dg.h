@@ -685,6 +685,9 @@ constexpr uint16_t SORTY_TICKS_PER_FRAME = 0xE54E;
 constexpr uint16_t SORTY_CM_STOCK = 0x3636;  // s16 per countermeasure type 1..3 at 3636h + 2 x type
 constexpr uint16_t SORTY_CM_STOCK_FIRST = 0x3638;
 constexpr uint16_t SORTY_CM_STOCK_LEN = 6;
+// The suitability table lies inside the room store_rec is given (31
+// records reach 3992h), so it has no row of its own: the image holds only
+// the stores below it.
 constexpr uint16_t SORTY_SUIT_TAB = 0x386A;  // s8[store][16]: blast suitability per target kind
 constexpr uint16_t SORTY_SUIT_TAB_ROWS = 20;  // the room up to the countermeasure slots
 constexpr uint16_t SORTY_SUIT_TAB_LEN = 320;
