@@ -449,3 +449,60 @@ TEST_F(Weapons, SeekerConeByKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The object search: nothing found is -1; an object standing exactly on a
+// site is that site; any other becomes pseudo-site 0 with its map position
+// and id + 100h, and a smoke owner of 0 is let go.
+TEST_F(Weapons, ObjectSearchNamesTheSiteOrPseudoSiteZero) {
+  wpn_calls.terr_find_scenery_at = [](int32_t, int32_t) -> uint16_t { return 0; };
+  EXPECT_EQ(obj_find_at(100, 100), -1);
+
+  wpn_calls.terr_find_scenery_at = [](int32_t, int32_t) -> uint16_t {
+    dg_w8(SORTY_SCENERY_FOUND, 0x2A);
+    dg_w32(uint16_t(SORTY_SCENERY_FOUND + SFOUND_X), uint32_t(g_found_x) << 5);
+    dg_w32(uint16_t(SORTY_SCENERY_FOUND + SFOUND_Z), uint32_t(uint16_t(0x8000 - g_found_z)) << 5);
+    return SORTY_SCENERY_FOUND;
+  };
+  place_site(4, 3000, 4000, 1, 1);
+  g_found_x = 3000;
+  g_found_z = 4000;
+  EXPECT_EQ(obj_find_at(3001, 4001), 4);
+
+  struct Case {
+    int16_t owner_before, owner_after;
+  };
+  for (const Case c : {Case{0, -1}, Case{5, 5}}) {
+    dg_w16(SORTY_SMOKE_OWNER, uint16_t(c.owner_before));
+    g_found_x = 3100;
+    g_found_z = 4200;
+    EXPECT_EQ(obj_find_at(3100, 4200), 0);
+    EXPECT_EQ(dg_u16(uint16_t(site(0) + SITE_X)), 3100);
+    EXPECT_EQ(dg_u16(uint16_t(site(0) + SITE_Z)), 4200);
+    EXPECT_EQ(dg_u16(uint16_t(site(0) + SITE_SCENERY)), 0x12A);
+    EXPECT_EQ(dg_s16(SORTY_SMOKE_OWNER), c.owner_after);
+  }
+}
+
+// One running countermeasure timer steps down per frame, the first one
+// first; a decoy keeps lamp link 7 at 41 and puts it out on its last frame.
+TEST_F(Weapons, CountermeasureTimersRunOneAtATime) {
+  static std::vector<std::pair<int, int>> lamps;
+  lamps.clear();
+  wpn_calls.hud_lamp_update = [](int16_t l, int16_t v) { lamps.push_back({l, v}); };
+  dg_w16(uint16_t(cm(0) + 6), 3);
+  dg_w16(uint16_t(cm(0) + 8), 2);
+  dg_w16(uint16_t(cm(2) + 6), 1);
+  dg_w16(uint16_t(cm(2) + 8), 5);
+  wpn_cm_tick();
+  wpn_cm_tick();
+  EXPECT_EQ(dg_u16(uint16_t(cm(0) + 8)), 0);
+  EXPECT_EQ(dg_u16(uint16_t(cm(2) + 8)), 5);
+  wpn_cm_tick();
+  EXPECT_EQ(dg_u16(uint16_t(cm(2) + 8)), 4);
+  const std::vector<std::pair<int, int>> want = {{7, 41}, {7, 0}};
+  EXPECT_EQ(lamps, want);
+}
+
+}  // namespace
