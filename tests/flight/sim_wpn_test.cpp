@@ -506,3 +506,31 @@ TEST_F(Weapons, CountermeasureTimersRunOneAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+// An air-to-air missile released with a unit ahead and off to one side
+// steers onto it (its seeker sees the unit inside the cone) and kills it
+// through the damage row; a unit it chases within 383 is marked.
+TEST_F(Weapons, OwnMissileTracksAnAirUnitAndKillsIt) {
+  weapon_class(7, 500, 30 << 6, 7, 4);
+  store_class(1, 7);
+  station(0, 1, 2);
+  dg_w8(SORTY_OWN_FLAGS_LO, SORTY_FLAG_BAY_OPEN);
+  dg_w16(SORTY_OWN_SPEED, 20 << 10);
+  dg_w16(SORTY_UNIT_COUNT, 1);
+  dg_w16(uint16_t(unit(0) + UNIT_X), 10150);
+  dg_w16(uint16_t(unit(0) + UNIT_Z), 9000);
+  dg_w16(uint16_t(unit(0) + UNIT_ALT), 1000);
+  dg_w16(uint16_t(unit(0) + UNIT_FLAGS), 0x03);
+  dg_w16(uint16_t(unit(0) + UNIT_SPEED), 1);
+  wpn_release();
+  EXPECT_EQ(dg_u16(uint16_t(SORTY_STATIONS + 2)), 1);
+  int f = 0;
+  for (; f < 120 && g.kills == 0; f++) frames(1);
+  ASSERT_EQ(g.killed, std::vector<int>{0}) << "no kill in " << f << " frames";
+  EXPECT_TRUE(dg_u16(uint16_t(unit(0) + UNIT_FLAGS)) & 0x10);
+  EXPECT_EQ(dg_s16(uint16_t(slot(11) + TS_LIFE)), 2 * 4);
+}
+
+}  // namespace
