@@ -48,12 +48,14 @@ void line_win(int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
 void text2(int16_t x, int16_t y, int16_t colour, uint16_t text) {
   if (wpn_calls.hud_text2) wpn_calls.hud_text2(x, y, colour, text);
 }
+// Safety: a text without its end is measured to the message room only.
 uint16_t text_len(uint16_t text) {
   uint16_t n = 0;
   while (n < SORTY_MSG_BUF_LEN && dg_u8(uint16_t(text + n))) n++;
   return n;
 }
 // The text of string-table entry i (a site's name or a class name).
+// Safety: the index is kept within the table's 128 entries.
 uint16_t name_text(uint16_t i) { return dg_u16(uint16_t(SORTY_NAME_TABLE + 2 * (i & 0x7F))); }
 void set_ctx_word(uint16_t ctx_ptr, uint16_t field, uint16_t v) {
   dg_w16(uint16_t(dg_u16(ctx_ptr) + field), v);

@@ -149,3 +149,47 @@ TEST_F(Overlay, TrackSlotsGetTheirBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reconnaissance photo: with the camera store, the bay open and the TV
+// page on the primary photo target 100 ahead (within 512 - 128E of the
+// aim sum), the fire button takes photo 1; two frames on (photo_delay 3)
+// the target is done and event 8Ah with the site is logged.
+TEST_F(Overlay, PhotoOfThePrimaryTargetCompletesIt) {
+  static std::vector<int> done;
+  done.clear();
+  wpn_calls.mission_target_done = [](int16_t w) -> int16_t {
+    done.push_back(w);
+    return 1;
+  };
+  dg_w16(SORTY_ENEMY_LVL, 1);
+  dg_w16(SORTY_MASTER_STATE, 2);
+  dg_w16(SORTY_RMFD_PAGE, 19);
+  dg_w8(SORTY_PAGE_FLAG, 1);
+  dg_w8(SORTY_OWN_FLAGS_LO, SORTY_FLAG_BAY_OPEN);
+  dg_w16(SORTY_TARGET_SITE, 3);
+  const uint16_t s = sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, 3);
+  dg_w16(uint16_t(s + SITE_X), 10000);
+  dg_w16(uint16_t(s + SITE_Z), 9900);
+  dg_w16(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_KIND), 1);
+  dg_w16(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_SITE), 3);
+  dg_w16(uint16_t(sorty_rec(SORTY_STORE_REC, SORTY_STORE_REC_SIZE, 4) + STORE_CLASS), 0xFFFF);
+  dg_w16(SORTY_STATIONS, 4);
+  dg_w16(SORTY_STATIONS + 2, 1);
+  dg_w16(uint16_t(SORTY_KEY_BUTTON + 2), 1);
+  obj_overlay_frame();
+  EXPECT_EQ(dg_s16(SORTY_PHOTO_COUNT), 1);
+  EXPECT_EQ(dg_s16(SORTY_PHOTO_DELAY), 4);
+  EXPECT_EQ(dg_u16(SORTY_PHOTO_HITS), 1);
+  EXPECT_TRUE(done.empty());
+  dg_w16(uint16_t(SORTY_KEY_BUTTON + 2), 0);
+  obj_overlay_frame();
+  EXPECT_EQ(dg_s16(SORTY_PHOTO_DELAY), 3);
+  EXPECT_EQ(done, std::vector<int>{0});
+  ASSERT_EQ(dg_s16(SORTY_EVENT_COUNT), 1);
+  EXPECT_EQ(dg_u8(uint16_t(SORTY_EVENT_LOG + 4)), 0x8A);
+  EXPECT_EQ(dg_u8(uint16_t(SORTY_EVENT_LOG + 5)), 3);
+}
+
+}  // namespace
