@@ -534,3 +534,31 @@ TEST_F(Weapons, OwnMissileTracksAnAirUnitAndKillsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Jammers: the IR jammer (20h) blinds heat seekers, the ECM jammer (10h)
+// the others; a jammed missile loses its lock beyond 256E + 384 and always
+// when its kind is 1 or -1, and without a lock it strikes nobody.
+TEST_F(Weapons, JammersBlindTheSeekersTheyFit) {
+  struct Case {
+    int16_t kind;
+    uint8_t jammer;
+    bool hits;
+  };
+  const Case cases[] = {
+      {1, SORTY_FLAG_JAMMER1, false}, {2, SORTY_FLAG_JAMMER1, true},  // 400 is inside 640
+      {1, SORTY_FLAG_JAMMER2, true},  {-1, SORTY_FLAG_JAMMER2, false},
+      {-1, SORTY_FLAG_JAMMER1, true}, {-2, SORTY_FLAG_JAMMER2, true},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    weapon_class(5, 500, 20 << 6, c.kind, 4);
+    missile(0, 10000, 10400, 1000, 0, 20, 5);
+    dg_w8(SORTY_OWN_FLAGS_LO, c.jammer);
+    frames(25);
+    EXPECT_EQ(g.blasts, c.hits ? 1 : 0) << "kind " << c.kind << " jammer " << int(c.jammer);
+  }
+}
+
+}  // namespace
