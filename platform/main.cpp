@@ -56,6 +56,7 @@ int main(int argc, char **argv) {
   // The world step, the views and camera, and the sound adapters.
   sim_step_wire();
   wpn_wire();
+  wpn_calls.viv_wide_pt = &viv_wide_pt;
   sim_view_wire();
   sim_adapt_wire();
   sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };
