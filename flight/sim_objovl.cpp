@@ -619,7 +619,9 @@ void delivery_targets() {
     dg_w16(SORTY_THREAT_COLOUR, 10);
     const int16_t frame = int16_t(fc());
     hud_ping_label(TXT_DELIVER, 10, f ? int16_t(frame % f) : int16_t(0));
-    if (f && int16_t(frame % int16_t(8 * f)) == 0) {
+    // Safety: 8F wrapping to 0 in 16 bits gives no bearing call, as F = 0 does.
+    const int16_t every = int16_t(8 * f);
+    if (every && int16_t(frame % every) == 0) {
       msg_set_text(TXT_DELIVER_BRG);
       char num[8];
       snprintf(num, sizeof num, "%d", int(bearing / 182));
