@@ -339,10 +339,8 @@ const SortyDgRow sorty_dg_rows[] = {
     {SORTY_PHOTO_PREV, 2, "photo_prev"},
     {SORTY_UNIT_GSPEED, 2, "unit_gspeed"},
     {SORTY_BUTTON1_PREV, 2, "button1_prev"},
-    {SORTY_EXPL_X, 8, "expl_words"},
     {SORTY_CAM_PHOTO_PITCH, 2, "cam_photo_pitch"},
     {SORTY_GUN_FIRING, 2, "gun_firing"},
-    {SORTY_LAST_UNIT_HIT, 2, "last_unit_hit"},
     {SORTY_PHOTO_ARMED, 2, "photo_armed"},
     {SORTY_TARGET_DONE_FLAG, 2, "target_done_flag"},
     {SORTY_TV_BOX_X, 2, "tv_box_x"},
@@ -351,6 +349,12 @@ const SortyDgRow sorty_dg_rows[] = {
     {SORTY_TV_AIM, 2, "tv_aim"},
     {SORTY_TV_CAM_MODE, 2, "tv_cam_mode"},
     {SORTY_GROUND_LOCK, 2, "ground_lock"},
+    // the same rows as the threat area's: one pair goes when both meet
+    {SORTY_LAST_UNIT_HIT, 2, "last_unit_hit"},
+    {SORTY_EXPL_X, 2, "expl_x"},
+    {SORTY_EXPL_Z, 2, "expl_z"},
+    {SORTY_EXPL_ALT, 2, "expl_alt"},
+    {SORTY_EXPL_TIMER, 2, "expl_timer"},
     // working areas of single routines that hold shared words
     {0x262B, 33, "timer_block"},
     {0x3D72, 42, "world_step_words"},

@@ -704,15 +704,8 @@ constexpr uint16_t SORTY_RAW_SX = 0x9500;  // s16 screen x of a point outside th
 constexpr uint16_t SORTY_PHOTO_PREV = 0x9504;  // u16
 constexpr uint16_t SORTY_UNIT_GSPEED = 0x9506;  // s16
 constexpr uint16_t SORTY_BUTTON1_PREV = 0x9508;  // u16
-// Safety: the segment map names no offset for the explosion words; they
-// lie here, in room no other variable of the map uses.
-constexpr uint16_t SORTY_EXPL_X = 0x9516;  // u16 map x
-constexpr uint16_t SORTY_EXPL_Z = 0x9518;  // u16 map z
-constexpr uint16_t SORTY_EXPL_ALT = 0x951A;  // s16
-constexpr uint16_t SORTY_EXPL_TIMER = 0x951C;  // s16: > 0 large, < 0 small, moves toward 0
 constexpr uint16_t SORTY_CAM_PHOTO_PITCH = 0x98CE;  // s16 camera pitch of the photo view
 constexpr uint16_t SORTY_GUN_FIRING = 0x98EA;  // u16
-constexpr uint16_t SORTY_LAST_UNIT_HIT = SORTY_WORD_98FE;  // s16 air unit the explosion follows, -1 none
 constexpr uint16_t SORTY_PHOTO_ARMED = 0x9D08;  // u16
 constexpr uint16_t SORTY_TARGET_DONE_FLAG = SORTY_TARGET_DONE;
 constexpr uint16_t SORTY_TV_BOX_X = 0xB050;  // s16 bracket centre x
@@ -735,3 +728,11 @@ constexpr uint16_t TXT_WCAM_ODD = 0x425B, TXT_WCAM_EVEN = 0x4263, TXT_SITE_NAME 
 constexpr uint16_t TXT_PRIMARY = 0x4271, TXT_SECONDARY = 0x4280, TXT_INTEREST = 0x4291, TXT_UNIT_PRIMARY = 0x429B;
 constexpr uint16_t TXT_DELIVER = 0x42AA, TXT_DELIVER_BRG = 0x42B7, TXT_DELIVER_NEAR = 0x42CD;
 constexpr uint16_t TXT_RANGE_A = 0x430A, TXT_RANGE_B = 0x4311, TXT_RANGE_C = 0x4313;
+// The explosion words and last_unit_hit, placed as the threat area places
+// them (the same names and offsets): one of the two definitions goes when
+// both areas meet.
+constexpr uint16_t SORTY_LAST_UNIT_HIT = SORTY_WORD_98FE;  // s16 UnitRec index, -1 none
+constexpr uint16_t SORTY_EXPL_X = 0xC050;  // u16
+constexpr uint16_t SORTY_EXPL_Z = 0xC052;  // u16
+constexpr uint16_t SORTY_EXPL_ALT = 0xC054;  // s16
+constexpr uint16_t SORTY_EXPL_TIMER = 0xC056;  // s16: > 0 large, < 0 small, moves toward 0
