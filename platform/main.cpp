@@ -10,6 +10,7 @@
 #include "flight/sim_step.h"
 #include "flight/sim_threat.h"
 #include "flight/sim_view.h"
+#include "flight/sim_wpn.h"
 #include "vivid/viv_interp.h"
 #include "render3d/r3d_world.h"
 #include "flight/sorty.h"
@@ -58,6 +59,8 @@ int main(int argc, char **argv) {
   // The world step, the views and camera, and the sound adapters.
   sim_step_wire();
   sim_threat_wire();
+  wpn_wire();
+  wpn_calls.viv_wide_pt = &viv_wide_pt;
   sim_view_wire();
   sim_adapt_wire();
   sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };

@@ -708,3 +708,53 @@ constexpr uint16_t SORTY_SPOTTED_COUNT = 0xDECE;  // s16
 constexpr uint16_t SORTY_LAUNCH_WARN_COUNT = 0xDED2;  // s16
 constexpr uint16_t SORTY_SITE_SPLIT = 0xE540;  // u16 sites of the defence network
 constexpr uint16_t SORTY_THREAT_DOPPLER = 0xE54C;  // u16 emitter flag 01h of the threat shown
+// --- weapons, countermeasures, guns and the object overlay ---
+constexpr uint16_t SORTY_CM_STOCK = 0x3636;  // s16 per countermeasure type 1..3 at 3636h + 2 x type
+constexpr uint16_t SORTY_CM_STOCK_FIRST = 0x3638;
+constexpr uint16_t SORTY_CM_STOCK_LEN = 6;
+// The suitability table lies inside the room store_rec is given (31
+// records reach 3992h), so it has no row of its own: the image holds only
+// the stores below it.
+constexpr uint16_t SORTY_SUIT_TAB = 0x386A;  // s8[store][16]: blast suitability per target kind
+constexpr uint16_t SORTY_SUIT_TAB_ROWS = 20;  // the room up to the countermeasure slots
+constexpr uint16_t SORTY_SUIT_TAB_LEN = 320;
+constexpr uint16_t SORTY_LAMP_TIMER_CHAFF = 0x3D8E;  // s16 frames of lamp 14 (world-step words)
+constexpr uint16_t SORTY_LAMP_TIMER_FLARE = 0x3D90;  // s16 frames of lamp 15
+constexpr uint16_t SORTY_PHOTO_COUNT = 0x41F2;  // s16
+constexpr uint16_t SORTY_PHOTO_DELAY = 0x41F4;  // s16 frames until the next photo
+constexpr uint16_t SORTY_TV_ANIM = 0x42E0;  // s16 step 0..5 of the seeker animation
+constexpr uint16_t SORTY_TV_CROSS_TAB = 0x42E2;  // s16 per step: seeker cross gap (image)
+constexpr uint16_t SORTY_TV_BRACKET_TAB = 0x42F2;  // s16 per step: lock bracket half size (image)
+constexpr uint16_t SORTY_SEEK_DIST = 0x94F4;  // s16
+constexpr uint16_t SORTY_SEEK_BEARING = 0x94F6;  // u16 angle
+constexpr uint16_t SORTY_RAW_SX = 0x9500;  // s16 screen x of a point outside the limits
+constexpr uint16_t SORTY_PHOTO_PREV = 0x9504;  // u16
+constexpr uint16_t SORTY_UNIT_GSPEED = 0x9506;  // s16
+constexpr uint16_t SORTY_BUTTON1_PREV = 0x9508;  // u16
+constexpr uint16_t SORTY_CAM_PHOTO_PITCH = 0x98CE;  // s16 camera pitch of the photo view
+constexpr uint16_t SORTY_GUN_FIRING = 0x98EA;  // u16
+constexpr uint16_t SORTY_PHOTO_ARMED = 0x9D08;  // u16
+constexpr uint16_t SORTY_TARGET_DONE_FLAG = SORTY_TARGET_DONE;
+constexpr uint16_t SORTY_TV_BOX_X = 0xB050;  // s16 bracket centre x
+constexpr uint16_t SORTY_PHOTO_HITS = 0xB28C;  // u16 bit 0 primary, bit 1 secondary
+constexpr uint16_t SORTY_SITE0_SAVE = 0xB290;  // SiteRec copy of pseudo-site 0
+constexpr uint16_t SORTY_BOMB_SIGHT_ROW = 0xC684;  // s16 (set by the HUD overlay)
+constexpr uint16_t SORTY_TV_AIM = 0xDED4;  // u16 angle of the TV camera's aim
+constexpr uint16_t SORTY_TV_CAM_MODE = 0xE554;  // u16
+constexpr uint16_t SORTY_GROUND_LOCK = 0xE55C;  // u16
+// Image texts of the weapons and the overlay.
+constexpr uint16_t TXT_CM_EMPTY = 0x3DA7, TXT_CM_FLARE = 0x3DB8, TXT_CM_CHAFF = 0x3DBE;
+constexpr uint16_t TXT_CM_DECOY = 0x3DC4, TXT_CM_AWAY = 0x3DCA;
+constexpr uint16_t TXT_BOMB_IMPACT = 0x3E40, TXT_BOMB_DESTROYED = 0x3E49, TXT_BLAST_SELF = 0x3E58;
+constexpr uint16_t TXT_WPN_IMPACT = 0x3E82, TXT_HIT_BY = 0x3E91, TXT_NO_EFFECT = 0x3E99, TXT_WPN_HIT = 0x3EA5;
+constexpr uint16_t TXT_BAY_CLOSED = 0x3ECC, TXT_ON_GROUND = 0x3ED7, TXT_TANK_USED = 0x3EED;
+constexpr uint16_t TXT_RELEASED = 0x3EFB;
+constexpr uint16_t TXT_GUN_KILL = 0x41F6, TXT_GUN_HIT_SELF = 0x420C, TXT_GUN_GROUND = 0x421B;
+constexpr uint16_t TXT_PHOTO = 0x4231, TXT_PHOTO_ODD = 0x4238, TXT_PHOTO_EVEN = 0x423F, TXT_PHOTO_TARGET = 0x4246;
+constexpr uint16_t TXT_WCAM_ODD = 0x425B, TXT_WCAM_EVEN = 0x4263, TXT_SITE_NAME = 0x426B, TXT_SITE_NAME2 = 0x4270;
+constexpr uint16_t TXT_PRIMARY = 0x4271, TXT_SECONDARY = 0x4280, TXT_INTEREST = 0x4291, TXT_UNIT_PRIMARY = 0x429B;
+constexpr uint16_t TXT_DELIVER = 0x42AA, TXT_DELIVER_BRG = 0x42B7, TXT_DELIVER_NEAR = 0x42CD;
+constexpr uint16_t TXT_RANGE_A = 0x430A, TXT_RANGE_B = 0x4311, TXT_RANGE_C = 0x4313;
+// The explosion words and last_unit_hit, placed as the threat area places
+// them (the same names and offsets): one of the two definitions goes when
+// both areas meet.
