@@ -1,0 +1,158 @@
+// The cockpit display tests' bench: a loaded flight image with three
+// graphics pages, the page and save contexts, and recorders in place of
+// the cockpit's drawing primitives, so a test sees every pixel, line, text
+// and lamp a display routine asks for.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "drivers/pixdrive.h"
+#include "fixtures/sorty_image.h"
+#include "flight/mfd_map.h"
+#include "platform/mem.h"
+#include "render3d/sorty_dg.h"
+
+namespace mfdkit {
+
+constexpr uint16_t PAGE_SEG[3] = {0x6000, 0x7000, 0x8000};
+constexpr uint16_t CTX0 = 0xF000, CTX1 = 0xF020, SAVE = 0xF040, MAPC = 0xF060, TVC = 0xF080;
+
+struct Pixel {
+  int16_t x, y;
+  uint8_t c;
+};
+struct Line {
+  int16_t x0, y0, x1, y1;
+  uint8_t c;  // the page-0 context's colour at the call
+};
+struct Text {
+  int16_t a, b;  // column and row, or x and y
+  std::string s;
+  uint8_t c;
+  int display;   // 0 for the HUD texts
+};
+struct Lamp {
+  int16_t lamp, on;
+};
+struct Rec {
+  std::vector<Pixel> pixels;
+  std::vector<Line> lines, clip_lines;
+  std::vector<Text> texts, hud_texts;
+  std::vector<Lamp> lamps;
+  std::vector<std::pair<int16_t, int16_t>> links;
+  std::vector<std::pair<int16_t, uint8_t>> clears;
+  std::vector<std::string> posts;
+  std::vector<int> keyblits;  // dx, dy, sx, sy, w, h, clip flattened
+};
+inline Rec rec;
+
+inline std::string dg_str(uint16_t at) {
+  std::string s;
+  for (uint16_t i = 0; i < 200; i++) {
+    const uint8_t c = dg_u8(uint16_t(at + i));
+    if (!c) break;
+    s.push_back(char(c));
+  }
+  return s;
+}
+inline void plant(uint16_t at, const char *s) { mem_write(cur_dgroup, at, s, strlen(s) + 1); }
+inline uint8_t px(uint16_t page, int x, int y) { return mem_u8(page_es(page), uint16_t(y * 320 + x)); }
+inline void put(uint16_t page, int x, int y, uint8_t v) { mem_w8(page_es(page), uint16_t(y * 320 + x), v); }
+inline uint8_t ctx_colour() { return uint8_t(dg_u16(uint16_t(CTX0 + GC_COLOUR))); }
+inline void lamp_state(int16_t lamp, uint16_t on) {
+  dg_w16(uint16_t(SORTY_LAMP_REC + SORTY_LAMP_REC_SIZE * lamp + LAMP_STATE), on);
+}
+inline uint16_t lamp_of(int16_t lamp) {
+  return dg_u16(uint16_t(SORTY_LAMP_REC + SORTY_LAMP_REC_SIZE * lamp + LAMP_STATE));
+}
+
+inline void set_ctx(uint16_t ctx, uint16_t page, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  dg_w16(uint16_t(ctx + GC_PAGE), page);
+  dg_w16(uint16_t(ctx + GC_CLIP_LEFT), uint16_t(left));
+  dg_w16(uint16_t(ctx + GC_CLIP_TOP), uint16_t(top));
+  dg_w16(uint16_t(ctx + GC_CLIP_RIGHT), uint16_t(right));
+  dg_w16(uint16_t(ctx + GC_CLIP_BOTTOM), uint16_t(bottom));
+}
+
+// Recorders in every primitive row; the colour ones keep the contexts'
+// colour words as the primitives do.
+inline void install_recorders() {
+  MfdCalls c = {};
+  c.gfx_set_fg = [](uint8_t colour) {
+    dg_w16(uint16_t(CTX0 + GC_COLOUR), colour);
+    dg_w16(uint16_t(CTX1 + GC_COLOUR), colour);
+  };
+  c.hud_pixel = [](int16_t x, int16_t y, uint8_t colour) { rec.pixels.push_back({x, y, colour}); };
+  c.hud_line_clip = [](int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t, int16_t, int16_t, int16_t,
+                       int16_t) { rec.clip_lines.push_back({x0, y0, x1, y1, ctx_colour()}); };
+  c.hud_line_full2 = [](int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+    rec.lines.push_back({x0, y0, x1, y1, ctx_colour()});
+  };
+  c.hud_line_view = [](int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+    rec.lines.push_back({x0, y0, x1, y1, ctx_colour()});
+  };
+  c.hud_box = [](int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint8_t colour) {
+    rec.lines.push_back({x0, y0, x1, y1, colour});
+  };
+  c.hud_text = [](uint16_t t, int16_t x, int16_t y, uint8_t colour) { rec.hud_texts.push_back({x, y, dg_str(t), colour, 0}); };
+  c.hud_text2 = c.hud_text;
+  c.txt_draw = [](uint16_t, uint16_t t, int16_t x, int16_t y, uint8_t colour) {
+    rec.hud_texts.push_back({x, y, dg_str(t), colour, 0});
+  };
+  c.hud_num_left = [](int16_t n, int16_t x, int16_t y, uint8_t colour) {
+    rec.hud_texts.push_back({x, y, "L" + std::to_string(n), colour, 0});
+  };
+  c.hud_num_right = [](uint16_t n, int16_t x, int16_t y, uint8_t colour) {
+    rec.hud_texts.push_back({x, y, "R" + std::to_string(n), colour, 0});
+  };
+  c.mfd_clear = [](int16_t d, uint8_t colour) { rec.clears.push_back({d, colour}); };
+  c.mfd_text = [](int16_t d, int16_t col, int16_t row, uint16_t t, uint8_t colour) {
+    rec.texts.push_back({col, row, dg_str(t), colour, d});
+  };
+  c.msg_post = [](uint16_t t) { rec.posts.push_back(dg_str(t)); };
+  c.hud_lamp_recolor = [](uint16_t, int16_t lamp, int16_t on) {
+    rec.lamps.push_back({lamp, on});
+    lamp_state(lamp, uint16_t(on));
+  };
+  c.hud_lamp_update = [](int16_t link, int16_t value) { rec.links.push_back({link, value}); };
+  c.cockpit_keyblit = [](int16_t dx, int16_t dy, int16_t sx, int16_t sy, int16_t w, int16_t h, int16_t clip) {
+    rec.keyblits.insert(rec.keyblits.end(), {dx, dy, sx, sy, w, h, clip});
+  };
+  mfd_calls = c;
+}
+
+// A loaded image with the cockpit's pages and contexts, the front
+// cockpit view and the map window of the mission start.
+inline bool bench() {
+  if (!fx_sorty_load()) return false;
+  for (uint16_t p = 0; p < 3; p++) {
+    page_seg_set(p, PAGE_SEG[p]);
+    mem_set(PAGE_SEG[p], 0, 0, GFX_PAGE_BYTES);
+  }
+  dg_w16(SORTY_GFX_CTX_PTR0, CTX0);
+  dg_w16(SORTY_GFX_CTX_PTR1, CTX1);
+  dg_w16(SORTY_SAVE_CTX_PTR, SAVE);
+  dg_w16(SORTY_MAP_CTX_PTR, MAPC);
+  dg_w16(SORTY_TV_SPRITES, TVC);
+  set_ctx(CTX0, 0, 0, 0, 319, 90);
+  set_ctx(CTX1, 1, 0, 0, 319, 90);
+  set_ctx(SAVE, 1, 0, 0, 319, 199);
+  set_ctx(MAPC, 0, 74, 110, 150, 169);
+  set_ctx(TVC, 0, 169, 110, 245, 169);
+  dg_w8(SORTY_PAGE_FLAG, 0);
+  dg_w16(SORTY_COCKPIT_VIEW, 1);
+  dg_w16(SORTY_VIEW_MODE, 0);
+  dg_w16(SORTY_LMFD_OFF, 0);
+  dg_w16(SORTY_MAP_WIN_X0, 74);
+  dg_w16(SORTY_MAP_WIN_Y0, 110);
+  dg_w16(SORTY_MAP_WIN_X1, 150);
+  dg_w16(SORTY_MAP_WIN_Y1, 169);
+  rec = Rec();
+  install_recorders();
+  return true;
+}
+
+}  // namespace mfdkit
