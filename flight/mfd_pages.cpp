@@ -65,9 +65,12 @@ void msg_prefix(uint16_t prefix) {
 
 void clock_hours(uint16_t b, uint16_t lead) {
   msg_set(lead);
-  if (b < 18000) msg_cat(SORTY_TXT_ZERO);
   const uint16_t at = uint16_t(SORTY_MSG_BUF + mfd_txt_len(SORTY_MSG_BUF, SORTY_MSG_BUF_LEN));
+  if (b < 18000) msg_cat(SORTY_TXT_ZERO);
   msg_cat_int(b / 1800);
+  // Safety: a zero text or lead that filled the buffer leaves no two
+  // digits to move.
+  if (mfd_txt_len(SORTY_MSG_BUF, SORTY_MSG_BUF_LEN) < uint16_t(at - SORTY_MSG_BUF + 2)) return;
   // The hour digits are moved by the day's start hour in place.
   const uint8_t night = dg_u8(SORTY_NIGHT_FLAG);
   uint8_t first = uint8_t(dg_u8(at) + night);
