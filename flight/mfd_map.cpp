@@ -5,6 +5,8 @@
 
 #include "drivers/pixdrive.h"
 #include "drivers/viv_rec_seam.h"
+#include "flight/cockpit_panel.h"
+#include "flight/hud_prim.h"
 #include "flight/mfd_pages.h"
 #include "flight/sim_keys.h"
 #include "flight/sim_step.h"
@@ -16,7 +18,30 @@
 #include "render3d/r3d_terrain.h"
 #include "render3d/sorty_dg.h"
 
-MfdCalls mfd_calls = {};
+MfdCalls mfd_calls_default() {
+  MfdCalls c = {};
+  c.gfx_set_fg = gfx_set_fg;
+  c.hud_pixel = hud_pixel;
+  c.hud_line_clip = hud_line_clip;
+  c.hud_line_full2 = hud_line_full2;
+  c.hud_line_view = hud_line_view;
+  c.hud_box = hud_box;
+  c.hud_fill_rect = hud_fill_rect;
+  c.hud_text = hud_text;
+  c.hud_text2 = hud_text2;
+  c.txt_draw = txt_draw;
+  c.hud_num_left = hud_num_left;
+  c.hud_num_right = hud_num_right;
+  c.mfd_clear = mfd_clear;
+  c.mfd_text = mfd_text;
+  c.msg_post = msg_post;
+  c.hud_lamp_recolor = hud_lamp_recolor;
+  c.hud_lamp_update = hud_lamp_update;
+  c.cockpit_keyblit = cockpit_keyblit;
+  return c;
+}
+
+MfdCalls mfd_calls = mfd_calls_default();
 
 namespace {
 
@@ -58,8 +83,6 @@ int16_t right_lamp(int16_t page) {
 }
 
 }  // namespace
-
-uint16_t mfd_cur_ctx() { return dg_u16(dg_u8(SORTY_PAGE_FLAG) ? SORTY_GFX_CTX_PTR1 : SORTY_GFX_CTX_PTR0); }
 
 bool mfd_lamp_lit(int16_t lamp) {
   if (!sorty_index_ok(lamp, SORTY_LAMP_REC_MAX)) return false;
@@ -149,13 +172,13 @@ void mfd_map_route() {
 }
 
 void mfd_map_save_bg() {
-  blit_rect(ctx_page(mfd_cur_ctx()), WIN_X, WIN_Y, ctx_page(dg_u16(SORTY_SAVE_CTX_PTR)), WIN_X, WIN_Y, WIN_W, WIN_H);
+  blit_rect(ctx_page(hud_cur_ctx()), WIN_X, WIN_Y, ctx_page(dg_u16(SORTY_SAVE_CTX_PTR)), WIN_X, WIN_Y, WIN_W, WIN_H);
   if (viv_shadow_on) call(k.viv_window_save, WIN_X, WIN_Y, WIN_W, WIN_H);
   if (log_on()) call(k.viv_map_log_reset);
 }
 
 void mfd_map_restore_bg() {
-  blit_rect(ctx_page(dg_u16(SORTY_SAVE_CTX_PTR)), WIN_X, WIN_Y, ctx_page(mfd_cur_ctx()), WIN_X, WIN_Y, WIN_W, WIN_H);
+  blit_rect(ctx_page(dg_u16(SORTY_SAVE_CTX_PTR)), WIN_X, WIN_Y, ctx_page(hud_cur_ctx()), WIN_X, WIN_Y, WIN_W, WIN_H);
   if (viv_shadow_on) call(k.viv_window_restore, WIN_X, WIN_Y, WIN_W, WIN_H);
   if (log_on()) call(k.viv_map_log_reset);
 }
@@ -314,7 +337,7 @@ void mfd_fuel_bar(int16_t value, uint8_t colour) {
   const int16_t c = fx_clamp_wrap(value, 0, 10000);
   if (c <= 134) return;
   call(k.gfx_set_fg, colour);
-  fill_rows_far(mfd_cur_ctx(), 170, 164, int16_t(170 + c / 135), 167);
+  fill_rows_far(hud_cur_ctx(), 170, 164, int16_t(170 + c / 135), 167);
 }
 
 void mfd_wire() {
@@ -335,5 +358,5 @@ void mfd_wire() {
   sim_key_calls.mfd_weapons_page = mfd_weapons_page;
   sim_key_calls.mfd_nav_page = mfd_nav_page;
   sim_view_calls.mfd_map_redraw = mfd_map_redraw;
-  sim_view_calls.mfd_fill = [](int16_t side, uint8_t colour) { call(mfd_calls.mfd_clear, side, colour); };
+  sim_view_calls.mfd_fill = mfd_fill;
 }

@@ -9,7 +9,8 @@
 
 // Routines of other areas the displays draw with, and the Vivid hooks the
 // map feeds. Every row may be null: the call is then skipped (a query row
-// answers 0). mfd_wire puts the cockpit's drawing primitives here.
+// answers 0). The drawing rows start as the cockpit's own primitives; a
+// test may put recorders in their place.
 struct MfdCalls {
   // Cockpit drawing primitives. Texts are DGROUP offsets.
   void (*gfx_set_fg)(uint8_t colour);
@@ -50,6 +51,7 @@ struct MfdCalls {
   void (*viv_pass_continue)();
 };
 extern MfdCalls mfd_calls;
+MfdCalls mfd_calls_default();
 
 int16_t mfd_map_sx(uint16_t x);
 int16_t mfd_map_sy(uint16_t z);
@@ -72,11 +74,9 @@ void hud_threat_bar(int16_t value, uint8_t colour, int16_t y0, int16_t y1);
 void mfd_tv_label();
 void mfd_fuel_bar(int16_t value, uint8_t colour);
 
-// The GfxContext of the page the cockpit draws on now (page_flag).
-uint16_t mfd_cur_ctx();
 // A lamp's state word is non-zero (false for a lamp outside the table).
 bool mfd_lamp_lit(int16_t lamp);
 
-// Puts the displays' routines into the flight program's call tables and
-// the cockpit's drawing primitives into mfd_calls; main calls it at start.
+// Puts the displays' routines into the flight program's call tables; main
+// calls it at start.
 void mfd_wire();

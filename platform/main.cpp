@@ -5,6 +5,7 @@
 #include "drivers/snd.h"
 #include "drivers/videotest.h"
 #include "flight/hud_prim.h"
+#include "flight/mfd_map.h"
 #include "flight/sim_calls.h"
 #include "flight/sim_adapt.h"
 #include "flight/sim_keys.h"
@@ -58,6 +59,7 @@ int main(int argc, char **argv) {
   sim_view_wire();
   sim_adapt_wire();
   hud_wire();
+  mfd_wire();
   sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };
   sim_key_calls.viv_menu = viv_menu;
   sim_key_calls.viv_display_hold = viv_display_hold;

@@ -16,7 +16,7 @@ int16_t q15(int32_t p) { return int16_t((p >> 15) + ((p >> 14) & 1)); }
 
 struct MfdMap : ::testing::Test {
   void SetUp() override { ASSERT_TRUE(bench()); }
-  void TearDown() override { mfd_calls = {}; }
+  void TearDown() override { mfd_calls = mfd_calls_default(); }
   void site(uint16_t i, uint16_t x, uint16_t z, uint16_t emitter, uint16_t flags) {
     const uint16_t r = uint16_t(SORTY_SITE_REC + 16 * i);
     dg_w16(uint16_t(r + SITE_X), x);

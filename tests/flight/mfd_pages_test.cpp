@@ -40,7 +40,7 @@ struct MfdPages : ::testing::Test {
     dg_w16(SORTY_PILOT_FP, PILOT);
     dg_w16(uint16_t(SORTY_PILOT_FP + 2), cur_dgroup);
   }
-  void TearDown() override { mfd_calls = {}; }
+  void TearDown() override { mfd_calls = mfd_calls_default(); }
   // String-table entry n holds s.
   uint16_t pool_at = POOL;
   void name(uint16_t n, const char *s) {
