@@ -735,6 +735,23 @@ constexpr uint16_t SORTY_TV_PITCH = 0x9510;  // s16
 constexpr uint16_t SORTY_TV_ROLL = 0x9512;  // s16
 constexpr uint16_t SORTY_TV_FIXED_PITCH = 0x98CE;  // s16 own pitch - 6EFh, fixed camera
 constexpr uint16_t SORTY_TV_SPRITE_TAB = 0x2472;  // far pointers of the effect sprites, indexed downward
+// HUD overlay frame.
+constexpr uint16_t SORTY_HIT_FLASH = 0x98EE;  // u16 hit flash request
+constexpr uint16_t SORTY_MASTER_LAMP = 0x409C;  // u16 master mode whose lamp is lit
+constexpr uint16_t SORTY_STALL_SPEED = 0xE448;  // s16 reference speed of the stall lamp and error bar
+constexpr uint16_t SORTY_FPM_ROW = 0xC684;  // s16 flight-path marker row
+constexpr uint16_t SORTY_WP_BEARING = 0xC078;  // u16 bearing to the current waypoint
+constexpr uint16_t SORTY_CROSS_BLINK = 0xB28C;  // u16 the cross blinks
+constexpr uint16_t SORTY_LEAD_X = 0xE546;  // s16 gun-sight lead offsets to the air target
+constexpr uint16_t SORTY_LEAD_Y = 0xE550;
+constexpr uint16_t SORTY_MSG_SWITCH = 0x365A;  // u16 message line outside the plain front view
+constexpr uint16_t SORTY_TXT_WPN_PREFIX = 0x40A0;
+constexpr uint16_t SORTY_TXT_WPN_MID = 0x40A1;
+constexpr uint16_t SORTY_TXT_GUN = 0x40A3;
+constexpr uint16_t SORTY_TXT_TIME_COMP = 0x40A8;
+constexpr uint16_t SORTY_TXT_NO_DAMAGE = 0x40AE;
+constexpr uint16_t SORTY_TXT_WP_MSG = 0x40B7;
+constexpr uint16_t SORTY_TXT_WP_MSG_END = 0x40C1;
 
 // --- cockpit panel and lamps, the HUD and cockpit drawing primitives and
 // the HUD front display ---
