@@ -7,6 +7,7 @@
 
 #include "drivers/pixdrive.h"
 #include "flight/cockpit_panel.h"
+#include "flight/hud_front.h"
 #include "flight/sim_calls.h"
 #include "flight/sim_keys.h"
 #include "flight/sim_step.h"
@@ -377,6 +378,8 @@ void hud_wire() {
   sim_calls.hud_text = hud_text_host;
   sim_calls.gfx_restore_rect = gfx_restore_rect;
   sim_calls.hud_side_strips = hud_side_strips;
+  sim_calls.hud_draw_far = hud_draw_far;
+  sim_calls.hud_color_init_far = hud_color_init_far;
   sim_calls.hud_draw_store_counts = hud_draw_store_counts;
   sim_step_calls.hud_lamp_recolor = lamp_recolor_page0;
   sim_step_calls.hud_draw_fuel = hud_draw_fuel;
