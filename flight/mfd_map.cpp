@@ -6,8 +6,10 @@
 #include "drivers/pixdrive.h"
 #include "drivers/viv_rec_seam.h"
 #include "flight/cockpit_panel.h"
+#include "flight/hud_overlay.h"
 #include "flight/hud_prim.h"
 #include "flight/mfd_pages.h"
+#include "flight/sim_calls.h"
 #include "flight/sim_keys.h"
 #include "flight/sim_step.h"
 #include "flight/sim_view.h"
@@ -341,6 +343,7 @@ void mfd_fuel_bar(int16_t value, uint8_t colour) {
 }
 
 void mfd_wire() {
+  sim_calls.hud_overlay_frame = hud_overlay_frame;
   sim_step_calls.mfd_init_geometry = mfd_init_geometry;
   sim_step_calls.mfd_objectives_page = mfd_objectives_page;
   sim_step_calls.screen_on = screen_on;
