@@ -143,6 +143,8 @@ inline bool bench() {
   set_ctx(MAPC, 0, 74, 110, 150, 169);
   set_ctx(TVC, 0, 169, 110, 245, 169);
   dg_w8(SORTY_PAGE_FLAG, 0);
+  dg_w16(SORTY_CLIP2D_XMAX, 319);  // the 2D clipper's full-screen window
+  dg_w16(SORTY_CLIP2D_YMAX, 199);
   dg_w16(SORTY_COCKPIT_VIEW, 1);
   dg_w16(SORTY_VIEW_MODE, 0);
   dg_w16(SORTY_LMFD_OFF, 0);
