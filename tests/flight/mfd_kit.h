@@ -77,6 +77,100 @@ inline void set_ctx(uint16_t ctx, uint16_t page, int16_t left, int16_t top, int1
   dg_w16(uint16_t(ctx + GC_CLIP_BOTTOM), uint16_t(bottom));
 }
 
+// The fixed texts of the display pages, as short stand-ins of the image's.
+inline void plant_page_texts() {
+  const struct {
+    uint16_t at;
+    const char *s;
+  } texts[] = {
+      {SORTY_TXT_CLOCK_LEAD, ""}, {SORTY_TXT_CLOCK_SEP, ":"}, {SORTY_TXT_CLOCK_LEAD_S, ""},
+      {SORTY_TXT_CLOCK_SEP_H, ":"}, {SORTY_TXT_CLOCK_SEP_M, ":"}, {SORTY_TXT_ZERO, "0"},
+      {SORTY_TXT_WPN_COUNT, "#"}, {SORTY_TXT_WPN_NAME, ""}, {SORTY_TXT_SECONDARY_DONE, "SECONDARY"},
+      {SORTY_TXT_PRIMARY_DONE, "PRIMARY"}, {SORTY_TXT_DONE_MID, " TARGET"}, {SORTY_TXT_DONE_LINE, "DESTROYED"},
+      {0x4172, "DESTROY"},  // the verb of target type 2
+      {SORTY_TXT_NAMED, " AT:"}, {SORTY_TXT_TIME_ON, "TIME: "}, {SORTY_TXT_TIME_LATE, "TOO LATE"},
+      {SORTY_TXT_LANDING, "LAND AT:"}, {SORTY_TXT_ILS, "ILS"}, {SORTY_TXT_NAV_TITLE, "NAV"},
+      {SORTY_TXT_NAV_LEG, "LEG "}, {SORTY_TXT_NAV_DIST, " "}, {SORTY_TXT_NAV_DIST_END, "NM"},
+      {SORTY_TXT_NAV_TIME, ""}, {SORTY_TXT_NAV_TIME_END, " MIN"}, {SORTY_TXT_LABEL_SEP, " - "},
+  };
+  for (const auto &t : texts) plant(t.at, t.s);
+}
+
+// A synthetic mission around the aircraft at (16000, 20000) heading
+// north: a named bridge ahead (site 1, a radar site), the home base
+// behind (site 2), unnamed tanks (site 3), four waypoints, a timed
+// primary and a secondary target, a pilot record inside the segment.
+constexpr uint16_t MISSION_POOL = 0xE000, MISSION_PILOT = 0xF100;
+inline void mission_name(uint16_t n, uint16_t at, const char *s) {
+  plant(at, s);
+  dg_w16(uint16_t(SORTY_NAME_TABLE + 2 * n), at);
+}
+inline void mission_site(uint16_t i, uint16_t name, uint8_t cls, uint16_t x, uint16_t z, uint16_t emitter,
+                         uint16_t flags) {
+  const uint16_t r = uint16_t(SORTY_SITE_REC + 16 * i);
+  dg_w16(uint16_t(r + 0), name);
+  dg_w16(uint16_t(r + 2), x);
+  dg_w16(uint16_t(r + 4), z);
+  dg_w16(uint16_t(r + 6), emitter);
+  dg_w16(uint16_t(r + 8), flags);
+  dg_w16(uint16_t(r + 14), uint16_t(0x100 + cls));
+}
+inline void plant_mission() {
+  mission_name(0, MISSION_POOL, "");
+  mission_name(1, MISSION_POOL + 0x10, "ALPHA");
+  mission_name(2, MISSION_POOL + 0x20, "HOME");
+  mission_name(7, MISSION_POOL + 0x30, "BRIDGE");
+  mission_name(8, MISSION_POOL + 0x40, "AIRBASE");
+  mission_name(9, MISSION_POOL + 0x50, "TANKS");
+  dg_w16(SORTY_SITE_COUNT, 4);
+  mission_site(0, 0, 8, 1000, 1000, 0, 0);
+  mission_site(1, 1, 7, 16000 + 2560, 11808 + 1280, 1, 4);
+  mission_site(2, 2, 8, 16000 - 2560, 21000, 3, 6);
+  mission_site(3, 0, 9, 16000 + 1000, 16000, 0, 0);
+  const uint16_t wp[4][2] = {{16000, 17000}, {18560, 13088}, {20000, 11000}, {13440, 21000}};
+  for (int i = 0; i < 4; i++) {
+    dg_w16(uint16_t(SORTY_WAYPOINTS + 4 * i), wp[i][0]);
+    dg_w16(uint16_t(SORTY_WAYPOINTS + 4 * i + 2), wp[i][1]);
+  }
+  dg_w16(SORTY_WP_ACTIVE, 0);
+  dg_w16(SORTY_WP_EDIT, 0);
+  dg_w16(SORTY_OWN_X, 16000);
+  dg_w16(SORTY_OWN_Z, 20000);
+  dg_w16(SORTY_OWN_HEADING, 0);
+  dg_w16(SORTY_OWN_ALT, 1234);
+  dg_w16(SORTY_OWN_VIEW_ALT, 1234);
+  dg_w16(SORTY_OWN_SPEED, 4000);
+  dg_w16(SORTY_OWN_SPD, 148);
+  dg_w16(SORTY_THROTTLE, 80);
+  dg_w16(SORTY_FUEL, 8000);
+  dg_w16(SORTY_MISSION_CLOCK, 450);
+  dg_w16(SORTY_CLOCK_BASE, 0);
+  dg_w16(SORTY_NIGHT_FLAG, 0);
+  dg_w16(SORTY_MAP_ZOOM, 2);
+  const uint16_t p = SORTY_MISSION_TARGET_PRIMARY, s = SORTY_MISSION_TARGET_SECONDARY;
+  dg_w16(p, 2);
+  dg_w16(uint16_t(p + 2), 1);
+  dg_w8(uint16_t(p + 6), 2);
+  dg_w16(s, 2);
+  dg_w16(uint16_t(s + 2), 3);
+  dg_w8(uint16_t(s + 6), 0);
+  dg_w16(uint16_t(SORTY_MISSION_TARGETS + 22), 2);
+  dg_w16(SORTY_TARGET_TIME, 1800);
+  dg_w16(SORTY_PILOT_FP, MISSION_PILOT);
+  dg_w16(uint16_t(SORTY_PILOT_FP + 2), cur_dgroup);
+  dg_w16(uint16_t(MISSION_PILOT + 64), 1);  // flight option
+  dg_w16(uint16_t(MISSION_PILOT + 66), 0);  // bay option
+  plant(uint16_t(SORTY_STORE_REC + 26 * 3), "MK82");
+  plant(uint16_t(SORTY_STORE_REC + 26 * 5), "AGM65");
+  const uint16_t st[4][2] = {{3, 4}, {5, 2}, {3, 4}, {5, 0}};
+  for (int i = 0; i < 4; i++) {
+    dg_w16(uint16_t(SORTY_STATIONS + 4 * i), st[i][0]);
+    dg_w16(uint16_t(SORTY_STATIONS + 4 * i + 2), st[i][1]);
+  }
+  dg_w16(SORTY_AMMO, 400);
+  dg_w16(SORTY_SEL_BAY, 1);
+}
+
 // Recorders in every primitive row; the colour ones keep the contexts'
 // colour words as the primitives do.
 inline void install_recorders() {

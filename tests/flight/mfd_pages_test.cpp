@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "flight/cockpit_kit.h"
 #include "flight/mfd_kit.h"
 #include "flight/mfd_map.h"
 #include "flight/mfd_pages.h"
@@ -20,21 +21,7 @@ constexpr uint16_t POOL = 0xE000, PILOT = 0xF100;
 struct MfdPages : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(bench());
-    const struct {
-      uint16_t at;
-      const char *s;
-    } texts[] = {
-        {SORTY_TXT_CLOCK_LEAD, ""}, {SORTY_TXT_CLOCK_SEP, ":"}, {SORTY_TXT_CLOCK_LEAD_S, ""},
-        {SORTY_TXT_CLOCK_SEP_H, ":"}, {SORTY_TXT_CLOCK_SEP_M, ":"}, {SORTY_TXT_ZERO, "0"},
-        {SORTY_TXT_WPN_COUNT, "#"}, {SORTY_TXT_WPN_NAME, ""}, {SORTY_TXT_SECONDARY_DONE, "SECONDARY"},
-        {SORTY_TXT_PRIMARY_DONE, "PRIMARY"}, {SORTY_TXT_DONE_MID, " TARGET"}, {SORTY_TXT_DONE_LINE, "DESTROYED"},
-        {0x4172, "DESTROY"},  // the verb of target type 2
-        {SORTY_TXT_NAMED, " AT:"}, {SORTY_TXT_TIME_ON, "TIME: "}, {SORTY_TXT_TIME_LATE, "TOO LATE"},
-        {SORTY_TXT_LANDING, "LAND AT:"}, {SORTY_TXT_ILS, "ILS"}, {SORTY_TXT_NAV_TITLE, "NAV"},
-        {SORTY_TXT_NAV_LEG, "LEG "}, {SORTY_TXT_NAV_DIST, " "}, {SORTY_TXT_NAV_DIST_END, "NM"},
-        {SORTY_TXT_NAV_TIME, ""}, {SORTY_TXT_NAV_TIME_END, " MIN"}, {SORTY_TXT_LABEL_SEP, " - "},
-    };
-    for (const auto &t : texts) plant(t.at, t.s);
+    plant_page_texts();
     dg_w16(SORTY_CLOCK_BASE, 0);
     dg_w16(SORTY_NIGHT_FLAG, 0);
     dg_w16(SORTY_PILOT_FP, PILOT);
@@ -381,4 +368,39 @@ TEST_F(MfdIls, NothingOutsideItsRange) {
   EXPECT_EQ(rec.lines.size(), 2u);
 }
 
+// The pages drawn for real into the drawing page, with the fixture
+// driver's font, and kept as pictures for a person to look at.
+struct PagesDrawn : pitkit::Bench {
+  void SetUp() override {
+    pitkit::Bench::SetUp();
+    mfd_calls = mfd_calls_default();
+    plant_page_texts();
+    plant_mission();
+    dg_w16(SORTY_RMFD_PAGE, 0);
+  }
+  void TearDown() override { pitkit::Bench::TearDown(); }
+  int count(uint8_t c, int x0, int y0, int x1, int y1) { return pitkit::count_colour(1, c, x0, y0, x1, y1); }
+};
+
+TEST_F(PagesDrawn, EachPageOfTheSyntheticMission) {
+  const struct {
+    int16_t page;
+    const char *name;
+    uint8_t background, first_row_colour;
+  } pages[] = {{20, "nav_page", 42, 15}, {21, "weapons_page", 0, 47}, {24, "objectives_page", 0, 17}};
+  for (const auto &p : pages) {
+    mem_set(pitkit::PAGE_SEG[1], 0, 0, GFX_PAGE_BYTES);
+    mfd_right_select(p.page);
+    EXPECT_EQ(dg_u16(SORTY_RMFD_PAGE), uint16_t(p.page));
+    // The window's background and the first row's text in its colour; the
+    // left display and the view above are untouched.
+    EXPECT_EQ(pitkit::px(1, 244, 150), p.background) << p.name;
+    EXPECT_GT(count(p.first_row_colour, 169, 110, 245, 117), 0) << p.name;
+    EXPECT_EQ(count(0, 0, 0, 168, 199), 169 * 200) << p.name;
+    snapshot(p.name);
+  }
+  // The navigation page's fuel bar: the current leg from x 170.
+  mfd_right_select(20);
+  EXPECT_NE(pitkit::px(1, 170, 165), 42);
+}
 }  // namespace
