@@ -4,6 +4,7 @@
 // direction label.
 #include <gtest/gtest.h>
 
+#include "flight/cockpit_kit.h"
 #include "flight/mfd_kit.h"
 #include "flight/mfd_map.h"
 #include "render3d/mission_rec.h"
@@ -371,4 +372,43 @@ TEST_F(MfdMap, TvLabelByDirectionAndStyle) {
   EXPECT_EQ(dg_u16(uint16_t(CTX0 + GC_BACKGROUND)), 8);
 }
 
+// The map of the synthetic mission drawn for real into the drawing page.
+struct MapDrawn : pitkit::Bench {
+  static constexpr uint16_t MAP_CTX = 0xF0A0;
+  void SetUp() override {
+    pitkit::Bench::SetUp();
+    mfd_calls = mfd_calls_default();
+    plant_mission();
+    pitkit::set_ctx(MAP_CTX, 1, 74, 110, 150, 169);
+    dg_w16(SORTY_MAP_CTX_PTR, MAP_CTX);
+    dg_w16(SORTY_MAP_WIN_X0, 74);
+    dg_w16(SORTY_MAP_WIN_Y0, 110);
+    dg_w16(SORTY_MAP_WIN_X1, 150);
+    dg_w16(SORTY_MAP_WIN_Y1, 169);
+    dg_w16(SORTY_LMFD_OFF, 0);
+  }
+  void TearDown() override { pitkit::Bench::TearDown(); }
+};
+
+TEST_F(MapDrawn, CentredAheadWithTheSitesRouteAndArc) {
+  page_select(1);
+  mfd_map_redraw(16000, 20000);
+  page_select(1);
+  // Zoom 2: the centre 8192 units ahead of the aircraft; site 1, 2560
+  // east and 1280 south of it, is a 2 x 2 blip at (122, 142) in colour 8.
+  EXPECT_EQ(dg_u16(SORTY_MAP_CZ), 20000 - 8192);
+  for (int dx = 0; dx < 2; dx++)
+    for (int dy = 0; dy < 2; dy++) EXPECT_EQ(pitkit::px(1, 122 + dx, 142 + dy), 8) << dx << dy;
+  // The route from the aircraft (112, 163) to waypoint 0 (112, 139 + 27)
+  // in 15, then on in 10; a joined radar arc round site 1 in 41.
+  mfd_map_route();
+  EXPECT_GT(pitkit::count_colour(1, 15, 74, 110, 149, 168), 0);
+  EXPECT_GT(pitkit::count_colour(1, 10, 74, 110, 149, 168), 0);
+  mfd_map_arc(18560, 13088, 1500, 41, 1, -32, 32);
+  EXPECT_GT(pitkit::count_colour(1, 41, 74, 110, 149, 168), 0);
+  // Nothing of the map outside its window.
+  EXPECT_EQ(pitkit::count_colour(1, 0, 0, 0, 319, 109), 320 * 110);
+  EXPECT_EQ(pitkit::count_colour(1, 0, 151, 110, 319, 199), 169 * 90);
+  snapshot("moving_map");
+}
 }  // namespace
