@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "flight/cockpit_kit.h"
 #include "flight/mfd_kit.h"
 #include "flight/mfd_map.h"
 #include "flight/mfd_tv.h"
@@ -247,4 +248,66 @@ TEST_F(MfdTv, WeaponCameraRidesTheTrackSlotAndStaysAboveGround) {
   EXPECT_EQ(dg_u16(SORTY_TV_VIEW), 0);
 }
 
+// The camera page drawn for real, in TV and in FLIR.
+struct CameraDrawn : pitkit::Bench {
+  static constexpr uint16_t TV_CTX = 0xF0C0;
+  SimLater saved_later;
+  void SetUp() override {
+    pitkit::Bench::SetUp();
+    mfd_calls = mfd_calls_default();
+    plant_mission();
+    saved_later = sim_later;
+    sim_later.fx_smoke_draw = [](int16_t, int16_t, int16_t) {};
+    pitkit::set_ctx(TV_CTX, 1, 169, 110, 245, 169);
+    dg_w16(SORTY_TV_SPRITES, TV_CTX);
+    for (int i = 0; i <= 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(4 * i));
+    for (int q = 0; q < 8; q++) dg_w16(uint16_t(SORTY_TV_DIST_BY_KIND + 2 * q), 100);
+    plant(SORTY_TV_HEADING_TEXT, "HDG ");
+    dg_w16(SORTY_VIEW_DETAIL, 3);
+    dg_w16(SORTY_FULL_TERRAIN, 0);
+    dg_w16(SORTY_TARGET_SITE, 1);
+    dg_w16(SORTY_TARGET_UNIT, 0xFFFF);
+    dg_w8(SORTY_HUD_COLOUR, 12);
+    // The span tables as every fill leaves them.
+    dg_w16(SORTY_EDGE2D_ROW_LO, 0);
+    dg_w16(SORTY_EDGE2D_ROW_HI, SORTY_EDGE2D_SPAN_ROWS - 1);
+    tables_clear();
+  }
+  void TearDown() override {
+    sim_later = saved_later;
+    pitkit::Bench::TearDown();
+  }
+  // The camera on site 1, ahead and to the right, at the aircraft's height.
+  void render() { mfd_view_render(0x105, 18560, 13088, 1234, 0, 0, 0, TV_MODE_TRACK, 0); }
+};
+
+TEST_F(CameraDrawn, TvThenFlir) {
+  dg_w16(SORTY_FLIR_ON, 0);
+  render();
+  // Level sight: the horizon at row 139, sky bands above, ground below.
+  const uint8_t sky = pitkit::px(1, 240, 136), ground = pitkit::px(1, 240, 142);
+  EXPECT_GE(sky, 128);
+  EXPECT_LT(sky, 144);
+  EXPECT_GE(ground, 112);
+  EXPECT_LT(ground, 128);
+  // The heading label in the first HUD colour.
+  EXPECT_GT(pitkit::count_colour(1, 12, 185, 161, 215, 168), 0);
+  EXPECT_EQ(mfd_lamp_lit(25), false);
+  EXPECT_EQ(pitkit::count_colour(1, 0, 0, 0, 168, 199), 169 * 200);  // only the window
+  snapshot("camera_tv");
+  dg_w16(SORTY_FLIR_ON, 1);
+  render();
+  // FLIR: every pixel of the window on the grey ramp but the label's,
+  // drawn after it in colour 0; the FLIR lamp lit.
+  int off_ramp = 0;
+  for (int y = 110; y <= 169; y++)
+    for (int x = 169; x <= 245; x++) {
+      const uint8_t c = pitkit::px(1, x, y);
+      off_ramp += (c & 0xF8) != 0x98 && c != 0;
+    }
+  EXPECT_EQ(off_ramp, 0);
+  EXPECT_GT(pitkit::count_colour(1, 0, 185, 161, 215, 168), 0);
+  EXPECT_TRUE(mfd_lamp_lit(25));
+  snapshot("camera_flir");
+}
 }  // namespace
