@@ -7,6 +7,7 @@
 #include <string>
 
 #include "flight/hud_overlay.h"
+#include "flight/cockpit_kit.h"
 #include "flight/mfd_kit.h"
 #include "flight/mfd_map.h"
 #include "flight/sorty.h"
@@ -346,4 +347,54 @@ TEST_F(HudOverlay, LookViewsDrawOnlyTheMessageAndTheLeftAltitude) {
   }
 }
 
+// The overlay of the synthetic mission drawn for real at each HUD level in
+// both layouts, kept as pictures.
+struct OverlayDrawn : pitkit::Bench {
+  void SetUp() override {
+    pitkit::Bench::SetUp();
+    mfd_calls = mfd_calls_default();
+    plant_page_texts();
+    plant_mission();
+    plant(SORTY_TXT_WPN_PREFIX, "");
+    plant(SORTY_TXT_WPN_MID, " ");
+    plant(SORTY_TXT_GUN, "GUN ");
+    plant(SORTY_MSG_TEXT, "TARGET AHEAD");
+    dg_w8(SORTY_HUD_COLOUR, C1);
+    dg_w8(uint16_t(SORTY_HUD_COLOUR + 1), C2);
+    dg_w16(SORTY_VIEW_MODE, 0);
+    dg_w16(SORTY_MASTER_STATE, 0);
+    dg_w16(SORTY_MASTER_LAMP, 0);
+    dg_w16(SORTY_STALL_SPEED, 100);
+    dg_w16(SORTY_OWN_VS, uint16_t(-200));
+    dg_w16(SORTY_FRAME_COUNT, 1);
+    dg_w8(SORTY_OWN_FLAGS_HI, 0x06);  // the cross and the ILS cue
+    dg_w16(SORTY_NEAREST_SITE, 2);
+  }
+  void TearDown() override { pitkit::Bench::TearDown(); }
+};
+
+TEST_F(OverlayDrawn, EveryLevelAndLayout) {
+  for (uint8_t layout = 0; layout < 2; layout++)
+    for (uint8_t level = 0; level < 3; level++) {
+      mem_set(pitkit::PAGE_SEG[1], 0, 0, GFX_PAGE_BYTES);
+      dg_w8(SORTY_HUD_LAYOUT, layout);
+      dg_w8(SORTY_HUD_LEVEL, level);
+      dg_w16(SORTY_MSG_TIMER, 3);
+      dg_w16(SORTY_MSG_SWITCH, 0);
+      dg_w16(SORTY_WP_ACTIVE, 0);
+      page_select(1);
+      hud_overlay_frame();
+      const std::string name = "hud_overlay_layout" + std::to_string(layout) + "_level" + std::to_string(level);
+      // The speed number in the first HUD colour where the layout puts it
+      // (layout 1 shows numbers from level 1 only).
+      const int sx = layout ? 103 : level == 0 ? 80 : 58, sy = layout ? 58 : 50;
+      EXPECT_EQ(pitkit::count_colour(1, C1, sx, sy, sx + 12, sy + 7) > 0, layout == 0 || level > 0) << name;
+      // The boxes of levels 1 and 2 in layout 0.
+      EXPECT_EQ(pitkit::px(1, 55, 52) == C1, layout == 0 && level > 0) << name;
+      // The message line shows in layout 0 only (the image's switch is off).
+      // Its first letters lie left of the heading number of level 2.
+      EXPECT_EQ(pitkit::count_colour(1, C1, 136, 20, 150, 26) > 0, layout == 0) << name;
+      snapshot(name.c_str());
+    }
+}
 }  // namespace
