@@ -230,7 +230,7 @@ void heading_scale() {
   dg_w16(uint16_t(C + GC_X), x);
   text(C, uint16_t(lab + 4), RIGHT);
 
-  const uint16_t phases = w16(TICK_PHASES);
+  const uint8_t phases = b8(TICK_PHASES);
   int16_t q = phases ? int16_t(f % phases) : 0;
   if (w16(SORTY_OWN_HEADING) & 0x2000) q = int16_t(q + w16(TICK_ODD));
   const int16_t idx = s16(TICK_PHASES) > q ? q : int16_t(q - s16(TICK_PHASES));

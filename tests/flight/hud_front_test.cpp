@@ -86,18 +86,23 @@ TEST_F(Hud, LayoutTableAndColours) {
 TEST_F(Hud, HeadingScaleShowsTheLabelsOfTheHeading) {
   // h = heading - 2000h; first label (h >> 10) & 38h, fraction
   // (45 * ((h >> 7) & 3Fh)) >> 6, first x 109 - fraction, then every 45.
+  // The tick art's row: phase fraction mod 10, plus 5 when the heading has
+  // bit 2000h, less 10 past the count (2500h: fraction 7, 12, row 2).
   struct Case {
     uint16_t heading;
     uint16_t first;
     uint8_t frac;
     int x;
-  } cases[] = {{0x0000, 0x38, 0, 109}, {0x4000, 0x08, 0, 109}, {0x1000, 0x38, 22, 87}};
+    uint16_t tick_row;
+  } cases[] = {{0x0000, 0x38, 0, 109, 0}, {0x4000, 0x08, 0, 109, 0}, {0x1000, 0x38, 22, 87, 2}, {0x2500, 0x00, 7, 102, 2}};
+  for (uint16_t k = 0; k < 10; k++) dg_w16(uint16_t(SORTY_HUD_TICK_ROWS0 + 2 * k), uint16_t(100 + k));
   for (const Case &c : cases) {
     dg_w16(SORTY_OWN_HEADING, c.heading);
     draw();
     EXPECT_EQ(dg_u16(SORTY_HUD_HDG_OFF), c.first) << c.heading;
     EXPECT_EQ(dg_u8(SORTY_HUD_HDG_FRAC), c.frac) << c.heading;
     EXPECT_EQ(dg_u16(SORTY_HUD_HDG_X), c.x) << c.heading;
+    EXPECT_EQ(dg_u16(SORTY_HUD_TICK_BLIT + BK_SY), 100 + c.tick_row) << c.heading;
     // The first label is cut at the context's left edge (90).
     EXPECT_EQ(first_lit(1, 6, 90, 231), c.x < 90 ? 90 : c.x) << c.heading;
     // The fourth is cut at the right edge (230): it shows only when it
