@@ -6,7 +6,13 @@
 
 #include "flight/cockpit_kit.h"
 #include "flight/mfd_kit.h"
+#include "flight/hud_prim.h"
 #include "flight/mfd_map.h"
+#include "flight/sim_calls.h"
+#include "flight/sim_keys.h"
+#include "flight/sim_step.h"
+#include "flight/sim_view.h"
+#include "platform/prog.h"
 #include "render3d/mission_rec.h"
 
 using namespace mfdkit;
@@ -410,5 +416,69 @@ TEST_F(MapDrawn, CentredAheadWithTheSitesRouteAndArc) {
   EXPECT_EQ(pitkit::count_colour(1, 0, 0, 0, 319, 109), 320 * 110);
   EXPECT_EQ(pitkit::count_colour(1, 0, 151, 110, 319, 199), 169 * 90);
   snapshot("moving_map");
+}
+// The displays wired into the flight: the first world step of the
+// synthetic mission sets up the map and the objectives page, the overlay
+// draws the HUD, and the page keys' rows bring up the other pages.
+struct FlightFrames : MapDrawn {
+  SimCalls saved_calls;
+  SimStepCalls saved_step;
+  SimKeyCalls saved_keys;
+  SimViewCalls saved_view;
+  void SetUp() override {
+    MapDrawn::SetUp();
+    prog_comm_init();
+    saved_calls = sim_calls;
+    saved_step = sim_step_calls;
+    saved_keys = sim_key_calls;
+    saved_view = sim_view_calls;
+    sim_calls = sim_calls_neutral();
+    sim_step_calls = {};
+    sim_key_calls = sim_key_calls_default();
+    sim_step_wire();
+    hud_wire();
+    mfd_wire();
+    plant_page_texts();
+    for (int p = 19; p <= 24; p++) dg_w16(uint16_t(SORTY_RMFD_LAMPS + 2 * p), uint16_t(p - 1));
+    dg_w16(SORTY_RMFD_PAGE, 24);
+    dg_w8(SORTY_HUD_COLOUR, 12);
+    dg_w8(uint16_t(SORTY_HUD_COLOUR + 1), 14);
+    dg_w16(SORTY_FLIGHT_PHASE, 1);
+    dg_w16(SORTY_MAP_ZOOM, 1);
+    dg_w32(SORTY_OWN_X32, 16000 * 32);
+    dg_w32(SORTY_OWN_Z32, (0x8000 - 20000) * 32);
+  }
+  void TearDown() override {
+    sim_calls = saved_calls;
+    sim_step_calls = saved_step;
+    sim_key_calls = saved_keys;
+    sim_view_calls = saved_view;
+    MapDrawn::TearDown();
+  }
+};
+
+TEST_F(FlightFrames, FirstStepOverlayAndPageKeys) {
+  page_select(1);
+  sim_calls.sim_frame_step();
+  EXPECT_EQ(dg_u16(SORTY_FLIGHT_PHASE), 2);
+  EXPECT_EQ(dg_u16(SORTY_MAP_ZOOM), 2);
+  EXPECT_EQ(dg_u16(SORTY_MAP_WIN_X1), 150);
+  EXPECT_EQ(dg_u16(SORTY_MAP_CZ), 20000 - 8192);
+  EXPECT_EQ(pitkit::px(1, 122, 142), 8);  // site 1 on the map
+  EXPECT_GT(pitkit::count_colour(1, 17, 169, 110, 245, 117), 0);  // the primary target's verb
+  page_select(1);
+  sim_calls.hud_overlay_frame();
+  EXPECT_GT(pitkit::count_colour(1, 12, 80, 50, 92, 57), 0);  // the speed
+  snapshot("flight_frame");
+  sim_key_calls.mfd_right_select(20);
+  EXPECT_EQ(dg_u16(SORTY_RMFD_PAGE), 20);
+  EXPECT_EQ(pitkit::px(1, 244, 150), 42);
+  snapshot("flight_frame_nav");
+  sim_key_calls.mfd_left_select(1);
+  EXPECT_EQ(dg_u16(SORTY_LMFD_OFF), 1);
+  EXPECT_EQ(pitkit::px(1, 122, 142), 0);  // the scope's page cleared
+  sim_key_calls.mfd_zoom_in();
+  EXPECT_EQ(dg_u16(SORTY_MAP_ZOOM), 2);
+  EXPECT_EQ(dg_u16(SORTY_SCOPE_ZOOM), 2);
 }
 }  // namespace
