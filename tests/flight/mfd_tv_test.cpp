@@ -192,7 +192,10 @@ TEST_F(MfdTv, FixedCameraPitchedUpShowsNoGround) {
   mfd_view_render(5, 1100, 1000, 500, 0, 0, 0, TV_MODE_FIXED, 0);
   r3d_trace = nullptr;
   EXPECT_EQ(dg_s16(SORTY_TV_HZ_SCALE), 32);
-  for (const Band &b : bands()) EXPECT_LT(b.colour, 128 + 16) << b.colour;  // sky only
+  for (const Band &b : bands()) {  // sky only
+    EXPECT_GE(b.colour, 128);
+    EXPECT_LT(b.colour, 128 + 16);
+  }
   EXPECT_FALSE(bands().empty());
   EXPECT_TRUE(rec.hud_texts.empty());  // no label outside the tracking camera
 }
@@ -204,7 +207,7 @@ TEST_F(MfdTv, GroundOfSoftKindsAtNightIsOneFill) {
   r3d_trace = trace;
   mfd_view_render(5, 1100, 1000, 500, 0, 0, 0, TV_MODE_FIXED, 0);
   r3d_trace = nullptr;
-  for (const Band &b : bands()) EXPECT_LT(b.colour, 144) << b.colour;
+  for (const Band &b : bands()) EXPECT_GE(b.colour, 128) << b.colour;  // no ground bands
   const auto fills = fill_colours();
   ASSERT_FALSE(fills.empty());
   EXPECT_EQ(fills.back(), 252);
