@@ -4,8 +4,12 @@
 // direction label.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "flight/cockpit_kit.h"
 #include "flight/mfd_kit.h"
+#include "drivers/viv_rec_seam.h"
 #include "flight/hud_prim.h"
 #include "flight/mfd_map.h"
 #include "flight/sim_calls.h"
@@ -230,6 +234,49 @@ TEST_F(MfdMap, MissionStartSetsTheWindowAndZoomsInOnce) {
   EXPECT_EQ(dg_u16(SORTY_MAP_WIN_W), 77);
   EXPECT_EQ(dg_u16(SORTY_MAP_WIN_H), 60);
   EXPECT_EQ(dg_u16(SORTY_MAP_ZOOM), 2);
+}
+
+TEST_F(MfdMap, VividHooksAtTheirMoments) {
+  static std::vector<std::string> seen;
+  seen.clear();
+  static bool log_on;
+  log_on = false;
+  mfd_calls.viv_map_log_on = [] { return log_on; };
+  mfd_calls.viv_map_log_plot = [](uint16_t x, uint16_t, int16_t c, int16_t) {
+    seen.push_back("plot " + std::to_string(x) + " " + std::to_string(c));
+  };
+  mfd_calls.viv_map_log_arc = [](uint16_t, uint16_t, int16_t, int16_t, int16_t, int16_t, int16_t) {
+    seen.push_back("arc");
+  };
+  mfd_calls.viv_map_log_arc_end = [] { seen.push_back("arc end"); };
+  mfd_calls.viv_map_log_route = [] { seen.push_back("route"); };
+  mfd_calls.viv_map_log_reset = [] { seen.push_back("reset"); };
+  mfd_calls.viv_window_save = [](int16_t x, int16_t y, int16_t w, int16_t h) {
+    seen.push_back("save " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+                   std::to_string(h));
+  };
+  mfd_calls.viv_window_restore = [](int16_t, int16_t, int16_t, int16_t) { seen.push_back("restore"); };
+  mfd_calls.hud_pixel = [](int16_t, int16_t, uint8_t) { seen.push_back("pixel"); };
+  // Gates off: nothing reported.
+  mfd_map_plot(1000, 1000, 3, 0);
+  mfd_map_save_bg();
+  EXPECT_EQ(seen, std::vector<std::string>({"pixel"}));
+  seen.clear();
+  log_on = true;
+  viv_shadow_on = true;
+  dg_w16(SORTY_LMFD_OFF, 1);  // logged even off the map page
+  mfd_map_plot(1000, 1000, 3, 0);
+  dg_w16(SORTY_LMFD_OFF, 0);
+  dg_w16(SORTY_MAP_ZOOM, 10);
+  dg_w16(SORTY_MAP_CX, 1000);
+  dg_w16(SORTY_MAP_CZ, 1000);
+  mfd_map_arc(1000, 1000, 5, 4, 0, 0, 0);
+  mfd_map_route();
+  mfd_map_save_bg();
+  mfd_map_restore_bg();
+  viv_shadow_on = false;
+  EXPECT_EQ(seen, std::vector<std::string>({"plot 1000 3", "arc", "plot 1000 4", "pixel", "arc end", "route",
+                                            "save 74 110 77 60", "reset", "restore", "reset"}));
 }
 
 struct MfdSelect : MfdMap {
