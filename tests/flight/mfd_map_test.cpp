@@ -1,16 +1,17 @@
 // The moving map's projection and plotting, its redraw ahead of the
 // aircraft, the route and arcs, the zoom keys and the page selection of
-// both displays with their lamps, the threat bar, the fuel bar and the TV
-// direction label.
+// both displays with their lamps, the threat bar, the fuel bar, the TV
+// direction label and the Vivid hooks; then the map drawn for real and the
+// displays wired into the flight's first frames, with snapshots.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "flight/cockpit_kit.h"
-#include "flight/mfd_kit.h"
 #include "drivers/viv_rec_seam.h"
+#include "flight/cockpit_kit.h"
 #include "flight/hud_prim.h"
+#include "flight/mfd_kit.h"
 #include "flight/mfd_map.h"
 #include "flight/sim_calls.h"
 #include "flight/sim_keys.h"
