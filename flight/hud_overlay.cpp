@@ -265,7 +265,7 @@ void hud_overlay_frame() {
   if (view == VIEW_LOOK_LEFT) {
     const uint16_t page = dg_u8(SORTY_PAGE_FLAG) ? 1 : 0;
     blit_rect(2, 196, 185, page, 196, 185, 30, 5);
-    char num[SORTY_NUM_TEXT_LEN];
+    char num[SORTY_NUM_TEXT_LEN] = {};
     snprintf(num, sizeof num, "%ld", long(a));
     mem_write(cur_dgroup, SORTY_HUD_NUM_TEXT, num, sizeof num);
     call(k.hud_text, SORTY_HUD_NUM_TEXT, int16_t(200), int16_t(185), uint8_t(41));

@@ -189,7 +189,7 @@ void mfd_txt_cat_host(uint16_t dst, uint16_t cap, const char *src) {
 }
 
 void mfd_txt_cat_int(uint16_t dst, uint16_t cap, int32_t n) {
-  char num[SORTY_NUM_BUF_LEN];
+  char num[SORTY_NUM_BUF_LEN] = {};
   snprintf(num, sizeof num, "%ld", long(n));
   mem_write(cur_dgroup, SORTY_NUM_BUF, num, sizeof num);
   mfd_txt_cat_host(dst, cap, num);
