@@ -522,6 +522,16 @@ TEST_F(FlightFrames, FirstStepOverlayAndPageKeys) {
   EXPECT_EQ(dg_u16(SORTY_RMFD_PAGE), 20);
   EXPECT_EQ(pitkit::px(1, 244, 150), 42);
   snapshot("flight_frame_nav");
+  // The camera page: its direction label below the panel, the window
+  // cleared for the camera; the weapons page.
+  plant(SORTY_TV_LABEL_0, "FWD");
+  dg_w16(SORTY_TV_CAM_DIR, 0);
+  sim_key_calls.mfd_right_select(19);
+  EXPECT_EQ(pitkit::px(1, 244, 150), 159);
+  EXPECT_GT(pitkit::count_colour(0, 45, 197, 193, 215, 199), 0);
+  sim_key_calls.mfd_weapons_page();
+  EXPECT_GT(pitkit::count_colour(1, 47, 169, 110, 245, 169), 0);
+  snapshot("flight_frame_weapons");
   sim_key_calls.mfd_left_select(1);
   EXPECT_EQ(dg_u16(SORTY_LMFD_OFF), 1);
   EXPECT_EQ(pitkit::px(1, 122, 142), 0);  // the scope's page cleared
