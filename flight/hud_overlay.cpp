@@ -84,6 +84,7 @@ void weapon_texts(bool layout1, uint8_t c1) {
 void fuel_range_lamp() {
   int16_t value = 3;
   const uint16_t site = dg_u16(uint16_t(SORTY_MISSION_TARGETS + MT_LANDING_SITE));
+  // Safety: a landing site outside the site table measures no distance.
   if (odd_frame() && sorty_index_ok(site, SORTY_SITE_REC_MAX)) {
     const uint16_t r = site_rec(site);
     const int16_t d = fx_dist(int16_t(dg_u16(SORTY_OWN_X) - dg_u16(uint16_t(r + SITE_X))),

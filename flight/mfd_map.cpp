@@ -74,7 +74,8 @@ uint16_t ctx_page(uint16_t ctx) { return dg_u16(uint16_t(ctx + GC_PAGE)); }
 
 void lamp_set(int16_t lamp, bool on) { call(k.hud_lamp_recolor, dg_u16(SORTY_GFX_CTX_PTR0), lamp, int16_t(on ? 1 : 0)); }
 
-// Lamp of a left page (0, 1) or a right page (19..24); -1 for no page.
+// Lamp of a left page (0, 1) or a right page (19..24).
+// Safety: a page number from the segment outside those has no lamp (-1).
 int16_t left_lamp(int16_t page) {
   if (page != 0 && page != 1) return -1;
   return dg_s16(uint16_t(SORTY_LMFD_LAMPS + 2 * page));

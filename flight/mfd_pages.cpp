@@ -32,6 +32,8 @@ constexpr int16_t RIGHT = 2;
 constexpr uint16_t SITE_NAME_CUT = 18, LABEL_CUT = 24;
 
 uint16_t site_rec(uint16_t i) { return sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, i); }
+// Safety: a site index from the segment outside the site table names no
+// site (no name, no class).
 bool site_ok(uint16_t i) { return sorty_index_ok(i, SORTY_SITE_REC_MAX); }
 uint16_t pilot_u16(uint16_t field) {
   return mem_u16(dg_u16(uint16_t(SORTY_PILOT_FP + 2)), uint16_t(dg_u16(SORTY_PILOT_FP) + field));
@@ -42,7 +44,8 @@ void text(int16_t column, int16_t row, uint16_t at, uint8_t colour) {
   call(k.mfd_text, RIGHT, column, row, at, colour);
 }
 
-// The string table's text n; 0 for an index past the table.
+// The string table's text n.
+// Safety: an index past the table's 128 entries gives 0, no text.
 uint16_t table_text(uint16_t n) {
   if (n >= SORTY_NAME_TABLE_LEN / 2) return 0;
   return dg_u16(uint16_t(SORTY_NAME_TABLE + 2 * n));
@@ -170,8 +173,8 @@ void mfd_txt_cat(uint16_t dst, uint16_t cap, uint16_t src) {
   if (cap == 0) return;
   uint16_t n = mfd_txt_len(dst, cap);
   if (n >= cap) n = uint16_t(cap - 1);
-  // Safety: a source overlapping the end of the buffer (a text appended
-  // to itself) stops at the room left.
+  // Safety: every copy stops at the buffer's room; the original's string
+  // copies ran on past it into the next variables.
   for (uint16_t i = 0; n + 1 < cap; i++) {
     const uint8_t c = dg_u8(uint16_t(src + i));
     if (c == 0) break;

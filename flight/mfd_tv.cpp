@@ -44,6 +44,8 @@ void window_fill(uint16_t ctx, uint8_t colour, int16_t y0, int16_t y1) {
   dg_w16(uint16_t(ctx + GC_COLOUR), colour);
   fill_rows_far(ctx, WIN_X0, y0, WIN_X1, y1);
 }
+// Safety: an object shift above 15 would be a shift the machine does not
+// define; it is held to 15.
 int16_t shr(int16_t v, int s) { return int16_t(v >> (s > 15 ? 15 : s)); }
 bool soft_kind(uint8_t kind) { return kind == 9 || kind == 11 || kind == 12 || kind == 13; }
 
