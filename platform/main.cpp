@@ -4,6 +4,8 @@
 #include "drivers/pixdrive.h"
 #include "drivers/snd.h"
 #include "drivers/videotest.h"
+#include "flight/hud_prim.h"
+#include "flight/mfd_map.h"
 #include "flight/sim_calls.h"
 #include "flight/sim_adapt.h"
 #include "flight/sim_keys.h"
@@ -63,6 +65,8 @@ int main(int argc, char **argv) {
   wpn_calls.viv_wide_pt = &viv_wide_pt;
   sim_view_wire();
   sim_adapt_wire();
+  hud_wire();
+  mfd_wire();
   sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };
   // Missiles drawn in a display refresh take their interpolated place.
   sim_view_calls.viv_interp_proj_world = [](uint16_t slot, int32_t *x, int32_t *z) {

@@ -758,3 +758,142 @@ constexpr uint16_t TXT_RANGE_A = 0x430A, TXT_RANGE_B = 0x4311, TXT_RANGE_C = 0x4
 // The explosion words and last_unit_hit, placed as the threat area places
 // them (the same names and offsets): one of the two definitions goes when
 // both areas meet.
+// --- cockpit displays: the moving map and display control, the TV and
+// FLIR camera, the display text pages and the HUD overlay frame ---
+constexpr uint16_t SORTY_MAP_WIN_W = 0x98CA;  // s16 map window width (77)
+constexpr uint16_t SORTY_MAP_WIN_H = 0x98CC;  // s16 map window height (60)
+constexpr uint16_t SORTY_RMFD_LAMPS = 0x4068;  // u16 lamp per right page, at + 2 x page (19..24)
+constexpr uint16_t SORTY_LMFD_LAMPS = 0x408A;  // u16 lamp per left page 0, 1
+constexpr uint16_t SORTY_TV_LABEL_0 = 0x40CA;  // TV direction labels: straight ahead
+constexpr uint16_t SORTY_TV_LABEL_8000 = 0x40D2;  // behind
+constexpr uint16_t SORTY_TV_LABEL_4000 = 0x40DA;  // right
+constexpr uint16_t SORTY_TV_LABEL_C000 = 0x40E2;  // left
+constexpr uint16_t SORTY_TV_LABEL_STYLE = 0x4826;  // u16: 1 selects colours 47 on 46
+constexpr uint16_t SORTY_NUM_BUF = 0xDEAA;  // 12-byte "%d" buffer of the display texts
+constexpr uint16_t SORTY_NUM_BUF_LEN = 12;
+// Fixed texts of the display pages.
+constexpr uint16_t SORTY_TXT_LABEL_SEP = 0x3DD4;  // between a site's class and its name
+constexpr uint16_t SORTY_TXT_NAV_TITLE = 0x40EA;
+constexpr uint16_t SORTY_TXT_NAV_LEG = 0x40EF;
+constexpr uint16_t SORTY_TXT_NAV_DIST = 0x40FA;
+constexpr uint16_t SORTY_TXT_NAV_DIST_END = 0x40FC;
+constexpr uint16_t SORTY_TXT_NAV_TIME = 0x4100;
+constexpr uint16_t SORTY_TXT_NAV_TIME_END = 0x4101;
+constexpr uint16_t SORTY_TXT_CLOCK_LEAD = 0x410B;
+constexpr uint16_t SORTY_TXT_CLOCK_SEP = 0x410C;
+constexpr uint16_t SORTY_TXT_CLOCK_LEAD_S = 0x410E;
+constexpr uint16_t SORTY_TXT_CLOCK_SEP_H = 0x410F;
+constexpr uint16_t SORTY_TXT_CLOCK_SEP_M = 0x4111;
+constexpr uint16_t SORTY_TXT_ZERO = 0x4113;
+constexpr uint16_t SORTY_TXT_WPN_COUNT = 0x4115;
+constexpr uint16_t SORTY_TXT_WPN_NAME = 0x4117;
+constexpr uint16_t SORTY_TXT_SECONDARY_DONE = 0x4118;
+constexpr uint16_t SORTY_TXT_PRIMARY_DONE = 0x4122;
+constexpr uint16_t SORTY_TXT_DONE_MID = 0x412A;
+constexpr uint16_t SORTY_TXT_DONE_LINE = 0x4133;
+constexpr uint16_t SORTY_TXT_NAMED = 0x41CA;
+constexpr uint16_t SORTY_TXT_TIME_ON = 0x41CF;
+constexpr uint16_t SORTY_TXT_TIME_LATE = 0x41D7;
+constexpr uint16_t SORTY_TXT_LANDING = 0x41E4;
+constexpr uint16_t SORTY_TXT_ILS = 0x41EE;
+// TV and FLIR camera.
+constexpr uint16_t SORTY_TV_DIST_BY_KIND = 0x4340;  // s16[8] camera distance per object kind
+constexpr uint16_t SORTY_TV_SCALE_BY_KIND = 0x4350;  // s16[8] scene scale per kind, tracking pass
+constexpr uint16_t SORTY_TV_ZOOM_TEXT = 0x433C;  // first byte '8' - kind
+constexpr uint16_t SORTY_TV_HEADING_TEXT = 0x4364;
+constexpr uint16_t SORTY_TV_RENDERED = 0x9D08;  // u16 set on every camera render
+constexpr uint16_t SORTY_TV_SPRITE_SEL = 0x9D0C;  // s16 effect sprite selector
+constexpr uint16_t SORTY_TV_MODE = 0xE554;  // u16 camera mode of the last render
+constexpr uint16_t SORTY_TV_TARGET_DIST = 0xC576;  // s16 aircraft to target, tracking camera
+constexpr uint16_t SORTY_TV_OBJ_DIST = 0x950C;  // s16 object distance in the picture
+constexpr uint16_t SORTY_TV_HZ_SCALE = 0x950E;  // s16 horizon scale factor
+constexpr uint16_t SORTY_TV_HEADING = 0xDED4;  // u16 camera heading
+constexpr uint16_t SORTY_TV_PITCH = 0x9510;  // s16
+constexpr uint16_t SORTY_TV_ROLL = 0x9512;  // s16
+constexpr uint16_t SORTY_TV_FIXED_PITCH = 0x98CE;  // s16 own pitch - 6EFh, fixed camera
+constexpr uint16_t SORTY_TV_SPRITE_TAB = 0x2472;  // far pointers of the effect sprites, indexed downward
+// HUD overlay frame.
+constexpr uint16_t SORTY_MASTER_LAMP = 0x409C;  // u16 master mode whose lamp is lit
+constexpr uint16_t SORTY_STALL_SPEED = 0xE448;  // s16 reference speed of the stall lamp and error bar
+constexpr uint16_t SORTY_FPM_ROW = 0xC684;  // s16 flight-path marker row
+constexpr uint16_t SORTY_WP_BEARING = 0xC078;  // u16 bearing to the current waypoint
+constexpr uint16_t SORTY_CROSS_BLINK = 0xB28C;  // u16 the cross blinks
+constexpr uint16_t SORTY_LEAD_X = 0xE546;  // s16 gun-sight lead offsets to the air target
+constexpr uint16_t SORTY_LEAD_Y = 0xE550;
+constexpr uint16_t SORTY_MSG_SWITCH = 0x365A;  // u16 message line outside the plain front view
+constexpr uint16_t SORTY_TXT_WPN_PREFIX = 0x40A0;
+constexpr uint16_t SORTY_TXT_WPN_MID = 0x40A1;
+constexpr uint16_t SORTY_TXT_GUN = 0x40A3;
+constexpr uint16_t SORTY_TXT_TIME_COMP = 0x40A8;
+constexpr uint16_t SORTY_TXT_NO_DAMAGE = 0x40AE;
+constexpr uint16_t SORTY_TXT_WP_MSG = 0x40B7;
+constexpr uint16_t SORTY_TXT_WP_MSG_END = 0x40C1;
+
+// --- cockpit panel and lamps, the HUD and cockpit drawing primitives and
+// the HUD front display ---
+constexpr uint16_t SORTY_MSG_TEXT = 0xC578;  // text of the HUD message line
+constexpr uint16_t SORTY_MSG_TEXT_LEN = 80;  // up to the hit counter at C5C8h
+constexpr uint16_t SORTY_DIGIT_GLYPH_X = 0x45E0;  // u16 source x per character (row 31 of page 2)
+constexpr uint16_t SORTY_DIGIT_GLYPH_ZERO = 0x4640;  // u16 source x of '0' and of non-digits
+constexpr uint16_t SORTY_DIGIT_SLOT = 0x4654;  // per readout slot: x, y, maximum characters
+constexpr uint16_t SORTY_DIGIT_SLOT_SIZE = 6;
+constexpr uint16_t SORTY_DIGIT_SLOT_MAX = 5;  // slots of the table up to the lamp colours
+constexpr uint16_t SORTY_PAD_NUM3 = 0x2E4A;  // 3-byte padded number field
+constexpr uint16_t SORTY_NUM_TEXT = 0xB274;  // "%d" of the fuel, throttle and number readouts
+constexpr uint16_t SORTY_CM_NUM_TEXT = 0xDEB4;  // "%d" of the countermeasure readouts
+constexpr uint16_t SORTY_PAD_NUM2 = 0x3DA4;  // 2-byte padded countermeasure field
+constexpr uint16_t SORTY_CM_SLOTS = 0x3D9C;  // u16 readout slot per countermeasure type 1..3
+constexpr uint16_t SORTY_HUD_NUM_TEXT = 0xC5D8;  // number texts of hud_num_left/right
+constexpr uint16_t SORTY_NUM_TEXT_LEN = 12;
+constexpr uint16_t SORTY_GLIDE_ROW_SHOWN = 0x46C4;  // s16 row highlighted now
+constexpr uint16_t SORTY_GLIDE_ROWS = 0x46C6;  // per row 1..3: y, height, highlight colour
+constexpr uint16_t SORTY_LAMP_COLOURS = 0x4672;  // 16 bytes per set: (off, on) word pairs
+constexpr uint16_t SORTY_LAMP_LINKS = 0x3F02;  // 6 bytes: lamp, dark value, last value
+constexpr uint16_t SORTY_LAMP_LINK_SIZE = 6;
+constexpr uint16_t SORTY_LAMP_LINK_MAX = 17;
+constexpr uint16_t LINK_LAMP = 0, LINK_DARK = 2, LINK_LAST = 4;
+constexpr uint16_t SORTY_LAMP_TIMERS = 0x3D8E;  // s16 countdowns of lamps 14, 15, 24
+constexpr uint16_t SORTY_PIT_BLIT = 0x4062;  // BlitKeyParams of cockpit_keyblit
+constexpr uint16_t SORTY_ICON_BLIT = 0x4044;  // BlitKeyParams of mfd_icon
+constexpr uint16_t SORTY_ADI_CTX_PTR = 0x0D1C;  // u16 offset of the attitude ball's GfxContext
+// HUD front display.
+constexpr uint16_t SORTY_HUD_TAPE_CTX = 0x284C;  // GfxContext of the tape labels
+constexpr uint16_t SORTY_HUD_HDG_CTX = 0x2862;  // GfxContext of the heading labels
+constexpr uint16_t SORTY_HUD_LADDER_CTX = 0x2878;  // GfxContext of the ladder labels
+constexpr uint16_t SORTY_HUD_G_CTX = 0x288E;  // GfxContext of the G readout
+constexpr uint16_t SORTY_HUD_TICK_BLIT = 0x28A4;  // BlitKeyParams of the heading ticks
+constexpr uint16_t SORTY_HUD_SYMBOL_BLIT = 0x28C2;  // BlitKeyParams of the HUD symbol
+constexpr uint16_t SORTY_HUD_BLIT3 = 0x28E0, SORTY_HUD_BLIT4 = 0x28FE;
+constexpr uint16_t SORTY_HUD_BLIT_STRIDE = 30;
+constexpr uint16_t SORTY_HUD_LAYOUT_TAB = 0x291C;  // layout words 291Ch..2948h
+constexpr uint16_t SORTY_HUD_LAYOUT_TAB_END = 0x294A;
+constexpr uint16_t SORTY_HUD_ALT_MOD = 0x294C;  // altitude mod 1000
+constexpr uint16_t SORTY_HUD_HDG_OFF = 0x294E;  // heading label offset
+constexpr uint16_t SORTY_HUD_HDG_X = 0x2950;
+constexpr uint16_t SORTY_HUD_TICK_ROW = 0x2952;  // tape tick-strip row
+constexpr uint16_t SORTY_HUD_HDG_FRAC = 0x2954;  // byte
+constexpr uint16_t SORTY_HUD_COUNTDOWN = 0x2955;  // byte
+constexpr uint16_t SORTY_HUD_SYMBOL_ON = 0x2956;  // byte
+constexpr uint16_t SORTY_HUD_SPD_LABEL = 0x296C;  // 4 bytes written per label
+constexpr uint16_t SORTY_HUD_TAPE_PHASE = 0x2971;  // byte
+constexpr uint16_t SORTY_HUD_THOU_LABEL = 0x2972;
+constexpr uint16_t SORTY_HUD_HUND_LABEL = 0x2976;
+constexpr uint16_t SORTY_HUD_ALT_FIXED = 0x297A;
+constexpr uint16_t SORTY_HUD_SPD_TAB_A = 0x297E, SORTY_HUD_SPD_TAB_B = 0x29CE;
+constexpr uint16_t SORTY_HUD_THOU_TAB = 0x2A1E, SORTY_HUD_HUND_TAB = 0x2A1F;
+constexpr uint16_t SORTY_HUD_HDG_LABELS = 0x2AAA;  // eight 8-byte labels
+constexpr uint16_t SORTY_HUD_TICK_ROWS0 = 0x2AEA, SORTY_HUD_TICK_ROWS1 = 0x2AFE;
+constexpr uint16_t SORTY_LADDER_X = 0x2B12, SORTY_LADDER_Y = 0x2B82;  // s16[56]
+constexpr uint16_t SORTY_LADDER_POINTS = 56;
+constexpr uint16_t SORTY_LADDER_COUNTS = 0x2BF2;  // per rung: M, N bytes
+constexpr uint16_t SORTY_LADDER_ANCHORS = 0x2C0E;  // per rung: left, right point bytes
+constexpr uint16_t SORTY_LADDER_DRAWN = 0x2C2A, SORTY_LADDER_TOTAL = 0x2C2B;  // bytes
+constexpr uint16_t SORTY_LADDER_FIRST = 0x2C2C, SORTY_LADDER_LEFT = 0x2C2E;
+constexpr uint16_t SORTY_LADDER_TEXTS = 0x2C30;  // 4 bytes per rung index + 11
+constexpr uint16_t SORTY_LADDER_TEXTS_MAX = 23;
+constexpr uint16_t SORTY_LADDER_LABEL = 0x2C8C;
+constexpr uint16_t SORTY_LADDER_LOFF = 0x2C90;  // eight label offsets
+constexpr uint16_t SORTY_LADDER_T0 = 0x264C, SORTY_LADDER_T1 = 0x26CC, SORTY_LADDER_T2 = 0x274C,
+                   SORTY_LADDER_T3 = 0x27CC;  // 64 words each, by roll
+constexpr uint16_t SORTY_PITCH_STEEP = 0xE542;  // byte: the ladder is drawn
+constexpr uint16_t SORTY_G_TEXT = 0x98D0;
