@@ -273,7 +273,7 @@ bool viv_mac_compose(uint32_t *out, const uint8_t *frame, const uint16_t *addres
   MacJob j = {out, frame, colours, src, g, nullptr, page, 0, {256, 256, 256}};
   ComposeSrc plain = *src;
   plain.mac_allowed = false;
-  if (cls == VIEW_FIT) {
+  if (cls == VCLASS_FIT) {
     j.pic = viv_mac_view_pic(prev);
     if (!j.pic) return false;
     j.first_row = prev == 0x41 ? REAR_PIT_ROW : SIDE_PIT_ROW;
@@ -282,7 +282,7 @@ bool viv_mac_compose(uint32_t *out, const uint8_t *frame, const uint16_t *addres
     viv_par_for(g.h, mac_view_rows, &j);
     return true;
   }
-  if (cls != VIEW_FRONT || g.style == 0 || prev != 0) return false;
+  if (cls != VCLASS_FRONT || g.style == 0 || prev != 0) return false;
   j.pic = viv_mac_pic(MAC_PIC_FRONT);
   if (!j.pic || j.pic->width != uint32_t(MAC_W) || j.pic->height != uint32_t(MAC_H)) return false;
   j.first_row = FRONT_PIT_ROW;

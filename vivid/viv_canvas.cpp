@@ -14,9 +14,9 @@
 #endif
 
 bool cv_active = false;
-int32_t cv_view = VIEW_NONE;
+int32_t cv_view = VCLASS_NONE;
 bool cv_menu_on = false;
-int32_t cv_menu_saved = VIEW_NONE;
+int32_t cv_menu_saved = VCLASS_NONE;
 bool cv_present_hold = false;
 static int32_t last_win_w, last_win_h;
 static bool last_a43;
@@ -39,7 +39,7 @@ void viv_canvas_geometry(CanvasGeometry *out, int32_t view, int32_t win_w, int32
   int64_t r = render_scale;
   CanvasGeometry g = {};
 
-  if (view == VIEW_FRONT && wide && viv_mac_front()) {
+  if (view == VCLASS_FRONT && wide && viv_mac_front()) {
     bool four3 = a43;
     int32_t n = clamp_n(r > 0 ? r : ceil_div(hd, four3 ? 480 : 576), VIV_N_MAX_MAC);
     g.n = n;
@@ -61,13 +61,13 @@ void viv_canvas_geometry(CanvasGeometry *out, int32_t view, int32_t win_w, int32
   if (!wide) {
     int32_t n = clamp_n(r > 0 ? r : na, VIV_N_MAX);
     g = {320 * n, 200 * n, n, 0, 0, 0, 0, 320 * n, 200 * n, 0};
-  } else if (view == VIEW_FIT || view == VIEW_SIDE) {
+  } else if (view == VCLASS_FIT || view == VCLASS_SIDE) {
     int32_t n = clamp_n(r > 0 ? r : ceil_div(hd, 200), VIV_N_MAX);
     int64_t f = 320 * int64_t(n);
     g.n = n;
     g.h = 200 * n;
     g.w = int32_t(f);
-    if (view == VIEW_SIDE) {
+    if (view == VCLASS_SIDE) {
       int64_t t = 200 * int64_t(n) * wd / hd;
       if (t > VIV_CANVAS_MAX) {
         g.w = VIV_CANVAS_MAX;
@@ -100,7 +100,7 @@ void viv_canvas_geometry(CanvasGeometry *out, int32_t view, int32_t win_w, int32
     g.w = cut_dim(w);
     g.h = cut_dim(h);
     g.frame_x = int32_t((g.w - f) / 2);
-    if (view == VIEW_NONE) {
+    if (view == VCLASS_NONE) {
       g.frame_y = int32_t((g.h - gg) / 2);
       g.vp_x = g.frame_x;
       g.vp_y = g.frame_y;
@@ -116,9 +116,9 @@ void viv_canvas_geometry(CanvasGeometry *out, int32_t view, int32_t win_w, int32
 }
 
 int32_t viv_view_class(int32_t code, int32_t second) {
-  if (code == 0) return second ? VIEW_SIDE : VIEW_FRONT;
-  if (code >= 0x41 && code <= 0x43) return VIEW_FIT;
-  return VIEW_FULL;
+  if (code == 0) return second ? VCLASS_SIDE : VCLASS_FRONT;
+  if (code >= 0x41 && code <= 0x43) return VCLASS_FIT;
+  return VCLASS_FULL;
 }
 
 int32_t viv_view_get() { return cv_view; }
@@ -134,7 +134,7 @@ void viv_menu(int32_t enter) {
   if (enter) {
     if (cv_menu_on) return;
     cv_menu_saved = cv_view;
-    cv_view = VIEW_NONE;
+    cv_view = VCLASS_NONE;
     cv_menu_on = true;
   } else if (cv_menu_on) {
     cv_view = cv_menu_saved;
@@ -145,7 +145,7 @@ void viv_menu(int32_t enter) {
 void viv_canvas_set_active(bool mode13) {
   cv_active = mode13;
   viv_shadow_on = mode13 && viv_canvas_on();
-  cv_view = VIEW_NONE;
+  cv_view = VCLASS_NONE;
   cv_menu_on = false;
   cv_present_hold = false;
   viv_route = 0;
@@ -155,7 +155,7 @@ bool viv_canvas_active() { return cv_active && viv_canvas_on(); }
 bool viv_present_hold() { return cv_present_hold && cv_active && viv_canvas_on(); }
 
 bool viv_canvas_extended() {
-  if (cv_view != VIEW_FRONT && cv_view != VIEW_FULL && cv_view != VIEW_SIDE) return false;
+  if (cv_view != VCLASS_FRONT && cv_view != VCLASS_FULL && cv_view != VCLASS_SIDE) return false;
   return viv_cv.vp_w > 320 * viv_cv.n || viv_cv.vp_h > 200 * viv_cv.n;
 }
 

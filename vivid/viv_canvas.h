@@ -18,11 +18,11 @@ constexpr int32_t VIV_N_MAX_MAC = 10;
 constexpr uint16_t SORTY_STOCK_PAL[3] = {0x164A, 0x194A, 0x1C4A};   // 768 bytes each
 
 // View classes.
-constexpr int32_t VIEW_NONE = 0;    // mode set or menu hold: no extension
-constexpr int32_t VIEW_FRONT = 1;   // first cockpit
-constexpr int32_t VIEW_FULL = 2;    // any view that is not a look
-constexpr int32_t VIEW_FIT = 3;     // the rear, left and right looks
-constexpr int32_t VIEW_SIDE = 4;    // first cockpit, second layout
+constexpr int32_t VCLASS_NONE = 0;    // mode set or menu hold: no extension
+constexpr int32_t VCLASS_FRONT = 1;   // first cockpit
+constexpr int32_t VCLASS_FULL = 2;    // any view that is not a look
+constexpr int32_t VCLASS_FIT = 3;     // the rear, left and right looks
+constexpr int32_t VCLASS_SIDE = 4;    // first cockpit, second layout
 
 // ShadowCell kinds.
 constexpr uint8_t SH_PLAIN = 0;

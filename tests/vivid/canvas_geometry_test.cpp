@@ -55,22 +55,22 @@ TEST(CanvasGeometry, TableOfWindowsScalesAndClasses) {
 }
 
 TEST(CanvasGeometry, ViewClasses) {
-  EXPECT_EQ(viv_view_class(0, 0), VIEW_FRONT);
-  EXPECT_EQ(viv_view_class(0, 1), VIEW_SIDE);
-  for (int32_t c : {0x41, 0x42, 0x43}) EXPECT_EQ(viv_view_class(c, 1), VIEW_FIT);
-  for (int32_t c : {0x40, 0x44, 0x84, 0x8C, 0x1234, -1}) EXPECT_EQ(viv_view_class(c, 0), VIEW_FULL);
+  EXPECT_EQ(viv_view_class(0, 0), VCLASS_FRONT);
+  EXPECT_EQ(viv_view_class(0, 1), VCLASS_SIDE);
+  for (int32_t c : {0x41, 0x42, 0x43}) EXPECT_EQ(viv_view_class(c, 1), VCLASS_FIT);
+  for (int32_t c : {0x40, 0x44, 0x84, 0x8C, 0x1234, -1}) EXPECT_EQ(viv_view_class(c, 0), VCLASS_FULL);
 }
 
 TEST(CanvasGeometry, MenuHoldEnteredTwiceLeftOnce) {
   canvas_machine();
   viv_set_view(0x41);
   viv_menu(1);
-  EXPECT_EQ(viv_view_get(), VIEW_NONE);
+  EXPECT_EQ(viv_view_get(), VCLASS_NONE);
   viv_menu(1);
   viv_menu(0);
-  EXPECT_EQ(viv_view_get(), VIEW_FIT);
+  EXPECT_EQ(viv_view_get(), VCLASS_FIT);
   viv_menu(0);
-  EXPECT_EQ(viv_view_get(), VIEW_FIT);
+  EXPECT_EQ(viv_view_get(), VCLASS_FIT);
 }
 
 TEST(CanvasGeometry, ModeSetClearsViewAndHolds) {
@@ -78,7 +78,7 @@ TEST(CanvasGeometry, ModeSetClearsViewAndHolds) {
   viv_set_view(0x44);
   viv_menu(1);
   vga_set_mode(0x13);
-  EXPECT_EQ(viv_view_get(), VIEW_NONE);
+  EXPECT_EQ(viv_view_get(), VCLASS_NONE);
   EXPECT_FALSE(viv_menu_held());
   EXPECT_TRUE(viv_canvas_active());
   EXPECT_TRUE(viv_shadow_on);
@@ -120,10 +120,10 @@ TEST(CanvasGeometry, FrameViewNeedsAWindowAndNoMenu) {
   viv_canvas_update(1920, 1080, true);
   viv_menu(1);
   viv_canvas_frame_view(0x41, 0);
-  EXPECT_EQ(viv_view_get(), VIEW_NONE);
+  EXPECT_EQ(viv_view_get(), VCLASS_NONE);
   viv_menu(0);
   viv_canvas_frame_view(0x41, 0);
-  EXPECT_EQ(viv_view_get(), VIEW_FIT);
+  EXPECT_EQ(viv_view_get(), VCLASS_FIT);
   EXPECT_EQ(viv_cv.w, 1600);
 }
 

@@ -93,7 +93,7 @@ TEST_F(MacCompose, LookPictureOverThePcCockpit) {
       pit[y * 320 + x] = y >= 50 && y < 100 ? 9 : 7;
     }
   mem_w16(TEST_DGROUP, SORTY_VIEW_PREV, 0x41);
-  cv_view = VIEW_FIT;
+  cv_view = VCLASS_FIT;
   CanvasGeometry g = {640, 400, 2, 0, 0, 0, 0, 640, 400, 0};
   compose(g, true);
   EXPECT_EQ(at(10, 10), 0x102030u);        // opaque Mac art, full gains
@@ -102,11 +102,11 @@ TEST_F(MacCompose, LookPictureOverThePcCockpit) {
   EXPECT_EQ(at(500, 2 * 156), pal[20]);    // last row above the rear cockpit row
   EXPECT_EQ(at(500, 2 * 157), pal[7]);     // the cockpit row and below keep the frame
   // A view that is not a look composes as usual.
-  cv_view = VIEW_FULL;
+  cv_view = VCLASS_FULL;
   compose(g, true);
   EXPECT_EQ(at(10, 10), pal[5]);
   // So does the look with Mac art off.
-  cv_view = VIEW_FIT;
+  cv_view = VCLASS_FIT;
   viv.classic = 1;
   compose(g, true);
   EXPECT_EQ(at(10, 10), pal[5]);
@@ -136,7 +136,7 @@ TEST_F(MacCompose, FrontPictureElements) {
     for (int x = 0x105; x <= 0x112; x++) frame[y * 320 + x] = x < 268 ? 250 : 251;
   frame[122 * 320 + 102] = 77;  // seen through element 1's window
   mem_w16(TEST_DGROUP, SORTY_VIEW_PREV, 0);
-  cv_view = VIEW_FRONT;
+  cv_view = VCLASS_FRONT;
   CanvasGeometry g = {768, 480, 1, 224, 66, 0, 0, 768, 480, 1};
   compose(g, false);
   EXPECT_EQ(at(12, 10), A);                                   // plain Mac art
@@ -156,7 +156,7 @@ TEST_F(MacCompose, FrontPictureOfAnotherSizeComposesAsUsual) {
   FxMacPic p = fx_mac_pic(320, 200, 1);
   picture("CockpitOff", 320, 200, p.palette, p.pixels);
   mem_w16(TEST_DGROUP, SORTY_VIEW_PREV, 0);
-  cv_view = VIEW_FRONT;
+  cv_view = VCLASS_FRONT;
   CanvasGeometry g = {768, 480, 1, 224, 66, 0, 0, 768, 480, 1};
   compose(g, false);
   EXPECT_EQ(at(12, 10), 0u);  // the extension without a 3D cell
