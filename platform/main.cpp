@@ -5,6 +5,7 @@
 #include "drivers/snd.h"
 #include "drivers/videotest.h"
 #include "flight/sim_calls.h"
+#include "flight/sim_fx.h"
 #include "flight/sim_adapt.h"
 #include "flight/sim_keys.h"
 #include "flight/sim_step.h"
@@ -56,6 +57,7 @@ int main(int argc, char **argv) {
   sim_step_wire();
   sim_view_wire();
   sim_adapt_wire();
+  sim_fx_wire();
   sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };
   sim_key_calls.viv_menu = viv_menu;
   sim_key_calls.viv_display_hold = viv_display_hold;

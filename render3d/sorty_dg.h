@@ -680,3 +680,11 @@ constexpr uint16_t SORTY_STEP_LOCK_WARNING = 0xDED6;
 constexpr uint16_t SORTY_SND_COUNT_A = 0xDED8;  // countdown, sound 41 at its end
 constexpr uint16_t SORTY_DECK_PHASE = 0xDFDE;  // u16
 constexpr uint16_t SORTY_TICKS_PER_FRAME = 0xE54E;
+
+// --- per-frame effects and helpers (view distance limits, target naming) ---
+constexpr uint16_t SORTY_RANGE_WORDS = 0x48A6;  // u16[6] distance limits 32 << (detail + i)
+constexpr uint16_t SORTY_RANGE_WORDS_COUNT = 6;
+constexpr uint16_t SORTY_RANGE_SUM = 0x48B2;    // u16 the last two limits added
+constexpr uint16_t SORTY_RANGE_CLIP = 0x48B4;   // u16 twice the last limit, 4096..9999
+constexpr uint16_t SORTY_WORD_409C = 0x409C;    // cleared by the cockpit widget reset
+constexpr uint16_t SORTY_NAME_ANY_CLASS = 0x3D76;  // cleared once the targets are named
