@@ -10,6 +10,7 @@
 #include "flight/sim_keys.h"
 #include "flight/sim_step.h"
 #include "flight/sim_view.h"
+#include "flight/simtest.h"
 #include "flight/sorty.h"
 #include "platform/entry.h"
 #include "platform/keymap.h"
@@ -58,6 +59,7 @@ int main(int argc, char **argv) {
   sim_view_wire();
   sim_adapt_wire();
   sim_fx_wire();
+  sim_selftest_wire();
   sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };
   sim_key_calls.viv_menu = viv_menu;
   sim_key_calls.viv_display_hold = viv_display_hold;
@@ -67,7 +69,7 @@ int main(int argc, char **argv) {
   static const EntryLate late = {
       .keymap_parse = keymap_parse_why,
       .keymap_selftest = keymap_selftest,
-      .sim_test_render_mode = nullptr,  // sim_test_render_mode
+      .sim_test_render_mode = sim_test_render_mode,
       .prog_trace = &prog_trace,
       .prog_use_stubs = &prog_use_stubs,
       .prog_current_name = prog_current_name,
@@ -93,7 +95,7 @@ int main(int argc, char **argv) {
       .sound_selftest = sound_selftest,
       .debrief_selftest = nullptr,      // debrief_selftest
       .r3d_leaf_selftest = r3d_leaf_selftest,
-      .sim_selftest = nullptr,          // sim_selftest
+      .sim_selftest = sim_selftest,
       .compose_selftest = viv_compose_selftest,
       .wide_geometry_test = viv_wide_geometry_test,
       .interp_selftest = nullptr,       // viv_interp_selftest
