@@ -126,7 +126,7 @@ struct Sorty : ::testing::Test {
     for (const char *v : {"K390_SORTY_FRAMES", "K390_SORTY_SELECT", "K390_SORTY_DIVE", "K390_SORTY_END",
                           "K390_SORTY_SITE"})
       unsetenv(v);
-    sim_test = SimTest{false, false, -1, -1, -1};
+    sim_test = SimTest{false, false, -1, -1, -1, false, false, nullptr};
     sim_calls = sim_calls_neutral();
     sim_calls.sim_frame_step = step_hook;
   }
