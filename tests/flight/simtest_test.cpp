@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "fixtures/game_folder.h"
 #include "fixtures/test_dirs.h"
 #include "platform/crc32.h"
 
@@ -273,6 +274,24 @@ TEST_F(SimTestRun, MissingReferencesSkip) {
   r = run({}, "--render-test");
   EXPECT_EQ(r.code, 77) << r.out;
   EXPECT_NE(r.out.find("sim-test: comm.bin missing in " + dir + "\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The sound self-test's poll-rate report carries the flight program's row
+// once the program is linked: its test tick polls on six ticks of seven.
+TEST(SimRateRow, SoundSelfTestReportsTheFlightTimer) {
+  const std::string game = fx_temp_dir("simrate_game"), dir = fx_temp_dir("simrate");
+  ASSERT_TRUE(fx_game_add_sound_drivers(game));
+  ASSERT_TRUE(fx_write_file(dir + "/list.txt", "", 0));
+  const FxRun r = fx_run_program(K390_VIVID_BIN, {"--sound-test", dir, "--game-dir", game}, 120, std::string(),
+                                 {{"K390_VCLOCK", "1"}});
+  fx_remove_tree(game);
+  fx_remove_tree(dir);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\nrate SORTY polls 6000 ticks 7000\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
