@@ -12,7 +12,10 @@
 
 #include "fixtures/game_folder.h"
 #include "fixtures/test_dirs.h"
+#include "flight/simtest.h"
+#include "flight/sorty.h"
 #include "platform/crc32.h"
+#include "render3d/r3d_seam.h"
 
 namespace {
 
@@ -292,6 +295,28 @@ TEST(SimRateRow, SoundSelfTestReportsTheFlightTimer) {
   fx_remove_tree(dir);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\nrate SORTY polls 6000 ticks 7000\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Under the self-test the scene renderer draws only in the render mode
+// (--render-test); outside the test it always draws.
+TEST(SimTestRenderMode, SilencesTheSceneOnlyUnderTheTestWithoutIt) {
+  const R3dSceneHooks saved = r3d_hooks;
+  const SimTest was = sim_test;
+  sim_selftest_wire();
+  ASSERT_NE(r3d_hooks.sim_test_silent, nullptr);
+  sim_test.active = false;
+  sim_test.render_mode = false;
+  EXPECT_FALSE(r3d_hooks.sim_test_silent());
+  sim_test.active = true;
+  EXPECT_TRUE(r3d_hooks.sim_test_silent());
+  sim_test_render_mode();
+  EXPECT_FALSE(r3d_hooks.sim_test_silent());
+  sim_test = was;
+  r3d_hooks = saved;
 }
 
 }  // namespace
