@@ -311,7 +311,7 @@ bool write_raw_pages(const char *folder) {
 }
 
 void line_end(Runner *r) {
-  if (sim_test_hooks.hr_test_end) sim_test_hooks.hr_test_end(r->folder, r->scen);
+  if (sim_test_hooks.hr_test_end && !sim_test_hooks.hr_test_end(r->folder, r->scen)) r->errors = true;
   if (!write_record(r)) r->errors = true;
   // Safety: a dump asked for and not written fails the run rather than
   // leaving a comparison with nothing to compare.

@@ -25,10 +25,11 @@ const SimTestCall *sim_test_find(const char *name);
 bool sim_test_wrap(const char *name, SimTestWrapper w);
 
 // The Vivid high-resolution check's calls around each scenario; null rows
-// are skipped.
+// are skipped. The end answers false when a file of the check could not be
+// written, which fails the run.
 struct SimTestHooks {
   void (*hr_test_begin)();
-  void (*hr_test_end)(const char *folder, const char *scenario);
+  bool (*hr_test_end)(const char *folder, const char *scenario);
 };
 extern SimTestHooks sim_test_hooks;
 

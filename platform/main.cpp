@@ -27,6 +27,7 @@
 #include "shell/front.h"
 #include "shell/mission_gen.h"
 #include "shell/shell_test.h"
+#include "vivid/hr_check.h"
 #include "vivid/macart.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
@@ -60,6 +61,9 @@ int main(int argc, char **argv) {
   sim_adapt_wire();
   sim_fx_wire();
   sim_selftest_wire();
+  // The high-resolution check around each scenario of the flight self-test.
+  sim_test_hooks.hr_test_begin = viv_hr_test_begin;
+  sim_test_hooks.hr_test_end = viv_hr_test_end;
   sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };
   sim_key_calls.viv_menu = viv_menu;
   sim_key_calls.viv_display_hold = viv_display_hold;
