@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures/game_folder.h"
+#include "fixtures/sim_snapshot.h"
 #include "fixtures/test_dirs.h"
 #include "flight/simtest.h"
 #include "flight/sorty.h"
@@ -19,38 +20,12 @@
 
 namespace {
 
-constexpr uint32_t CONV = 655360, PAGE = 64000, DAC = 768, COMM = 5120, DG_BYTES = 0xE55E;
-constexpr uint32_t DGROUP = 0x3000, PAGE1 = 0x4000, PAGE2 = 0x5000, COMM_SEG = 0x7000, PXD = 0x8000;
-constexpr uint32_t PAGE_SEG_TAB = 0x85E2;
+constexpr uint32_t PAGE = FX_SNAP_PAGE, DAC = FX_SNAP_DAC, COMM = FX_SNAP_COMM, DG_BYTES = 0xE55E;
+constexpr uint32_t DGROUP = FX_SNAP_DGROUP, PAGE1 = FX_SNAP_PAGE1, PAGE2 = FX_SNAP_PAGE2, COMM_SEG = FX_SNAP_COMM_SEG;
 constexpr size_t RECORD = 4 + 2 + 2 + DG_BYTES + 3 * 200 * 4 + DAC + COMM;
 
 using Bytes = std::vector<uint8_t>;
-
-// A machine snapshot: conventional memory with the flight program's
-// segment, two drawing pages and the communication block in it, the
-// screen page and the DAC, each filled with its own pattern.
-struct Snap {
-  Bytes mem = Bytes(CONV, 0), a000 = Bytes(PAGE), dac = Bytes(DAC);
-  Snap() {
-    for (uint32_t i = 0; i < 0x10000; i++) mem[DGROUP * 16 + i] = uint8_t(i * 7 + 3);
-    const uint16_t segs[3] = {0xA000, uint16_t(PAGE1), uint16_t(PAGE2)};
-    for (int i = 0; i < 3; i++) {
-      mem[DGROUP * 16 + PAGE_SEG_TAB + 2 * i] = uint8_t(segs[i]);
-      mem[DGROUP * 16 + PAGE_SEG_TAB + 2 * i + 1] = uint8_t(segs[i] >> 8);
-    }
-    for (uint32_t i = 0; i < PAGE; i++) {
-      mem[PAGE1 * 16 + i] = uint8_t(i * 3);
-      mem[PAGE2 * 16 + i] = uint8_t(i * 5 + 1);
-      a000[i] = uint8_t(i ^ (i >> 8));
-    }
-    for (uint32_t i = 0; i < COMM; i++) mem[COMM_SEG * 16 + i] = uint8_t(i ^ 0x5A);
-    mem[0x4F0] = uint8_t(COMM_SEG);
-    mem[0x4F1] = uint8_t(COMM_SEG >> 8);
-    for (uint32_t i = 0; i < DAC; i++) dac[i] = uint8_t((i * 11) & 63);
-  }
-  uint8_t &dg(uint32_t off) { return mem[DGROUP * 16 + off]; }
-  uint8_t &comm(uint32_t off) { return mem[COMM_SEG * 16 + off]; }
-};
+using Snap = FxSnap;
 
 void le16(Bytes *b, uint16_t v) {
   b->push_back(uint8_t(v));
@@ -86,13 +61,7 @@ struct SimTestRun : ::testing::Test {
   void TearDown() override { fx_remove_tree(dir); }
 
   void write_snap(const std::string &name, const Snap &s, const std::string &meta = "") {
-    ASSERT_TRUE(fx_write_file(dir + "/" + name + ".mem", s.mem.data(), s.mem.size()));
-    ASSERT_TRUE(fx_write_file(dir + "/" + name + ".a000", s.a000.data(), s.a000.size()));
-    ASSERT_TRUE(fx_write_file(dir + "/" + name + ".dac", s.dac.data(), s.dac.size()));
-    char text[96];
-    std::snprintf(text, sizeof text, "dgroup %x pxddata %x pxdcode %x\n", DGROUP, PXD, PXD);
-    const std::string m = meta.empty() ? std::string(text) : meta;
-    ASSERT_TRUE(fx_write_file(dir + "/" + name + ".meta", m.data(), m.size()));
+    ASSERT_TRUE(fx_snap_write(dir, name, s, meta));
   }
   void write_scn(const std::string &text) {
     ASSERT_TRUE(fx_write_file(dir + "/scn.txt", text.data(), text.size()));
