@@ -379,10 +379,17 @@ void run_line(Runner *r, char *line) {
   }
 }
 
-bool dir_missing(const char *folder) {
-  if (host_dir_check(folder) == HOST_FILE_OK) return false;
-  std::printf("sim-test: folder %s missing\n", folder);
-  return true;
+// 0 when the test folder can be read, else the exit code: a missing
+// folder skips, one that is there but cannot be read fails.
+int folder_fault(const char *folder) {
+  const HostFileError e = host_dir_check(folder);
+  if (e == HOST_FILE_OK) return 0;
+  if (e == HOST_FILE_MISSING) {
+    std::printf("sim-test: folder %s missing\n", folder);
+    return SIM_TEST_SKIP;
+  }
+  std::printf("sim-test: %s: %s\n", folder, host_file_error_text(e));
+  return SIM_TEST_FAIL;
 }
 
 }  // namespace
@@ -657,7 +664,7 @@ int run_scenarios(const char *folder) {
 }
 
 int sim_selftest(const char *folder) {
-  if (dir_missing(folder)) return SIM_TEST_SKIP;
+  if (const int rc = folder_fault(folder)) return rc;
   char path[PATH_BYTES];
   if (!make_path(path, folder, "scn.txt")) return SIM_TEST_FAIL;
   const HostFileError e = host_file_check(path);

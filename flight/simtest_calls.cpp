@@ -12,6 +12,7 @@
 #include "flight/sim_view.h"
 #include "flight/simtest.h"
 #include "flight/sorty.h"
+#include "platform/mem.h"
 #include "render3d/edge2d.h"
 #include "render3d/fx_math.h"
 #include "render3d/r3d_scene.h"
@@ -136,6 +137,17 @@ const Wrap wraps[] = {
     {"ai_unit_takeoff", ROW(sim_step_calls.ai_unit_takeoff, sim_step_calls.ai_unit_takeoff(U(0), U(1)))},
     {"hud_threat_update", ROW(sim_step_calls.hud_threat_update, sim_step_calls.hud_threat_update())},
     {"mission_target_done", ROW(sim_step_calls.mission_target_done, sim_step_calls.mission_target_done(U(0)))},
+    // The two screen coordinates go to the DGROUP offsets of arguments 2
+    // and 3; the result says whether the point lies in the map window.
+    {"mfd_map_to_screen",
+     [](const int32_t *a, int32_t *r) -> bool {
+       if (!sim_step_calls.mfd_map_to_screen) return false;
+       int16_t sx = 0, sy = 0;
+       *r = sim_step_calls.mfd_map_to_screen(U(0), U(1), &sx, &sy) ? 1 : 0;
+       dg_w16(U(2), uint16_t(sx));
+       dg_w16(U(3), uint16_t(sy));
+       return true;
+     }},
     {"terr_find_scenery_at",
      ROW_VAL(sim_step_calls.terr_find_scenery_at, sim_step_calls.terr_find_scenery_at(L(0), L(2)))},
     {"dmg_unit_kill", ROW_VAL(sim_later.dmg_unit_kill, sim_later.dmg_unit_kill(U(0)))},

@@ -93,16 +93,18 @@ TEST_F(SimTestRun, ScenarioRecordHoldsTheStateTheLinesLeft) {
       "pokec 0x26 3\n"
       "pokec 5118 0x7788\n"
       "call fx_mul15 16384 16384\n"
+      "call snd_engine_refresh\n"  // a row not hashed, silent under the test
       "call fx_clamp 50 0 010\n"  // octal 10
       "call fx_mission_end\n"
       "end\n"
       "scn s2 snapA\n"
       "end\n");
   const FxRun r = run({{"K390_SIM_TRACE", "s1"}});
-  // The third call names no row: an error, counted after the two others.
+  // The last call names no row: an error, counted after the others.
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("T 0 8192 fx_mul15 16384 16384 0 0\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("T 1 8 fx_clamp 50 0 8 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("T 1 0 snd_engine_refresh 0 0 0 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("T 2 8 fx_clamp 50 0 8 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("sim-test: no wrapper for fx_mission_end\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("sim-test: 2 scenarios run (with errors)\n"), std::string::npos) << r.out;
 
@@ -118,9 +120,10 @@ TEST_F(SimTestRun, ScenarioRecordHoldsTheStateTheLinesLeft) {
   want.comm(0x27) = 0;
   want.comm(5118) = 0x88;
   want.comm(5119) = 0x77;
-  // Hash: both rows are hashed; 8192 x 31 + 8 modulo 10000h.
+  // Hash: the two hashed rows, 8192 x 31 + 8 modulo 10000h; the row not
+  // hashed is only counted.
   const uint16_t hash = uint16_t(8192 * 31 + 8);
-  Bytes expect = record_of(want, hash, 2);
+  Bytes expect = record_of(want, hash, 3);
   // The second scenario restores the snapshot whole: no calls, no pokes.
   const Bytes second = record_of(s, 0, 0);
   expect.insert(expect.end(), second.begin(), second.end());
@@ -237,6 +240,11 @@ TEST_F(SimTestRun, MissingReferencesSkip) {
   // No folder.
   FxRun r = fx_run_program(K390_VIVID_BIN, {"--sim-test", dir + "/none"}, 120);
   EXPECT_EQ(r.code, 77) << r.out;
+  // A file where the folder should be is there, and wrong: a failure.
+  ASSERT_TRUE(fx_write_file(dir + "/plain", "x", 1));
+  r = fx_run_program(K390_VIVID_BIN, {"--sim-test", dir + "/plain"}, 120);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("sim-test: " + dir + "/plain: "), std::string::npos) << r.out;
   // No scenario file: the start-up run, which needs comm.bin of 5120 bytes.
   r = run();
   EXPECT_EQ(r.code, 77) << r.out;
