@@ -17,7 +17,7 @@
 #include "render3d/r3d_world.h"
 #include "render3d/sorty_dg.h"
 
-FxCalls fx_calls = {};
+SimFxCalls sim_fx_calls = {};
 
 namespace {
 
@@ -197,7 +197,7 @@ void mission_cheat_rearm() {
 }
 
 void cockpit_widgets_reset() {
-  if (fx_calls.mfd_clear) fx_calls.mfd_clear(2, 0);
+  if (sim_fx_calls.mfd_clear) sim_fx_calls.mfd_clear(2, 0);
   for (int16_t lamp : LAMP_WIDGETS) lamp_on(dg_u16(SORTY_GFX_CTX_PTR0), lamp);
   lamp_on(dg_u16(SORTY_SAVE_CTX_PTR), 0);
   dg_w16(SORTY_WORD_409C, 0);

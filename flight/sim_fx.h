@@ -18,10 +18,10 @@ constexpr uint16_t SND_ENGINE_ON = 24, SND_ENGINE_OFF = 25;
 
 // Routines of the cockpit drawing this area calls; null rows are skipped
 // until that area is built and wired.
-struct FxCalls {
+struct SimFxCalls {
   void (*mfd_clear)(int16_t display, int16_t colour);
 };
-extern FxCalls fx_calls;
+extern SimFxCalls sim_fx_calls;
 
 void snd_engine_refresh();
 void snd_cue(int16_t cmd, int16_t prio);

@@ -43,13 +43,13 @@ struct Fx : ::testing::Test {
     saved_keys = sim_key_calls;
     sim_step_calls = {};
     sim_key_calls = {};
-    fx_calls = {};
+    sim_fx_calls = {};
   }
   void TearDown() override {
     sim_calls = sim_calls_neutral();
     sim_step_calls = saved_step;
     sim_key_calls = saved_keys;
-    fx_calls = {};
+    sim_fx_calls = {};
   }
   static uint16_t site_at(uint16_t i) { return sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, i); }
   static uint16_t smoke_at(uint16_t i) { return sorty_rec(SORTY_SMOKE_SLOT, SORTY_SMOKE_SLOT_SIZE, i); }
@@ -252,7 +252,7 @@ TEST_F(Fx, CheatRearmFillsEveryBay) {
 }
 
 TEST_F(Fx, WidgetResetLightsItsLamps) {
-  fx_calls.mfd_clear = [](int16_t d, int16_t c) { g_log.push_back("clear " + std::to_string(d) + " " + std::to_string(c)); };
+  sim_fx_calls.mfd_clear = [](int16_t d, int16_t c) { g_log.push_back("clear " + std::to_string(d) + " " + std::to_string(c)); };
   sim_key_calls.hud_lamp_recolor = [](uint16_t ctx, int16_t lamp, int16_t on) {
     g_log.push_back("lamp " + std::to_string(ctx) + " " + std::to_string(lamp) + " " + std::to_string(on));
   };
