@@ -22,6 +22,9 @@ struct SimTest {
   bool active;
   bool startup_dump;
   int32_t select, dive, frames;
+  bool render_mode;    // the scene renderer draws under the test
+  bool tick_request;   // the start-up dump is the timing measurement
+  const char *folder;  // the test folder of the start-up run
 };
 extern SimTest sim_test;
 

@@ -27,7 +27,7 @@
 #include "render3d/sorty_dg.h"
 #include "render3d/terrain_file.h"
 
-SimTest sim_test = {false, false, -1, -1, -1};
+SimTest sim_test = {false, false, -1, -1, -1, false, false, nullptr};
 uint16_t ordnance_sprite = 0;
 
 namespace {

@@ -7,12 +7,14 @@
 #include "flight/hud_prim.h"
 #include "flight/mfd_map.h"
 #include "flight/sim_calls.h"
+#include "flight/sim_fx.h"
 #include "flight/sim_adapt.h"
 #include "flight/sim_keys.h"
 #include "flight/sim_step.h"
 #include "flight/sim_threat.h"
 #include "flight/sim_view.h"
 #include "flight/sim_wpn.h"
+#include "flight/simtest.h"
 #include "vivid/viv_interp.h"
 #include "render3d/r3d_world.h"
 #include "flight/sorty.h"
@@ -31,6 +33,7 @@
 #include "shell/front.h"
 #include "shell/mission_gen.h"
 #include "shell/shell_test.h"
+#include "vivid/hr_check.h"
 #include "vivid/macart.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
@@ -67,6 +70,11 @@ int main(int argc, char **argv) {
   sim_adapt_wire();
   hud_wire();
   mfd_wire();
+  sim_fx_wire();
+  sim_selftest_wire();
+  // The high-resolution check around each scenario of the flight self-test.
+  sim_test_hooks.hr_test_begin = viv_hr_test_begin;
+  sim_test_hooks.hr_test_end = viv_hr_test_end;
   sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };
   // Missiles drawn in a display refresh take their interpolated place.
   sim_view_calls.viv_interp_proj_world = [](uint16_t slot, int32_t *x, int32_t *z) {
@@ -91,7 +99,7 @@ int main(int argc, char **argv) {
   static const EntryLate late = {
       .keymap_parse = keymap_parse_why,
       .keymap_selftest = keymap_selftest,
-      .sim_test_render_mode = nullptr,  // sim_test_render_mode
+      .sim_test_render_mode = sim_test_render_mode,
       .prog_trace = &prog_trace,
       .prog_use_stubs = &prog_use_stubs,
       .prog_current_name = prog_current_name,
@@ -117,7 +125,7 @@ int main(int argc, char **argv) {
       .sound_selftest = sound_selftest,
       .debrief_selftest = nullptr,      // debrief_selftest
       .r3d_leaf_selftest = r3d_leaf_selftest,
-      .sim_selftest = nullptr,          // sim_selftest
+      .sim_selftest = sim_selftest,
       .compose_selftest = viv_compose_selftest,
       .wide_geometry_test = viv_wide_geometry_test,
       .interp_selftest = viv_interp_selftest,

@@ -897,3 +897,10 @@ constexpr uint16_t SORTY_LADDER_T0 = 0x264C, SORTY_LADDER_T1 = 0x26CC, SORTY_LAD
                    SORTY_LADDER_T3 = 0x27CC;  // 64 words each, by roll
 constexpr uint16_t SORTY_PITCH_STEEP = 0xE542;  // byte: the ladder is drawn
 constexpr uint16_t SORTY_G_TEXT = 0x98D0;
+// --- per-frame effects and helpers (view distance limits, target naming) ---
+constexpr uint16_t SORTY_RANGE_WORDS = 0x48A6;  // u16[6] distance limits 32 << (detail + i)
+constexpr uint16_t SORTY_RANGE_WORDS_COUNT = 6;
+constexpr uint16_t SORTY_RANGE_SUM = 0x48B2;    // u16 the last two limits added
+constexpr uint16_t SORTY_RANGE_CLIP = 0x48B4;   // u16 twice the last limit, 4096..9999
+constexpr uint16_t SORTY_WORD_409C = 0x409C;    // cleared by the cockpit widget reset
+constexpr uint16_t SORTY_NAME_ANY_CLASS = 0x3D76;  // cleared once the targets are named

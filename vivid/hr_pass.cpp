@@ -99,8 +99,19 @@ void viv_hr_geometry_reset() {
 }
 
 const int32_t *hr_tint_rect() { return tint_r; }
+uint16_t hr_last_seg() { return last_seg; }
+void hr_last_seg_set(uint16_t seg) { last_seg = seg; }
+bool hr_trace_has_vec() { return trace_has_vec; }
+void hr_trace_window(int32_t out[4]) {
+  out[0] = win_x0, out[1] = win_y0, out[2] = win_x1, out[3] = win_y1;
+}
+void hr_tint_reset() {
+  tint_r[0] = tint_r[1] = 0;
+  tint_r[2] = tint_r[3] = -1;
+}
 
 void viv_r3d_viewport() {
+  if (viv.hr_check && viv_hr.active) hr_pass_stats();
   if (viv_wide_on) viv_wide_end();
   viv_hr.active = 0;
   viv_route = 1;
@@ -211,6 +222,7 @@ void viv_r3d_viewport() {
 
 void viv_r3d_end() {
   if (viv_hr.active) hr_night_pass_end();
+  if (viv.hr_check && viv_hr.active) hr_pass_stats();
   if (viv_wide_on) viv_wide_end();
   viv_hr.active = 0;
   viv_route = 0;

@@ -57,6 +57,17 @@ void hr_trace(int32_t code, int32_t count, const int32_t *words);
 void hr_trace_poly(int32_t ox, int32_t oy, uint8_t colour, int32_t k, const int64_t *xy);
 void hr_trace_clear();
 const int32_t *hr_trace_words(int32_t *count);
+// What the high-resolution check reads and resets around a scenario: the
+// page of the last pass, whether the trace holds vector operations, the
+// union window of the traced passes (x0, y0, x1, y1; empty 0, 0, -1, -1)
+// and the FLIR tint rectangle.
+uint16_t hr_last_seg();
+void hr_last_seg_set(uint16_t seg);
+bool hr_trace_has_vec();
+void hr_trace_window(int32_t out[4]);
+void hr_tint_reset();
+// The check's statistics of the pass that ends (vivid/hr_check.cpp).
+void hr_pass_stats();
 
 // Classic pixel of a canvas coordinate (floor, also below the frame).
 inline int32_t hr_floor_div(int32_t a, int32_t n) {

@@ -285,7 +285,8 @@ TEST(Cli, OptionsNotInThisBuildAreNamedAsGiven) {
   for (const char *option : {"--render-test", "--sim-test"}) {
     SCOPED_TRACE(option);
     Outcome r = run_vivid({option, "x"});
-    if (r.code != 77) continue;  // the part is built
+    // The part is built: it runs, and skips a missing folder with 77 too.
+    if (r.code != 77 || r.out.find("sim-test:") != std::string::npos) continue;
     EXPECT_EQ(r.err, std::string("k390-vivid: ") + option + " is not available in this build\n");
   }
 }

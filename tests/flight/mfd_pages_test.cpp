@@ -211,8 +211,12 @@ TEST_F(MfdNav, PassedLegsAreDarkAndTheBarStartsAtTheCurrentLeg) {
   EXPECT_EQ(row(1)->c, 0);
   EXPECT_EQ(row(3)->c, 0);
   expect_row(5, 0, "LEG 3 50NM", 11);  // from the aircraft
-  for (const Text &t : rec.texts)
-    if (t.a == 13 && t.b == 2) EXPECT_EQ(t.s, "06:00");  // a passed leg adds no time
+  for (const Text &t : rec.texts) {
+    // A passed leg adds no time.
+    if (t.a == 13 && t.b == 2) {
+      EXPECT_EQ(t.s, "06:00");
+    }
+  }
   // Leg 2 (1140) in 15 over the whole bar, then the reserve from 8860.
   EXPECT_EQ(px(0, 244, 165), 15);
   EXPECT_EQ(px(0, 236, 165), 15);

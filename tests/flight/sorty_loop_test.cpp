@@ -218,10 +218,10 @@ struct Countdowns : Blank {
     host_set_frame_ticks(0);
     unsetenv("K390_SORTY_SITE");
     unsetenv("K390_SORTY_END");
-    sim_test = SimTest{false, false, -1, -1, 0};  // one frame
+    sim_test = SimTest{false, false, -1, -1, 0, false, false, nullptr};  // one frame
   }
   void TearDown() override {
-    sim_test = SimTest{false, false, -1, -1, -1};
+    sim_test = SimTest{false, false, -1, -1, -1, false, false, nullptr};
     unsetenv("K390_SORTY_SITE");
     host_set_frame_ticks(7);
     Blank::TearDown();

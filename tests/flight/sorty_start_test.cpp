@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "drivers/pixdrive.h"
@@ -18,7 +19,9 @@
 #include "fixtures/scene_files.h"
 #include "fixtures/sorty_image.h"
 #include "fixtures/test_dirs.h"
+#include "flight/sim_adapt.h"
 #include "flight/sim_calls.h"
+#include "flight/simtest.h"
 #include "flight/sorty.h"
 #include "platform/comm.h"
 #include "platform/host.h"
@@ -126,7 +129,7 @@ struct Sorty : ::testing::Test {
     for (const char *v : {"K390_SORTY_FRAMES", "K390_SORTY_SELECT", "K390_SORTY_DIVE", "K390_SORTY_END",
                           "K390_SORTY_SITE"})
       unsetenv(v);
-    sim_test = SimTest{false, false, -1, -1, -1};
+    sim_test = SimTest{false, false, -1, -1, -1, false, false, nullptr};
     sim_calls = sim_calls_neutral();
     sim_calls.sim_frame_step = step_hook;
   }
@@ -442,3 +445,71 @@ TEST_F(Sorty, DamagedTheatreFilesAreRefusedByName) {
 }
 
 }  // namespace
+
+// The scenario self-test's start-up run: the real start-up from a saved
+// block, ended at the frame loop with its dump, or with the timing
+// measurement when ticks.req is there.
+struct SortySelfTest : Sorty {
+  std::string ref;
+  void start() {
+    machine();
+    ref = fx_temp_dir("sim_startup");
+    std::vector<uint8_t> comm(COMM_BYTES);
+    mem_read(comm_seg(), 0, comm.data(), comm.size());
+    ASSERT_TRUE(fx_write_file(ref + "/comm.bin", comm.data(), comm.size()));
+    sim_adapt_wire();  // the sound adapters count the polls
+    sim_calls.sim_startup_dump = sim_test_startup_dump;
+  }
+  void TearDown() override {
+    sim_test = SimTest{false, false, -1, -1, -1, false, false, nullptr};
+    if (!ref.empty()) fx_remove_tree(ref);
+    Sorty::TearDown();
+  }
+  std::vector<uint8_t> file(const char *name) const {
+    std::vector<uint8_t> b;
+    if (std::FILE *f = std::fopen((ref + "/" + name).c_str(), "rb")) {
+      int c;
+      while ((c = std::fgetc(f)) != EOF) b.push_back(uint8_t(c));
+      std::fclose(f);
+    }
+    return b;
+  }
+};
+
+TEST_F(SortySelfTest, StartUpRunDumpsTheState) {
+  start();
+  EXPECT_EQ(run_startup(ref.c_str()), 0);
+  EXPECT_EQ(g_step.frames, 0);  // ended before the first frame
+  const std::vector<uint8_t> dump = file("startup_port.bin");
+  // Segment 0..E55Dh, three pages of 64000 bytes, the DAC.
+  ASSERT_EQ(dump.size(), 0xE55Eu + 3 * 64000 + 768);
+  EXPECT_EQ(dump[NAME_TH], 'T');
+  EXPECT_EQ(dump[NAME_TH + 1], 'H');
+  EXPECT_EQ(dump[SORTY_PILOT_FP] | dump[SORTY_PILOT_FP + 1] << 8, COMM_PILOT);
+  EXPECT_EQ(std::memcmp(dump.data() + 0xE55E, vga_page(0xA000), 64000), 0);
+  uint8_t r, g, b;
+  vga_dac_get(255, &r, &g, &b);
+  EXPECT_EQ(dump[dump.size() - 3], r);
+  EXPECT_EQ(dump[dump.size() - 1], b);
+}
+
+TEST_F(SortySelfTest, TickRequestMeasuresThePolls) {
+  start();
+  ASSERT_TRUE(fx_write_file(ref + "/ticks.req", "", 0));
+  EXPECT_EQ(run_startup(ref.c_str()), 0);
+  const std::vector<uint8_t> t = file("ticks.txt");
+  const std::string text(t.begin(), t.end());
+  // Six polls in every seven ticks. A poll answering 3 turns on four noise
+  // steps a tick from its first tick on and the rate 4280h / 4; one
+  // answering -1 turns them off and restores the rate.
+  EXPECT_EQ(text.rfind("plain ticks 7000 polls 6000 noise 0 tick_count ", 0), 0u) << text;
+  EXPECT_NE(text.find("\npoll+3 polls 12 noise 56 class 4 clocks 4256 flag 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\npoll-1 polls 12 noise 0 class 1 clocks 17024 flag 1\n"), std::string::npos) << text;
+  EXPECT_TRUE(file("startup_port.bin").empty());
+}
+
+TEST_F(SortySelfTest, UnwritableDumpFailsTheRun) {
+  start();
+  ASSERT_EQ(mkdir((ref + "/startup_port.bin").c_str(), 0755), 0);
+  EXPECT_EQ(run_startup(ref.c_str()), 1);
+}
