@@ -14,6 +14,7 @@
 #include "flight/sim_threat.h"
 #include "flight/sim_view.h"
 #include "flight/sim_wpn.h"
+#include "flight/flight_wire.h"
 #include "flight/simtest.h"
 #include "vivid/viv_interp.h"
 #include "render3d/r3d_world.h"
@@ -65,13 +66,16 @@ int main(int argc, char **argv) {
   sim_step_wire();
   sim_threat_wire();
   wpn_wire();
-  wpn_calls.viv_wide_pt = &viv_wide_pt;
   sim_view_wire();
   sim_adapt_wire();
   hud_wire();
   mfd_wire();
   sim_fx_wire();
   sim_selftest_wire();
+  // Rows of one flight area filled with another's routines, then the
+  // Vivid rows of the flight tables.
+  flight_cross_wire();
+  viv_wire_flight();
   // The high-resolution check around each scenario of the flight self-test.
   sim_test_hooks.hr_test_begin = viv_hr_test_begin;
   sim_test_hooks.hr_test_end = viv_hr_test_end;

@@ -11,6 +11,9 @@
 // drivers/viv_rec_seam.h) with the Vivid functions: the program and the
 // tests that need real Vivid behaviour call it at start.
 void viv_wire();
+// Fills the Vivid rows of the flight program's own call tables; main calls
+// it after the flight areas have wired theirs.
+void viv_wire_flight();
 
 // --- canvas state (vivid/viv_canvas*.cpp) ---
 void viv_canvas_set_active(bool mode13);
