@@ -8,6 +8,8 @@
 #include "flight/sim_adapt.h"
 #include "flight/sim_keys.h"
 #include "flight/sim_step.h"
+#include "flight/sim_fm.h"
+#include "flight/sim_ai.h"
 #include "flight/sim_view.h"
 #include "flight/sorty.h"
 #include "platform/entry.h"
@@ -54,6 +56,8 @@ int main(int argc, char **argv) {
   sim_keys_wire();
   // The world step, the views and camera, and the sound adapters.
   sim_step_wire();
+  fm_wire();
+  ai_wire();
   sim_view_wire();
   sim_adapt_wire();
   sim_view_calls.viv_set_view = [](uint16_t view) { viv_set_view(int16_t(view)); };
