@@ -144,7 +144,7 @@ TEST_F(Flight, TrimmedLevelFlightAtCruiseThrottleHoldsAltitude) {
   // closes on 451 x 27 = 12177 until the step (gap / 16) / 4 is 0, a gap
   // under 64: 12114.
   EXPECT_EQ(dg_u16(SORTY_OWN_SPEED), 12114);
-  EXPECT_EQ(dg_s16(SORTY_FUEL), 10000 - 50 * 8);
+  EXPECT_EQ(dg_s16(SORTY_FUEL), 10000 - 51 * 8);  // frames 0, 8, .., 400
   EXPECT_FALSE(g.cued(14));
   // A nose held 400h low instead sinks: vs = 752 x sin(-400h) = -74 a frame.
   fly_at(5000, int16_t(376 - 0x400), 12042, 80);
