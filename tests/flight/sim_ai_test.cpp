@@ -16,6 +16,7 @@
 #include "platform/comm.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
+#include "platform/rtl.h"
 #include "render3d/fx_math.h"
 #include "render3d/mission_rec.h"
 #include "render3d/sorty_dg.h"
@@ -38,6 +39,10 @@ struct Log {
   uint16_t bearing = 0;
 };
 Log g;
+struct Blast {
+  int x, z, alt, timer;
+};
+std::vector<Blast> g_blasts;
 
 constexpr uint16_t TYPE = 1, CLASS = 3;
 constexpr uint16_t PX = 10000, PZ = 10000, ALT = 5000;
@@ -51,6 +56,7 @@ void put_text(uint16_t at, const char *s) { mem_write(cur_dgroup, at, s, strlen(
 uint16_t unit(uint16_t l) { return sorty_rec(SORTY_UNIT_REC, SORTY_UNIT_REC_SIZE, l); }
 uint16_t uw(uint16_t l, uint16_t f) { return dg_u16(uint16_t(unit(l) + f)); }
 void uset(uint16_t l, uint16_t f, uint16_t v) { dg_w16(uint16_t(unit(l) + f), v); }
+void uor_flags(uint16_t l, uint16_t bits) { uset(l, UNIT_FLAGS, uint16_t(uw(l, UNIT_FLAGS) | bits)); }
 uint16_t type_rec(uint16_t t) { return sorty_rec(SORTY_AIRCRAFT_TYPE_REC, SORTY_AIRCRAFT_TYPE_REC_SIZE, t); }
 uint16_t class_rec(uint16_t c) { return sorty_rec(SORTY_WEAPON_CLASS_REC, SORTY_WEAPON_CLASS_REC_SIZE, c); }
 
@@ -76,6 +82,8 @@ struct Units : ::testing::Test {
     fm_calls.det_radar_warning = [] { g.warnings++; };
     fm_calls.det_alert_network = [] { g.alerts++; };
     fm_calls.msg_site_label = [](uint16_t dst, uint16_t) { put_text(dst, "BASE"); };
+    fm_calls.fx_explosion_start = [](int16_t x, int16_t z, int16_t a, int16_t t) { g_blasts.push_back({x, z, a, t}); };
+    g_blasts.clear();
 
     dg_w16(SORTY_FRAME_TIME, 4);
     dg_w16(SORTY_FRAME_DIVIDER, 1);
@@ -309,6 +317,131 @@ TEST_F(Units, TakeOffRollThenClimbOut) {
   ai_update_units();
   EXPECT_EQ(uw(1, UNIT_SPEED), 600);
   EXPECT_EQ(uw(1, UNIT_FLAGS) & AI_F_TAKEOFF, 0);
+}
+
+TEST_F(Units, ReturnApproachFinalLandingAndParking) {
+  // Home base 3 at (2000, 3000), a runway: the approach point is
+  // (2000, 3000 + 640). Speed 20 moves ((20 x 4) / 4) >> 2 = 5 fine units a
+  // frame, so the unit stays within 16 of the point.
+  put_text(0x3E00, " IN");
+  put_text(0x3E04, " FINAL ");
+  put_text(0x3E0D, " NOW");
+  const uint16_t rec = sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, 3);
+  dg_w16(uint16_t(rec + SITE_X), 2000);
+  dg_w16(uint16_t(rec + SITE_Z), 3000);
+  dg_w16(uint16_t(rec + SITE_FLAGS), 0x0001);
+  air_unit(1, 2000, 3640 + 5, 0, 20);
+  uset(1, UNIT_FLAGS, AI_F_EXISTS | AI_F_AIRBORNE | AI_F_RETURN);
+  uset(1, UNIT_SITE, 3);
+  dg_w16(SORTY_FRAME_COUNT, 1);
+  ai_update_units();
+  EXPECT_EQ(uw(1, UNIT_FLAGS) & (AI_F_FINAL | AI_F_LANDED), AI_F_FINAL);
+  ASSERT_EQ(g.posts.size(), 1u);
+  EXPECT_EQ(g.posts[0], "BASE INMIG NOW");
+  ai_update_units();
+  EXPECT_NE(uw(1, UNIT_FLAGS) & AI_F_LANDED, 0);
+  ASSERT_EQ(g.posts.size(), 2u);
+  EXPECT_EQ(g.posts[1], "BASE FINAL MIG");
+  // Rolled out on the runway: level, heading 0 (runway direction 1), at
+  // 12 off a carrier; 60 / F = 15 off the speed while it is positive.
+  EXPECT_EQ(uw(1, UNIT_PITCH), 0);
+  EXPECT_EQ(uw(1, UNIT_ROLL), 0);
+  EXPECT_EQ(uw(1, UNIT_HEADING), 0);
+  EXPECT_EQ(uw(1, UNIT_ALT), 12);
+  EXPECT_EQ(uw(1, UNIT_SPEED), 20 - 15);
+  ai_update_units();
+  EXPECT_EQ(int16_t(uw(1, UNIT_SPEED)), 5 - 15);
+  // Not positive any more: parked, only 01C1h of the flags kept.
+  ai_update_units();
+  EXPECT_EQ(uw(1, UNIT_FLAGS), AI_F_EXISTS);
+}
+
+TEST_F(Units, HitUnitSmokesDivesAndCrashes) {
+  // Hit: pitch -200h x 4 / F a frame, roll + 1000h / F; on even frames a
+  // puff at the unit in slot (fc >> 1) & 15, the others ageing.
+  dg_w16(SORTY_SMOKE_OWNER, 0);
+  const uint16_t other = sorty_rec(SORTY_SMOKE_SLOT, SORTY_SMOKE_SLOT_SIZE, 5);
+  dg_w16(other, 77);
+  dg_w16(uint16_t(other + 6), 3);
+  air_unit(1, PX, PZ + 3000, 0, 300);
+  uor_flags(1, AI_F_HIT);
+  dg_w16(SORTY_TARGET_UNIT, 1);
+  dg_w16(SORTY_FRAME_COUNT, 4);
+  ai_update_units();
+  EXPECT_EQ(int16_t(uw(1, UNIT_PITCH)), -0x200);
+  EXPECT_EQ(int16_t(uw(1, UNIT_ROLL)), 0x400);
+  const uint16_t puff = sorty_rec(SORTY_SMOKE_SLOT, SORTY_SMOKE_SLOT_SIZE, 2);
+  EXPECT_EQ(dg_u16(puff), PX);
+  EXPECT_EQ(dg_u16(uint16_t(puff + 2)), PZ + 3000);
+  EXPECT_EQ(dg_u16(uint16_t(puff + 4)), ALT);
+  EXPECT_EQ(dg_u16(SORTY_SMOKE_NEWEST), 2);
+  EXPECT_EQ(dg_u16(uint16_t(other + 6)), 4);
+  // Near the ground it goes below 0: parked, an explosion at it with
+  // timer -16, and the designation dropped.
+  uset(1, UNIT_ALT, 2);
+  dg_w16(SORTY_FRAME_COUNT, 5);
+  ai_update_units();
+  EXPECT_EQ(uw(1, UNIT_FLAGS), AI_F_EXISTS);
+  ASSERT_EQ(g_blasts.size(), 1u);
+  EXPECT_EQ(g_blasts[0].x, int(uw(1, UNIT_X)));
+  EXPECT_LT(g_blasts[0].alt, 0);
+  EXPECT_EQ(g_blasts[0].timer, -16);
+  EXPECT_EQ(dg_s16(SORTY_TARGET_UNIT), -1);
+}
+
+TEST_F(Units, PastTheVerticalHeadingAndRollFlip) {
+  // Close combat with every table word 100h: roll target 4000h + 8000h
+  // (fc & 800h clear), pitch target 6000h. From pitch 3F00h the change is
+  // clamped to 400h: 4300h, past 4000h, so pitch = 8000h - 4300h and
+  // heading and roll turn by 8000h. The roll target C000h lies below
+  // -3FFFh, which the wrapping clamp takes as an overflowed positive one:
+  // +2000h (turn rate 2: 4096 x 2). The roll moves by 256 x 2 x 4 / F =
+  // 512, the heading by (512 >> 3) / 4 = 16.
+  for (int i = 0; i < 3 * 8 * 8; i++) dg_w16(uint16_t(SORTY_MANOEUVRE_TAB + 2 * i), 0x100);
+  air_unit(1, PX, PZ + 300, 0, 300);
+  uset(1, UNIT_PITCH, 0x3F00);
+  dg_w16(SORTY_FRAME_COUNT, 2);
+  ai_update_units();
+  EXPECT_EQ(uw(1, UNIT_PITCH), 0x8000 - 0x4300);
+  EXPECT_EQ(uw(1, UNIT_ROLL), uint16_t(512 + 0x8000));
+  EXPECT_EQ(uw(1, UNIT_HEADING), uint16_t(16 + 0x8000));
+}
+
+TEST_F(Units, TakeOffCheckDrawsOnceOnItsFrame) {
+  // Site split 1: the base drawn is (1 x r) >> 15 = 0 whatever r is.
+  dg_w16(0xE540, 1);
+  const uint16_t base = sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, 0);
+  dg_w16(uint16_t(base + SITE_X), PX);
+  dg_w16(uint16_t(base + SITE_Z), PZ + 100);
+  dg_w16(uint16_t(base + SITE_FLAGS), 0x0001);
+  dg_w16(uint16_t(base + SITE_ALERT), TYPE);
+  struct Case {
+    const char *what;
+    uint16_t clock, flags, alert;
+    bool draws, takes_off;
+  } cases[] = {
+      // (clock >> (0 + 4)) xor 1 must have its low three bits clear.
+      {"its frame, free to go", 0x10, AI_F_EXISTS | AI_F_FREE_TAKEOFF, 0, true, true},
+      {"its frame, alert on", 0x10, AI_F_EXISTS, 1000, true, true},
+      {"its frame, no alert", 0x10, AI_F_EXISTS, 0, true, false},
+      {"another frame", 0x20, AI_F_EXISTS | AI_F_FREE_TAKEOFF, 0, false, false},
+  };
+  for (const Case &c : cases) {
+    g = Log();
+    dg_w16(SORTY_MISSION_CLOCK, c.clock);
+    dg_w16(SORTY_ALERT_TIMER, c.alert);
+    uset(1, UNIT_FLAGS, c.flags);
+    uset(1, UNIT_TYPE, TYPE);
+    uset(1, UNIT_SPEED, 0);
+    srand_fn(1234);
+    ai_update_units();
+    const int16_t next = rand_fn();
+    srand_fn(1234);
+    if (c.draws) rand_fn();
+    EXPECT_EQ(rand_fn(), next) << c.what;
+    EXPECT_EQ((uw(1, UNIT_FLAGS) & AI_F_TAKEOFF) != 0, c.takes_off) << c.what;
+    if (c.takes_off) EXPECT_EQ(uw(1, UNIT_Z), PZ + 100 + 30) << c.what;
+  }
 }
 
 }  // namespace
