@@ -37,6 +37,10 @@ struct Log {
   }
 };
 Log g;
+struct Blast {
+  int x, z, alt, timer;
+};
+std::vector<Blast> g_blasts;
 
 void plant_tables() {
   // Rotations about one axis: one on the axis, 0 off it.
@@ -74,6 +78,8 @@ struct Flight : ::testing::Test {
     sim_step_calls.hud_lamp_recolor = [](uint16_t l, uint16_t s) { g.lamps.push_back({l, s}); };
     sim_view_calls.hud_draw_throttle = [] { g.throttle_draws++; };
     fm_calls = {};
+    fm_calls.fx_explosion_start = [](int16_t x, int16_t z, int16_t a, int16_t t) { g_blasts.push_back({x, z, a, t}); };
+    g_blasts.clear();
     dg_w16(SORTY_PILOT_FP, COMM_PILOT);
     dg_w16(SORTY_PILOT_FP + 2, comm_seg());
     dg_w16(SORTY_FLIGHT_PHASE, 2);
@@ -375,6 +381,113 @@ TEST_F(Flight, StickCommandsAndTheAutopilot) {
       EXPECT_EQ(dg_s16(SORTY_ROLL_CMD), c.roll_cmd) << int(c.x) << "," << int(c.y);
     }
   }
+}
+
+TEST_F(Flight, FirstFrameFacesTheRunway) {
+  // Heading 8000h where the theatre's runway word is at most 0, 0 where it
+  // is positive; a carrier take-off site adds 4 to the high byte.
+  const uint16_t site = 2, rec = sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, site);
+  struct Case {
+    int16_t runway;
+    uint16_t flags, heading;
+  } cases[] = {{1, 0, 0}, {-1, 0, 0x8000}, {0, 0, 0x8000}, {1, SITE_F_HIGH_START, 0x0400}};
+  for (const Case &c : cases) {
+    comm_w16(uint16_t(COMM_PILOT + PILOT_THEATRE_AT), 3);
+    dg_w16(uint16_t(SORTY_RUNWAY_DIR_TAB + 2 * 3), uint16_t(c.runway));
+    dg_w16(uint16_t(SORTY_MISSION_TARGETS + 4), site);
+    dg_w16(uint16_t(rec + SITE_FLAGS), c.flags);
+    dg_w16(SORTY_FLIGHT_PHASE, 0);
+    dg_w16(SORTY_OWN_SPEED, 5000);
+    dg_w16(SORTY_THROTTLE, 70);
+    g.throttle_draws = 0;
+    sim_input_flight();
+    EXPECT_EQ(dg_u16(SORTY_FLIGHT_PHASE), 1);
+    EXPECT_EQ(dg_u16(SORTY_OWN_HEADING), c.heading) << c.runway;
+    EXPECT_EQ(dg_s16(SORTY_THROTTLE), 0);
+    EXPECT_EQ(dg_u16(SORTY_OWN_SPEED), 0);
+    EXPECT_GE(g.throttle_draws, 1);
+  }
+}
+
+TEST_F(Flight, RecentreKeyLocksForThirtyNineFrames) {
+  fly_at(5000, 0, 12000, 50);
+  dg_w32(SORTY_JOY_CAL_CENTRE, 0x12345678);
+  kbd_inject(FM_KEY_RECENTRE);
+  sim_input_flight();
+  EXPECT_EQ(dg_u16(SORTY_RECENTRE_LOCK), FM_RECENTRE_FRAMES);
+  // The raw reading (no joystick in the block) went to all three entries.
+  EXPECT_EQ(dg_u32(SORTY_JOY_CAL_CENTRE), dg_u32(SORTY_JOY_RAW));
+  EXPECT_EQ(dg_u32(SORTY_JOY_CAL_MIN), dg_u32(SORTY_JOY_RAW));
+  sim_input_flight();
+  EXPECT_EQ(dg_u16(SORTY_RECENTRE_LOCK), FM_RECENTRE_FRAMES - 1);
+  // Pressed again while locked: only the frame's decrement.
+  dg_w32(SORTY_JOY_CAL_CENTRE, 0x12345678);
+  kbd_inject(FM_KEY_RECENTRE);
+  sim_input_flight();
+  EXPECT_EQ(dg_u16(SORTY_RECENTRE_LOCK), FM_RECENTRE_FRAMES - 2);
+  EXPECT_EQ(dg_u32(SORTY_JOY_CAL_CENTRE), 0x12345678u);
+}
+
+TEST_F(Flight, GroundPullUpNearTheGround) {
+  // Gear up, level, fast (above last frame's stall_int), at 40: with
+  // fpm_y 0 the command is ((0 >> 3) - 40 + 200) >> 3 = 20.
+  struct Case {
+    const char *what;
+    uint16_t roll, option;
+    int16_t pitch_cmd;
+  } cases[] = {
+      {"level", 0, 0, 20},
+      {"option 1", 0, 1, 20},
+      {"option 2 flies on", 0, 2, 0},
+      {"banked past 2FFFh", 0x3000, 0, 0},
+      // abs(8000h) stays negative; the compare is unsigned.
+      {"inverted", 0x8000, 0, 0},
+  };
+  for (const Case &c : cases) {
+    option(c.option);
+    fly_at(40, 0, 12000, 50);
+    dg_w16(SORTY_OWN_ROLL, c.roll);
+    fm_mat_from_euler();
+    dg_w16(SORTY_FPM_Y, 0);
+    dg_w16(SORTY_STALL_INT, 3000);
+    // The option's turbulence scales with last frame's display speed: 0.
+    dg_w16(SORTY_OWN_SPD, 0);
+    sim_input_flight();
+    EXPECT_EQ(dg_s16(SORTY_PITCH_CMD), c.pitch_cmd) << c.what;
+  }
+}
+
+TEST_F(Flight, EjectionRisesFallsAndEnds) {
+  // eject_alt += fx_clamp_wrap(31 - n, -96 / F, 128 / F) with F = 4:
+  // at most 32 up, at most 24 down.
+  fly_at(3000, 0, 12000, 50);
+  dg_w16(SORTY_OWN_X, 700);
+  dg_w16(SORTY_OWN_Z, 900);
+  dg_w16(SORTY_EJECT_STATE, 1);
+  dg_w16(SORTY_EJECT_ALT, 0);
+  sim_input_flight();
+  EXPECT_EQ(dg_u16(SORTY_EJECT_STATE), 2);
+  EXPECT_EQ(dg_s16(SORTY_EJECT_ALT), 30);
+  // Frames 16 to 19 with frame_count & 3 = 1: the nose-down explosion.
+  dg_w16(SORTY_EJECT_STATE, 16);
+  dg_w16(SORTY_FRAME_COUNT, 5);
+  sim_input_flight();
+  ASSERT_EQ(g_blasts.size(), 1u);
+  EXPECT_EQ(g_blasts[0].x, 700);
+  EXPECT_EQ(g_blasts[0].z, 900);
+  EXPECT_EQ(g_blasts[0].timer, -16);
+  EXPECT_EQ(dg_u16(SORTY_SMOKE_NEWEST), 5);
+  EXPECT_EQ(dg_u16(sorty_rec(SORTY_SMOKE_SLOT, SORTY_SMOKE_SLOT_SIZE, 5)), 700);
+  EXPECT_TRUE(g.cued(4));
+  // Falling past 0 on a frame with mission_clock & 7 = 0 ends the flight
+  // with code 0.
+  dg_w16(SORTY_EJECT_STATE, 100);
+  dg_w16(SORTY_EJECT_ALT, 10);
+  dg_w16(SORTY_MISSION_CLOCK, 8);
+  sim_input_flight();
+  EXPECT_EQ(dg_s16(SORTY_EJECT_ALT), 0);
+  EXPECT_EQ(dg_u8(SORTY_MISSION_OVER), 1);
+  EXPECT_EQ(comm_u16(COMM_CRASH_CAUSE), 0);
 }
 
 TEST(FlightDive, BombDiveAngleWorkedByHand) {
