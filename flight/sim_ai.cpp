@@ -67,7 +67,8 @@ void cue(uint16_t c, uint16_t prio) {
 void msg_start() { dg_w8(SORTY_MSG_BUF, 0); }
 void msg_add(uint16_t text) { fl_strcat(SORTY_MSG_BUF, text); }
 void msg_site(uint16_t s) {
-  if (fm_calls.msg_site_label) fm_calls.msg_site_label(SORTY_MSG_BUF, s);
+  // Safety: a site outside the table has no label to show.
+  if (fm_calls.msg_site_label && sorty_index_ok(s, SORTY_SITE_REC_MAX)) fm_calls.msg_site_label(SORTY_MSG_BUF, s);
 }
 void msg_send() {
   if (sim_step_calls.msg_post) sim_step_calls.msg_post(SORTY_MSG_BUF);
