@@ -381,6 +381,43 @@ TEST_F(Flight, StickCommandsAndTheAutopilot) {
       EXPECT_EQ(dg_s16(SORTY_ROLL_CMD), c.roll_cmd) << int(c.x) << "," << int(c.y);
     }
   }
+  // Engaged: heading 400h short of the held one gives (2 x 1024 - 0) >> 6 =
+  // 32, clamped to 24, negated; 100 below the held altitude with fpm_y 0
+  // gives (1600 - 0) >> 7 = 12, clamped to 8. Lamp link 4 shows 15.
+  std::vector<std::pair<int, int>> links;
+  static std::vector<std::pair<int, int>> *sink;
+  sink = &links;
+  sim_step_calls.hud_lamp_update = [](uint16_t l, uint16_t c) { sink->push_back({l, c}); };
+  fly_at(5000, 0, 12000, 50);
+  dg_w16(SORTY_KPAD_XY, 0x8080);
+  dg_w16(SORTY_HDG_HOLD, 0x0400);
+  dg_w16(SORTY_ALT_HOLD, 5100);
+  dg_w16(SORTY_FPM_Y, 0);
+  sim_input_flight();
+  EXPECT_EQ(dg_s16(SORTY_ROLL_CMD), -24);
+  EXPECT_EQ(dg_s16(SORTY_PITCH_CMD), 8);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0], std::make_pair(4, 15));
+}
+
+TEST_F(Flight, GunSightLeadFromThePoseRing) {
+  // Master state 1, nothing designated: lag = F - 1 = 3 frames. The pose
+  // three frames back had heading 400h and pitch -200h: with no roll
+  // lead_x = cos(0) x (400h >> 2) and lead_y = cos(0) x (200h >> 1), both
+  // 7FFFh x 256 in Q15 rounded: 256.
+  fly_at(5000, 0, 12000, 50);
+  dg_w16(SORTY_MASTER_STATE, 1);
+  dg_w16(SORTY_FRAME_COUNT, 20);
+  const uint16_t old = sorty_rec(SORTY_POSE_REC, SORTY_POSE_REC_SIZE, (20 - 3) & 15);
+  dg_w16(uint16_t(old + 10), 0x0400);
+  dg_w16(uint16_t(old + 12), uint16_t(-0x0200));
+  sim_input_flight();
+  EXPECT_EQ(dg_s16(SORTY_LEAD_X), 256);
+  EXPECT_EQ(dg_s16(SORTY_LEAD_Y), 256);
+  // This frame's pose went into slot 20 & 15.
+  const uint16_t now = sorty_rec(SORTY_POSE_REC, SORTY_POSE_REC_SIZE, 20 & 15);
+  EXPECT_EQ(dg_u32(now), dg_u32(SORTY_OWN_X32));
+  EXPECT_EQ(dg_u16(uint16_t(now + 8)), dg_u16(SORTY_OWN_VIEW_ALT));
 }
 
 TEST_F(Flight, FirstFrameFacesTheRunway) {
