@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/sorty_image.h"
+#include "flight/sim_adapt.h"
 #include "flight/sim_ai.h"
 #include "flight/sim_calls.h"
 #include "flight/sim_fm.h"
@@ -444,4 +445,25 @@ TEST_F(Units, TakeOffCheckDrawsOnceOnItsFrame) {
   }
 }
 
+}  // namespace
+
+namespace {
+TEST(FlightWiring, RowsOfTheFlightModelAndTheAirUnits) {
+  const SimCalls calls = sim_calls;
+  const SimStepCalls step = sim_step_calls;
+  const SimLater later = sim_later;
+  const FmCalls fm = fm_calls;
+  fm_wire();
+  ai_wire();
+  EXPECT_EQ(sim_calls.sim_input_flight, &sim_input_flight);
+  EXPECT_EQ(sim_later.fm_bomb_dive_angle, &fm_bomb_dive_angle);
+  EXPECT_EQ(sim_step_calls.ai_update_units, &ai_update_units);
+  EXPECT_EQ(sim_step_calls.ai_unit_takeoff, &ai_unit_takeoff);
+  EXPECT_EQ(fm_calls.ai_gun_fire, &ai_gun_round_store);
+  EXPECT_EQ(fm_calls.ai_missile_launch, &ai_missile_store);
+  sim_calls = calls;
+  sim_step_calls = step;
+  sim_later = later;
+  fm_calls = fm;
+}
 }  // namespace
