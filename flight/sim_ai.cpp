@@ -34,7 +34,9 @@ constexpr uint16_t MODE_ATTACK = 1, MODE_RETURN = 2, MODE_PATROL = 3;
 
 int16_t iabs(int16_t v) { return v < 0 ? int16_t(-v) : v; }  // abs(8000h) stays 8000h
 int16_t s16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
+// The frame factor as a divisor, and as the plain multiplier it also is.
 int16_t F() { return fm_frame_div(); }
+int16_t F_word() { return dg_s16(SORTY_FRAME_TIME); }
 int16_t E() { return dg_s16(SORTY_ENEMY_LVL); }
 
 uint16_t unit_count() { return sorty_bound_count(dg_u16(SORTY_UNIT_COUNT), SORTY_UNIT_REC_MAX); }
@@ -293,11 +295,11 @@ void plot_and_radar(uint16_t l, uint16_t fc) {
     if (fm_calls.viv_map_log_on && fm_calls.viv_map_log_on() && fm_calls.viv_map_tag) fm_calls.viv_map_tag(0, l);
     if (fm_calls.mfd_map_plot) fm_calls.mfd_map_plot(uw(l, UNIT_X), uw(l, UNIT_Z), colour, 1);
   }
-  const int16_t f = F();
+  const int16_t f = F_word();
   const int16_t period = int16_t(16 * f);
-  // Safety: a period that wraps to 0 would divide by zero; it then takes
-  // the one of the lowest frame factor.
-  const int16_t per = period ? period : 16;
+  // Safety: a period of 0 would divide by zero; it then takes the one of
+  // the frame factor's bound.
+  const int16_t per = period ? period : int16_t(16 * F());
   const int16_t slot = int16_t((((l >> 3) & 1) + 2 * (l & 7)) * f);
   if (int16_t(int16_t(fc) % per) == slot && !uhas(l, AI_F_HIT)) ai_unit_radar(l);
 }
@@ -456,7 +458,7 @@ void ai_unit_takeoff(uint16_t l, uint16_t j) {
   uor(l, 0x0403);
   uset(l, UNIT_SITE, j);
   const int32_t top = type_word(l, ACTYPE_MAX_SPEED);
-  const int32_t frames = int32_t(F()) * type_word(l, ACTYPE_RANGE) * 2048;
+  const int32_t frames = int32_t(F_word()) * type_word(l, ACTYPE_RANGE) * 2048;
   // Safety: a type with no maximum speed would divide by zero; its
   // endurance takes the largest the word holds.
   uset(l, UNIT_ENDURANCE, top ? uint16_t(s16(frames / top)) : 0x7FFF);
@@ -509,7 +511,7 @@ void ai_unit_radar(uint16_t l) {
     const int16_t c = u <= 100 ? 11 : 15;
     dg_w16(AI_THREAT_BAR_COLOUR, uint16_t(c));
     if (fm_calls.hud_threat_bar) fm_calls.hud_threat_bar(bar, c, 6, 9);
-    dg_w16(SORTY_THREAT_TIMER, uint16_t(F()));
+    dg_w16(SORTY_THREAT_TIMER, uint16_t(F_word()));
     dg_w16(SORTY_THREAT_SOURCE, uint16_t(~l));
     dg_w16(SORTY_THREAT_COLOUR, uint16_t(c));
     dg_w16(AI_THREAT_DOPPLER, eflags & EMITTER_F_DOPPLER);
@@ -590,7 +592,7 @@ void ai_missile_store(uint16_t l, uint16_t n, uint16_t q) {
   dg_w16(uint16_t(slot + TRACK_HEADING), uw(l, UNIT_HEADING));
   dg_w16(uint16_t(slot + TRACK_PITCH), uw(l, UNIT_PITCH));
   dg_w16(uint16_t(slot + TRACK_ROLL), uw(l, UNIT_ROLL));
-  const int32_t life = int32_t(dg_s16(uint16_t(cls + WCLASS_RANGE))) * F() * 32;
+  const int32_t life = int32_t(dg_s16(uint16_t(cls + WCLASS_RANGE))) * F_word() * 32;
   // Safety: a class with no speed would divide by zero; the missile then
   // lives as long as the word allows.
   dg_w16(uint16_t(slot + TRACK_LIFE), spd ? uint16_t(s16(life / spd)) : 0x7FFF);

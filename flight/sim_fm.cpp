@@ -473,7 +473,8 @@ void pose_and_lead() {
   dg_w16(uint16_t(p + 12), dg_u16(SORTY_OWN_PITCH));
   dg_w16(uint16_t(p + 14), dg_u16(SORTY_OWN_ROLL));
   if (dg_u16(SORTY_MASTER_STATE) != 1) return;
-  const int16_t f = F();
+  // A multiplier here, not a divisor: the word as it stands.
+  const int16_t f = dg_s16(SORTY_FRAME_TIME);
   int16_t lag = int16_t(f - 1);
   const int16_t t = dg_s16(SORTY_TARGET_UNIT);
   // Safety: a designation outside the unit table counts as none.
