@@ -445,6 +445,60 @@ TEST_F(Units, TakeOffCheckDrawsOnceOnItsFrame) {
   }
 }
 
+TEST_F(Units, PatrolSiteChoiceAndParkingFarFromThePlayer) {
+  // No alert: patrol. On frames with ((clock + 8l) & BFh) = 0 a new site
+  // is drawn, up to 8 times, skipping sites flagged 0400h; a draw within
+  // (4 - E) x 4096 of the bearing to the player stops early.
+  dg_w16(SORTY_ALERT_TIMER, 0);
+  dg_w16(SORTY_SITE_COUNT, 3);
+  auto site_at = [](uint16_t i, uint16_t x, uint16_t z, uint16_t flags) {
+    const uint16_t r = sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, i);
+    dg_w16(uint16_t(r + SITE_X), x);
+    dg_w16(uint16_t(r + SITE_Z), z);
+    dg_w16(uint16_t(r + SITE_FLAGS), flags);
+  };
+  struct Case {
+    const char *what;
+    uint16_t l, flags1_3;
+    int draws;  // rand draws made
+    uint16_t site;
+    bool parked;
+  } cases[] = {
+      // Every site ahead of the unit lies toward the player: the first
+      // draw is close enough.
+      {"first draw stops", 1, 0, 1, 0xFFFF, false},
+      {"all skipped", 1, 0x0400, 8, 7, false},
+  };
+  for (const Case &c : cases) {
+    for (uint16_t i = 1; i <= 3; i++) site_at(i, PX, uint16_t(PZ + 100 * i), c.flags1_3);
+    air_unit(c.l, PX, PZ + 1000, 0x8000, 300);
+    uset(c.l, UNIT_SITE, 7);
+    dg_w16(SORTY_MISSION_CLOCK, uint16_t(0x100 - 8 * c.l));
+    dg_w16(SORTY_FRAME_COUNT, 1);
+    srand_fn(99);
+    ai_update_units();
+    const int16_t next = rand_fn();
+    srand_fn(99);
+    for (int i = 0; i < c.draws; i++) rand_fn();
+    EXPECT_EQ(rand_fn(), next) << c.what;
+    if (c.site != 0xFFFF) EXPECT_EQ(uw(c.l, UNIT_SITE), c.site) << c.what;
+    else EXPECT_NE(uw(c.l, UNIT_SITE), 7) << c.what;
+    EXPECT_NE(uw(c.l, UNIT_FLAGS) & AI_F_AIRBORNE, 0) << c.what;
+  }
+  // Farther than 22400 from the player (to the 40h): parked with no
+  // endurance, which the same frame's countdown takes to -1; unit 0 never
+  // is parked.
+  for (uint16_t l : {1, 0}) {
+    for (uint16_t i = 1; i <= 3; i++) site_at(i, PX, uint16_t(PZ + 100 * i), 0);
+    air_unit(l, PX, PZ + 23000, 0x8000, 300);
+    dg_w16(SORTY_MISSION_CLOCK, uint16_t(0x100 - 8 * l));
+    ai_update_units();
+    EXPECT_EQ((uw(l, UNIT_FLAGS) & AI_F_AIRBORNE) == 0, l == 1) << l;
+    if (l == 1) EXPECT_EQ(int16_t(uw(l, UNIT_ENDURANCE)), -1);
+    uset(l, UNIT_FLAGS, 0);
+  }
+}
+
 }  // namespace
 
 namespace {
