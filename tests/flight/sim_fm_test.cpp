@@ -1,7 +1,8 @@
 // The own aircraft's flight model, flown headless frame by frame on the
 // synthetic image's sine table: trimmed level flight, the stall, landings
-// and crashes, fuel and the engine, the flight keys, the stick, the dive
-// angle and the frame factor's zero.
+// and crashes (alone and with the world step, to the mission's end), fuel
+// and the engine, the flight keys, the stick and autopilot, the ejection,
+// the gun-sight lead, the dive angle and the frame factor's zero.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -525,6 +526,79 @@ TEST_F(Flight, EjectionRisesFallsAndEnds) {
   EXPECT_EQ(dg_s16(SORTY_EJECT_ALT), 0);
   EXPECT_EQ(dg_u8(SORTY_MISSION_OVER), 1);
   EXPECT_EQ(comm_u16(COMM_CRASH_CAUSE), 0);
+}
+
+TEST_F(Flight, ScriptedApproachEndsLandedOrCrashed) {
+  // The flight input and the world step in turn, as the frame loop runs
+  // them, over base 0 at (1000, 1000); the timer's 15 ticks a frame keep
+  // the measured frame factor at 60 / 15 = 4.
+  static std::vector<uint16_t> posts;
+  sim_step_calls.msg_post = [](uint16_t at) { posts.push_back(at); };
+  struct Case {
+    const char *what;
+    int16_t pitch;
+    uint16_t speed;
+    uint16_t result, cause;
+  } cases[] = {
+      // Sink 47 a frame: a landing; the brakes stop it, and four more
+      // checks 16 frames apart (16 / F = 4 < count) end the flight.
+      {"gentle", 0, 4000, 3, 0},
+      {"steep", -0x1800, 9000, 1, FM_END_CRASH},
+  };
+  for (const Case &c : cases) {
+    posts.clear();
+    g = Log();
+    ASSERT_TRUE(fx_sorty_load());
+    prog_comm_init();
+    plant_tables();
+    dg_w16(SORTY_PILOT_FP, COMM_PILOT);
+    dg_w16(SORTY_PILOT_FP + 2, comm_seg());
+    option(1);
+    comm_w16(COMM_FLIGHT_RESULT, 1);
+    dg_w16(SORTY_FLIGHT_PHASE, 2);
+    dg_w16(SORTY_FRAME_TIME, 4);
+    dg_w16(SORTY_FRAME_DIVIDER, 1);
+    dg_w16(SORTY_FUEL, 10000);
+    dg_w16(SORTY_KPAD_XY, 0x8080);
+    dg_w16(SORTY_SMOKE_OWNER, 0xFFFF);
+    dg_w16(SORTY_TARGET_UNIT, 0xFFFF);
+    dg_w16(SORTY_SITE_COUNT, 1);
+    const uint16_t base = sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, 0);
+    dg_w16(uint16_t(base + SITE_X), 1000);
+    dg_w16(uint16_t(base + SITE_Z), 1000);
+    dg_w16(uint16_t(base + SITE_FLAGS), 0x0101);
+    dg_w16(SORTY_ON_BASE_BOX, 1);
+    // Airborne earlier in the flight: the first landing is counted.
+    dg_w16(SORTY_LANDING_COUNT, 1);
+    fly_at(40, c.pitch, c.speed, 0);
+    dg_w8(SORTY_OWN_FLAGS_LO, SORTY_FLAG_BRAKES);
+    dg_w32(SORTY_OWN_X32, 1000 * 32);
+    dg_w32(SORTY_OWN_Z32, uint32_t(0x8000 - 1040) * 32);
+    int frames = 0;
+    while (!dg_u8(SORTY_MISSION_OVER) && frames < 400) {
+      sim_input_flight();
+      if (!dg_u8(SORTY_MISSION_OVER)) sim_frame_step();
+      dg_w16(SORTY_TICK_COUNT, uint16_t(dg_u16(SORTY_TICK_COUNT) + 15));
+      frames++;
+    }
+    ASSERT_EQ(dg_u8(SORTY_MISSION_OVER), 1) << c.what;
+    EXPECT_EQ(comm_u16(COMM_FLIGHT_RESULT), c.result) << c.what;
+    EXPECT_EQ(comm_u16(COMM_CRASH_CAUSE), c.cause) << c.what;
+    const int16_t n = dg_s16(SORTY_EVENT_COUNT);
+    ASSERT_GE(n, 1) << c.what;
+    EXPECT_EQ(dg_u8(uint16_t(SORTY_EVENT_LOG + 6 * (n - 1) + 4)), EVENT_MISSION_MARK) << c.what;
+    if (c.cause == 0) {
+      // Stopped on the runway with the landing announced.
+      EXPECT_EQ(dg_u16(SORTY_OWN_SPEED), 0) << c.what;
+      EXPECT_EQ(dg_u16(SORTY_OWN_VIEW_ALT), 0) << c.what;
+      ASSERT_EQ(posts.size(), 1u) << c.what;
+      EXPECT_EQ(posts[0], SORTY_MSG_LANDED) << c.what;
+      EXPECT_EQ(dg_u16(SORTY_LANDING_COUNT), 5) << c.what;
+    } else {
+      EXPECT_EQ(frames, 1) << c.what;
+      EXPECT_TRUE(posts.empty()) << c.what;
+    }
+  }
 }
 
 TEST(FlightDive, BombDiveAngleWorkedByHand) {
