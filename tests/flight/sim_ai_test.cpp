@@ -134,6 +134,8 @@ struct Units : ::testing::Test {
     dg_w32(uint16_t(unit(l) + UNIT_Z32), uint32_t(z) << 5);
     uset(l, UNIT_ALT, ALT);
     uset(l, UNIT_HEADING, h);
+    uset(l, UNIT_PITCH, 0);
+    uset(l, UNIT_ROLL, 0);
     uset(l, UNIT_SPEED, uint16_t(speed));
     uset(l, UNIT_ENDURANCE, 5000);
   }
@@ -496,6 +498,44 @@ TEST_F(Units, PatrolSiteChoiceAndParkingFarFromThePlayer) {
     EXPECT_EQ((uw(l, UNIT_FLAGS) & AI_F_AIRBORNE) == 0, l == 1) << l;
     if (l == 1) EXPECT_EQ(int16_t(uw(l, UNIT_ENDURANCE)), -1);
     uset(l, UNIT_FLAGS, 0);
+  }
+}
+
+TEST_F(Units, SteersTowardItsGoal) {
+  // Roll target 2 x clamp(h - heading, -2000h, 2000h) within 4096 t; the
+  // roll moves at most 256 t, x 4 / F: 512 with turn rate 2. The unit at
+  // (PX, PZ + 3000) heads 0, straight at the player.
+  struct Case {
+    const char *what;
+    uint16_t flags, alert;
+    int16_t decoy_dx, decoy_dz, leader_dx;
+    int16_t roll;
+  } cases[] = {
+      {"attack ahead", 0, 1000, 0, 0, 0, 0},
+      {"decoy to the east", 0, 1000, 3000, 0, 0, 512},
+      // 26 degrees left: 2 x (-12E4h) stays above -3FFFh and clamps to -2000h.
+      {"decoy ahead to the left", 0, 1000, -1000, -2000, 0, -512},
+      // Due west the target is -4000h, below -3FFFh: the wrapping clamp
+      // takes it for an overflowed positive one and the unit banks right.
+      {"decoy due west", 0, 1000, -3000, 0, 0, 512},
+      // Unit 3 in formation: a = leader heading + 3 x 2048 - 6144 = 0, the
+      // point 300 ahead of the leader; a leader 2000 to the east.
+      {"formation on a leader east", AI_F_FORMATION, 0, 0, 0, 2000, 512},
+  };
+  for (const Case &c : cases) {
+    dg_w16(SORTY_ALERT_TIMER, c.alert);
+    const uint16_t cm = SORTY_COUNTERMEASURE_SLOT;
+    dg_w16(cm, uint16_t(PX + c.decoy_dx));
+    dg_w16(uint16_t(cm + 2), uint16_t(PZ + 3000 + c.decoy_dz));
+    dg_w16(uint16_t(cm + 8), c.decoy_dx ? 20 : 0);
+    dg_w16(SORTY_SPECIAL_UNIT, c.leader_dx ? 0 : 0xFFFF);
+    air_unit(0, uint16_t(PX + c.leader_dx), PZ + 2000, 0, 300);
+    if (!c.leader_dx) uset(0, UNIT_FLAGS, 0);
+    air_unit(3, PX, PZ + 3000, 0, 300);
+    uor_flags(3, c.flags);
+    dg_w16(SORTY_FRAME_COUNT, 1);
+    ai_update_units();
+    EXPECT_EQ(int16_t(uw(3, UNIT_ROLL)), c.roll) << c.what;
   }
 }
 
