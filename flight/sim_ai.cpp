@@ -70,7 +70,7 @@ void msg_start() { dg_w8(SORTY_MSG_BUF, 0); }
 void msg_add(uint16_t text) { fl_strcat(SORTY_MSG_BUF, text); }
 void msg_site(uint16_t s) {
   // Safety: a site outside the table has no label to show.
-  if (fm_calls.msg_site_label && sorty_index_ok(s, SORTY_SITE_REC_MAX)) fm_calls.msg_site_label(SORTY_MSG_BUF, s);
+  if (fm_calls.msg_site_label && sorty_index_ok(s, SORTY_SITE_REC_MAX)) fm_calls.msg_site_label(s);
 }
 void msg_send() {
   if (sim_step_calls.msg_post) sim_step_calls.msg_post(SORTY_MSG_BUF);
@@ -510,7 +510,7 @@ void ai_unit_radar(uint16_t l) {
     }
     const int16_t c = u <= 100 ? 11 : 15;
     dg_w16(AI_THREAT_BAR_COLOUR, uint16_t(c));
-    if (fm_calls.hud_threat_bar) fm_calls.hud_threat_bar(bar, c, 6, 9);
+    if (fm_calls.hud_threat_bar) fm_calls.hud_threat_bar(bar, uint8_t(c), 6, 9);
     dg_w16(SORTY_THREAT_TIMER, uint16_t(F_word()));
     dg_w16(SORTY_THREAT_SOURCE, uint16_t(~l));
     dg_w16(SORTY_THREAT_COLOUR, uint16_t(c));

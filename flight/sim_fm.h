@@ -24,7 +24,7 @@ struct FmCalls {
   // Starts an explosion: the explosion words (x, z, altitude, timer).
   void (*fx_explosion_start)(int16_t x, int16_t z, int16_t alt, int16_t timer);
   // Moving-map plot of one air unit.
-  void (*mfd_map_plot)(uint16_t x, uint16_t z, uint8_t colour, uint16_t size);
+  int16_t (*mfd_map_plot)(uint16_t x, uint16_t z, int16_t colour, int16_t big);
   bool (*viv_map_log_on)();
   void (*viv_map_tag)(uint16_t kind, uint16_t index);
   // Radar of a unit: the signal strength on the player, with the bearing
@@ -33,9 +33,9 @@ struct FmCalls {
                               int16_t *distance);
   void (*det_radar_warning)();
   void (*det_alert_network)();
-  void (*hud_threat_bar)(int16_t value, int16_t colour, int16_t x, int16_t y);
-  // Appends the label of site s to the text at dst (a DGROUP offset).
-  void (*msg_site_label)(uint16_t dst, uint16_t site);
+  void (*hud_threat_bar)(int16_t value, uint8_t colour, int16_t y0, int16_t y1);
+  // The label of a site into msg_buf, where a message starts.
+  void (*msg_site_label)(uint16_t site);
   // The weapons' side of an air unit firing: gun round slot k and missile
   // TrackSlot n, filled from the values the AI worked out.
   void (*ai_gun_fire)(uint16_t unit, uint16_t slot, int16_t x, int16_t z, int16_t alt, int16_t dx, int16_t dz,

@@ -82,7 +82,7 @@ struct Units : ::testing::Test {
     };
     fm_calls.det_radar_warning = [] { g.warnings++; };
     fm_calls.det_alert_network = [] { g.alerts++; };
-    fm_calls.msg_site_label = [](uint16_t dst, uint16_t) { put_text(dst, "BASE"); };
+    fm_calls.msg_site_label = [](uint16_t) { put_text(SORTY_MSG_BUF, "BASE"); };
     fm_calls.fx_explosion_start = [](int16_t x, int16_t z, int16_t a, int16_t t) { g_blasts.push_back({x, z, a, t}); };
     g_blasts.clear();
 
@@ -536,6 +536,36 @@ TEST_F(Units, SteersTowardItsGoal) {
     dg_w16(SORTY_FRAME_COUNT, 1);
     ai_update_units();
     EXPECT_EQ(int16_t(uw(3, UNIT_ROLL)), c.roll) << c.what;
+  }
+}
+
+TEST_F(Units, MapPlotOfAirUnits) {
+  // Colour 41; unit 0 always, blinking (colour 0 on odd frames) when the
+  // primary target type is 5 or more; the others only with view detail.
+  static std::vector<std::pair<int, int>> plots;  // x, colour
+  fm_calls.mfd_map_plot = [](uint16_t x, uint16_t, int16_t colour, int16_t big) -> int16_t {
+    EXPECT_EQ(big, 1);
+    plots.push_back({x, colour});
+    return 0;
+  };
+  struct Case {
+    uint16_t fc, detail, target_type;
+    std::vector<std::pair<int, int>> want;
+  } cases[] = {
+      {2, 0, 0, {{100, 41}}},
+      {3, 0, 5, {{100, 0}}},
+      {2, 0, 5, {{100, 41}}},
+      {3, 1, 4, {{100, 41}, {200, 41}}},
+  };
+  for (const Case &c : cases) {
+    plots.clear();
+    air_unit(0, 100, 100, 0, 300);
+    air_unit(1, 200, 100, 0, 300);
+    dg_w16(SORTY_VIEW_DETAIL, c.detail);
+    dg_w16(SORTY_MISSION_TARGET_PRIMARY, c.target_type);
+    dg_w16(SORTY_FRAME_COUNT, c.fc);
+    ai_update_units();
+    EXPECT_EQ(plots, c.want) << c.fc << " " << c.detail << " " << c.target_type;
   }
 }
 
