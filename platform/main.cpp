@@ -12,6 +12,8 @@
 #include "flight/sim_keys.h"
 #include "flight/sim_step.h"
 #include "flight/sim_threat.h"
+#include "flight/sim_fm.h"
+#include "flight/sim_ai.h"
 #include "flight/sim_view.h"
 #include "flight/sim_wpn.h"
 #include "flight/flight_wire.h"
@@ -66,6 +68,8 @@ int main(int argc, char **argv) {
   sim_step_wire();
   sim_threat_wire();
   wpn_wire();
+  fm_wire();
+  ai_wire();
   sim_view_wire();
   sim_adapt_wire();
   hud_wire();
