@@ -3,13 +3,17 @@
 // same program. main calls it after every area has wired its own rows.
 #include "flight/flight_wire.h"
 #include "flight/cockpit_panel.h"
+#include "flight/hud_front.h"
 #include "flight/hud_prim.h"
 #include "flight/mfd_map.h"
 #include "flight/mfd_pages.h"
 #include "flight/mfd_tv.h"
+#include "flight/sim_fm.h"
 #include "flight/sim_fx.h"
 #include "flight/sim_threat.h"
 #include "flight/sim_wpn.h"
+#include "platform/mem.h"
+#include "render3d/sorty_dg.h"
 
 void flight_cross_wire() {
   // Detection, threats and the threat scope.
@@ -41,6 +45,20 @@ void flight_cross_wire() {
                                  uint16_t r, int16_t mode, int16_t zoom) {
     mfd_view_render(id, x, z, uint16_t(alt), h, p, r, mode, zoom);
   };
+  // The flight model and the air units.
+  fm_calls.hud_layout_init_far = hud_layout_init_far;
+  fm_calls.fx_explosion_start = [](int16_t x, int16_t z, int16_t alt, int16_t timer) {
+    dg_w16(SORTY_EXPL_X, uint16_t(x));
+    dg_w16(SORTY_EXPL_Z, uint16_t(z));
+    dg_w16(SORTY_EXPL_ALT, uint16_t(alt));
+    dg_w16(SORTY_EXPL_TIMER, uint16_t(timer));
+  };
+  fm_calls.mfd_map_plot = mfd_map_plot;
+  fm_calls.det_radar_signal = det_radar_signal;
+  fm_calls.det_radar_warning = det_radar_warning;
+  fm_calls.det_alert_network = det_alert_network;
+  fm_calls.hud_threat_bar = hud_threat_bar;
+  fm_calls.msg_site_label = msg_site_label;
   // The moving map and display control, and the per-frame effects.
   mfd_calls.mfd_scope_draw = [](uint8_t page) { mfd_scope_draw(page); };
   sim_fx_calls.mfd_clear = [](int16_t display, int16_t colour) { mfd_clear(display, uint8_t(colour)); };
