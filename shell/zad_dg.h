@@ -1,0 +1,163 @@
+// The debriefing program ZAD's data segment: the offsets of its texts,
+// tables and variables. Each area of ZAD adds its own block here, kept in
+// offset order within the block.
+#pragma once
+#include <cstdint>
+
+// --- toolkit state (ZAD's copy of the shell toolkit) ---
+constexpr uint16_t ZAD_FMT_PIC_NAME = 0x02CE;      // "%s.pic"-like format of a screen picture's file
+constexpr uint16_t ZAD_FMT_PAL_NAME = 0x02D5;      // the same for its palette
+constexpr uint16_t ZAD_TX_CONTINUE = 0x02DC;       // the continue prompt
+constexpr uint16_t ZAD_PAL_QUEUE = 0x1EE8;         // 10 x 6 bytes: first, rgb offset, count
+constexpr uint16_t ZAD_PAL_QUEUE_LEN = 0x1F24;     // byte
+constexpr uint16_t ZAD_PAL_QUEUE_MAX = 10;
+constexpr uint16_t ZAD_PALETTE = 0x1F25;           // 768 bytes, the current palette
+constexpr uint16_t ZAD_JOY_X = 0x23F4;             // byte
+constexpr uint16_t ZAD_JOY_Y = 0x23F5;             // byte
+constexpr uint16_t ZAD_BREAK = 0x2608;             // byte, set by the break hook
+constexpr uint16_t ZAD_TIMER_ON = 0x50CB;          // byte
+constexpr uint16_t ZAD_TICK = 0x50CC;              // byte that pal_apply_queue waits for
+constexpr uint16_t ZAD_SND_TICKS = 0x50CD;         // byte 0..6 of the sound poll
+constexpr uint16_t ZAD_FADE_STEPS = 0x55BA;        // byte, 0 read as 15
+constexpr uint16_t ZAD_LAST_INPUT = 0x55BC;        // word
+constexpr uint16_t ZAD_PAGE_SEGS = 0x55D0;         // u16[5]
+constexpr uint16_t ZAD_CURSOR = 0x7212;            // cursor record:
+constexpr uint16_t ZAD_CURSOR_SEG = 0x7212;        //   sprite segment
+constexpr uint16_t ZAD_CURSOR_X = 0x7214;
+constexpr uint16_t ZAD_CURSOR_Y = 0x7216;
+constexpr uint16_t ZAD_CURSOR_LAST_X = 0x7218;
+constexpr uint16_t ZAD_CURSOR_LAST_Y = 0x721A;
+constexpr uint16_t ZAD_CURSOR_W = 0x721C;          // byte
+constexpr uint16_t ZAD_CURSOR_H = 0x721D;          // byte
+constexpr uint16_t ZAD_CURSOR_MARK = 0x721E;       // word 0202h
+constexpr uint16_t ZAD_PIC_BUF_BYTES = 35000;
+
+// --- outcome, summary and closing screens ---
+constexpr uint16_t ZAD_TX_CRASH = 0x0E90;          // crash texts of causes 1-6:
+constexpr uint16_t ZAD_TX_CRASH_CAUSE[7] = {0, 0x0E90, 0x0EC2, 0x0EF1, 0x0F24, 0x0F68, 0x0FA6};
+constexpr uint16_t ZAD_SCENE_PIC = 0x1036;         // u16[3] per closing scene: picture name,
+constexpr uint16_t ZAD_SCENE_TEXT_X = 0x103C;      //   text x, y and wrap width,
+constexpr uint16_t ZAD_SCENE_TEXT_Y = 0x1042;
+constexpr uint16_t ZAD_SCENE_WIDTH = 0x1048;
+constexpr uint16_t ZAD_SCENE_PROMPT_X = 0x104E;    //   prompt x and y
+constexpr uint16_t ZAD_SCENE_PROMPT_Y = 0x1054;
+constexpr uint16_t ZAD_TX_RESCUE_1 = 0x105A;       // the rescue text's two halves
+constexpr uint16_t ZAD_TX_RESCUE_2 = 0x1096;
+constexpr uint16_t ZAD_LANDING_DAY = 0x1336;       // 3 bytes
+constexpr uint16_t ZAD_LANDING_RGB = 0x1396;       // 96 bytes for colours 192-223
+constexpr uint16_t ZAD_LANDING_NIGHT = 0x13F6;     // 3 bytes
+constexpr uint16_t ZAD_LANDING_FIRST = 192;
+constexpr uint16_t ZAD_LANDING_COLOURS = 32;
+// The summary's texts and formats.
+constexpr uint16_t ZAD_FMT_UNSCORED_HIT = 0x07D1;
+constexpr uint16_t ZAD_TX_UNSCORED_MISS = 0x07F5;
+constexpr uint16_t ZAD_FMT_UNSCORED_CRASH = 0x0817;
+constexpr uint16_t ZAD_FMT_CRASH_HIT = 0x0860;
+constexpr uint16_t ZAD_FMT_CRASH_MISS = 0x089B;
+constexpr uint16_t ZAD_FMT_CAPTURED_HIT = 0x08CE;
+constexpr uint16_t ZAD_TX_CAPTURED_MISS = 0x0907;
+constexpr uint16_t ZAD_FMT_CAPTURED = 0x0964;
+constexpr uint16_t ZAD_FMT_EJECTED_HIT = 0x09B3;
+constexpr uint16_t ZAD_FMT_EJECTED_MISS = 0x09F1;
+constexpr uint16_t ZAD_FMT_LANDED_HIT = 0x0A44;
+constexpr uint16_t ZAD_FMT_LANDED_MISS = 0x0A71;
+constexpr uint16_t ZAD_TX_SENTENCE_END = 0x0AB8;
+constexpr uint16_t ZAD_TX_UNSCORED = 0x0ABB;
+constexpr uint16_t ZAD_FMT_SCORE_LINE = 0x0AF5;
+constexpr uint16_t ZAD_FMT_AIR_SOME = 0x0B29;
+constexpr uint16_t ZAD_FMT_AIR_MANY = 0x0B4D;
+constexpr uint16_t ZAD_TX_AIR_ONE = 0x0BA1;
+constexpr uint16_t ZAD_TX_TARGET_ONE = 0x0BC2;
+constexpr uint16_t ZAD_FMT_TARGETS = 0x0BEB;
+constexpr uint16_t ZAD_FMT_STRAY_BOTH = 0x0C1B;
+constexpr uint16_t ZAD_FMT_STRAY_OTHER = 0x0C44;
+constexpr uint16_t ZAD_FMT_STRAY_KIND7 = 0x0C5E;
+constexpr uint16_t ZAD_FMT_STRAY = 0x0C6B;
+constexpr uint16_t ZAD_TX_STRAY_MANY = 0x0C98;
+constexpr uint16_t ZAD_TX_STRAY_ONE = 0x0CB2;
+constexpr uint16_t ZAD_FMT_KIND7 = 0x0CCA;
+constexpr uint16_t ZAD_TX_KIND7_MANY = 0x0D01;
+constexpr uint16_t ZAD_TX_KIND7_ONE = 0x0D1B;
+constexpr uint16_t ZAD_TX_CIVIL = 0x0D32;
+constexpr uint16_t ZAD_TX_CIVIL_BOTH = 0x0D77;
+constexpr uint16_t ZAD_TX_CIVIL_AIR = 0x0D93;
+constexpr uint16_t ZAD_TX_CIVIL_OBJ = 0x0D9D;
+constexpr uint16_t ZAD_TX_RESULT = 0x0DAE;         // u16[4] by 2 x primary + secondary hit
+// The closing scene's remark lists.
+constexpr uint16_t ZAD_REMARKS_DESK_HIT = 0x4510;  // 7 remarks
+constexpr uint16_t ZAD_REMARKS_HIT_SAFE = 0x464E;  // 6
+constexpr uint16_t ZAD_REMARKS_DESK_MISS = 0x48E7; // 8
+constexpr uint16_t ZAD_REMARKS_LAST_TOP = 0x4A4A;  // 4
+constexpr uint16_t ZAD_REMARKS_HIT = 0x4AEB;       // 5
+constexpr uint16_t ZAD_REMARKS_AWARD = 0x4C32;     // 5
+constexpr uint16_t ZAD_REMARKS_LAST = 0x4E53;      // 4
+constexpr uint16_t ZAD_REMARK_COUNT = 0x55BE;      // word
+constexpr uint16_t ZAD_REMARK_LIST = 0x55C0;       // word
+constexpr uint16_t ZAD_CAPTURED = 0x6982;          // byte: the captured flag
+constexpr uint16_t ZAD_SUMMARY = 0x6986;           // 1024 bytes
+constexpr uint16_t ZAD_SUMMARY_BYTES = 1024;
+
+// --- the counters of the score and the results of the rules ---
+constexpr uint16_t ZAD_MEDAL_WITHHELD = 0x55DA;    // byte 2-6
+constexpr uint16_t ZAD_AIR_NO_SITE = 0x55DB;       // code-3 events without site
+constexpr uint16_t ZAD_AIR_OTHER = 0x55DC;         // other code-3 events
+constexpr uint16_t ZAD_FIRST_RIBBON = 0x55DD;
+constexpr uint16_t ZAD_SERVICE_RIBBON = 0x55E2;    // byte 1-4
+constexpr uint16_t ZAD_PROMOTED = 0x55E6;
+constexpr uint16_t ZAD_PROMO_WITHHELD = 0x55E7;
+constexpr uint16_t ZAD_CIVIL_COUNT = 0x55E8;       // objects of the kinds scoring 0DCEh
+constexpr uint16_t ZAD_KIND7_COUNT = 0x5B9A;       // objects of kind bit 7
+constexpr uint16_t ZAD_MEDAL_AWARDED = 0x643A;     // byte 1-6
+constexpr uint16_t ZAD_AIR_BY_SITE = 0x64C8;       // code-3 events scored by site
+constexpr uint16_t ZAD_TARGETS_SCORED = 0x6984;
+constexpr uint16_t ZAD_ZERO_TARGETS = 0x6D88;
+constexpr uint16_t ZAD_PRIMARY_HIT = 0x6D89;
+constexpr uint16_t ZAD_SECONDARY_HIT = 0x720E;
+
+// --- program state and the imported mission ---
+constexpr uint16_t ZAD_PILOT_TITLES = 0x1B8A;      // u16 by rank: title of the pilot line
+constexpr uint16_t ZAD_RAND_STATE = 0x5158;        // 4 bytes
+constexpr uint16_t ZAD_MISSION_WORD_B = 0x5438;    // second word after the grid
+constexpr uint16_t ZAD_MISSION_WORD_A = 0x543A;    // first word after the grid
+constexpr uint16_t ZAD_READ_CURSOR = 0x543C;       // offset, segment
+constexpr uint16_t ZAD_THREAT_SITES = 0x55E4;
+constexpr uint16_t ZAD_PILOT_PTR = 0x55DE;         // offset, segment of the PilotRecord
+constexpr uint16_t ZAD_TERRAIN_GRID = 0x55EA;      // 256 bytes
+constexpr uint16_t ZAD_SITES = 0x56EA;             // SiteRec[S]
+constexpr uint16_t ZAD_SITES_MAX = 75;             // room before 5B9Ah
+constexpr uint16_t ZAD_SPR_DOT = 0x5B9C;           // sprite segments (5 x 5)
+constexpr uint16_t ZAD_WAYPOINTS = 0x5DA4;         // 16 bytes
+constexpr uint16_t ZAD_SPR_TARGET = 0x5DA0;        // 3 x 5
+constexpr uint16_t ZAD_SPR_MAP_PANEL = 0x5DB6;     // 86 x 20
+constexpr uint16_t ZAD_EVENT_LOG = 0x5E38;         // 256 EventLogRec
+constexpr uint16_t ZAD_EVENT_REC = 6;
+constexpr uint16_t ZAD_EVENT_RECS = 256;
+constexpr uint16_t ZAD_EVENT_LOG_BYTES = 1536;
+constexpr uint16_t ZAD_LANDING_CLASS = 0x6440;     // byte, 3 until set
+constexpr uint16_t ZAD_PIC_PTR = 0x6442;           // offset, segment of the picture buffer
+constexpr uint16_t ZAD_SPR_CURSOR = 0x643E;        // 11 x 16
+constexpr uint16_t ZAD_SITE_COUNT = 0x6446;
+constexpr uint16_t ZAD_CLASS_TABLE2 = 0x6448;      // 128 bytes
+constexpr uint16_t ZAD_UNITS = 0x64CA;             // UnitRec[U]
+constexpr uint16_t ZAD_UNITS_MAX = 30;             // room before 6902h
+constexpr uint16_t ZAD_CLASS_KIND = 0x6902;        // 128 bytes
+constexpr uint16_t ZAD_BLOB_FIRST = 0x6983;        // first word of the blob
+constexpr uint16_t ZAD_SPR_SMALL = 0x6D86;         // 3 x 5
+constexpr uint16_t ZAD_UNIT_COUNT = 0x6D8A;
+constexpr uint16_t ZAD_CTX0 = 0x6D8C;              // GfxContext of pages 0-4
+constexpr uint16_t ZAD_CTX1 = 0x6DA2;
+constexpr uint16_t ZAD_CTX2 = 0x6DB8;
+constexpr uint16_t ZAD_CTX3 = 0x6DCE;
+constexpr uint16_t ZAD_CTX4 = 0x6DE4;
+constexpr uint16_t ZAD_NAME_TABLE = 0x6DFA;        // u16[128]
+constexpr uint16_t ZAD_NAMES_MAX = 128;
+constexpr uint16_t ZAD_STRING_POOL = 0x6EFA;       // 750 bytes
+constexpr uint16_t ZAD_TARGETS = 0x71E8;           // 36 bytes: primary,
+constexpr uint16_t ZAD_TARGET_SECONDARY = 0x71FA;  //   secondary
+constexpr uint16_t ZAD_SPR_EMITTER = 0x720C;       // 3 x 5
+constexpr uint16_t ZAD_SITE_SPLIT = 0x7210;
+constexpr uint16_t ZAD_PIC_SEG = 0x7220;           // segment of the picture buffer
+constexpr uint16_t ZAD_COMM_PTR = 0x7222;          // offset, segment of the block
+constexpr uint16_t ZAD_SPR_EMITTER_MOVABLE = 0x7226; // 3 x 5
+constexpr uint16_t ZAD_PILOT_LINE = 0x7228;        // rank title and name
+constexpr uint16_t ZAD_PILOT_LINE_MAX = 63;
