@@ -75,6 +75,18 @@ size_t summary_text(uint16_t s, char *out, size_t n);
 // --- map replay ---
 void map_screen();
 void map_hover();
+void map_screen_init();
+void place_icons();
+int site_marks_draw(int skip);
+// One step from record i; the index the next step starts from (0 after
+// the end, which wipes the track).
+int replay_step(int i);
+void event_icon_draw(uint16_t rec, int later);
+// The text of the event at DGROUP rec into out (at most size - 1 characters).
+void event_text_build(uint16_t rec, int later, char *out, size_t size);
+void event_text_draw(uint16_t rec, int later);
+void status_draw(int i);
+void icon_erase();
 
 // --- scoring, promotions and awards ---
 uint16_t score(uint16_t n);
@@ -82,12 +94,29 @@ void promotion_check();
 void award_check();
 uint8_t landing_class();
 uint8_t zad_ground_class(uint8_t x, uint8_t z);
+// Event coordinate bytes to map pixels.
+int16_t map_x(uint16_t b);
+int16_t map_y(uint16_t b);
+// "hh:mm:ss" into out, which holds ZAD_TIME_BYTES.
+constexpr size_t ZAD_TIME_BYTES = 9;
 void fmt_time(uint16_t t, char *out);
 const char *e_name(uint16_t i, char *buf, uint16_t n);
 // A format of ZAD's DGROUP (its "%s" and "%u"-like fields filled in order
 // from args) into out, at most n - 1 characters.
 void zad_format(char *out, size_t n, uint16_t fmt_at, std::initializer_list<const char *> args);
+constexpr uint16_t ZAD_FORMAT_MAX = 255;   // longest format read
 void awards_screen();
+void awards_cb();
+void ribbons_draw();
+// The ribbon numbers of the pilot's bar (at most 12) into list; their count.
+int ribbon_list(uint8_t *list);
+// Where strip j of a bar of count strips lies on page 1.
+void ribbon_place(int j, int count, int16_t *x, int16_t *y);
+void ribbon_draw(int n, int i, int count);
+void rank_picture();
+void promo_text();
+void medal_text();
+void show_award_text(const char *text);
 
 // --- scripted runs and the self-test ---
 struct ZadTest {
