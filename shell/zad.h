@@ -11,6 +11,7 @@
 uint8_t zad_comm_u8(uint16_t off);
 uint16_t zad_comm_u16(uint16_t off);
 void zad_comm_w16(uint16_t off, uint16_t v);
+uint8_t zad_pilot_u8(uint16_t field);
 uint16_t zad_pilot_u16(uint16_t field);
 uint32_t zad_pilot_u32(uint16_t field);
 void zad_pilot_w16(uint16_t field, uint16_t v);
@@ -19,7 +20,7 @@ void zad_pilot_w32(uint16_t field, uint32_t v);
 bool zad_no_score();
 
 // --- entry and start-up ---
-int zad_main();
+int zad_main(const char *tail);
 [[noreturn]] void debrief_main();
 void zad_init();
 void init_pointers();
