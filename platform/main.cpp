@@ -25,6 +25,7 @@
 #include "shell/front.h"
 #include "shell/mission_gen.h"
 #include "shell/shell_test.h"
+#include "shell/zad.h"
 #include "vivid/macart.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
@@ -74,7 +75,7 @@ int main(int argc, char **argv) {
       .placeholder_init = placeholder_init,
       .prog_table = prog_table,
       // REVAZ, HGT_LOGO, RIZIVO, RUZOZ, SORTY, ZAD, RELAY
-      .programs = {revaz_main, hgt_logo_main, rizivo_main, depot_main, sorty_main, nullptr, relay_main},
+      .programs = {revaz_main, hgt_logo_main, rizivo_main, depot_main, sorty_main, zad_main, relay_main},
       .prog_run_count = prog_run_count,
       .timer_ticks = &timer_ticks,
       .mem_init_machine = mem_init_machine,
@@ -89,7 +90,7 @@ int main(int argc, char **argv) {
       .frontend_selftest = frontend_selftest,
       .shell_selftest = shell_selftest,
       .sound_selftest = sound_selftest,
-      .debrief_selftest = nullptr,      // debrief_selftest
+      .debrief_selftest = debrief_selftest,
       .r3d_leaf_selftest = r3d_leaf_selftest,
       .sim_selftest = nullptr,          // sim_selftest
       .compose_selftest = viv_compose_selftest,
