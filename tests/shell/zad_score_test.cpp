@@ -386,6 +386,47 @@ TEST_F(Zad, AwardRules) {
   }
 }
 
+// --- the ribbon bar ---
+
+TEST_F(Zad, RibbonBarOrderAndCut) {
+  uint8_t list[12];
+  // A fresh pilot wears the three basic ribbons only.
+  ASSERT_EQ(ribbon_list(list), 3);
+  EXPECT_EQ(std::vector<uint8_t>(list, list + 3), (std::vector<uint8_t>{11, 12, 13}));
+  pilot_w(M1, 1);
+  pilot_w(M4, 2);
+  pilot_w(R2, 1);
+  ASSERT_EQ(ribbon_list(list), 6);
+  EXPECT_EQ(std::vector<uint8_t>(list, list + 6), (std::vector<uint8_t>{0, 3, 8, 11, 12, 13}));
+  // Every award: eleven of the pilot's own and the first basic ribbon.
+  for (uint16_t f = M1; f <= M6; f += 2) pilot_w(f, 1);
+  for (uint16_t f = R0; f <= R4; f += 2) pilot_w(f, 1);
+  ASSERT_EQ(ribbon_list(list), 12);
+  EXPECT_EQ(list[0], 0);
+  EXPECT_EQ(list[10], 10);
+  EXPECT_EQ(list[11], 11);
+}
+
+TEST_F(Zad, RibbonBarPlaces) {
+  struct {
+    int j, count;
+    int16_t x, y;
+  } cases[] = {
+      // Full rows of three from x 130, the last row at y 149.
+      {0, 3, 130, 149}, {2, 3, 152, 149}, {0, 12, 130, 143}, {11, 12, 152, 149}, {5, 6, 152, 149},
+      {0, 6, 130, 147},
+      // An incomplete last row is centred under the full ones.
+      {3, 4, 141, 149}, {0, 4, 130, 147}, {3, 5, 136, 149}, {4, 5, 147, 149}, {9, 11, 136, 149},
+      {8, 11, 152, 147},
+  };
+  for (auto c : cases) {
+    int16_t x, y;
+    ribbon_place(c.j, c.count, &x, &y);
+    EXPECT_EQ(x, c.x) << "strip " << c.j << " of " << c.count;
+    EXPECT_EQ(y, c.y) << "strip " << c.j << " of " << c.count;
+  }
+}
+
 // --- helpers ---
 
 TEST_F(Zad, MissionClock) {
