@@ -332,33 +332,30 @@ int wait_input(uint16_t n) {
   }
 }
 
-int prompt_continue(int16_t x, int16_t y) {
-  char text[UI_TEXT_MAX + 1];
-  ui_dg_text(ZAD_TX_CONTINUE, text, UI_TEXT_MAX);
-  ui_ctx_set(ZAD_CTX0, GC_FONT, FONT_PROMPT);
-  const uint16_t colour = ui_ctx_word(ZAD_CTX0, GC_COLOUR), back = ui_ctx_word(ZAD_CTX0, GC_BACKGROUND);
-  if (back != 0xFFFF) {
-    ui_ctx_set(ZAD_CTX0, GC_COLOUR, back);
-    ui_text_centered(ZAD_CTX0, text, int16_t(x + 1), y);
-    ui_text_centered(ZAD_CTX0, text, x, int16_t(y + 1));
-    ui_text_centered(ZAD_CTX0, text, int16_t(x + 1), int16_t(y + 1));
-    ui_ctx_set(ZAD_CTX0, GC_COLOUR, colour);
-  }
-  ui_text_centered(ZAD_CTX0, text, x, y);
-  return wait_input(ZAD_WAIT_FOREVER);
-}
-
 // --- text and pictures ---
 
-// The shadowed text with each of its draws centred.
-void text_shadow_centered(uint16_t ctx, const char *s, int16_t x, int16_t y) {
+// The shadowed text (the background colour one pixel right, down and
+// both) with each of its draws centred.
+static void shadow_centered(uint16_t ctx, const char *s, int16_t x, int16_t y) {
   const uint16_t colour = ui_ctx_word(ctx, GC_COLOUR), back = ui_ctx_word(ctx, GC_BACKGROUND);
   if (back != 0xFFFF) {
     ui_ctx_set(ctx, GC_COLOUR, back);
+    ui_text_centered(ctx, s, int16_t(x + 1), y);
+    ui_text_centered(ctx, s, x, int16_t(y + 1));
     ui_text_centered(ctx, s, int16_t(x + 1), int16_t(y + 1));
     ui_ctx_set(ctx, GC_COLOUR, colour);
   }
   ui_text_centered(ctx, s, x, y);
+}
+
+void text_shadow_centered(uint16_t ctx, const char *s, int16_t x, int16_t y) { shadow_centered(ctx, s, x, y); }
+
+int prompt_continue(int16_t x, int16_t y) {
+  char text[UI_TEXT_MAX + 1];
+  ui_dg_text(ZAD_TX_CONTINUE, text, UI_TEXT_MAX);
+  ui_ctx_set(ZAD_CTX0, GC_FONT, FONT_PROMPT);
+  shadow_centered(ZAD_CTX0, text, x, y);
+  return wait_input(ZAD_WAIT_FOREVER);
 }
 
 void load_pic(const char *name, uint16_t page) {
