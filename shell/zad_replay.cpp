@@ -402,9 +402,10 @@ void map_hover() {
   const int h = hit_test(uint16_t(ZAD_MAP_MENU + MENU_RECTS), dg_u8(uint16_t(ZAD_MAP_MENU + MENU_COUNT)));
   const int old = dg_u8(ZAD_MAP_HOVER);
   if (h == old) return;
-  // Item 0 is no button and owns no colour: only buttons are recoloured.
-  if (old) zad_pal_queue_push(uint8_t(256 - old), ZAD_RGB_BUTTON, 1);
-  if (h) zad_pal_queue_push(uint8_t(256 - h), ZAD_RGB_BUTTON_HOVER, 1);
+  // Item 0 (no button) names colour 256 as a byte, colour 0, as the
+  // original's byte arithmetic did; the palette checks see it.
+  zad_pal_queue_push(uint8_t(256 - old), ZAD_RGB_BUTTON, 1);
+  zad_pal_queue_push(uint8_t(256 - h), ZAD_RGB_BUTTON_HOVER, 1);
   dg_w8(ZAD_MAP_HOVER, uint8_t(h));
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "drivers/proglib.h"
 #include "platform/comm.h"
 #include "platform/mem.h"
 #include "render3d/mission_rec.h"
@@ -201,6 +202,37 @@ TEST_F(Replay, MarksAreHeldToTheirTables) {
   EXPECT_EQ(dg_u16(ZAD_MARK_COUNT), ZAD_MARKS_MAX);
   // The word after the last mark's y is not written.
   EXPECT_EQ(dg_u16(uint16_t(ZAD_MARK_Y + 2 * ZAD_MARKS_MAX)), 0);
+}
+
+TEST_F(Replay, HoverRecolours) {
+  // Two items: 1 at (10, 10)-(20, 20), 2 at (30, 10)-(40, 20).
+  dg_w8(uint16_t(ZAD_MAP_MENU + MENU_COUNT), 2);
+  const uint16_t rects[8] = {10, 10, 20, 20, 30, 10, 40, 20};
+  for (int k = 0; k < 8; k++) dg_w16(uint16_t(ZAD_MAP_MENU + MENU_RECTS + 2 * k), rects[k]);
+  auto entry = [](int e, uint16_t f) { return dg_u16(uint16_t(ZAD_PAL_QUEUE + PQ_ENTRY_BYTES * e + f)); };
+  auto hover_at = [](uint16_t x, uint16_t y) {
+    dg_w16(ZAD_CURSOR_X, x);
+    dg_w16(ZAD_CURSOR_Y, y);
+    map_hover();
+  };
+  hover_at(5, 5);
+  EXPECT_EQ(dg_u8(ZAD_PAL_QUEUE_LEN), 0) << "nothing changes off the items";
+  hover_at(35, 15);
+  EXPECT_EQ(dg_u8(ZAD_MAP_HOVER), 2);
+  ASSERT_EQ(dg_u8(ZAD_PAL_QUEUE_LEN), 2);
+  // Leaving no item: colour 256 - 0 is colour 0 as a byte.
+  EXPECT_EQ(entry(0, PQ_FIRST), 0);
+  EXPECT_EQ(entry(0, PQ_RGB_OFF), ZAD_RGB_BUTTON);
+  EXPECT_EQ(entry(1, PQ_FIRST), 254);
+  EXPECT_EQ(entry(1, PQ_RGB_OFF), ZAD_RGB_BUTTON_HOVER);
+  hover_at(36, 16);
+  EXPECT_EQ(dg_u8(ZAD_PAL_QUEUE_LEN), 2) << "the same item again changes nothing";
+  hover_at(15, 15);
+  ASSERT_EQ(dg_u8(ZAD_PAL_QUEUE_LEN), 4);
+  EXPECT_EQ(entry(2, PQ_FIRST), 254);
+  EXPECT_EQ(entry(2, PQ_RGB_OFF), ZAD_RGB_BUTTON);
+  EXPECT_EQ(entry(3, PQ_FIRST), 255);
+  EXPECT_EQ(entry(3, PQ_RGB_OFF), ZAD_RGB_BUTTON_HOVER);
 }
 
 }  // namespace
