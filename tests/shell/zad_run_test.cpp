@@ -3,6 +3,9 @@
 // continue prompt answered with Enter and the map left with Esc; the pilot
 // record it leaves in the block, worked out from the fixture's point and
 // rank tables. Also the toolkit's waits and its timer routine.
+#include <sys/stat.h>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "shell_test_util.h"
@@ -143,6 +146,41 @@ TEST_F(ZadRun, YesInTheQuitPromptEndsWithCodeZero) {
   EXPECT_EQ(platform_exec(PROG_ZAD, zad_main, ""), 0);
   EXPECT_EQ(pilot(PR_MISSIONS), 4);
   EXPECT_EQ(pilot(PR_LAST), 0);
+}
+
+// A scripted run named by K390_ZAD_SCRIPT: Enter answers every prompt by
+// itself, the script's one step leaves the map, and each snapshot is
+// dumped into K390_ZAD_DUMP. The script is read once per process, so each
+// run has a process of its own.
+TEST_F(ZadRun, AScriptFromTheEnvironmentDrivesTheRun) {
+  const std::string script = dir + "/zad.txt", dump = dir + "/dump";
+  FILE *f = std::fopen(script.c_str(), "w");
+  ASSERT_TRUE(f);
+  std::fputs("seed 5\nskipmarks\n- - 011B\n", f);
+  std::fclose(f);
+  mkdir(dump.c_str(), 0700);
+  EXPECT_EXIT(
+      {
+        setenv("K390_ZAD_SCRIPT", script.c_str(), 1);
+        setenv("K390_ZAD_DUMP", dump.c_str(), 1);
+        FxZadFlight fl;
+        fl.pilot = pilot_record(1, 3, 0, 0);
+        const std::vector<uint8_t> b = fx_zad_block(fl);
+        mem_write(comm_seg(), 0, b.data(), b.size());
+        const int code = platform_exec(PROG_ZAD, zad_main, "");
+        struct stat st {};
+        const bool dumped = stat((dump + "/p000.scr").c_str(), &st) == 0 && st.st_size == 64000 + 768;
+        std::fprintf(stderr, "code %d missions %u dumped %d\n", code, unsigned(pilot(PR_MISSIONS)), int(dumped));
+        std::exit(code == 0x23 && pilot(PR_MISSIONS) == 4 && dumped ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "code 35 missions 4 dumped 1");
+  EXPECT_EXIT(
+      {
+        setenv("K390_ZAD_SCRIPT", (dir + "/none.txt").c_str(), 1);
+        zad_test_from_env();
+        std::exit(zad_test.active ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "k390: cannot read K390_ZAD_SCRIPT .*none.txt");
 }
 
 // --- the toolkit's waits and timer routine, inside a ZAD run ---
