@@ -190,7 +190,8 @@ static void icon_of(uint16_t rec, bool later, int16_t *sx, int16_t *sy) {
     case 10: x = 192, y = 40; break;
     case 11: {
       const uint16_t task = dg_u16((code & 0x80) ? ZAD_PRIMARY_TASK : ZAD_SECONDARY_TASK);
-      if (dg_u16(uint16_t(ZAD_TASK_KINDS + ZAD_TASK_REC * task)) == 3)
+      // Safety: a task number past the task table has no task icon.
+      if (task < ZAD_TASKS && dg_u16(uint16_t(ZAD_TASK_KINDS + ZAD_TASK_REC * task)) == 3)
         x = 144, y = 40;
       else
         y = 80;
@@ -257,9 +258,13 @@ void event_text_build(uint16_t rec, int later, char *out, size_t size) {
       break;
     case 3:
     case 6:
-      zad_format(out, size, c == 3 ? ZAD_FMT_AIR_DOWN : ZAD_FMT_AIR_SPOTTED,
-                 {ui_dg_text(uint16_t(ZAD_AC_NAMES + ZAD_AC_REC * v), a, UI_TEXT_MAX),
-                  ui_dg_text(uint16_t(ZAD_AC_NAMES2 + ZAD_AC_REC * v), b, UI_TEXT_MAX)});
+      // Safety: a type past the table of aircraft types has empty texts.
+      a[0] = b[0] = 0;
+      if (v < ZAD_AC_ROWS) {
+        ui_dg_text(uint16_t(ZAD_AC_NAMES + ZAD_AC_REC * v), a, UI_TEXT_MAX);
+        ui_dg_text(uint16_t(ZAD_AC_NAMES2 + ZAD_AC_REC * v), b, UI_TEXT_MAX);
+      }
+      zad_format(out, size, c == 3 ? ZAD_FMT_AIR_DOWN : ZAD_FMT_AIR_SPOTTED, {a, b});
       break;
     case 4: {
       // Safety: the bay byte picks one of the four bays.
@@ -269,7 +274,10 @@ void event_text_build(uint16_t rec, int later, char *out, size_t size) {
       break;
     }
     case 5:
-      zad_format(out, size, ZAD_FMT_EVENT5, {ui_dg_text(dg_u16(uint16_t(ZAD_EVENT5_TEXTS + 2 * v)), a, UI_TEXT_MAX)});
+      // Safety: a value past the word table has an empty text.
+      a[0] = 0;
+      if (v < ZAD_EVENT5_ROWS) ui_dg_text(dg_u16(uint16_t(ZAD_EVENT5_TEXTS + 2 * v)), a, UI_TEXT_MAX);
+      zad_format(out, size, ZAD_FMT_EVENT5, {a});
       break;
     case 7:
       if (n)

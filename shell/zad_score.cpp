@@ -140,7 +140,8 @@ uint16_t score(uint16_t n) {
           sum += target_points(P);
           count(ZAD_AIR_BY_SITE);
         } else {
-          const uint16_t e = dg_u16(uint16_t(ZAD_AIR_SITE_WORDS + 32 * site));
+          // Safety: a type past the table of aircraft types has no home.
+          const uint16_t e = site < ZAD_AC_ROWS ? dg_u16(uint16_t(ZAD_AIR_SITE_WORDS + ZAD_AC_REC * site)) : 0xFFFF;
           if (e == 0xFFFF) {
             sum += pts(ZAD_PT_AIR_NO_SITE);
             count(ZAD_AIR_NO_SITE);

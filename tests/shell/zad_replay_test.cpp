@@ -105,6 +105,9 @@ TEST_F(Replay, EventTexts) {
   dg_w8(ZAD_CLASS_KIND + 6, 0x3D);
   dg_w16(ZAD_TAKEOFF_SITE, 4);
   comm_w16(uint16_t(COMM_BAY_STORE + 2), 3);
+  // Words and texts where a value past its table would lead.
+  dg_w16(uint16_t(ZAD_EVENT5_TEXTS + 2 * 100), 0x3010);
+  text(uint16_t(ZAD_AC_NAMES + ZAD_AC_REC * 100), "Far");
   struct {
     uint8_t code, value;
     int later;
@@ -138,6 +141,9 @@ TEST_F(Replay, EventTexts) {
       {11 | PRI, 0, 1, 0, 0, 3, "Task: first done"},
       {11 | SEC, 0, 1, 0, 0, 3, "Task: second done"},
       {13, 0, 1, 0, 0, 3, ""},
+      // Values past the tables they pick from give empty names.
+      {3, 100, 1, 0, 0, 3, "  down"},
+      {5, 100, 1, 0, 0, 3, "note "},
   };
   for (auto c : cases) {
     comm_w16(COMM_FLIGHT_RESULT, c.result);

@@ -141,6 +141,7 @@ TEST_F(Zad, ScoreOfEachEventAndMark) {
       {"aircraft, orders 0", 0, {{3, 4}}, [] { return int(F(0x0DDA)); }},
       {"aircraft flagged, orders 0", 0, {{8, 0}, {3, 0x84}}, [] { return T(0x0DC2) - T(0x0DE6); }},
       {"aircraft primary", 0, {{3 | PRI, 4}}, [] { return int(T(0x0DEC)); }},
+      {"aircraft type past the table has no home", 0, {{3, 100}}, [] { return int(T(0x0DC8)); }},
       {"spotted and launch warning", 1, {{6, 3}, {7, 1}}, [] { return T(0x0DE6) + T(0x0DF2); }},
       {"weapon release and code 5", 0, {{4, 0}, {5, 1}}, [] { return 0; }},
       {"target events plain", 0, {{10, 1}, {11, 1}}, [] { return 0; }},
