@@ -19,6 +19,7 @@
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/timer.h"
+#include "platform/vga.h"
 #include "shell/ruzoz_dg.h"
 #include "shell/zad.h"
 #include "shell/zad_dg.h"
@@ -247,6 +248,30 @@ TEST_F(ZadRun, TimedWaitsEndOnTimeOrOnAKey) {
     return fails ? 0x80 : 0x40;
   });
   EXPECT_EQ(code, 0x40);
+}
+
+// The cemetery's crash text is drawn for causes 1 to 6 only: another
+// cause leaves the picture (colour 30 in the fixture) as it is.
+uint16_t crash_cause_now;
+TEST_F(ZadRun, TheCemeteryShowsACrashTextForCausesOneToSix) {
+  struct Case {
+    uint16_t cause;
+    bool text;
+  } cases[] = {{0, false}, {1, true}, {6, true}, {7, false}};
+  for (const Case &c : cases) {
+    crash_cause_now = c.cause;
+    const int code = run_body([] {
+      init_pointers();
+      init_pages();
+      zad_comm_w16(COMM_CRASH_CAUSE, crash_cause_now);
+      show_screen_pic("cemetary", crash_cb);
+      const uint8_t *screen = vga_page(0xA000);
+      int other = 0;
+      for (int i = 0; i < 64000; i++) other += screen[i] != fx_zad_screen("CEMETARY")->colour;
+      return other ? 0x41 : 0x40;
+    });
+    EXPECT_EQ(code, c.text ? 0x41 : 0x40) << c.cause;
+  }
 }
 
 }  // namespace
