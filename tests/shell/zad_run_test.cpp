@@ -274,4 +274,23 @@ TEST_F(ZadRun, TheCemeteryShowsACrashTextForCausesOneToSix) {
   }
 }
 
+// The landing picture's colours 192-223 take the program's 96 landing
+// bytes when the log opens with its mission mark (as every flight's log
+// does); the fixture's bytes are 10 + i / 6.
+TEST_F(ZadRun, ALogOpeningWithTheMissionMarkSetsTheLandingColours) {
+  const int code = run_body([] {
+    init_pointers();
+    init_pages();
+    dg_w16(ZAD_EVENT_LOG, 0);
+    dg_w8(uint16_t(ZAD_EVENT_LOG + 4), 8);
+    landed_cb();
+    int wrong = 0;
+    for (int i = 0; i < 96; i++) wrong += dg_u8(uint16_t(ZAD_PALETTE + 3 * 192 + i)) != 10 + i / 6;
+    // Colours below 192 keep what the palette held.
+    wrong += dg_u8(uint16_t(ZAD_PALETTE + 3 * 191)) != 0;
+    return wrong ? 0x41 : 0x40;
+  });
+  EXPECT_EQ(code, 0x40);
+}
+
 }  // namespace
