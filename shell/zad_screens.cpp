@@ -227,7 +227,8 @@ void counts_text(Text &t) {
 
 // One line of the wrap from line on: where it ends and where the next
 // starts, by the toolkit's rules (a blank or a newline ends a line, a
-// hyphen stays on it, a word wider than the line is cut).
+// hyphen stays on it, a word wider than the line is cut). A break with
+// nothing before it gives no line: nullptr.
 const char *line_end(const char *line, uint16_t width, const char **next) {
   uint32_t sum = 0;
   const char *p = line;
@@ -240,8 +241,14 @@ const char *line_end(const char *line, uint16_t width, const char **next) {
     return p;
   }
   for (const char *q = p; q >= line; q--) {
-    if (*q == ' ' || *q == '\n') return *next = q + 1, q;
-    if (*q == '-' && q < p) return *next = q + 1, q + 1;
+    if (*q == ' ' || *q == '\n') {
+      *next = q + 1;
+      return q == line ? nullptr : q;
+    }
+    if (*q == '-' && q < p) {
+      *next = q + 1;
+      return q + 1;
+    }
   }
   const char *cut = p > line ? p : p + 1;
   *next = cut;
@@ -288,20 +295,23 @@ void summary_screen() {
   // The text is longer than the toolkit's wrap takes at once: its lines
   // are found here and each drawn by the wrap, centred in the width.
   int lines = 0;
-  for (const char *p = text; *p; lines++) {
+  for (const char *p = text; *p;) {
     const char *next;
-    line_end(p, SUMMARY_WIDTH, &next);
+    if (line_end(p, SUMMARY_WIDTH, &next)) lines++;
     p = next;
   }
   int16_t y = int16_t(SUMMARY_BOTTOM - SUMMARY_STEP * lines);
-  for (const char *p = text; *p; y = int16_t(y + SUMMARY_STEP)) {
+  for (const char *p = text; *p;) {
     const char *next, *end = line_end(p, SUMMARY_WIDTH, &next);
-    char line[UI_TEXT_MAX + 1];
-    size_t k = size_t(end - p);
-    if (k > UI_TEXT_MAX) k = UI_TEXT_MAX;
-    std::memcpy(line, p, k);
-    line[k] = 0;
-    if (k) ui_text_wrap(ZAD_CTX0, line, SUMMARY_X, y, SUMMARY_WIDTH, SUMMARY_STEP, true);
+    if (end) {
+      char line[UI_TEXT_MAX + 1];
+      size_t k = size_t(end - p);
+      if (k > UI_TEXT_MAX) k = UI_TEXT_MAX;
+      std::memcpy(line, p, k);
+      line[k] = 0;
+      if (k) ui_text_wrap(ZAD_CTX0, line, SUMMARY_X, y, SUMMARY_WIDTH, SUMMARY_STEP, true);
+      y = int16_t(y + SUMMARY_STEP);
+    }
     p = next;
   }
   prompt_continue(160, 192);
