@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 #include "platform/kbd.h"
+#include "render3d/mission_rec.h"
 #include "ruzoz_test_util.h"
 #include "shell/ruzoz_dg.h"
 #include "zad_run_util.h"
@@ -102,6 +103,47 @@ TEST_F(ReplayRun, StepsThroughAShortLog) {
   // After the last event the next step starts again and the track is gone.
   EXPECT_EQ(steps[3].next, 0);
   EXPECT_TRUE(wiped);
+}
+
+// Site marks: three lone targets, drawn one by one with an eight-tick wait
+// before each, or all at once after a Space in the first wait.
+bool space_first;
+int mark_waits;
+uint8_t mark_px[3][3];  // pages 0, 1 and 4 at each mark's target sprite
+void mark_wait(uint16_t n) {
+  if (n != 8) return;
+  if (mark_waits++ == 0 && space_first) press_scan(SC_SPACE);
+}
+int marks_body() {
+  zad_test.active = true;
+  zad_test.on_wait = mark_wait;
+  mark_waits = 0;
+  zad_init();
+  for (uint16_t s = 0; s < 3; s++) {
+    const uint16_t at = uint16_t(ZAD_SITES + 16 * s);
+    dg_w16(uint16_t(at + SITE_NAME), uint16_t(10 + s));
+    dg_w16(uint16_t(at + SITE_FLAGS), 0x0001);
+    dg_w16(uint16_t(at + SITE_X), uint16_t(146 * (40 + 30 * s)));
+    dg_w16(uint16_t(at + SITE_Z), uint16_t(195 * 50));
+  }
+  map_screen_init();
+  for (int s = 0; s < 3; s++) {
+    const int x = 40 + 30 * s - 1 + 1, y = 50 - 2 + 2;
+    for (int p = 0; p < 3; p++) mark_px[s][p] = px(p == 2 ? 4 : p, x, y);
+  }
+  return 0;
+}
+
+TEST_F(ReplayRun, SiteMarksWaitUntilSkipped) {
+  constexpr uint8_t TARGET_SPRITE_COLOUR = 200;  // the fixture's requester picture
+  zad_load_block(flight(0));
+  for (bool space : {false, true}) {
+    space_first = space;
+    ASSERT_EQ(run(marks_body), 0);
+    EXPECT_EQ(mark_waits, space ? 1 : 3);
+    for (int s = 0; s < 3; s++)
+      for (int p = 0; p < 3; p++) EXPECT_EQ(mark_px[s][p], TARGET_SPRITE_COLOUR) << "mark " << s << " page " << p;
+  }
 }
 
 // The point words the flight scores by (orders setting 2): the primary
