@@ -72,6 +72,9 @@ void landed_cb();
 void desk_cb();
 // The summary text into out (at most n - 1 characters, cut at a word).
 size_t summary_text(uint16_t s, char *out, size_t n);
+// Draws the text on page 0 above the prompt, wrapped to 260 pixels and
+// centred, its last line at y 176.
+void summary_draw(const char *text);
 
 // --- map replay ---
 void map_screen();

@@ -279,18 +279,7 @@ size_t summary_text(uint16_t s, char *out, size_t n) {
   return len;
 }
 
-void summary_screen() {
-  const uint16_t s = score(ZAD_EVENT_RECS);
-  screen_off();
-  const uint16_t seg = dg_u16(uint16_t(ZAD_PIC_PTR + 2));
-  ui_load_file_far("flag.pic", dg_u16(ZAD_PIC_PTR), seg, ZAD_PIC_BUF_BYTES);
-  pic_to_seg_b(seg, dg_u16(ZAD_PAGE_SEGS));
-  ui_load_file_near("flag.pal", ZAD_PALETTE, 768);
-  pal_set_default();
-  screen_on();
-  char text[ZAD_SUMMARY_BYTES];
-  summary_text(s, text, sizeof text);
-  mem_write(cur_dgroup, ZAD_SUMMARY, text, std::strlen(text) + 1);
+void summary_draw(const char *text) {
   ctx_style(SHADOW_COLOUR, SHADOW_BACK);
   // The text is longer than the toolkit's wrap takes at once: its lines
   // are found here and each drawn by the wrap, centred in the width.
@@ -314,6 +303,21 @@ void summary_screen() {
     }
     p = next;
   }
+}
+
+void summary_screen() {
+  const uint16_t s = score(ZAD_EVENT_RECS);
+  screen_off();
+  const uint16_t seg = dg_u16(uint16_t(ZAD_PIC_PTR + 2));
+  ui_load_file_far("flag.pic", dg_u16(ZAD_PIC_PTR), seg, ZAD_PIC_BUF_BYTES);
+  pic_to_seg_b(seg, dg_u16(ZAD_PAGE_SEGS));
+  ui_load_file_near("flag.pal", ZAD_PALETTE, 768);
+  pal_set_default();
+  screen_on();
+  char text[ZAD_SUMMARY_BYTES];
+  summary_text(s, text, sizeof text);
+  mem_write(cur_dgroup, ZAD_SUMMARY, text, std::strlen(text) + 1);
+  summary_draw(text);
   prompt_continue(160, 192);
   zad_snd(SND_SILENCE);
 }

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 #include "shell_test_util.h"
 #include "fixtures/ruzoz_files.h"
 #include "fixtures/zad_files.h"
+#include "fixtures/pixdrive_image.h"
 #include "drivers/pixdrive.h"
 #include "drivers/snd.h"
 #include "shell/ruzoz.h"
@@ -288,6 +290,37 @@ TEST_F(ZadRun, ALogOpeningWithTheMissionMarkSetsTheLandingColours) {
     for (int i = 0; i < 96; i++) wrong += dg_u8(uint16_t(ZAD_PALETTE + 3 * 192 + i)) != 10 + i / 6;
     // Colours below 192 keep what the palette held.
     wrong += dg_u8(uint16_t(ZAD_PALETTE + 3 * 191)) != 0;
+    return wrong ? 0x41 : 0x40;
+  });
+  EXPECT_EQ(code, 0x40);
+}
+
+// The summary is drawn line by line however long it is: 35 words of nine
+// A's (each A its width and the font's spacing, a blank nothing) fill
+// lines of as many words as 260 pixels hold, centred, the last at y 176.
+TEST_F(ZadRun, TheSummaryIsDrawnWholeAboveThePrompt) {
+  const int code = run_body([] {
+    init_pointers();
+    init_pages();
+    std::string text;
+    for (int i = 0; i < 35; i++) text += "AAAAAAAAA ";
+    uint8_t *screen = vga_page(0xA000);
+    std::memset(screen, 0, 64000);
+    summary_draw(text.c_str());
+    const int word = 9 * (pxf0_width('A') + PXF0_SPACING), per_line = 260 / word;
+    const int lines = (35 + per_line - 1) / per_line, top = 184 - 8 * lines;
+    int wrong = 0;
+    for (int y = 0; y < 200; y++) {
+      const int j = (y - top) / 8, r = (y - top) % 8;
+      const bool band = y >= top && j < lines && r < PXF0_HEIGHT;
+      bool text_row = false;
+      for (int x = 0; x < 320; x++) text_row |= screen[320 * y + x] == 253;
+      wrong += band != text_row;
+    }
+    // The first (full) line starts where its width is centred in 260.
+    int left = 0;
+    while (left < 320 && screen[320 * top + left] != 253) left++;
+    wrong += left != 30 + (260 - per_line * word) / 2;
     return wrong ? 0x41 : 0x40;
   });
   EXPECT_EQ(code, 0x40);
