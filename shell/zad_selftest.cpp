@@ -4,7 +4,6 @@
 // and per scenario folder one whole ZAD run from a recorded block, held
 // against the original's exit code, checksums and block.
 #include <sys/stat.h>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
