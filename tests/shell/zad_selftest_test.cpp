@@ -25,6 +25,7 @@ namespace {
 constexpr uint8_t FIRST_SCREEN = 0x21;
 constexpr uint16_t KEY_ESC = 0x011B, KEY_ENTER = 0x1C0D, KEY_SPACE = 0x3920;
 constexpr int POLLS_MAX = 100;
+int extra_waits;  // five-tick waits the stand-in makes after the polls
 
 uint8_t dac_entry(int i, int k) { return uint8_t((i * 5 + k * 3) & 63); }
 
@@ -45,6 +46,10 @@ int stand_in(const char *) {
       esc = key == KEY_ESC;
       std::memset(vga_page(0xA000), uint8_t(key), 64000);
     }
+  }
+  for (int i = 0; i < extra_waits; i++) {
+    zad_test.waits++;
+    if (zad_test.on_wait) zad_test.on_wait(5);
   }
   for (uint16_t n : {uint16_t(8), uint16_t(8), ZAD_WAIT_FOREVER}) {
     zad_test.waits++;
@@ -123,6 +128,7 @@ struct DebriefSelftest : FrontRun {
     saved = prog_table[PROG_ZAD].main;
     prog_table[PROG_ZAD].main = stand_in;
     zad_test = ZadTest{};
+    extra_waits = 0;
   }
   void TearDown() override {
     prog_table[PROG_ZAD].main = saved;
@@ -175,6 +181,21 @@ TEST_F(DebriefSelftest, OneChangedReferenceByteFails) {
     EXPECT_EQ(selftest(&out), 1) << c.fail;
     EXPECT_NE(out.find(c.fail), std::string::npos) << out;
   }
+}
+
+// A long run keeps its first 600 snapshots and compares only those; the
+// waits past them still get their keys.
+TEST_F(DebriefSelftest, SixHundredSnapshotsAreKept) {
+  extra_waits = 700;
+  References r = references();
+  r.snap.resize(8 * 2);  // the two steps, then the screen after Esc
+  References plain = references();
+  const std::vector<uint8_t> esc(plain.snap.begin() + 8 * 2, plain.snap.begin() + 8 * 3);
+  while (r.snap.size() < 8 * 600) r.snap.insert(r.snap.end(), esc.begin(), esc.end());
+  scenario("one", r);
+  std::string out;
+  EXPECT_EQ(selftest(&out), 0) << out;
+  EXPECT_NE(out.find("one: ZAD exit code 23h, 703 waits, 4 polls, 600 snapshots"), std::string::npos) << out;
 }
 
 struct DebriefSelftestNoGame : DebriefSelftest {
