@@ -37,6 +37,7 @@
 #include "shell/mission_gen.h"
 #include "shell/shell_test.h"
 #include "vivid/hr_check.h"
+#include "shell/zad.h"
 #include "vivid/macart.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
@@ -116,7 +117,7 @@ int main(int argc, char **argv) {
       .placeholder_init = placeholder_init,
       .prog_table = prog_table,
       // REVAZ, HGT_LOGO, RIZIVO, RUZOZ, SORTY, ZAD, RELAY
-      .programs = {revaz_main, hgt_logo_main, rizivo_main, depot_main, sorty_main, nullptr, relay_main},
+      .programs = {revaz_main, hgt_logo_main, rizivo_main, depot_main, sorty_main, zad_main, relay_main},
       .prog_run_count = prog_run_count,
       .timer_ticks = &timer_ticks,
       .mem_init_machine = mem_init_machine,
@@ -131,7 +132,7 @@ int main(int argc, char **argv) {
       .frontend_selftest = frontend_selftest,
       .shell_selftest = shell_selftest,
       .sound_selftest = sound_selftest,
-      .debrief_selftest = nullptr,      // debrief_selftest
+      .debrief_selftest = debrief_selftest,
       .r3d_leaf_selftest = r3d_leaf_selftest,
       .sim_selftest = sim_selftest,
       .compose_selftest = viv_compose_selftest,

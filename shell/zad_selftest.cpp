@@ -1,0 +1,367 @@
+// Scripted runs of the debriefing program and the debrief self-test: the
+// script acted on at every third input poll, Enter given to every wait
+// without time limit, a screen and palette checksum at each step and wait,
+// and per scenario folder one whole ZAD run from a recorded block, held
+// against the original's exit code, checksums and block.
+#include <sys/stat.h>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "shell/shell_test.h"
+#include "shell/zad.h"
+#include "shell/zad_dg.h"
+#include "drivers/proglib.h"
+#include "platform/comm.h"
+#include "platform/crc32.h"
+#include "platform/host.h"
+#include "platform/host_file.h"
+#include "platform/kbd.h"
+#include "platform/mem.h"
+#include "platform/prog.h"
+#include "platform/st_check.h"
+#include "platform/vga.h"
+
+namespace {
+
+constexpr int LINE_CHARS = 255;
+constexpr int TOKENS_MAX = 12;
+constexpr int32_t POLL_PRESET = 99;
+constexpr int ACT_EVERY = 3;
+constexpr int STEPS_MAX = 64, STEP_KEYS = 8;
+constexpr int SNAPSHOTS = 600;
+constexpr size_t SCREEN_BYTES = 64000, DAC_BYTES = 768;
+constexpr int SCENARIOS_MAX = 16;
+constexpr size_t SCENARIO_NAME_MAX = 63;
+constexpr int FAILS_PRINTED = 40, SCREENS_PRINTED = 12, COMM_DIFFS_PRINTED = 16;
+constexpr uint16_t COMM_SKIP_FIRST = 0x1A, COMM_SKIP_LAST = 0x21;
+constexpr size_t PATH_BYTES = 4096;
+// Safety: a reference is read only when it is a regular file, and no
+// larger than any of its kind can be.
+constexpr size_t REF_MAX = 65536;
+constexpr uint16_t DEVICE_MOUSE = 2;
+constexpr uint16_t KEY_ENTER_CODE = 0x1C0D, KEY_SPACE_CODE = 0x3920;
+constexpr uint16_t MARK_WAIT_TICKS = 8;
+
+struct Step {
+  int32_t x, y;
+  int key_count;
+  uint16_t keys[STEP_KEYS];
+};
+struct Snapshot {
+  uint32_t screen_crc, dac_crc;
+};
+struct Script {
+  Step steps[STEPS_MAX];
+  int step_count, steps_done;
+  uint32_t seed;
+  bool seed_given;
+  bool skip_marks, skip_space_given;
+  int32_t poll_counter;
+  Snapshot snaps[SNAPSHOTS];
+  int snap_count;
+  char dump_dir[1024];
+};
+Script script;
+
+char *next_token(char **p) {
+  char *s = *p;
+  while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') s++;
+  if (!*s) return nullptr;
+  char *t = s;
+  while (*s && *s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') s++;
+  if (*s) *s++ = 0;
+  *p = s;
+  return t;
+}
+
+void script_line(char *line) {
+  if (char *hash = std::strchr(line, '#')) *hash = 0;
+  char *tok[TOKENS_MAX];
+  int n = 0;
+  char *p = line;
+  while (n < TOKENS_MAX) {
+    char *t = next_token(&p);
+    if (!t) break;
+    tok[n++] = t;
+  }
+  if (n == 0) return;
+  if (std::strcmp(tok[0], "skipmarks") == 0) {
+    script.skip_marks = true;
+    return;
+  }
+  if (std::strcmp(tok[0], "seed") == 0) {
+    if (n < 2) return;
+    script.seed = uint32_t(std::strtoul(tok[1], nullptr, 0));
+    script.seed_given = true;
+    return;
+  }
+  if (n < 2 || script.step_count >= STEPS_MAX) return;
+  Step &s = script.steps[script.step_count++];
+  s.x = std::strcmp(tok[0], "-") == 0 ? -1 : int32_t(std::strtol(tok[0], nullptr, 10));
+  s.y = std::strcmp(tok[1], "-") == 0 ? -1 : int32_t(std::strtol(tok[1], nullptr, 10));
+  s.key_count = 0;
+  for (int i = 2; i < n && s.key_count < STEP_KEYS; i++) s.keys[s.key_count++] = uint16_t(std::strtoul(tok[i], nullptr, 16));
+}
+
+bool load_script(const char *path) {
+  char dump[sizeof script.dump_dir];
+  std::memcpy(dump, script.dump_dir, sizeof dump);
+  std::memset(&script, 0, sizeof script);
+  std::memcpy(script.dump_dir, dump, sizeof dump);
+  HostFileError why;
+  std::FILE *f = host_file_open(path, "r", &why);
+  if (!f) return false;
+  char line[LINE_CHARS + 1];
+  while (std::fgets(line, sizeof line, f)) script_line(line);
+  std::fclose(f);
+  script.poll_counter = POLL_PRESET;
+  return true;
+}
+
+bool script_done() { return script.steps_done >= script.step_count; }
+
+void snapshot(int n) {
+  const uint8_t *screen = vga_page(0xA000);
+  uint8_t dac[DAC_BYTES];
+  dac_get(0, 256, dac);
+  script.snaps[n] = {crc32_of(screen, SCREEN_BYTES), crc32_of(dac, DAC_BYTES)};
+  if (!script.dump_dir[0]) return;
+  char path[PATH_BYTES];
+  const int len = std::snprintf(path, sizeof path, "%s/p%03d.scr", script.dump_dir, n);
+  if (len < 0 || size_t(len) >= sizeof path) return;
+  // Dumps are the test's own output: one that cannot be written is skipped.
+  HostFileError why;
+  std::FILE *f = host_file_open(path, "wb", &why);
+  if (!f) return;
+  std::fwrite(screen, 1, SCREEN_BYTES, f);
+  std::fwrite(dac, 1, DAC_BYTES, f);
+  std::fclose(f);
+}
+
+void snapshot_next() {
+  if (script.snap_count < SNAPSHOTS) snapshot(script.snap_count++);
+}
+
+void on_poll() {
+  if (++script.poll_counter < ACT_EVERY) return;
+  if (script_done()) return;
+  script.poll_counter = 0;
+  snapshot_next();
+  const Step &s = script.steps[script.steps_done++];
+  if (host_trace())
+    std::fprintf(stderr, "[debrief] step %d: cursor %d,%d key %04X\n", script.steps_done - 1, int(s.x), int(s.y),
+                 unsigned(s.key_count ? s.keys[0] : 0));
+  const int16_t cx = dg_s16(ZAD_CURSOR_X), cy = dg_s16(ZAD_CURSOR_Y);
+  if (s.x >= 0)
+    cursor_set_pos(int16_t(s.x), s.y >= 0 ? int16_t(s.y) : cy);
+  else if (s.y >= 0)
+    cursor_set_pos(cx, int16_t(s.y));
+  for (int i = 0; i < s.key_count; i++) kbd_inject(s.keys[i]);
+}
+
+// Every wait without time limit is a continue prompt: Enter answers it.
+// The first eight-tick wait (the map's marks) takes one Space when the
+// script asks to skip the marks.
+void on_wait(uint16_t n) {
+  snapshot_next();
+  if (n == ZAD_WAIT_FOREVER) {
+    kbd_inject(KEY_ENTER_CODE);
+  } else if (n == MARK_WAIT_TICKS && script.skip_marks && !script.skip_space_given) {
+    kbd_inject(KEY_SPACE_CODE);
+    script.skip_space_given = true;
+  }
+}
+
+void hooks_on() {
+  zad_test.active = true;
+  zad_test.seed_given = script.seed_given;
+  zad_test.seed = script.seed;
+  zad_test.polls = zad_test.waits = 0;
+  zad_test.on_poll = on_poll;
+  zad_test.on_wait = on_wait;
+}
+
+}  // namespace
+
+void zad_test_from_env() {
+  static bool done;
+  const char *path = std::getenv("K390_ZAD_SCRIPT");
+  if (done || zad_test.active || !path || !*path) return;
+  done = true;
+  script.dump_dir[0] = 0;
+  if (!load_script(path)) {
+    std::fprintf(stderr, "k390: cannot read K390_ZAD_SCRIPT %s\n", path);
+    return;
+  }
+  hooks_on();
+  comm_w16(COMM_INPUT_DEVICES, uint16_t(comm_u16(COMM_INPUT_DEVICES) & ~DEVICE_MOUSE));
+  const char *dump = std::getenv("K390_ZAD_DUMP");
+  if (dump) std::snprintf(script.dump_dir, sizeof script.dump_dir, "%s", dump);
+}
+
+// --- the self-test ---
+
+namespace {
+
+StChecks st_counts = {0, 0, FAILS_PRINTED};
+
+__attribute__((format(printf, 2, 3))) bool check(bool ok, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const bool r = st_check_v(&st_counts, ok, fmt, ap);
+  va_end(ap);
+  return r;
+}
+
+uint8_t *slurp(const char *folder, const char *name, size_t *size) {
+  *size = 0;
+  char path[PATH_BYTES];
+  const int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
+  if (n < 0 || size_t(n) >= sizeof path) return nullptr;
+  HostFileError why;
+  return host_file_read(path, 0, REF_MAX, size, &why);
+}
+
+uint32_t get_u32(const uint8_t *p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void make_dir(const char *path) { mkdir(path, 0777); }
+
+void set_dump_dir(const char *s) {
+  script.dump_dir[0] = 0;
+  const char *root = std::getenv("K390_ZAD_DUMP_ROOT");
+  if (!root || !*root) return;
+  char path[PATH_BYTES];
+  int n = std::snprintf(path, sizeof path, "%s/%s", root, s);
+  if (n < 0 || size_t(n) >= sizeof path) return;
+  make_dir(path);
+  n = std::snprintf(script.dump_dir, sizeof script.dump_dir, "%s/%s/portdump", root, s);
+  if (n < 0 || size_t(n) >= sizeof script.dump_dir) {
+    script.dump_dir[0] = 0;
+    return;
+  }
+  make_dir(script.dump_dir);
+}
+
+struct Refs {
+  uint8_t *snap, *comm, *comm_in;
+  size_t snap_n, comm_n, comm_in_n;
+};
+
+void compare_screens(const char *s, const Refs &r) {
+  int differ = 0;
+  for (int i = 0; i < script.snap_count && size_t(8 * i + 8) <= r.snap_n; i++) {
+    const Snapshot &got = script.snaps[i];
+    const uint32_t screen = get_u32(r.snap + 8 * i), dac = get_u32(r.snap + 8 * i + 4);
+    if (got.screen_crc == screen && got.dac_crc == dac) continue;
+    if (differ++ < SCREENS_PRINTED)
+      std::printf("  step %3d: screen %08X (original %08X)%s, DAC %08X (original %08X)%s\n", i,
+                  unsigned(got.screen_crc), unsigned(screen), got.screen_crc == screen ? " ok" : " DIFFERS",
+                  unsigned(got.dac_crc), unsigned(dac), got.dac_crc == dac ? " ok" : " DIFFERS");
+  }
+  check(differ == 0, "%s: %d of %d screens differ from the original", s, differ, script.snap_count);
+}
+
+void compare_comm(const char *s, const Refs &r) {
+  int differ = 0;
+  for (uint16_t i = 0; i < COMM_BYTES; i++) {
+    if (i >= COMM_SKIP_FIRST && i <= COMM_SKIP_LAST) continue;
+    const uint8_t got = comm_u8(i), want = r.comm[i];
+    if (got == want) continue;
+    if (differ++ < COMM_DIFFS_PRINTED)
+      std::printf("  comm+%03X port %02X original %02X\n", unsigned(i), unsigned(got), unsigned(want));
+  }
+  check(differ == 0, "%s: comm block (the pilot record): %d bytes differ", s, differ);
+}
+
+void run_scenario(const char *dir, const char *s, ProgMain zad) {
+  const char *why = "";
+  if (!shell_test_name_ok(s, &why)) {
+    check(false, "%s: scenario folder name refused (%s): it must name a folder inside %s", s, why, dir);
+    return;
+  }
+  char folder[PATH_BYTES];
+  int n = std::snprintf(folder, sizeof folder, "%s/%s", dir, s);
+  if (n < 0 || size_t(n) >= sizeof folder) {
+    check(false, "%s: scenario folder name too long", s);
+    return;
+  }
+  Refs r{};
+  r.snap = slurp(folder, "snap.bin", &r.snap_n);
+  r.comm = slurp(folder, "comm.bin", &r.comm_n);
+  r.comm_in = slurp(folder, "comm_in.bin", &r.comm_in_n);
+  const bool present = r.snap && r.comm && r.comm_in && r.comm_n == COMM_BYTES && r.comm_in_n == COMM_BYTES;
+  if (check(present, "%s: references missing in %s", s, folder)) {
+    char path[PATH_BYTES];
+    n = std::snprintf(path, sizeof path, "%s/script.txt", folder);
+    if (n < 0 || size_t(n) >= sizeof path || !load_script(path)) check(false, "%s: cannot read %s", s, path);
+    set_dump_dir(s);
+    prog_comm_init();
+    mem_write(comm_seg(), 0, r.comm_in, COMM_BYTES);
+    prog_log("[debrief] scenario %s", s);
+    hooks_on();
+    const int code = platform_exec(PROG_ZAD, zad, "");
+    zad_test.seed_given = false;
+    zad_test.on_poll = nullptr;
+    zad_test.on_wait = nullptr;
+    snapshot_next();
+    zad_test.active = false;
+
+    size_t exit_n = 0;
+    uint8_t *exit_text = slurp(folder, "exit.txt", &exit_n);
+    char *end = nullptr;
+    const long want = exit_text ? std::strtol(reinterpret_cast<char *>(exit_text), &end, 10) : -1;
+    const bool have_exit = exit_text && end != reinterpret_cast<char *>(exit_text);
+    std::free(exit_text);
+    check(have_exit && want == code, "%s: ZAD exit code %02Xh, the original %d", s, unsigned(code),
+          have_exit ? int(want) : -1);
+    std::printf("%s: ZAD exit code %02Xh, %u waits, %u polls, %d snapshots\n", s, unsigned(code),
+                unsigned(zad_test.waits), unsigned(zad_test.polls), script.snap_count);
+    check(script_done(), "%s: %d of %d script steps ran", s, script.steps_done, script.step_count);
+    check(r.snap_n == size_t(8 * script.snap_count), "%s: %d snapshots, the original %zu", s, script.snap_count,
+          r.snap_n / 8);
+    compare_screens(s, r);
+    compare_comm(s, r);
+  }
+  std::free(r.snap);
+  std::free(r.comm);
+  std::free(r.comm_in);
+}
+
+}  // namespace
+
+int debrief_selftest(const char *dir) {
+  st_counts.checks = st_counts.fails = 0;
+  char *exe = host_game_path("ZAD.EXE", false);
+  if (!exe) {
+    std::printf("debrief-test: no game files in %s\n", host_game_dir());
+    return 77;
+  }
+  host_free(exe);
+  const ProgMain zad = prog_table[PROG_ZAD].main;
+  if (!zad) return not_in_build("ZAD", false);
+  size_t n = 0;
+  uint8_t *list = slurp(dir, "scenarios.txt", &n);
+  if (check(list != nullptr, "scenarios.txt missing in %s", dir)) {
+    char *p = reinterpret_cast<char *>(list);
+    int count = 0;
+    while (*p && count < SCENARIOS_MAX) {
+      const size_t len = std::strcspn(p, "\r\n");
+      char name[SCENARIO_NAME_MAX + 1];
+      const size_t take = len < SCENARIO_NAME_MAX ? len : SCENARIO_NAME_MAX;
+      std::memcpy(name, p, take);
+      name[take] = 0;
+      p += len;
+      while (*p == '\r' || *p == '\n') p++;
+      if (!take) continue;
+      count++;
+      run_scenario(dir, name, zad);
+    }
+  }
+  std::free(list);
+  std::printf("debrief-test: %d checks, %d failed\n", int(st_counts.checks), int(st_counts.fails));
+  std::fflush(stdout);
+  return st_counts.fails ? 1 : 0;
+}
