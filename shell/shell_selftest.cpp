@@ -20,6 +20,7 @@
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/vga.h"
+#include "platform/le.h"
 #include "platform/st_check.h"
 
 ShellTest shell_test;
@@ -44,24 +45,13 @@ constexpr uint16_t DEVICE_MOUSE = 2;
 
 // --- script ---
 
-static char *next_token(char **p) {
-  char *s = *p;
-  while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') s++;
-  if (!*s) return nullptr;
-  char *t = s;
-  while (*s && *s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') s++;
-  if (*s) *s++ = 0;
-  *p = s;
-  return t;
-}
-
 static void script_line(char *line) {
   if (char *hash = std::strchr(line, '#')) *hash = 0;
   char *tok[TOKENS_MAX];
   int n = 0;
   char *p = line;
   while (n < TOKENS_MAX) {
-    char *t = next_token(&p);
+    char *t = st_next_token(&p);
     if (!t) break;
     tok[n++] = t;
   }
@@ -200,19 +190,6 @@ bool shell_test_name_ok(const char *name, const char **why) {
   return true;
 }
 
-static uint8_t *slurp(const char *folder, const char *name, size_t *size) {
-  *size = 0;
-  char path[PATH_BYTES];
-  const int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
-  if (n < 0 || size_t(n) >= sizeof path) return nullptr;
-  HostFileError why;
-  return host_file_read(path, 0, REF_MAX, size, &why);
-}
-
-static uint32_t get_u32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 // The scratch copy's ROSTER.FIL replaced whole: a temporary file beside it,
 // then renamed over it.
 static bool write_game_file(const char *name, const uint8_t *bytes, size_t n) {
@@ -270,7 +247,7 @@ static void compare_screens(const char *s, const Refs &r) {
   int differ = 0;
   for (int i = 0; i < shell_script.snap_count && size_t(8 * i + 8) <= r.snap_n; i++) {
     const ShellSnapshot &got = shell_script.snaps[i];
-    const uint32_t screen = get_u32(r.snap + 8 * i), dac = get_u32(r.snap + 8 * i + 4);
+    const uint32_t screen = le32(r.snap + 8 * i), dac = le32(r.snap + 8 * i + 4);
     if (got.screen_crc == screen && got.dac_crc == dac) continue;
     if (differ++ < SCREENS_PRINTED)
       std::printf("  step %2d: screen %08X (original %08X)%s, DAC %08X (original %08X)%s\n", i,
@@ -327,10 +304,10 @@ static void run_scenario(const char *dir, const char *s, ProgMain ruzoz) {
     return;
   }
   Refs r{};
-  r.snap = slurp(folder, "snap.bin", &r.snap_n);
-  r.comm = slurp(folder, "comm.bin", &r.comm_n);
-  r.roster_in = slurp(folder, "roster_in.fil", &r.roster_in_n);
-  r.roster_out = slurp(folder, "roster_out.fil", &r.roster_out_n);
+  r.snap = st_slurp(folder, "snap.bin", REF_MAX, &r.snap_n);
+  r.comm = st_slurp(folder, "comm.bin", REF_MAX, &r.comm_n);
+  r.roster_in = st_slurp(folder, "roster_in.fil", REF_MAX, &r.roster_in_n);
+  r.roster_out = st_slurp(folder, "roster_out.fil", REF_MAX, &r.roster_out_n);
   const bool present = r.snap && r.comm && r.roster_in && r.roster_out;
   if (check(present, "%s: references missing in %s", s, folder)) {
     const bool comm_whole = check(r.comm_n == COMM_BYTES, "%s: references missing in %s", s, folder);
@@ -353,7 +330,7 @@ static void run_scenario(const char *dir, const char *s, ProgMain ruzoz) {
     snapshot_next();
 
     size_t exit_n = 0;
-    uint8_t *exit_text = slurp(folder, "exit.txt", &exit_n);
+    uint8_t *exit_text = st_slurp(folder, "exit.txt", REF_MAX, &exit_n);
     char *end = nullptr;
     const long want = exit_text ? std::strtol(reinterpret_cast<char *>(exit_text), &end, 10) : -1;
     const bool have_exit = exit_text && end != reinterpret_cast<char *>(exit_text);
@@ -400,25 +377,12 @@ int shell_selftest(const char *dir) {
   const ProgMain ruzoz = prog_table[PROG_RUZOZ].main;
   if (!ruzoz) return not_in_build("RUZOZ", false);
 
-  size_t n = 0;
-  uint8_t *list = slurp(dir, "scenarios.txt", &n);
-  if (check(list != nullptr, "scenarios.txt missing in %s", dir)) {
-    char *p = reinterpret_cast<char *>(list);
-    int count = 0;
-    while (*p && count < SCENARIOS_MAX) {
-      const size_t len = std::strcspn(p, "\r\n");
-      char name[SCENARIO_NAME_MAX + 1];
-      const size_t take = len < SCENARIO_NAME_MAX ? len : SCENARIO_NAME_MAX;
-      std::memcpy(name, p, take);
-      name[take] = 0;
-      p += len;
-      while (*p == '\r' || *p == '\n') p++;
-      if (!take) continue;
-      count++;
-      run_scenario(dir, name, ruzoz);
-    }
-  }
-  std::free(list);
+  ProgMain main_fn = ruzoz;
+  st_scenarios(dir, &st_counts, SCENARIOS_MAX, SCENARIO_NAME_MAX,
+               [](const char *d, const char *name, void *ctx) {
+                 run_scenario(d, name, *static_cast<ProgMain *>(ctx));
+               },
+               &main_fn);
   std::printf("shell-test: %d checks, %d failed\n", int(checks), int(fails));
   std::fflush(stdout);
   return fails ? 1 : 0;

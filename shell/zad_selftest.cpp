@@ -19,6 +19,7 @@
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
+#include "platform/le.h"
 #include "platform/st_check.h"
 #include "platform/vga.h"
 
@@ -64,24 +65,13 @@ struct Script {
 };
 Script script;
 
-char *next_token(char **p) {
-  char *s = *p;
-  while (*s == ' ' || *s == '\t' || *s == '\r' || *s == '\n') s++;
-  if (!*s) return nullptr;
-  char *t = s;
-  while (*s && *s != ' ' && *s != '\t' && *s != '\r' && *s != '\n') s++;
-  if (*s) *s++ = 0;
-  *p = s;
-  return t;
-}
-
 void script_line(char *line) {
   if (char *hash = std::strchr(line, '#')) *hash = 0;
   char *tok[TOKENS_MAX];
   int n = 0;
   char *p = line;
   while (n < TOKENS_MAX) {
-    char *t = next_token(&p);
+    char *t = st_next_token(&p);
     if (!t) break;
     tok[n++] = t;
   }
@@ -214,19 +204,6 @@ __attribute__((format(printf, 2, 3))) bool check(bool ok, const char *fmt, ...) 
   return r;
 }
 
-uint8_t *slurp(const char *folder, const char *name, size_t *size) {
-  *size = 0;
-  char path[PATH_BYTES];
-  const int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
-  if (n < 0 || size_t(n) >= sizeof path) return nullptr;
-  HostFileError why;
-  return host_file_read(path, 0, REF_MAX, size, &why);
-}
-
-uint32_t get_u32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void make_dir(const char *path) { mkdir(path, 0777); }
 
 void set_dump_dir(const char *s) {
@@ -254,7 +231,7 @@ void compare_screens(const char *s, const Refs &r) {
   int differ = 0;
   for (int i = 0; i < script.snap_count && size_t(8 * i + 8) <= r.snap_n; i++) {
     const Snapshot &got = script.snaps[i];
-    const uint32_t screen = get_u32(r.snap + 8 * i), dac = get_u32(r.snap + 8 * i + 4);
+    const uint32_t screen = le32(r.snap + 8 * i), dac = le32(r.snap + 8 * i + 4);
     if (got.screen_crc == screen && got.dac_crc == dac) continue;
     if (differ++ < SCREENS_PRINTED)
       std::printf("  step %3d: screen %08X (original %08X)%s, DAC %08X (original %08X)%s\n", i,
@@ -289,9 +266,9 @@ void run_scenario(const char *dir, const char *s, ProgMain zad) {
     return;
   }
   Refs r{};
-  r.snap = slurp(folder, "snap.bin", &r.snap_n);
-  r.comm = slurp(folder, "comm.bin", &r.comm_n);
-  r.comm_in = slurp(folder, "comm_in.bin", &r.comm_in_n);
+  r.snap = st_slurp(folder, "snap.bin", REF_MAX, &r.snap_n);
+  r.comm = st_slurp(folder, "comm.bin", REF_MAX, &r.comm_n);
+  r.comm_in = st_slurp(folder, "comm_in.bin", REF_MAX, &r.comm_in_n);
   const bool present = r.snap && r.comm && r.comm_in && r.comm_n == COMM_BYTES && r.comm_in_n == COMM_BYTES;
   if (check(present, "%s: references missing in %s", s, folder)) {
     char path[PATH_BYTES];
@@ -310,7 +287,7 @@ void run_scenario(const char *dir, const char *s, ProgMain zad) {
     zad_test.active = false;
 
     size_t exit_n = 0;
-    uint8_t *exit_text = slurp(folder, "exit.txt", &exit_n);
+    uint8_t *exit_text = st_slurp(folder, "exit.txt", REF_MAX, &exit_n);
     char *end = nullptr;
     const long want = exit_text ? std::strtol(reinterpret_cast<char *>(exit_text), &end, 10) : -1;
     const bool have_exit = exit_text && end != reinterpret_cast<char *>(exit_text);
@@ -342,25 +319,12 @@ int debrief_selftest(const char *dir) {
   host_free(exe);
   const ProgMain zad = prog_table[PROG_ZAD].main;
   if (!zad) return not_in_build("ZAD", false);
-  size_t n = 0;
-  uint8_t *list = slurp(dir, "scenarios.txt", &n);
-  if (check(list != nullptr, "scenarios.txt missing in %s", dir)) {
-    char *p = reinterpret_cast<char *>(list);
-    int count = 0;
-    while (*p && count < SCENARIOS_MAX) {
-      const size_t len = std::strcspn(p, "\r\n");
-      char name[SCENARIO_NAME_MAX + 1];
-      const size_t take = len < SCENARIO_NAME_MAX ? len : SCENARIO_NAME_MAX;
-      std::memcpy(name, p, take);
-      name[take] = 0;
-      p += len;
-      while (*p == '\r' || *p == '\n') p++;
-      if (!take) continue;
-      count++;
-      run_scenario(dir, name, zad);
-    }
-  }
-  std::free(list);
+  ProgMain main_fn = zad;
+  st_scenarios(dir, &st_counts, SCENARIOS_MAX, SCENARIO_NAME_MAX,
+               [](const char *d, const char *name, void *ctx) {
+                 run_scenario(d, name, *static_cast<ProgMain *>(ctx));
+               },
+               &main_fn);
   std::printf("debrief-test: %d checks, %d failed\n", int(st_counts.checks), int(st_counts.fails));
   std::fflush(stdout);
   return st_counts.fails ? 1 : 0;
