@@ -43,10 +43,12 @@ bool w_poly_fill_far(const int32_t *a, int32_t *r) {
   int16_t pts[2 * POLY_POINTS_MAX];
   const uint16_t at = U(2);
   for (int i = 0; i < 2 * n; i++) pts[i] = dg_s16(uint16_t(at + 2 * i));
-  const uint16_t saved = seg_get();
-  page_select_r(dg_u16(uint16_t(ctx + GC_PAGE)));
+  // Under the 2D trace hook no driver is reached, as in fill_rows_far.
+  const bool traced = r3d_trace != nullptr;
+  const uint16_t saved = traced ? 0 : seg_get();
+  if (!traced) page_select_r(dg_u16(uint16_t(ctx + GC_PAGE)));
   poly_fill_far(n, pts, B(3));
-  seg_set(saved);
+  if (!traced) seg_set(saved);
   *r = 0;
   return true;
 }
