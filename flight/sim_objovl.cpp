@@ -74,6 +74,8 @@ void beyond_diamond(uint16_t t) {
   if (on_screen()) hud_draw_diamond();
 }
 
+}  // namespace
+
 void hud_ping_label(uint16_t text, int16_t colour, int16_t size) {
   if (!on_screen()) return;
   const int16_t x = sx(), y = sy();
@@ -90,6 +92,8 @@ void hud_update_aspect_label() {
   if (wpn_calls.mfd_tv_label) wpn_calls.mfd_tv_label();
 }
 
+namespace {
+
 int16_t tv_colour() { return dg_u16(SORTY_FLIR_ON) ? 0 : hud(); }
 
 // The animated offset of the seeker cross or the lock bracket: the table
@@ -101,6 +105,8 @@ int16_t anim_step(uint16_t tab) {
   dg_w16(SORTY_TV_ANIM, step >= 5 ? 0 : uint16_t(step + 1));
   return t;
 }
+
+}  // namespace
 
 void hud_seeker_cross(bool animate) {
   if (!cockpit()) return;
@@ -129,6 +135,8 @@ void hud_lock_bracket(bool animate) {
   line_win(x0, y1, x0, y0);
 }
 
+namespace {
+
 void lock_lamp(bool lit) {
   if (!wpn_calls.hud_lamp_recolor) return;
   wpn_calls.hud_lamp_recolor(dg_u16(SORTY_GFX_CTX_PTR0), 3, lit);
@@ -143,6 +151,8 @@ bool class27_followed() {
   return dg_u16(uint16_t(s + TS_LIFE)) != 0 && dg_s16(uint16_t(s + TS_CLASS)) == 27;
 }
 
+}  // namespace
+
 void hud_lock_indicator(bool bracket, bool steady) {
   if (!cockpit()) return;
   if (!dg_u16(SORTY_TV_REAIMED) && class27_followed() && dg_u16(SORTY_TV_CAM_MODE) == 4) hud_seeker_cross(true);
@@ -154,6 +164,8 @@ void hud_lock_indicator(bool bracket, bool steady) {
     lock_lamp(false);
   }
 }
+
+namespace {
 
 void view_render(uint16_t id, uint16_t x, uint16_t z, int16_t alt, uint16_t h, uint16_t p, uint16_t r, int16_t mode) {
   if (wpn_calls.mfd_view_render) wpn_calls.mfd_view_render(id, x, z, alt, h, p, r, mode, 0);

@@ -88,6 +88,13 @@ void obj_overlay_frame();
 void hud_target_box(int16_t x, int16_t y, int16_t size, int16_t shape, int16_t colour);
 void hud_draw_diamond();
 void hud_format_range(int16_t d);
+// The overlay's TV-page and threat marks, reached from outside by the
+// flight self-test only.
+void hud_ping_label(uint16_t text, int16_t colour, int16_t size);
+void hud_update_aspect_label();
+void hud_seeker_cross(bool animate);
+void hud_lock_bracket(bool animate);
+void hud_lock_indicator(bool bracket, bool steady);
 
 // Puts the weapons' routines into the world step, the command keys, the
 // adapters and the renderer's hooks; main calls it at start.

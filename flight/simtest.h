@@ -55,3 +55,6 @@ void sim_rate_register();
 // the frame's table, the renderer's silence under the test and the sound
 // self-test's rate row.
 void sim_selftest_wire();
+// The wrappers of the cockpit, display, overlay, weapons, AI, detection
+// and flight-model routines; called by sim_selftest_wire.
+void sim_test_wrap_areas();

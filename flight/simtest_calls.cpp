@@ -171,6 +171,7 @@ bool render_silent() { return sim_test.active && !sim_test.render_mode; }
 
 void sim_selftest_wire() {
   for (const Wrap &w : wraps) (void)sim_test_wrap(w.name, w.w);
+  sim_test_wrap_areas();
   sim_calls.sim_startup_dump = sim_test_startup_dump;
   r3d_hooks.sim_test_silent = render_silent;
   sim_rate_register();

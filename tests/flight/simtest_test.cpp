@@ -4,6 +4,9 @@
 // lines and files, and the exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -13,10 +16,12 @@
 #include "fixtures/game_folder.h"
 #include "fixtures/sim_snapshot.h"
 #include "fixtures/test_dirs.h"
+#include "flight/sim_calls.h"
 #include "flight/simtest.h"
 #include "flight/sorty.h"
 #include "platform/crc32.h"
 #include "render3d/r3d_seam.h"
+#include "render3d/sorty_dg.h"
 
 namespace {
 
@@ -236,6 +241,109 @@ TEST_F(SimTestRun, DumpWritesTheThreePagesOrFails) {
   EXPECT_NE(r.out.find("sim-test: 2 scenarios run (with errors)\n"), std::string::npos) << r.out;
 }
 
+// Hex text for a scenario line.
+std::string hx(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%X", v);
+  return b;
+}
+
+// A 3x3 Q15 matrix as the hex bytes of a pokes line, row order, low byte
+// first.
+std::string mat_hex(const int16_t (&m)[9]) {
+  std::string h;
+  for (int16_t v : m) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02X%02X", uint8_t(v), uint8_t(uint16_t(v) >> 8));
+    h += b;
+  }
+  return h;
+}
+
+// A word of the data segment in the record starting at byte at.
+uint16_t rec_dg16(const Bytes &rec, size_t at, uint16_t off) {
+  return uint16_t(rec[at + 8 + off] | rec[at + 9 + off] << 8);
+}
+
+TEST_F(SimTestRun, AreaWrappersCallTheirRoutines) {
+  Snap s;
+  // The angle routines read the image's sine table: sine of i/256 turn.
+  for (uint32_t i = 0; i < SORTY_SINE_COUNT; i++) {
+    const auto v = uint16_t(int16_t(std::lround(32767.0 * std::sin(i * 6.283185307179586 / 256.0))));
+    s.dg(SORTY_SINE_TABLE + 2 * i) = uint8_t(v);
+    s.dg(SORTY_SINE_TABLE + 2 * i + 1) = uint8_t(v >> 8);
+  }
+  write_snap("snapA", s);
+  const std::string euler_reset = "poke w " + hx(SORTY_OWN_HEADING) + " 0x1234\npoke w " + hx(SORTY_OWN_PITCH) +
+                                  " 0x0100\npoke w " + hx(SORTY_OWN_ROLL) + " 0x0200\npoke b " +
+                                  hx(SORTY_OWN_REBUILD) + " 0\n";
+  const int16_t identity[9] = {0x7FFF, 0, 0, 0, 0x7FFF, 0, 0, 0, 0x7FFF};
+  // Turned half round the vertical: x and z axes reversed.
+  const int16_t about[9] = {-0x7FFF, 0, 0, 0, 0x7FFF, 0, 0, 0, -0x7FFF};
+  write_scn("scn w1 snapA\n"
+            // Zoom 2: shift 10 - 2 = 8.
+            "poke w " + hx(SORTY_MAP_ZOOM) + " 2\n"
+            "poke w " + hx(SORTY_MAP_CX) + " 0x1000\n"
+            "poke w " + hx(SORTY_MAP_CZ) + " 0x2000\n"
+            "call mfd_map_sx 0x1300\n"
+            "call mfd_map_sx 0x0C80\n"
+            "call mfd_map_sy 0x2500\n"
+            "call mfd_map_sy 0x1B00\n"
+            // An empty message buffer and the zero text "0".
+            "pokes " + hx(SORTY_MSG_BUF) + " 00\n"
+            "pokes " + hx(SORTY_TXT_ZERO) + " 3000\n"
+            "call fmt_2digit 67\n"
+            "call fmt_2digit 45\n"
+            "call fmt_2digit 600\n"
+            "pokes " + hx(SORTY_OWN_MATRIX) + " " + mat_hex(identity) + "\n" + euler_reset +
+            "poke b " + hx(SORTY_EULER_FLAG) + " 0\n"
+            "call fm_mat_to_euler\n"
+            "end\n"
+            "scn w2 snapA\n"
+            "pokes " + hx(SORTY_OWN_MATRIX) + " " + mat_hex(about) + "\n" + euler_reset +
+            "poke b " + hx(SORTY_EULER_FLAG) + " 1\n"
+            "call fm_mat_to_euler\n"
+            "end\n");
+  const FxRun r = run({{"K390_SIM_TRACE", "w1"}});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  // sx = ((x - 1000h) >> 8) + 112 and sy = ((((z - 2000h) >> 8) x 3) >> 2)
+  // + 139, arithmetic shifts: -380h >> 8 is -4, -5 x 3 >> 2 is -4.
+  const uint16_t sx1 = 3 + 112, sx2 = uint16_t(-4 + 112), sy1 = (15 >> 2) + 139, sy2 = uint16_t(-4 + 139);
+  const std::string lines[] = {
+      "T 0 " + std::to_string(sx1) + " mfd_map_sx 4864 0 0 0\n",
+      "T 1 " + std::to_string(sx2) + " mfd_map_sx 3200 0 0 0\n",
+      "T 2 " + std::to_string(sy1) + " mfd_map_sy 9472 0 0 0\n",
+      "T 3 " + std::to_string(sy2) + " mfd_map_sy 6912 0 0 0\n",
+      "T 4 0 fmt_2digit 67 0 0 0\n",
+      "T 7 0 fm_mat_to_euler 0 0 0 0\n",
+  };
+  for (const std::string &l : lines) EXPECT_NE(r.out.find(l), std::string::npos) << l << r.out;
+
+  const Bytes got = output();
+  ASSERT_EQ(got.size(), 2 * RECORD);
+  // Only the four projections are hashed rows.
+  uint16_t hash = 0;
+  for (uint16_t v : {sx1, sx2, sy1, sy2}) hash = uint16_t(hash * 31 + v);
+  EXPECT_EQ(got[4] | got[5] << 8, hash);
+  EXPECT_EQ(got[6] | got[7] << 8, 8);
+  // 67 mod 60 = 7 behind the zero text, 45, and 600 mod 60 = 0 behind it.
+  const char want[] = "074500";
+  const auto *msg = reinterpret_cast<const char *>(&got[8 + SORTY_MSG_BUF]);
+  EXPECT_EQ(std::string(msg, sizeof want), std::string(want, sizeof want));
+  // The identity gives level flight due north; pitch 0 is far from the
+  // vertical and the flag is clear: no rebuild.
+  EXPECT_EQ(rec_dg16(got, 0, SORTY_OWN_HEADING), 0);
+  EXPECT_EQ(rec_dg16(got, 0, SORTY_OWN_PITCH), 0);
+  EXPECT_EQ(rec_dg16(got, 0, SORTY_OWN_ROLL), 0);
+  EXPECT_EQ(got[8 + SORTY_OWN_REBUILD], 0);
+  // m[2] = 0 with m[8] < 0 takes 8000h + h0; roll 0 with the flag set
+  // asks for the rebuild.
+  EXPECT_EQ(rec_dg16(got, RECORD, SORTY_OWN_HEADING), 0x8000);
+  EXPECT_EQ(rec_dg16(got, RECORD, SORTY_OWN_PITCH), 0);
+  EXPECT_EQ(rec_dg16(got, RECORD, SORTY_OWN_ROLL), 0);
+  EXPECT_EQ(got[RECORD + 8 + SORTY_OWN_REBUILD], 1);
+}
+
 TEST_F(SimTestRun, MissingReferencesSkip) {
   // No folder.
   FxRun r = fx_run_program(K390_VIVID_BIN, {"--sim-test", dir + "/none"}, 120);
@@ -293,6 +401,24 @@ TEST(SimTestRenderMode, SilencesTheSceneOnlyUnderTheTestWithoutIt) {
   sim_test_render_mode();
   EXPECT_FALSE(r3d_hooks.sim_test_silent());
   sim_test = was;
+  r3d_hooks = saved;
+}
+
+}  // namespace
+
+namespace {
+
+// Every routine of the table is linked into this build: once wired, no
+// row is left without its wrapper.
+TEST(SimTestTable, EveryRowHasAWrapper) {
+  const R3dSceneHooks saved = r3d_hooks;
+  const SimCalls saved_calls = sim_calls;
+  SimTestCall rows[SIM_TEST_CALL_COUNT];
+  std::copy(std::begin(sim_test_calls), std::end(sim_test_calls), rows);
+  sim_selftest_wire();
+  for (const SimTestCall &c : sim_test_calls) EXPECT_NE(c.wrapper, nullptr) << c.name;
+  std::copy(std::begin(rows), std::end(rows), sim_test_calls);
+  sim_calls = saved_calls;
   r3d_hooks = saved;
 }
 
