@@ -171,6 +171,38 @@ TEST(ScopePass, GridLineSitsWhereTheInterpolatedAircraftPutsIt) {
   scope_done();
 }
 
+TEST(ScopePass, TheFinestZoomWithDetailDrawsTheWiderGrid) {
+  // Vertical grid lines x = 15360 + 1024 j (the frame's own x 16000 AND
+  // FC00h), seen on a canvas row between the horizontal ones.
+  const struct {
+    int16_t zoom;
+    uint16_t detail;
+    std::vector<int> j;
+    size_t visible;   // j = -2 falls left of the window
+  } cases[] = {{1, 1, {-2, -1, 0, 1, 2, 3}, 5}, {1, 0, {0, 1}, 2}, {2, 1, {0, 1}, 2}};
+  for (const auto &c : cases) {
+    scope_setup(2);
+    dg_w16(SORTY_SCOPE_ZOOM, uint16_t(c.zoom));
+    dg_w16(SORTY_VIEW_DETAIL, c.detail);
+    own_at(fine_x(16000), fine_z(20000), 0);
+    viv_interp_frame();
+    viv_sbx = true;
+    viv_scope_draw(1, 1.0);
+    viv_sbx = false;
+    const double k = std::ldexp(1.0, c.zoom - 7);
+    std::vector<int32_t> want, got;
+    for (int j : c.j) {
+      const int32_t col = cell_of(112 + (15360 + 1024 * j - 16000) * k, 2);
+      if (col >= 2 * 74 && col < 2 * 151) want.push_back(col);
+    }
+    for (int32_t cx = 0; cx < viv_cv.w; cx++)
+      if (vec(cx, 300) == LayerCell(8 | LC_SET)) got.push_back(cx);
+    EXPECT_EQ(want.size(), c.visible);
+    EXPECT_EQ(got, want) << c.zoom << " " << c.detail;
+    scope_done();
+  }
+}
+
 TEST(ScopePass, BlipAndMissileFollowTheInterpolatedPositionAndHeading) {
   scope_setup(2);
   dg_w16(SORTY_SCOPE_ZOOM, 5);   // four map units a pixel
