@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the libraries' includes point down the layers, builds the
 # project twice (plain, and with ASan + UBSan) and runs the whole test tree
-# under both. Ends with ctest's summary.
+# under both; then the tests of the threaded passes under ThreadSanitizer
+# (a third, small build). Ends with ctest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy
@@ -12,11 +13,14 @@ echo "== layers =="
 scripts/check_layers.sh || status=1
 scripts/build.sh
 scripts/build.sh --sanitize
+scripts/build.sh --tsan
 echo "== tests (sanitizers: address, undefined) =="
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" || status=1
 if [ -x scripts/fuzz.sh ] && [ "${K390_SKIP_FUZZ:-0}" = 0 ]; then
   scripts/fuzz.sh --short || status=1
 fi
+echo "== tests of the threaded passes (sanitizer: thread) =="
+ctest --test-dir build-tsan --output-on-failure || status=1
 echo "== tests (plain build) =="
 ctest --test-dir build --output-on-failure -j "$jobs" || status=1
 exit $status

@@ -339,6 +339,16 @@ void viv_interp_own(double alpha, double *x, double *z, uint16_t *heading) {
   *heading = lerp16(fp.heading, fc.heading, a);
 }
 
+void viv_interp_own_map(uint16_t *x, uint16_t *z) {
+  if (!fc.valid) {
+    *x = dg_u16(SORTY_OWN_X);
+    *z = dg_u16(SORTY_OWN_Z);
+    return;
+  }
+  *x = fc.own_x;
+  *z = fc.own_z;
+}
+
 int viv_interp_cells(int cls, int i, double alpha, double *x, double *z, uint16_t *cur_x, uint16_t *cur_z) {
   const uint8_t *a, *b;
   bool m;

@@ -7,6 +7,9 @@
 #include <cstdio>
 
 void viv_interp_own(double alpha, double *x, double *z, uint16_t *heading);
+// The own aircraft's map position as F_k holds it (the live values until a
+// frame is captured: a pass may have written interpolated ones since).
+void viv_interp_own_map(uint16_t *x, uint16_t *z);
 // Class 0 units, 1 projectiles: the map x and z at alpha and the current
 // ones; answers the object's match flag.
 int viv_interp_cells(int cls, int i, double alpha, double *x, double *z, uint16_t *cur_x, uint16_t *cur_z);

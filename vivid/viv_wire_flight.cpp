@@ -1,16 +1,18 @@
 // The Vivid rows of the flight program's call tables: the high-resolution
 // redraws of the overlay symbols, tracers, explosions and the attitude
-// ball, the wide view's overlay tests, the map window's canvas copy and the
-// TV backdrop. main calls it after the flight areas have wired their own
-// rows.
+// ball, the wide view's overlay tests, the map window's canvas copy, the
+// TV backdrop and the threat scope of display refreshes. main calls it
+// after the flight areas have wired their own rows.
 #include "vivid/hr_check.h"
 #include "vivid/hr_obj.h"
 #include "vivid/hr_pass.h"
 #include "vivid/viv_canvas.h"
 #include "vivid/viv_hooks.h"
+#include "vivid/viv_scope.h"
 #include "vivid/viv_wide.h"
 #include "flight/cockpit_panel.h"
 #include "flight/mfd_map.h"
+#include "flight/sim_threat.h"
 #include "flight/sim_wpn.h"
 
 void viv_wire_flight() {
@@ -46,4 +48,5 @@ void viv_wire_flight() {
   mfd_calls.viv_tv_backdrop = viv_tv_backdrop;
   mfd_calls.viv_pass_continue = viv_pass_continue;
   hr_check_hooks.obj_stats = hr_obj_stats;
+  threat_calls.viv_scope_pass = [](uint16_t page) { return int16_t(viv_scope_pass(page) ? 1 : 0); };
 }
