@@ -48,7 +48,15 @@ void pass(int32_t n) {
   hr_obj_stats(st, true);
 }
 
-void done() { cur_dgroup = 0; }
+// Leaves no pass, hold or wide flag behind for the tests that follow.
+void done() {
+  cur_dgroup = 0;
+  viv_hr = HrPass{};
+  viv_hr_pt = HrPoint{};
+  viv_vec_hold = viv_stamp_hold = viv_route = 0;
+  viv_wide_pt = false;
+  hr_set_pen(1, 0);
+}
 
 std::set<std::pair<int32_t, int32_t>> vec_cells() {
   std::set<std::pair<int32_t, int32_t>> s;
