@@ -78,17 +78,23 @@ TEST_F(TimerTest, BiosCountFollowsHostTimeAndCanBeFrozen) {
 }
 
 TEST_F(TimerTest, PitCountsDownAt1193182Hz) {
-  uint16_t a = pit_read();
-  uint64_t t0 = host_ns();
-  uint64_t target = t0 + 10000000;  // 10 ms: about 11932 counts
-  host_wait_until_ns(target);
-  uint16_t b = pit_read();
-  uint64_t t1 = host_ns();
-  int elapsed = uint16_t(a - b);
-  double expect_lo = double(target - t0) * 1193182 / 1e9 - 2;
-  double expect_hi = double(t1 - t0) * 1193182 / 1e9 + 2;
-  EXPECT_GE(elapsed, expect_lo);
-  EXPECT_LE(elapsed, expect_hi);
+  // The 16-bit counter wraps after 55 ms: a measurement the machine's load
+  // stretched past 50 ms says nothing and is taken again.
+  for (int attempt = 0; attempt < 5; attempt++) {
+    uint16_t a = pit_read();
+    uint64_t t0 = host_ns();
+    uint64_t target = t0 + 10000000;  // 10 ms: about 11932 counts
+    host_wait_until_ns(target);
+    uint16_t b = pit_read();
+    uint64_t t1 = host_ns();
+    if (t1 - t0 > 50000000 && attempt < 4) continue;
+    int elapsed = uint16_t(a - b);
+    double expect_lo = double(target - t0) * 1193182 / 1e9 - 2;
+    double expect_hi = double(t1 - t0) * 1193182 / 1e9 + 2;
+    EXPECT_GE(elapsed, expect_lo);
+    EXPECT_LE(elapsed, expect_hi);
+    break;
+  }
 }
 
 }  // namespace
