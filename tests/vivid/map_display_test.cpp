@@ -400,3 +400,84 @@ TEST(MapCheck, AFaithfulLogReplaysWithoutDifferencesAndALostSymbolIsSeen) {
   EXPECT_NE(s.find("replay check 2 frames, 1 differ;"), std::string::npos) << s;
   done();
 }
+
+namespace {
+// The redraw test's two frames: the aircraft 20 map units east, unit 0 ten.
+void two_moving_frames() {
+  own_at(511984, 512015);
+  unit_at(15900, 16700);
+  const FrameMap f{true, true, {}};
+  frame_start();
+  draw_map(f);
+  frame_start();
+  own_at(511984 + 640, 512015);
+  unit_at(15910, 16700);
+  draw_map(f);
+  frame_start();
+}
+std::string trace_text() {
+  char *buf = nullptr;
+  size_t len = 0;
+  FILE *f = open_memstream(&buf, &len);
+  viv_map_trace(f, 9, 2);
+  std::fclose(f);
+  std::string s(buf ? buf : "", len);
+  std::free(buf);
+  return s;
+}
+}  // namespace
+
+TEST(MapTrace, RowsOfTheMarkerTheBlipAndTheScroll) {
+  cockpit();
+  two_moving_frames();
+  ASSERT_TRUE(sbx_take());
+  display_pass(0, 0.5, PASS_REFRESH);
+  // Scroll X at 0, 0.5, 1: 16000, 16010, 16020 (Z 16768); the cache centre
+  // 16000, 16768; H 32, N 2. The aircraft stays on the centre (112, 139).
+  // Unit 0 at 15900, 15905, 15910 lies at 112 + (x - X) / 32: 108.875,
+  // 108.71875, 108.5625, and 139 + (16700 - 16768) * 0.75 / 32 = 137.40625.
+  // The scroll row: R((X - 16384) / 32 * 64) = 2 (X - 16384),
+  // R(384 * 0.75 / 32 * 64) = 576, 2 R(-384 / 32) + R(2 (X - 16000) / 32),
+  // 2 R(384 * 0.75 / 32) = 18.
+  const std::string want =
+      "o 9 2 mapunit 0 v=6958,8794,217,274 a=6968,8794,217,274 b=6948,8794,217,274\n"
+      "o 9 2 mapown 0 v=7168,8896,224,278 a=7168,8896,224,278 b=7168,8896,224,278\n"
+      "o 9 2 mapscroll 5 v=-748,576,-23,18 a=-768,576,-24,18 b=-728,576,-23,18\n";
+  EXPECT_EQ(trace_text(), want);
+  EXPECT_EQ(trace_text(), "") << "the rows are emptied";
+  done();
+}
+
+TEST(MapRedraw, AtScaleOneTheBlipIsAClassicPixelOfThePass) {
+  cockpit();
+  canvas_at(1);
+  sim_calls.view_frame = [] {
+    seen.l3d.clear();
+    const uint8_t *p = seg_ptr(CANVAS_TEST_WORK);
+    seen.lvec.assign(p, p + VIV_PAGE_PX);
+  };
+  two_moving_frames();
+  ASSERT_TRUE(sbx_take());
+  display_pass(0, 0.5, PASS_REFRESH);
+  // Unit 0 half way stands at (108.71875, 137.40625): the 2 x 2 blip from
+  // (108, 137) in colour 3.
+  for (int y = 137; y < 139; y++)
+    for (int x = 108; x < 110; x++) EXPECT_EQ(seen.lvec[size_t(y * 320 + x)], 3) << x << "," << y;
+  EXPECT_NE(seen.lvec[137 * 320 + 107], 3);
+  EXPECT_NE(seen.lvec[137 * 320 + 110], 3);
+  done();
+}
+
+TEST(MapLog, TheTestSwitchLeavesTheClassicMapAndScope) {
+  for (uint16_t left : {0, 1}) {
+    setenv("K390_TEST_MAP_OFF", "1", 1);
+    cockpit();
+    dg_w16(SORTY_LMFD_OFF, left);
+    two_moving_frames();
+    EXPECT_FALSE(viv_map_frame_active()) << left;
+    EXPECT_FALSE(viv_map_scope_on()) << left;
+    EXPECT_FALSE(viv_map_active()) << left;
+    unsetenv("K390_TEST_MAP_OFF");
+    done();
+  }
+}
