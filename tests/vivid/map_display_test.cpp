@@ -481,3 +481,38 @@ TEST(MapLog, TheTestSwitchLeavesTheClassicMapAndScope) {
     done();
   }
 }
+
+TEST(MapCheck, TheCacheIsKeptWithinSixteenPixelsAndANewOneIsComparedWithTheOld) {
+  setenv("K390_MAP_CHECK", "1", 1);
+  cockpit();
+  // Zoom 9: 2 map units a pixel, so 16 pixels of scroll are 32 units.
+  dg_w16(SORTY_MAP_ZOOM, 9);
+  dg_w16(SORTY_SITE_COUNT, 2);
+  const uint16_t site = SORTY_SITE_REC + SORTY_SITE_REC_SIZE;
+  dg_w16(uint16_t(site + SITE_X), 16040);
+  dg_w16(uint16_t(site + SITE_Z), 16768);
+  dg_w16(uint16_t(site + SITE_EMITTER), 1);
+  dg_w16(uint16_t(site + SITE_FLAGS), 0x04);
+  // The aircraft at map x 16000, 16000, 16032, 16064: the first cache is
+  // centred on 16000 and kept while the scroll stays within 16 pixels; at
+  // 16064 (32 pixels on) a new one is centred there.
+  frame_start();
+  for (int32_t mx : {16000, 16000, 16032, 16064}) {
+    own_at(mx * 32 - 16, 512015);
+    draw_map({false, true, {}});
+    frame_start();
+    ASSERT_TRUE(viv_map_frame_active());
+    ASSERT_TRUE(sbx_take());
+    display_pass(0, 0.5, PASS_REFRESH);
+  }
+  uint16_t ca, cb;
+  viv_map_cache_centre(&ca, &cb);
+  EXPECT_EQ(ca, 16064);
+  const std::string s = stats_line();
+  EXPECT_NE(s.find("terrain cache renders 2,"), std::string::npos) << s;
+  // The two caches are 32 whole pixels apart under the same sites: one
+  // overlap comparison. (How many pixels differ depends on the terrain this
+  // blank theatre renders, which is not anchored to the map.)
+  EXPECT_NE(s.find("cache overlap 1,"), std::string::npos) << s;
+  done();
+}
