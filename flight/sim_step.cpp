@@ -48,9 +48,11 @@ bool map_on() { return dg_u16(SORTY_COCKPIT_VIEW) == 1 && dg_u16(SORTY_LMFD_OFF)
 bool to_screen(uint16_t x, uint16_t z, int16_t *sx, int16_t *sy) {
   return k.mfd_map_to_screen && k.mfd_map_to_screen(x, z, sx, sy);
 }
-void map_key(int16_t sx, int16_t sy, int16_t kx, int16_t ky, uint16_t flag) {
+void map_key(int16_t sx, int16_t sy, int16_t kx, int16_t ky, uint16_t own, uint16_t mx, uint16_t mz) {
   call(k.cockpit_keyblit, kx, ky, int16_t(4), int16_t(4), int16_t(sx - 1), int16_t(sy - 1));
-  if (k.viv_map_log_on && k.viv_map_log_on()) call(k.viv_map_log_key, int16_t(sx - 1), int16_t(sy - 1), flag);
+  if (k.viv_map_log_on && k.viv_map_log_on())
+    call(k.viv_map_log_key, int16_t(own), mx, mz, int16_t(sx - 1), int16_t(sy - 1), kx, ky, int16_t(4), int16_t(4),
+         int16_t(0));
 }
 
 void first_frame() {
@@ -402,8 +404,8 @@ void sim_frame_step() {
       const uint16_t s = dg_u16(m.site_at);
       if ((done & m.done_bit) || !site_ok(s)) continue;
       int16_t tx = 0, ty = 0;
-      if (to_screen(dg_u16(uint16_t(site_rec(s) + SITE_X)), dg_u16(uint16_t(site_rec(s) + SITE_Z)), &tx, &ty))
-        map_key(tx, ty, 260, 0, 0);
+      const uint16_t mx = dg_u16(uint16_t(site_rec(s) + SITE_X)), mz = dg_u16(uint16_t(site_rec(s) + SITE_Z));
+      if (to_screen(mx, mz, &tx, &ty)) map_key(tx, ty, 260, 0, 0, mx, mz);
     }
     if (dg_u16(SORTY_RMFD_PAGE) == 20) call(k.mfd_map_route);
   }
@@ -414,7 +416,7 @@ void sim_frame_step() {
 
   if (map) {
     const uint16_t kk = uint16_t(dg_u16(SORTY_OWN_HEADING) + 0x1000) >> 13;
-    map_key(sx, sy, int16_t(0x100 + 4 * kk), 4, 1);
+    map_key(sx, sy, int16_t(0x100 + 4 * kk), 4, 1, dg_u16(SORTY_OWN_X), dg_u16(SORTY_OWN_Z));
   }
 
   call(k.wpn_cm_tick);

@@ -25,7 +25,10 @@ struct SimStepCalls {
   void (*mfd_map_redraw)(uint16_t x, uint16_t z);
   void (*cockpit_keyblit)(int16_t src_x, int16_t src_y, int16_t w, int16_t h, int16_t dx, int16_t dy);
   bool (*viv_map_log_on)();
-  void (*viv_map_log_key)(int16_t x, int16_t y, uint16_t flag);
+  // A marker just blitted on the map: own 1 the aircraft marker, 0 a
+  // target marker; its map place and the keyed blit's arguments.
+  void (*viv_map_log_key)(int16_t own, uint16_t map_x, uint16_t map_z, int16_t dx, int16_t dy, int16_t sx,
+                          int16_t sy, int16_t w, int16_t h, int16_t clip);
   void (*mfd_map_route)();
   void (*hud_threat_update)();
   void (*ai_update_units)();

@@ -4,6 +4,7 @@
 // offsets, so the scope turns and slides smoothly between sim frames.
 #pragma once
 #include <cstdint>
+#include "vivid/viv_map.h"
 
 // The flight program's scope asks this first inside a display pass; true
 // when the refresh drew the scope page itself (the classic scope is then
@@ -17,17 +18,6 @@ void viv_scope_draw(uint16_t page, double alpha);
 // prints it).
 uint64_t viv_scope_passes();
 
-// Decisions of the map display that the scope pass reads. The map display
-// defines them; until it is joined in they keep their neutral forms
-// (viv_scope_later.cpp): no scope per refresh, no refresh pass, alpha 1,
-// no trace rows.
-// The scope page is redrawn by the refreshes of this frame (fps pipeline
-// on, front cockpit, left page on the scope, not switched off by the test
-// switch).
-bool viv_map_scope_on();
-// The pass running now is a refresh pass, and its alpha.
-bool viv_map_pass_disp();
-double viv_map_pass_alpha();
-// One row of the pass's trace (class 4 is the scope); dropped when the
-// pass's rows are full.
-void viv_map_trace_row(uint8_t cls, int16_t index, const int32_t v[4], const int32_t a[4], const int32_t b[4]);
+// The map display's decisions the scope pass reads (whether the scope is
+// redrawn by this frame's refreshes, the running pass's kind and alpha, its
+// trace rows) are in vivid/viv_map.h.

@@ -1,17 +1,20 @@
 // The Vivid rows of the flight program's call tables: the high-resolution
 // redraws of the overlay symbols, tracers, explosions and the attitude
 // ball, the wide view's overlay tests, the map window's canvas copy, the
-// TV backdrop and the threat scope of display refreshes. main calls it
-// after the flight areas have wired their own rows.
+// TV backdrop, the moving map's log and the threat scope of display
+// refreshes. main calls it after the flight areas have wired their own rows.
 #include "vivid/hr_check.h"
 #include "vivid/hr_obj.h"
 #include "vivid/hr_pass.h"
 #include "vivid/viv_canvas.h"
 #include "vivid/viv_hooks.h"
+#include "vivid/viv_map.h"
 #include "vivid/viv_scope.h"
 #include "vivid/viv_wide.h"
 #include "flight/cockpit_panel.h"
 #include "flight/mfd_map.h"
+#include "flight/sim_fm.h"
+#include "flight/sim_step.h"
 #include "flight/sim_threat.h"
 #include "flight/sim_wpn.h"
 
@@ -49,4 +52,19 @@ void viv_wire_flight() {
   mfd_calls.viv_pass_continue = viv_pass_continue;
   hr_check_hooks.obj_stats = hr_obj_stats;
   threat_calls.viv_scope_pass = [](uint16_t page) { return int16_t(viv_scope_pass(page) ? 1 : 0); };
+
+  // The moving map's log, read back by every display refresh.
+  const auto log_on = [] { return viv_map_log_on; };
+  mfd_calls.viv_map_log_on = log_on;
+  mfd_calls.viv_map_log_plot = viv_map_log_plot;
+  mfd_calls.viv_map_log_route = viv_map_log_route;
+  mfd_calls.viv_map_log_arc = viv_map_log_arc;
+  mfd_calls.viv_map_log_arc_end = viv_map_log_arc_end;
+  mfd_calls.viv_map_log_reset = viv_map_log_reset;
+  sim_step_calls.viv_map_log_on = log_on;
+  sim_step_calls.viv_map_log_key = viv_map_log_key;
+  wpn_calls.viv_map_log_on = log_on;
+  wpn_calls.viv_map_tag = [](int16_t cls, int16_t index) { viv_map_tag(cls, index); };
+  fm_calls.viv_map_log_on = log_on;
+  fm_calls.viv_map_tag = [](uint16_t cls, uint16_t index) { viv_map_tag(int(cls), int(index)); };
 }

@@ -152,6 +152,27 @@ TEST_F(WorldStep, CallsRunInTheirFixedOrder) {
   EXPECT_EQ(dg_u16(SORTY_FRAME_COUNT), 3);
 }
 
+TEST_F(WorldStep, MapMarkersAreLoggedWithTheirMapPlaceWhileTheLogIsOn) {
+  dg_w16(SORTY_COCKPIT_VIEW, 1);
+  dg_w16(SORTY_FRAME_COUNT, 2);
+  dg_w16(SORTY_OWN_HEADING, 0x3000);
+  dg_w8(SORTY_OWN_FLAGS_HI, SORTY_FLAG2_SECONDARY_DONE);
+  site(0, 1200, 1300, 0);   // the primary target's site
+  sim_step_calls.viv_map_log_on = [] { return true; };
+  sim_step_calls.viv_map_log_key = [](int16_t own, uint16_t mx, uint16_t mz, int16_t dx, int16_t dy, int16_t sx,
+                                      int16_t sy, int16_t w, int16_t h, int16_t clip) {
+    put("log " + std::to_string(own) + " " + std::to_string(mx) + "," + std::to_string(mz) + " " +
+        std::to_string(dx) + "," + std::to_string(dy) + " " + std::to_string(sx) + "," + std::to_string(sy) + " " +
+        std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(clip));
+  };
+  step();
+  std::vector<std::string> logged;
+  for (const auto &l : g_log)
+    if (l.rfind("log ", 0) == 0) logged.push_back(l);
+  const std::vector<std::string> want = {"log 0 1200,1300 49,59 260,0 4x4 0", "log 1 1000,1000 49,59 264,4 4x4 0"};
+  EXPECT_EQ(logged, want);
+}
+
 TEST_F(WorldStep, MapOffOrOutsideTheCockpitSkipsTheMap) {
   for (uint16_t cv : {0, 1}) {
     g_log.clear();
