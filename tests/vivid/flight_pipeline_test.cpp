@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -148,6 +149,45 @@ TEST_F(FlightRun, PassesLeaveTheLiveStateAsItWas) {
       EXPECT_EQ(sb.substr(sb.size() - std::min(sb.size(), tail.size())), tail) << sb;
     }
   }
+}
+
+// Four refreshes a frame with the comparison passes: each refresh is
+// compared with a check render of the same alpha, and the two agree pixel
+// for pixel; the last refresh of a frame without the wide view shows the
+// canonical frame itself.
+TEST_F(FlightRun, FpsTestRefreshesAgreeWithTheirCheckRenders) {
+  constexpr long PER_FRAME = 4, REFRESHES = PER_FRAME * FRAMES;
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "not wide");
+    FxRun r = fly(FRAMES - 1, {"--render-scale", "2", wide ? "--wide" : "--no-wide", "--fps-test", "4", "--fps-check"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    long refreshes = 0, stream_frames = 0, begin = -1, reused = -1, passes = 0;
+    ASSERT_EQ(std::sscanf(line_with(r.out, "display: ").c_str(), "display: %ld refreshes in %ld stream frames",
+                          &refreshes, &stream_frames), 2) << r.out;
+    EXPECT_EQ(stream_frames, FRAMES);
+    EXPECT_EQ(refreshes, REFRESHES);
+    // The paced refreshes stand aside for the test's own.
+    ASSERT_EQ(std::sscanf(line_with(r.out, "display-begin: ").c_str(), "display-begin: %ld", &begin), 1);
+    EXPECT_EQ(begin, 0);
+    EXPECT_EQ(line_with(r.out, "fps-check: "), "fps-check: " + std::to_string(REFRESHES) +
+                                                   " refreshes compared, 0 differ, 0 pixels differ");
+    ASSERT_EQ(std::sscanf(line_with(r.out, "display-reuse: ").c_str(), "display-reuse: %ld", &reused), 1);
+    EXPECT_EQ(reused, wide ? 0 : FRAMES);
+    ASSERT_EQ(std::sscanf(line_with(r.out, "sandbox: ").c_str(), "sandbox: %ld passes", &passes), 1);
+    // A wide refresh: the wide check capture, the check render and the
+    // refresh pass; else the check render and a pass unless reused.
+    EXPECT_EQ(passes, wide ? 3 * REFRESHES : REFRESHES + REFRESHES - reused);
+  }
+}
+
+TEST_F(FlightRun, DISABLED_Try) {
+  std::vector<std::string> a;
+  const char *e = std::getenv("TRY_ARGS");
+  std::istringstream ss(e ? e : "");
+  for (std::string w; ss >> w;) a.push_back(w.rfind("DIR", 0) == 0 ? dir + w.substr(3) : w);
+  FxRun r = fly(5, a);
+  std::printf("code %d\n%s\n---\n%s\n", r.code, r.out.c_str(), r.err.c_str());
+  std::system(("ls -la " + dir + "; head -c 3000 " + dir + "/*.txt").c_str());
 }
 
 }  // namespace
