@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "fixtures/flight_folder.h"
@@ -180,14 +181,107 @@ TEST_F(FlightRun, FpsTestRefreshesAgreeWithTheirCheckRenders) {
   }
 }
 
-TEST_F(FlightRun, DISABLED_Try) {
-  std::vector<std::string> a;
-  const char *e = std::getenv("TRY_ARGS");
-  std::istringstream ss(e ? e : "");
-  for (std::string w; ss >> w;) a.push_back(w.rfind("DIR", 0) == 0 ? dir + w.substr(3) : w);
-  FxRun r = fly(5, a);
-  std::printf("code %d\n%s\n---\n%s\n", r.code, r.out.c_str(), r.err.c_str());
-  std::system(("ls -la " + dir + "; head -c 3000 " + dir + "/*.txt").c_str());
+uint32_t le(const Bytes &b, size_t at, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; i--) v = v << 8 | b[at + size_t(i)];
+  return v;
+}
+
+// One index line of frames.txt.
+struct IndexLine {
+  double t = 0, alpha = -1;
+  int w = 0, h = 0, dw = 0, dh = 0;
+  unsigned long long off = 0;
+};
+
+// A recorded flight: every index line names a frame of its own size at the
+// offset the frames before it fill, frames.raw holds exactly those frames,
+// and audio.wav is a 49716 Hz stereo 16-bit file whose sample count is the
+// one rendered for a whole number of ticks, at least up to the last frame.
+TEST_F(FlightRun, RecordingWritesFramesIndexAndAudio) {
+  const std::string rec = dir + "/rec";
+  ASSERT_EQ(mkdir(rec.c_str(), 0755), 0);
+  for (const bool sub : {false, true}) {
+    SCOPED_TRACE(sub ? "refreshes as sub-frames" : "presented frames");
+    std::vector<std::string> args = {"--render-scale", "2"};
+    if (sub) args.insert(args.end(), {"--fps-test", "4"});
+    FxRun r = fly(FRAMES - 1, args, {{"K390_RECORD", rec.c_str()}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+
+    std::vector<IndexLine> idx;
+    for (const std::string &l : lines_of(rec + "/frames.txt")) {
+      IndexLine x;
+      const int n = std::sscanf(l.c_str(), "%lf %d %d %d %d %llu %lf", &x.t, &x.w, &x.h, &x.dw, &x.dh, &x.off, &x.alpha);
+      ASSERT_TRUE(n == 6 || n == 7) << l;
+      idx.push_back(x);
+    }
+    ASSERT_FALSE(idx.empty());
+    unsigned long long off = 0;
+    for (const IndexLine &x : idx) {
+      EXPECT_EQ(x.off, off);
+      EXPECT_GT(x.w, 0);
+      EXPECT_GT(x.h, 0);
+      off += 4ull * unsigned(x.w) * unsigned(x.h);
+    }
+    const Bytes raw = slurp(rec + "/frames.raw");
+    EXPECT_EQ(raw.size(), off);
+    // The last frame shows the flight: not one colour all over.
+    const IndexLine &last = idx.back();
+    bool varied = false;
+    for (size_t i = 4; i < 4ull * unsigned(last.w) * unsigned(last.h) && !varied; i += 4)
+      varied = le(raw, size_t(last.off) + i, 4) != le(raw, size_t(last.off), 4);
+    EXPECT_TRUE(varied);
+
+    if (sub) {
+      // After the first sub-frame only sub-frames: four a sim frame at
+      // alpha 1/4 .. 1, each stamped with the last present's time.
+      size_t first = 0;
+      while (first < idx.size() && idx[first].alpha < 0) first++;
+      ASSERT_EQ(idx.size() - first, size_t(4 * FRAMES));
+      for (size_t i = first; i < idx.size(); i++) {
+        EXPECT_DOUBLE_EQ(idx[i].alpha, double((i - first) % 4 + 1) / 4) << i;
+        if ((i - first) % 4) EXPECT_EQ(idx[i].t, idx[i - 1].t) << i;
+      }
+    } else {
+      for (const IndexLine &x : idx) EXPECT_LT(x.alpha, 0);
+    }
+
+    const Bytes wav = slurp(rec + "/audio.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(le(wav, 16, 4), 16u);
+    EXPECT_EQ(le(wav, 20, 2), 1u);
+    EXPECT_EQ(le(wav, 22, 2), 2u);
+    EXPECT_EQ(le(wav, 24, 4), 49716u);
+    EXPECT_EQ(le(wav, 28, 4), 198864u);
+    EXPECT_EQ(le(wav, 32, 2), 4u);
+    EXPECT_EQ(le(wav, 34, 2), 16u);
+    const uint64_t data = wav.size() - 44, frames = data / 4;
+    EXPECT_EQ(data % 4, 0u);
+    EXPECT_EQ(le(wav, 40, 4), data);
+    EXPECT_EQ(le(wav, 4, 4), data + 36);
+    // Samples up to ticks x 714319488 / 1007000 for the ticks run: some
+    // whole tick count T gives exactly this count, and T reaches the last
+    // presented frame's time (one tick is 14368000000 / 1007 ns).
+    const uint64_t k_num = 714319488, k_den = 1007000;
+    const uint64_t t = (frames * k_den + k_num - 1) / k_num;  // the least T whose count reaches frames
+    EXPECT_EQ(t * k_num / k_den, frames);
+    const uint64_t last_tick = uint64_t(last.t * 1e9 * 1007 / 14368000000.0 + 0.5);
+    EXPECT_GE(t, last_tick);
+    EXPECT_GT(frames, 0u);
+
+    // The standard library's reader takes it, when a Python is there.
+    if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
+      const std::string cmd = "python3 -c \"import wave,sys; w=wave.open(sys.argv[1]); "
+                              "print(w.getframerate(), w.getnchannels(), w.getsampwidth(), w.getnframes())\" '" +
+                              rec + "/audio.wav' > '" + rec + "/py.txt' 2>&1";
+      EXPECT_EQ(std::system(cmd.c_str()), 0);
+      const Bytes py = slurp(rec + "/py.txt");
+      EXPECT_EQ(std::string(py.begin(), py.end()), "49716 2 2 " + std::to_string(frames) + "\n");
+    }
+  }
 }
 
 }  // namespace
