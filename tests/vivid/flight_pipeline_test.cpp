@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -281,6 +282,99 @@ TEST_F(FlightRun, RecordingWritesFramesIndexAndAudio) {
       const Bytes py = slurp(rec + "/py.txt");
       EXPECT_EQ(std::string(py.begin(), py.end()), "49716 2 2 " + std::to_string(frames) + "\n");
     }
+  }
+}
+
+// The decimal "name=value" fields of a probe line (the hexadecimal ones
+// are not used here).
+std::map<std::string, long> probe_fields(const std::string &line) {
+  std::map<std::string, long> m;
+  std::istringstream s(line);
+  for (std::string w; s >> w;) {
+    const size_t eq = w.find('=');
+    if (eq != std::string::npos && eq + 1 < w.size() && w.find('/') == std::string::npos)
+      m[w.substr(0, eq)] = std::strtol(w.c_str() + eq + 1, nullptr, 10);
+  }
+  return m;
+}
+
+// The wide view on a window wider and taller than the classic frame: every
+// canvas pixel outside the frame shows the 3D world, as the frame probe
+// counts it, and the refreshes' display image has the view drawn there;
+// without the wide view the canvas is the frame alone.
+TEST_F(FlightRun, WideViewFillsTheExtendedCanvas) {
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide" : "not wide");
+    const std::string probe = dir + "/probe", dump = dir + "/disp";
+    std::vector<std::string> args = {"--render-scale", "2", "--wide-test", "1600x600", "--mfd-probe", probe};
+    if (!wide) args.push_back("--no-wide");
+    FxRun r = fly(FRAMES - 1, args, {{"K390_DISP_DUMP", dump.c_str()}, {"K390_DISP_DUMP_FRAMES", "4"}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::vector<std::string> lines = lines_of(probe + ".txt");
+    ASSERT_EQ(lines.size(), size_t(FRAMES));
+    std::map<std::string, long> f = probe_fields(lines.back());
+    const long n = f["n"], w = f["lw"], h = f["lh"], fx = f["fx"], fy = f["fy"];
+    ASSERT_GT(n, 0);
+    const long frame_px = 320 * n * 200 * n;
+    if (!wide) {
+      EXPECT_EQ(w * h, frame_px);
+      EXPECT_EQ(f["epx"], 0);
+    } else {
+      ASSERT_GT(w * h, frame_px);
+      EXPECT_EQ(f["epx"], w * h - frame_px);
+      EXPECT_EQ(f["eworld"], f["epx"]);
+      EXPECT_EQ(f["held"], 1);  // the frame's wide capture supplied the extension
+    }
+    // The display image of every refresh of frame 4, with its geometry.
+    const Bytes img = slurp(dump + "_4_1.raw");
+    ASSERT_EQ(img.size(), 20 + 4 * size_t(w) * size_t(h));
+    EXPECT_EQ(long(le(img, 0, 4)), w);
+    EXPECT_EQ(long(le(img, 4, 4)), h);
+    EXPECT_EQ(long(le(img, 8, 4)), n);
+    EXPECT_EQ(long(le(img, 12, 4)), fx);
+    EXPECT_EQ(long(le(img, 16, 4)), fy);
+    long ext = 0, drawn = 0;
+    for (long y = 0; y < h; y++)
+      for (long x = 0; x < w; x++) {
+        if (x >= fx && x < fx + 320 * n && y >= fy && y < fy + 200 * n) continue;
+        ext++;
+        drawn += (le(img, 20 + 4 * size_t(y * w + x), 4) & 0xFFFFFF) != 0;
+      }
+    EXPECT_EQ(ext, w * h - frame_px);
+    if (wide) EXPECT_GT(drawn, ext / 4) << drawn << " of " << ext;
+  }
+}
+
+// The frame probe writes one line a flip of the flight, numbered from 0,
+// none for the flips inside display passes, and dumps the flips listed.
+TEST_F(FlightRun, FrameProbeWritesOneLineAFlip) {
+  const std::string probe = dir + "/probe";
+  FxRun r = fly(FRAMES - 1, {"--render-scale", "2", "--fps-test", "4", "--mfd-probe", probe},
+                {{"K390_PROBE_FRAMES", "1,3,3,x,5"}});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::vector<std::string> lines = lines_of(probe + ".txt");
+  ASSERT_EQ(lines.size(), size_t(FRAMES));
+  for (size_t i = 0; i < lines.size(); i++) {
+    EXPECT_EQ(lines[i].rfind("frame " + std::to_string(i) + " tv ", 0), 0u) << lines[i];
+    // Each line ends with the stale-vector group, the last of its fields.
+    EXPECT_NE(lines[i].find(" vstalecol="), std::string::npos) << lines[i];
+  }
+  const std::map<std::string, long> f = probe_fields(lines[0]);
+  const size_t px = size_t(f.at("lw")) * size_t(f.at("lh"));
+  // Two images, then the marks and the night copy, a byte a pixel each;
+  // reading the list stops at its first word that is no number.
+  for (int k : {1, 3}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "_%04d.raw", k);
+    const Bytes d = slurp(probe + name);
+    ASSERT_EQ(d.size(), 8 + 2 * 4 * px + 2 * px) << name;
+    EXPECT_EQ(le(d, 0, 4), uint32_t(f.at("lw")));
+    EXPECT_EQ(le(d, 4, 4), uint32_t(f.at("lh")));
+  }
+  for (int k : {0, 2, 4, 5}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "_%04d.raw", k);
+    EXPECT_TRUE(slurp(probe + name).empty()) << name;
   }
 }
 
