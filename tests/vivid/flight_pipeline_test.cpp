@@ -241,7 +241,9 @@ TEST_F(FlightRun, RecordingWritesFramesIndexAndAudio) {
       ASSERT_EQ(idx.size() - first, size_t(4 * FRAMES));
       for (size_t i = first; i < idx.size(); i++) {
         EXPECT_DOUBLE_EQ(idx[i].alpha, double((i - first) % 4 + 1) / 4) << i;
-        if ((i - first) % 4) EXPECT_EQ(idx[i].t, idx[i - 1].t) << i;
+        if ((i - first) % 4) {
+          EXPECT_EQ(idx[i].t, idx[i - 1].t) << i;
+        }
       }
     } else {
       for (const IndexLine &x : idx) EXPECT_LT(x.alpha, 0);
@@ -341,7 +343,9 @@ TEST_F(FlightRun, WideViewFillsTheExtendedCanvas) {
         drawn += (le(img, 20 + 4 * size_t(y * w + x), 4) & 0xFFFFFF) != 0;
       }
     EXPECT_EQ(ext, w * h - frame_px);
-    if (wide) EXPECT_GT(drawn, ext / 4) << drawn << " of " << ext;
+    if (wide) {
+      EXPECT_GT(drawn, ext / 4) << drawn << " of " << ext;
+    }
   }
 }
 
