@@ -382,4 +382,40 @@ TEST_F(FlightRun, FrameProbeWritesOneLineAFlip) {
   }
 }
 
+uint64_t fnv1a(const uint8_t *p, size_t n) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
+// The image-hash file has a line a refresh, numbered within its frame, and
+// the raw dumps of the frames listed hold the very images those lines hash.
+TEST_F(FlightRun, DisplayHashesAndDumpsOfTheRefreshes) {
+  const std::string hash = dir + "/disp.txt", dump = dir + "/d";
+  FxRun r = fly(FRAMES - 1, {"--render-scale", "2", "--fps-test", "3"},
+                {{"K390_DISP_HASH", hash.c_str()}, {"K390_DISP_DUMP", dump.c_str()}, {"K390_DISP_DUMP_FRAMES", "2,5"}});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::vector<std::string> lines = lines_of(hash);
+  ASSERT_EQ(lines.size(), size_t(3 * FRAMES));
+  int dumped = 0;
+  for (size_t i = 0; i < lines.size(); i++) {
+    unsigned long long frame = 0, h = 0;
+    int refresh = 0, w = 0, hh = 0;
+    ASSERT_EQ(std::sscanf(lines[i].c_str(), "%llu %d %dx%d %llx", &frame, &refresh, &w, &hh, &h), 5) << lines[i];
+    EXPECT_EQ(frame, i / 3 + 1);
+    EXPECT_EQ(refresh, int(i % 3) + 1);
+    const Bytes d = slurp(dump + "_" + std::to_string(frame) + "_" + std::to_string(refresh) + ".raw");
+    if (frame != 2 && frame != 5) {
+      EXPECT_TRUE(d.empty()) << lines[i];
+      continue;
+    }
+    ASSERT_EQ(d.size(), 20 + 4 * size_t(w) * size_t(hh)) << lines[i];
+    EXPECT_EQ(le(d, 0, 4), uint32_t(w));
+    EXPECT_EQ(le(d, 4, 4), uint32_t(hh));
+    EXPECT_EQ(fnv1a(d.data() + 20, d.size() - 20), h) << lines[i];
+    dumped++;
+  }
+  EXPECT_EQ(dumped, 6);
+}
+
 }  // namespace
