@@ -616,6 +616,17 @@ int run_startup(const char *folder) {
     mem_w16(0, LOW_MODE13_SET, 1);
   }
   sim_test.folder = folder;
+  // fly.req: the mission is flown as the game flies it, paced and drawn,
+  // until the frame countdown of K390_SORTY_FRAMES ends it; no dump.
+  char fly_req[PATH_BYTES];
+  if (make_path(fly_req, folder, "fly.req") && host_file_check(fly_req) != HOST_FILE_MISSING &&
+      host_file_check(fly_req) != HOST_FILE_FOLDER) {
+    sim_test.active = false;
+    sim_test.startup_dump = false;
+    const int flown = platform_exec(4, sorty_main, "");
+    std::printf("sim-test: flight ended with code %02Xh\n", unsigned(flown) & 0xFF);
+    return SIM_TEST_PASS;
+  }
   sim_test.active = true;
   sim_test.startup_dump = true;
   dump_failed = false;

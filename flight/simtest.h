@@ -38,6 +38,8 @@ constexpr int SIM_TEST_PASS = 0, SIM_TEST_FAIL = 1, SIM_TEST_SKIP = 77;
 
 int sim_selftest(const char *folder);
 void sim_test_render_mode();
+// The start-up run of folder/comm.bin; with folder/fly.req the mission is
+// flown instead, paced and drawn, until K390_SORTY_FRAMES ends it.
 int run_startup(const char *folder);
 int run_scenarios(const char *folder);
 // Writes the start-up dump to folder/name, or with the tick request the

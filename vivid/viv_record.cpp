@@ -47,13 +47,26 @@ bool wav_header(FILE *f, uint64_t frames) {
   return std::fseek(f, 0, SEEK_END) == 0;
 }
 
-void close_all() {
-  if (f_wav) {
-    wav_header(f_wav, wav_frames);
-    std::fclose(f_wav);
+void write_failed(const char *file, const char *what) {
+  std::fprintf(stderr, "K390_RECORD: writing %s/%s failed; %s\n", folder, file, what);
+  host_log_error("K390_RECORD: writing %s/%s failed; %s", folder, file, what);
+}
+
+// The last buffered bytes and the final WAV header reach the files only
+// here: a failure is reported like any other write, except for the file
+// (quiet, may be null) whose failure stopped the recording already.
+void close_all(const char *quiet) {
+  const char *names[3] = {"audio.wav", "frames.raw", "frames.txt"};
+  FILE *files[3] = {f_wav, f_raw, f_idx};
+  const bool header = !f_wav || wav_header(f_wav, wav_frames);
+  for (int i = 0; i < 3; i++) {
+    if (!files[i]) continue;
+    // A flush of every stream (fflush of null) may have met the error
+    // before: the stream's error flag keeps it, the close does not.
+    const bool clean = !std::ferror(files[i]);
+    const bool ok = std::fclose(files[i]) == 0 && clean && (i != 0 || header);
+    if (!ok && (!quiet || std::strcmp(quiet, names[i]) != 0)) write_failed(names[i], "the file is incomplete");
   }
-  if (f_raw) std::fclose(f_raw);
-  if (f_idx) std::fclose(f_idx);
   f_wav = f_raw = f_idx = nullptr;
 }
 
@@ -61,16 +74,15 @@ void close_all() {
 // files keep what was written (the WAV header is rewritten for the frames
 // it holds), where the original went on as if the data were written.
 void stop(const char *file) {
-  std::fprintf(stderr, "K390_RECORD: writing %s/%s failed; recording stopped\n", folder, file);
-  host_log_error("K390_RECORD: writing %s/%s failed; recording stopped", folder, file);
+  write_failed(file, "recording stopped");
   on = 0;
-  close_all();
+  close_all(file);
 }
 
 void record_close() {
   if (on != 1) return;
   on = 0;
-  close_all();
+  close_all(nullptr);
 }
 
 bool in_window(double t) {
@@ -109,7 +121,11 @@ void decide() {
   f_wav = std::fopen(path, "wb");
   if (!f_raw || !f_idx || !f_wav || !wav_header(f_wav, 0)) {
     std::fprintf(stderr, "K390_RECORD: cannot write into %s\n", dir);
-    close_all();
+    on = 0;
+    FILE *opened[3] = {f_wav, f_raw, f_idx};
+    for (FILE *f : opened)
+      if (f) std::fclose(f);
+    f_wav = f_raw = f_idx = nullptr;
     return;
   }
   if (const char *e = std::getenv("K390_RECORD_FROM")) t_from = std::atof(e);

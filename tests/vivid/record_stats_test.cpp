@@ -120,6 +120,24 @@ TEST(Record, AFailedWriteStopsWithTheFilesValid) {
   EXPECT_EQ(le32(wav, 40), 40u) << "the header counts what was written";
 }
 
+// An index line waits in the stream's buffer until the close: a device
+// that refuses it then is reported, not lost without a word.
+TEST(Record, AWriteThatFailsAtTheCloseIsReported) {
+  Rec r;
+  ASSERT_EQ(symlink("/dev/full", (r.dir + "/frames.txt").c_str()), 0);
+  setenv("K390_RECORD", r.dir.c_str(), 1);
+  viv_record_restart();
+  ASSERT_TRUE(viv_record_on());
+  std::vector<uint32_t> px(4 * 2, 5);
+  viv_record_frame(px.data(), 4, 2, 8, 4, 0.0);
+  testing::internal::CaptureStderr();
+  viv_record_close();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("K390_RECORD: writing " + r.dir + "/frames.txt failed"), std::string::npos) << err;
+  EXPECT_EQ(err.find("frames.raw"), std::string::npos) << err;
+  EXPECT_EQ(slurp(r.dir + "/frames.raw").size(), 4u * 2 * 4);
+}
+
 TEST(Stats, StagesLineAndTheSandboxLine) {
   const uint64_t before = vs_st.n_refresh;
   vs_st.n_refresh = 3;
