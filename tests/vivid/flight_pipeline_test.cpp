@@ -155,8 +155,7 @@ TEST_F(FlightRun, PassesLeaveTheLiveStateAsItWas) {
 
 // Four refreshes a frame with the comparison passes: each refresh is
 // compared with a check render of the same alpha, and the two agree pixel
-// for pixel; the last refresh of a frame without the wide view shows the
-// canonical frame itself.
+// for pixel.
 TEST_F(FlightRun, FpsTestRefreshesAgreeWithTheirCheckRenders) {
   constexpr long PER_FRAME = 4, REFRESHES = PER_FRAME * FRAMES;
   for (const bool wide : {false, true}) {
@@ -174,7 +173,10 @@ TEST_F(FlightRun, FpsTestRefreshesAgreeWithTheirCheckRenders) {
     EXPECT_EQ(line_with(r.out, "fps-check: "), "fps-check: " + std::to_string(REFRESHES) +
                                                    " refreshes compared, 0 differ, 0 pixels differ");
     ASSERT_EQ(std::sscanf(line_with(r.out, "display-reuse: ").c_str(), "display-reuse: %ld", &reused), 1);
-    EXPECT_EQ(reused, wide ? 0 : FRAMES);
+    // The canonical frame is reused only before the map display has a
+    // published map log: from the second frame on, every refresh redraws
+    // the moving map, so none is the canonical frame itself.
+    EXPECT_EQ(reused, wide ? 0 : 1);
     ASSERT_EQ(std::sscanf(line_with(r.out, "sandbox: ").c_str(), "sandbox: %ld passes", &passes), 1);
     // A wide refresh: the wide check capture, the check render and the
     // refresh pass; else the check render and a pass unless reused.
