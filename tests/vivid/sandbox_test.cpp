@@ -7,6 +7,7 @@
 #include "vivid/viv_pipe.h"
 #include "flight/sim_calls.h"
 #include "platform/dosio.h"
+#include "platform/host.h"
 #include "platform/viv_seam.h"
 #include "render3d/sorty_dg.h"
 #include <gtest/gtest.h>
@@ -196,4 +197,53 @@ TEST(Stream, SlotAndTake) {
   EXPECT_EQ(viv_display_take(out.data()), 0);
   EXPECT_FALSE(disp.fresh);
   stream_reset();
+}
+
+// Every service with a side effect refuses inside a display pass, before
+// its effect, and counts the refusal; the virtual clock stands still.
+TEST(Sandbox, EveryServiceWithAnEffectRefusesInAPass) {
+  setup();
+  struct Case {
+    const char *what;
+    bool (*refused)();
+  } cases[] = {
+      {"dos_open", [] { return dos_open("ANY.DAT", 0) == DOS_HANDLE_NONE; }},
+      {"dos_creat", [] { return dos_creat("NEW.DAT", 0) == DOS_HANDLE_NONE; }},
+      {"dos_read", [] {
+         uint8_t b[4];
+         return dos_read(5, 4, b) == 0;
+       }},
+      {"dos_write", [] { return dos_write_far(5, 4, 0, 0x1000, 0) == 0; }},
+      {"rtl_open", [] { return rtl_open("ANY.DAT", 0) == -1; }},
+      {"rtl_write", [] { return rtl_write(5, "abcd", 4) == -1; }},
+      {"fopen", [] { return fopen_fn("ANY.DAT", "wb") == nullptr; }},
+      {"unlink", [] { return unlink_fn("ANY.DAT") == -1; }},
+      {"load_file", [] {
+         uint32_t size = 7;
+         return platform_load_file_paras("ANY.DAT", &size) == 0 && size == 0;
+       }},
+      {"opl_write", [] {
+         host_opl_write(0xB0, 0x20);
+         return true;
+       }},
+      {"host_pump", [] {
+         host_pump();
+         return true;
+       }},
+  };
+  for (const Case &c : cases) {
+    const uint32_t v0 = sbx_violations();
+    viv_sbx = true;
+    const bool refused = c.refused();
+    viv_sbx = false;
+    EXPECT_TRUE(refused) << c.what;
+    EXPECT_EQ(sbx_violations(), v0 + 1) << c.what;
+  }
+  // The virtual clock does not advance inside a pass, and does outside.
+  viv_sbx = true;
+  const uint64_t a = host_ns(), b = host_ns();
+  viv_sbx = false;
+  EXPECT_EQ(a, b);
+  EXPECT_GT(host_ns(), b);
+  cur_dgroup = 0;
 }
