@@ -420,4 +420,32 @@ TEST_F(FlightRun, DisplayHashesAndDumpsOfTheRefreshes) {
   EXPECT_EQ(dumped, 6);
 }
 
+// A frame's hash line without its canvas field.
+std::string without_canvas(const std::string &line) { return line.substr(0, line.find(" canvas=")); }
+
+// The Vivid layer only adds to the classic game: a Vivid flight with its
+// display stream leaves the machine, the memory, the screen and the sound
+// as the same flight in classic mode does, frame by frame; in classic mode
+// the hash file is written all the same, with no pass and no statistics.
+TEST_F(FlightRun, TheVividFlightLeavesTheMachineAsTheClassicOne) {
+  const std::string classic = dir + "/classic.txt", vivid = dir + "/vivid.txt";
+  FxRun r = fly(FRAMES - 1, {"--classic", "--sandbox-hash", classic});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(line_with(r.out, "sandbox: "), "");
+  EXPECT_EQ(line_with(r.out, "display"), "");
+  const Hashes c = hashes_of(classic);
+  EXPECT_EQ(c.passes, 0);
+  r = fly(FRAMES - 1, {"--render-scale", "2", "--fps-test", "2", "--sandbox-hash", vivid});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const Hashes v = hashes_of(vivid);
+  ASSERT_EQ(c.frames.size(), size_t(FRAMES));
+  ASSERT_EQ(v.frames.size(), c.frames.size());
+  for (size_t i = 0; i < c.frames.size(); i++) {
+    EXPECT_EQ(without_canvas(v.frames[i]), without_canvas(c.frames[i])) << "frame " << i;
+    EXPECT_NE(v.frames[i], c.frames[i]) << "the canvas is drawn only in the Vivid run";
+  }
+  EXPECT_EQ(v.final_line, c.final_line);
+  EXPECT_GT(v.passes, 0);
+}
+
 }  // namespace
