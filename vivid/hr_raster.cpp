@@ -46,12 +46,6 @@ void put_night_run(int32_t y, int32_t x0, int32_t x1) {
   }
 }
 
-bool parity_odd(int32_t x, int32_t y) {
-  const HrPass &p = viv_hr;
-  if (p.dither_fine) return (((x - p.frame_x) ^ (y - p.frame_y)) & 1) != 0;
-  return ((hr_floor_div(x - p.frame_x, p.n) + hr_floor_div(y - p.frame_y, p.n)) & 1) != 0;
-}
-
 void take(int32_t row, int32_t x) {
   if (row < 0 || row >= tab_rows) return;
   if (x < tab_l[row]) tab_l[row] = x;
@@ -158,11 +152,20 @@ void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool patt
     return;
   }
   const LayerCell odd = LayerCell(e | hr_put_code | LC_SET), even = LayerCell(c | hr_put_code | LC_SET);
+  uint8_t *nrow = p.night ? p.night + int64_t(y) * p.w : nullptr;
+  // A cell is odd when its classic column and row from the frame (its own
+  // column and row with the fine dither) add up to an odd number: the
+  // row's share is taken once and the column's block stepped along.
+  const int32_t bw = p.dither_fine ? 1 : p.n;
+  const int32_t ypar = (p.dither_fine ? y - p.frame_y : hr_floor_div(y - p.frame_y, p.n)) & 1;
+  int32_t q = hr_floor_div(x0 - p.frame_x, bw), in_block = x0 - p.frame_x - q * bw;
+  const uint8_t flat = hr_put_night == 2 ? 0xFF : 0;
   for (int32_t x = x0; x <= x1; x++) {
-    const bool is_odd = parity_odd(x, y);
+    const bool is_odd = ((q & 1) ^ ypar) != 0;
+    if (++in_block == bw) in_block = 0, q++;
     if (!is_odd && skip) continue;
     row[x] = is_odd ? odd : even;
-    if (p.night) p.night[int64_t(y) * p.w + x] = night_value(x, y);
+    if (nrow) nrow[x] = hr_put_night == 1 ? hr_night_obj(x, y) : flat;
   }
 }
 
