@@ -154,18 +154,25 @@ void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool patt
   const LayerCell odd = LayerCell(e | hr_put_code | LC_SET), even = LayerCell(c | hr_put_code | LC_SET);
   uint8_t *nrow = p.night ? p.night + int64_t(y) * p.w : nullptr;
   // A cell is odd when its classic column and row from the frame (its own
-  // column and row with the fine dither) add up to an odd number: the
-  // row's share is taken once and the column's block stepped along.
+  // column and row with the fine dither) add up to an odd number: along
+  // the row the parity holds over blocks of N cells (of one cell with the
+  // fine dither), which are written whole.
   const int32_t bw = p.dither_fine ? 1 : p.n;
   const int32_t ypar = (p.dither_fine ? y - p.frame_y : hr_floor_div(y - p.frame_y, p.n)) & 1;
-  int32_t q = hr_floor_div(x0 - p.frame_x, bw), in_block = x0 - p.frame_x - q * bw;
+  int32_t q = hr_floor_div(x0 - p.frame_x, bw);
+  int32_t a = x0, b = p.frame_x + (q + 1) * bw - 1;
   const uint8_t flat = hr_put_night == 2 ? 0xFF : 0;
-  for (int32_t x = x0; x <= x1; x++) {
+  for (; a <= x1; q++, a = b + 1, b += bw) {
+    const int32_t z = b < x1 ? b : x1;
     const bool is_odd = ((q & 1) ^ ypar) != 0;
-    if (++in_block == bw) in_block = 0, q++;
     if (!is_odd && skip) continue;
-    row[x] = is_odd ? odd : even;
-    if (nrow) nrow[x] = hr_put_night == 1 ? hr_night_obj(x, y) : flat;
+    const LayerCell v = is_odd ? odd : even;
+    for (int32_t x = a; x <= z; x++) row[x] = v;
+    if (!nrow) continue;
+    if (hr_put_night == 1)
+      for (int32_t x = a; x <= z; x++) nrow[x] = hr_night_obj(x, y);
+    else
+      for (int32_t x = a; x <= z; x++) nrow[x] = flat;
   }
 }
 
@@ -272,12 +279,18 @@ void hr_fill(uint16_t colour) {
 }
 
 namespace {
+// Each row of the pen is a span: the same cells and night bytes as a
+// pixel at a time (span_run leaves out the cut-out and cuts to the canvas
+// as hr_put does).
 void pen_point(int32_t x, int32_t y, uint8_t colour) {
   const HrPass &p = viv_hr;
+  int32_t xa = x + p.pen_off, xb = x + p.pen_off + p.pen - 1;
+  if (xa < p.clip_x0) xa = p.clip_x0;
+  if (xb > p.clip_x1) xb = p.clip_x1;
+  if (xa > xb) return;
   for (int32_t yy = y + p.pen_off; yy < y + p.pen_off + p.pen; yy++) {
     if (yy < p.clip_y0 || yy > p.clip_y1) continue;
-    for (int32_t xx = x + p.pen_off; xx < x + p.pen_off + p.pen; xx++)
-      if (xx >= p.clip_x0 && xx <= p.clip_x1) hr_put(xx, yy, colour);
+    span_run(yy, xa, xb, colour, colour, false, false);
   }
 }
 }  // namespace
