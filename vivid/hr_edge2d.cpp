@@ -210,22 +210,19 @@ struct BackdropJob {
   int32_t lo;
   bool blend, night;
   int32_t b0, b1, n0, n1;
-  ParShare share;
 };
 
-void backdrop_job_rows(void *user, int32_t, int32_t) {
-  BackdropJob &j = *static_cast<BackdropJob *>(user);
-  int32_t from, to;
-  while (par_share_next(&j.share, &from, &to))
-    for (int32_t y = from; y < to; y++) {
-      const size_t k = size_t(y - j.lo);
-      for (uint32_t i = row_first[k]; i < row_first[k + 1]; i++) {
-        const Span &s = by_row[i];
-        hr_put_span(s.y, s.x0, s.x1, s.colour);
-      }
-      if (j.blend && y >= j.b0 && y <= j.b1) hr_band_row(y);
-      if (j.night && y >= j.n0 && y <= j.n1) hr_night_backdrop_row(y);
+void backdrop_job_rows(void *user, int32_t from, int32_t to) {
+  const BackdropJob &j = *static_cast<const BackdropJob *>(user);
+  for (int32_t y = from; y < to; y++) {
+    const size_t k = size_t(y - j.lo);
+    for (uint32_t i = row_first[k]; i < row_first[k + 1]; i++) {
+      const Span &s = by_row[i];
+      hr_put_span(s.y, s.x0, s.x1, s.colour);
     }
+    if (j.blend && y >= j.b0 && y <= j.b1) hr_band_row(y);
+    if (j.night && y >= j.n0 && y <= j.n1) hr_night_backdrop_row(y);
+  }
 }
 
 void backdrop_job(bool blend, int32_t b0, int32_t b1, bool night, int32_t n0, int32_t n1) {
@@ -244,9 +241,8 @@ void backdrop_job(bool blend, int32_t b0, int32_t b1, bool night, int32_t n0, in
   fill_at.assign(row_first.begin(), row_first.end() - 1);
   for (const Span &s : deferred) by_row[fill_at[size_t(s.y - lo)]++] = s;
   deferred.clear();
-  BackdropJob j = {int32_t(lo), blend, night, b0, b1, n0, n1, {}};
-  par_share_init(&j.share, int32_t(lo), int32_t(hi + 1), 4);
-  viv_par_for_from(int32_t(lo), int32_t(hi + 1), backdrop_job_rows, &j);
+  const BackdropJob j = {int32_t(lo), blend, night, b0, b1, n0, n1};
+  viv_par_share(int32_t(lo), int32_t(hi + 1), 4, backdrop_job_rows, const_cast<BackdropJob *>(&j));
 }
 
 void fill_window(uint8_t colour) {

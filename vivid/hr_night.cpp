@@ -152,9 +152,8 @@ void backdrop_row(const RowJob &j, int32_t y) {
     }
     const uint8_t b = uint8_t(c);
     const int32_t lim = cut_row && x < j.cut[0] && j.cut[0] - 1 < j.x1 ? j.cut[0] - 1 : j.x1;
-    int32_t e = x;
     // Only the colour and the set and stamped bits choose the rule.
-    while (e < lim && (row[e + 1] & 0x3FF) == (c & 0x3FF)) e++;
+    const int32_t e = hr_run_end16(row, x, lim, 0x3FF);
     if (!luts_fall) {
       for (int32_t i = x; i <= e; i++) nrow[i] = factor(b, r.t(i));
     } else {
@@ -205,14 +204,17 @@ void pass_end_rows(void *user, int32_t from, int32_t to) {
     const RowRules r(j.plane, y);
     const bool cut_row = j.cutout && y >= j.cut[2] && y < j.cut[3];
     for (int32_t x = j.x0; x <= j.x1;) {
+      if (j.x1 - x >= 8 && hr_none_zero8(nrow + x)) {
+        x += 8;
+        continue;
+      }
       const bool in_cut = cut_row && x >= j.cut[0] && x <= j.cut[1];
       if (nrow[x] != 0 || in_cut) {
         x = in_cut ? j.cut[1] + 1 : x + 1;
         continue;
       }
       const int32_t lim = cut_row && x < j.cut[0] && j.cut[0] - 1 < j.x1 ? j.cut[0] - 1 : j.x1;
-      int32_t e = x;
-      while (e < lim && nrow[e + 1] == 0) e++;
+      const int32_t e = hr_zero_end8(nrow, x, lim);
       plane_run(r, nrow, x, e);
       x = e + 1;
     }
@@ -228,6 +230,10 @@ void late_rows(void *user, int32_t from, int32_t to) {
     const RowRules r(j.plane, y);
     const bool cut_row = j.cutout && y >= j.cut[2] && y < j.cut[3];
     for (int32_t x = j.x0; x <= j.x1; x++) {
+      if (j.x1 - x >= 8 && hr_none_zero8(nrow + x)) {
+        x += 7;
+        continue;
+      }
       if (nrow[x] != 0 || !(row[x] & LC_SET) || (cut_row && x >= j.cut[0] && x <= j.cut[1])) continue;
       nrow[x] = r.plane(r.t(x));
       count++;
@@ -238,7 +244,7 @@ void late_rows(void *user, int32_t from, int32_t to) {
 
 void rows_over_pool(int32_t y0, int32_t y1, ParFn fn, RowJob *j) {
   if (y0 < 0) y0 = 0;
-  if (y1 >= y0) viv_par_for_from(y0, y1 + 1, fn, j);
+  if (y1 >= y0) viv_par_share(y0, y1 + 1, 4, fn, j);
 }
 
 }  // namespace

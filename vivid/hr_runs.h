@@ -3,6 +3,44 @@
 // column evaluate it at a few columns and fill the runs between.
 #pragma once
 #include <cstdint>
+#include <cstring>
+
+// The last column e of [x, lim] from which on every cell equals row[x]
+// under mask: four cells a compare while they last.
+inline int32_t hr_run_end16(const uint16_t *row, int32_t x, int32_t lim, uint16_t mask) {
+  const uint16_t c = uint16_t(row[x] & mask);
+  const uint64_t m4 = uint64_t(mask) * 0x0001000100010001ull, c4 = uint64_t(c) * 0x0001000100010001ull;
+  int32_t e = x;
+  while (lim - e >= 4) {
+    uint64_t w;
+    std::memcpy(&w, row + e + 1, sizeof w);
+    if ((w & m4) != c4) break;
+    e += 4;
+  }
+  while (e < lim && (row[e + 1] & mask) == c) e++;
+  return e;
+}
+
+// The last column e of [x, lim] with row[x..e] all zero, row[x] being
+// zero: eight bytes a compare while they last.
+inline int32_t hr_zero_end8(const uint8_t *row, int32_t x, int32_t lim) {
+  int32_t e = x;
+  while (lim - e >= 8) {
+    uint64_t w;
+    std::memcpy(&w, row + e + 1, sizeof w);
+    if (w != 0) break;
+    e += 8;
+  }
+  while (e < lim && row[e + 1] == 0) e++;
+  return e;
+}
+
+// Whether none of the eight bytes at p is zero.
+inline bool hr_none_zero8(const uint8_t *p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) == 0;
+}
 
 // Calls put(x0, x1, k) for every run [x0, x1] of columns of [a, b] over
 // which key(x) is k, in order, each column once. key must be monotone

@@ -100,8 +100,7 @@ void band_row(const BandJob &j, int32_t y) {
       continue;
     }
     const int32_t lim = cut_row && x < p.cut_x0 && p.cut_x0 - 1 < x1 ? p.cut_x0 - 1 : x1;
-    int32_t e = x;
-    while (e < lim && row[e + 1] == c) e++;
+    const int32_t e = hr_run_end16(row, x, lim, 0xFFFF);
     const BandJob::Col &b = j.col[k];
     const LayerCell keep = LayerCell(c & 0x3FF);
     hr_monotone_runs(
@@ -234,7 +233,7 @@ void hr_band_row(int32_t y) { band_row(staged, y); }
 
 void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]) {
   int32_t r0, r1;
-  if (hr_band_prepare(g, sky, ground, &r0, &r1)) viv_par_for_from(r0, r1 + 1, band_rows, &staged);
+  if (hr_band_prepare(g, sky, ground, &r0, &r1)) viv_par_share(r0, r1 + 1, 4, band_rows, &staged);
 }
 
 void hr_shade_regions(VivRegAdd add) {
