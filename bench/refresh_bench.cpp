@@ -17,13 +17,19 @@ using namespace hr_scene;
 
 // The live frame drawn once and taken as the frame start, as the stream
 // does at a sim frame start.
+// Done once: each benchmark's runs then start from the same machine, and
+// a first pass has made the scratch canvas before any timing.
 bool refresh_setup() {
+  static int ready = -1;
+  if (ready >= 0) return ready == 1;
   setup(wins[0]);
   sim_calls = sim_calls_neutral();
   sim_calls.view_frame = [] { frame(); };
   frame();
   flip(0);
-  return sbx_take();
+  ready = sbx_take() ? 1 : 0;
+  if (ready) display_pass(0, 0.5, PASS_REFRESH);
+  return ready == 1;
 }
 
 double ms_per(uint64_t ns, int64_t n) { return n > 0 ? double(ns) / 1e6 / double(n) : 0.0; }
