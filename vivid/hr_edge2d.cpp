@@ -473,6 +473,10 @@ void hr_horizon_ends(int32_t c, int64_t out[4]) {
 
 void hr_sky_ground() {
   const HrPass &p = viv_hr;
+  // Spans are kept only while the bands are made (a backdrop left half way
+  // leaves none for the next).
+  deferring = false;
+  deferred.clear();
   if (!p.active || p.page != seg_get() || int64_t(p.e2_y1) + 1 <= 0) return;
   if (!tables_ready()) return;
   const int16_t sp = dg_s16(SIN_PITCH), cp = dg_s16(COS_PITCH);
