@@ -184,6 +184,12 @@ void raster(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   }
 }
 
+void write_kept() {
+  for (const Span &s : deferred) hr_put_span(s.y, s.x0, s.x1, s.colour);
+  deferred.clear();
+  deferring = false;
+}
+
 void fill(uint8_t colour) {
   const HrPass &p = viv_hr;
   const int64_t right = p.wide ? p.e2_x1 : 320 * int64_t(p.n) - 1;
@@ -196,8 +202,17 @@ void fill(uint8_t colour) {
     const int64_t x0 = l + p.e2_x0 < 0 ? 0 : l + p.e2_x0;
     const int64_t x1 = r + p.e2_x0 > p.w - 1 ? p.w - 1 : r + p.e2_x0;
     if (x0 > x1) continue;
-    if (deferring) deferred.push_back({int32_t(y), int32_t(x0), int32_t(x1), colour});
-    else hr_put_span(int32_t(y), int32_t(x0), int32_t(x1), colour);
+    if (deferring) {
+      // Safety: when no room is left to keep a span, the kept ones are
+      // written now, in their order, and the bands go on as they are made.
+      try {
+        deferred.push_back({int32_t(y), int32_t(x0), int32_t(x1), colour});
+        continue;
+      } catch (...) {
+        write_kept();
+      }
+    }
+    hr_put_span(int32_t(y), int32_t(x0), int32_t(x1), colour);
   }
 }
 
@@ -225,24 +240,34 @@ void backdrop_job_rows(void *user, int32_t from, int32_t to) {
   }
 }
 
-void backdrop_job(bool blend, int32_t b0, int32_t b1, bool night, int32_t n0, int32_t n1) {
+// False when there was no room to sort the spans: they are then written,
+// and the caller runs the gradient and the factors on their own.
+bool backdrop_job(bool blend, int32_t b0, int32_t b1, bool night, int32_t n0, int32_t n1) {
   deferring = false;
   int64_t lo = INT_MAX, hi = INT_MIN;
   for (const Span &s : deferred) lo = s.y < lo ? s.y : lo, hi = s.y > hi ? s.y : hi;
   if (blend && b0 <= b1) lo = b0 < lo ? b0 : lo, hi = b1 > hi ? b1 : hi;
   if (night && n0 <= n1) lo = n0 < lo ? n0 : lo, hi = n1 > hi ? n1 : hi;
-  if (lo > hi) return;
+  if (lo > hi) return true;
   // The spans sorted by row, stably: a row's spans keep their order.
   const size_t rows = size_t(hi - lo + 1);
-  row_first.assign(rows + 1, 0);
+  try {
+    row_first.assign(rows + 1, 0);
+    by_row.resize(deferred.size());
+    fill_at.resize(rows);
+  } catch (...) {
+    // Safety: no room for the sorted spans; see above.
+    write_kept();
+    return false;
+  }
   for (const Span &s : deferred) row_first[size_t(s.y - lo) + 1]++;
   for (size_t r = 0; r < rows; r++) row_first[r + 1] += row_first[r];
-  by_row.resize(deferred.size());
-  fill_at.assign(row_first.begin(), row_first.end() - 1);
+  for (size_t r = 0; r < rows; r++) fill_at[r] = row_first[r];
   for (const Span &s : deferred) by_row[fill_at[size_t(s.y - lo)]++] = s;
   deferred.clear();
-  const BackdropJob j = {int32_t(lo), blend, night, b0, b1, n0, n1};
-  viv_par_share(int32_t(lo), int32_t(hi + 1), 4, backdrop_job_rows, const_cast<BackdropJob *>(&j));
+  BackdropJob j = {int32_t(lo), blend, night, b0, b1, n0, n1};
+  viv_par_share(int32_t(lo), int32_t(hi + 1), 4, backdrop_job_rows, &j);
+  return true;
 }
 
 void fill_window(uint8_t colour) {
@@ -323,7 +348,9 @@ void bands(int32_t r0, bool fine, int64_t rf, bool flir) {
   int32_t b0 = 0, b1 = -1, n0 = 0, n1 = -1;
   const bool blend = hr_band_prepare(g, sky, ground, &b0, &b1);
   const bool night = hr_night_backdrop_prepare(g, &n0, &n1);
-  backdrop_job(blend, b0, b1, night, n0, n1);
+  if (backdrop_job(blend, b0, b1, night, n0, n1)) return;
+  hr_band_blend(g, sky, ground);
+  hr_night_backdrop(g);
 }
 
 void plain_horizon(double g) {

@@ -350,12 +350,18 @@ void hr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour
   // points' rows run without a gap and their columns step by at most one,
   // so that union is one run of columns.
   const int64_t ylo = y0 < y1 ? y0 : y1, rows = (y0 < y1 ? int64_t(y1) - y0 : int64_t(y0) - y1) + 1;
-  if (rows > 65536) {
+  bool room = rows <= 65536;
+  // Safety: without room for the rows' columns the squares are written one
+  // by one.
+  try {
+    if (room) row_lo.assign(size_t(rows), INT_MAX), row_hi.assign(size_t(rows), INT_MIN);
+  } catch (...) {
+    room = false;
+  }
+  if (!room) {
     line_points(x0, y0, x1, y1, [&](int32_t x, int32_t y) { pen_point(x, y, colour); });
     return;
   }
-  row_lo.assign(size_t(rows), INT_MAX);
-  row_hi.assign(size_t(rows), INT_MIN);
   bool inside = true;
   line_points(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
     const int64_t r = int64_t(y) - ylo;
