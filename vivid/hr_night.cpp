@@ -130,7 +130,6 @@ struct RowRules {
 // carry the side, and equal keys at two columns mean the same factor at
 // every column between (see hr_runs.h). Tables that did not fall would be
 // taken cell by cell.
-
 int32_t side_of(double t) { return t < 0 ? 0 : t == 0 ? 1 : 2; }
 
 void backdrop_row(const RowJob &j, int32_t y) {
@@ -180,7 +179,7 @@ void backdrop_rows(void *user, int32_t from, int32_t to) {
   for (int32_t y = from; y < to; y++) backdrop_row(j, y);
 }
 
-// The plane factor over a run of cells, with the count of cells written.
+// The plane factor over a run of cells.
 void plane_run(const RowRules &r, uint8_t *nrow, int32_t a, int32_t z) {
   if (!luts_fall) {
     for (int32_t i = a; i <= z; i++) nrow[i] = r.plane(r.t(i));

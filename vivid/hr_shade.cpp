@@ -60,8 +60,8 @@ struct BandJob {
 };
 
 // The code of a cell of band b at height d, through a key that never
-// decreases with d: below the band, the lower half of band 0, and the
-// rounded step otherwise.
+// decreases as the fraction (d - t) / w grows: below the band, the lower
+// half of band 0, and the rounded step otherwise.
 constexpr int32_t KEY_BELOW = -1000, KEY_LOW0 = -999;
 
 int32_t band_key(const BandJob::Col &b, double d) {
