@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "drivers/pixdrive.h"
 #include "platform/mem.h"
@@ -15,6 +16,7 @@
 #include "vivid/hr_pass.h"
 #include "vivid/hr_raster.h"
 #include "vivid/hr_shade.h"
+#include "vivid/par.h"
 #include "vivid/vivid.h"
 
 namespace {
@@ -27,6 +29,14 @@ int32_t *tl = nullptr, *tr = nullptr;
 int32_t trows = 0;
 int32_t dlo = INT_MAX, dhi = 0;
 int64_t sg[4] = {0, 0, 0, 0};
+
+struct Span {
+  int32_t y, x0, x1;
+  uint8_t colour;
+};
+bool deferring = false;
+std::vector<Span> deferred, by_row;
+std::vector<uint32_t> row_first, fill_at;
 
 int64_t n_() { return viv_hr.n; }
 int64_t xmax() { return viv_hr.e2_x1; }
@@ -174,6 +184,12 @@ void raster(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   }
 }
 
+void write_kept() {
+  for (const Span &s : deferred) hr_put_span(s.y, s.x0, s.x1, s.colour);
+  deferred.clear();
+  deferring = false;
+}
+
 void fill(uint8_t colour) {
   const HrPass &p = viv_hr;
   const int64_t right = p.wide ? p.e2_x1 : 320 * int64_t(p.n) - 1;
@@ -185,8 +201,73 @@ void fill(uint8_t colour) {
     if (y < 0 || y >= p.h) continue;
     const int64_t x0 = l + p.e2_x0 < 0 ? 0 : l + p.e2_x0;
     const int64_t x1 = r + p.e2_x0 > p.w - 1 ? p.w - 1 : r + p.e2_x0;
-    if (x0 <= x1) hr_put_span(int32_t(y), int32_t(x0), int32_t(x1), colour);
+    if (x0 > x1) continue;
+    if (deferring) {
+      // Safety: when no room is left to keep a span, the kept ones are
+      // written now, in their order, and the bands go on as they are made.
+      try {
+        deferred.push_back({int32_t(y), int32_t(x0), int32_t(x1), colour});
+        continue;
+      } catch (...) {
+        write_kept();
+      }
+    }
+    hr_put_span(int32_t(y), int32_t(x0), int32_t(x1), colour);
   }
+}
+
+// The bands' spans are kept while the bands are made and written by the
+// row job of the gradient and the night factors, each row's spans in the
+// order they came just before that row's gradient and factors: the rows
+// are then visited once, on every thread, with the same result as writing
+// the spans first and running the two passes after.
+struct BackdropJob {
+  int32_t lo;
+  bool blend, night;
+  int32_t b0, b1, n0, n1;
+};
+
+void backdrop_job_rows(void *user, int32_t from, int32_t to) {
+  const BackdropJob &j = *static_cast<const BackdropJob *>(user);
+  for (int32_t y = from; y < to; y++) {
+    const size_t k = size_t(y - j.lo);
+    for (uint32_t i = row_first[k]; i < row_first[k + 1]; i++) {
+      const Span &s = by_row[i];
+      hr_put_span(s.y, s.x0, s.x1, s.colour);
+    }
+    if (j.blend && y >= j.b0 && y <= j.b1) hr_band_row(y);
+    if (j.night && y >= j.n0 && y <= j.n1) hr_night_backdrop_row(y);
+  }
+}
+
+// False when there was no room to sort the spans: they are then written,
+// and the caller runs the gradient and the factors on their own.
+bool backdrop_job(bool blend, int32_t b0, int32_t b1, bool night, int32_t n0, int32_t n1) {
+  deferring = false;
+  int64_t lo = INT_MAX, hi = INT_MIN;
+  for (const Span &s : deferred) lo = s.y < lo ? s.y : lo, hi = s.y > hi ? s.y : hi;
+  if (blend && b0 <= b1) lo = b0 < lo ? b0 : lo, hi = b1 > hi ? b1 : hi;
+  if (night && n0 <= n1) lo = n0 < lo ? n0 : lo, hi = n1 > hi ? n1 : hi;
+  if (lo > hi) return true;
+  // The spans sorted by row, stably: a row's spans keep their order.
+  const size_t rows = size_t(hi - lo + 1);
+  try {
+    row_first.assign(rows + 1, 0);
+    by_row.resize(deferred.size());
+    fill_at.resize(rows);
+  } catch (...) {
+    // Safety: no room for the sorted spans; see above.
+    write_kept();
+    return false;
+  }
+  for (const Span &s : deferred) row_first[size_t(s.y - lo) + 1]++;
+  for (size_t r = 0; r < rows; r++) row_first[r + 1] += row_first[r];
+  for (size_t r = 0; r < rows; r++) fill_at[r] = row_first[r];
+  for (const Span &s : deferred) by_row[fill_at[size_t(s.y - lo)]++] = s;
+  deferred.clear();
+  BackdropJob j = {int32_t(lo), blend, night, b0, b1, n0, n1};
+  viv_par_share(int32_t(lo), int32_t(hi + 1), 4, backdrop_job_rows, &j);
+  return true;
 }
 
 void fill_window(uint8_t colour) {
@@ -228,6 +309,9 @@ void bands(int32_t r0, bool fine, int64_t rf, bool flir) {
     sky[i] = dg_s16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i));
     ground[i] = i == 0 ? 0 : int16_t(alt / (512 - 32 * i) - k);
   }
+  // A span whose night factors follow the object being drawn cannot wait
+  // for the plane; the bands are then written as they are made.
+  deferring = p.layer && hr_put_night != 1;
   for (int side = 0; side < 2; side++) {
     const bool up = side == 0;
     HrBandLine ln[17];
@@ -251,8 +335,20 @@ void bands(int32_t r0, bool fine, int64_t rf, bool flir) {
       fill(colour);
     }
   }
-  if (flir) return;
+  if (flir) {
+    backdrop_job(false, 0, -1, false, 0, -1);
+    return;
+  }
   const double g = fine ? double(rf) / 256.0 : double(r0);
+  if (!deferring) {
+    hr_band_blend(g, sky, ground);
+    hr_night_backdrop(g);
+    return;
+  }
+  int32_t b0 = 0, b1 = -1, n0 = 0, n1 = -1;
+  const bool blend = hr_band_prepare(g, sky, ground, &b0, &b1);
+  const bool night = hr_night_backdrop_prepare(g, &n0, &n1);
+  if (backdrop_job(blend, b0, b1, night, n0, n1)) return;
   hr_band_blend(g, sky, ground);
   hr_night_backdrop(g);
 }
@@ -404,6 +500,10 @@ void hr_horizon_ends(int32_t c, int64_t out[4]) {
 
 void hr_sky_ground() {
   const HrPass &p = viv_hr;
+  // Spans are kept only while the bands are made (a backdrop left half way
+  // leaves none for the next).
+  deferring = false;
+  deferred.clear();
   if (!p.active || p.page != seg_get() || int64_t(p.e2_y1) + 1 <= 0) return;
   if (!tables_ready()) return;
   const int16_t sp = dg_s16(SIN_PITCH), cp = dg_s16(COS_PITCH);

@@ -9,6 +9,7 @@
 #include "platform/mem.h"
 #include "render3d/sorty_dg.h"
 #include "vivid/hr_pass.h"
+#include "vivid/hr_runs.h"
 #include "vivid/par.h"
 #include "vivid/viv_canvas.h"
 #include "vivid/vivid.h"
@@ -20,6 +21,7 @@ namespace {
 uint8_t lut_d[NIGHT_LUT_D];
 uint8_t lut_s[NIGHT_LUT_S];
 bool lut_ready = false;
+bool luts_fall = false;  // both tables never rise (see backdrop_row)
 
 struct NightLast {
   bool valid;
@@ -42,6 +44,9 @@ void build_luts() {
   for (int32_t i = 0; i < NIGHT_LUT_D; i++) lut_d[i] = lut_value(std::exp(-8.0 * i / 3000) * 0.44 + 0.06);
   for (int32_t j = 0; j < NIGHT_LUT_S; j++)
     lut_s[j] = lut_value(std::exp(-(j / 512.0) / 0.15) * 0.19999999999999998 + 0.1);
+  luts_fall = true;
+  for (int32_t i = 1; i < NIGHT_LUT_D; i++) luts_fall = luts_fall && lut_d[i] <= lut_d[i - 1];
+  for (int32_t j = 1; j < NIGHT_LUT_S; j++) luts_fall = luts_fall && lut_s[j] <= lut_s[j - 1];
   lut_ready = true;
 }
 
@@ -120,23 +125,75 @@ struct RowRules {
   uint8_t plane(double t) const { return t >= 0 ? sky(t) : distance_rule(ground_distance(p, t)); }
 };
 
+// The tables fall with distance and height, so along a row a factor is a
+// monotone function of the column on either side of the horizon: the keys
+// carry the side, and equal keys at two columns mean the same factor at
+// every column between (see hr_runs.h). Tables that did not fall would be
+// taken cell by cell.
+int32_t side_of(double t) { return t < 0 ? 0 : t == 0 ? 1 : 2; }
+
+void backdrop_row(const RowJob &j, int32_t y) {
+  const LayerCell *row = j.l3d + int64_t(y) * j.w;
+  uint8_t *nrow = j.night + int64_t(y) * j.w;
+  const RowRules r(j.plane, y);
+  const bool cut_row = j.cutout && y >= j.cut[2] && y < j.cut[3];
+  auto factor = [&](uint8_t b, double t) -> uint8_t {
+    if (b >= 128 && b <= 143) return t <= 0 ? lut_s[0] : r.sky(t);
+    if (b >= 112 && b <= 127) return t < 0 ? distance_rule(ground_distance(j.plane, t)) : lut_d[NIGHT_LUT_D - 1];
+    return r.plane(t);
+  };
+  for (int32_t x = j.x0; x <= j.x1;) {
+    const LayerCell c = row[x];
+    const bool in_cut = cut_row && x >= j.cut[0] && x <= j.cut[1];
+    if ((c & 0x300) != 0x100 || in_cut) {
+      x = in_cut ? j.cut[1] + 1 : x + 1;
+      continue;
+    }
+    const uint8_t b = uint8_t(c);
+    const int32_t lim = cut_row && x < j.cut[0] && j.cut[0] - 1 < j.x1 ? j.cut[0] - 1 : j.x1;
+    // Only the colour and the set and stamped bits choose the rule.
+    const int32_t e = hr_run_end16(row, x, lim, 0x3FF);
+    if (!luts_fall) {
+      for (int32_t i = x; i <= e; i++) nrow[i] = factor(b, r.t(i));
+    } else {
+      hr_monotone_runs(
+          x, e,
+          [&](int32_t cx) {
+            const double t = r.t(cx);
+            return side_of(t) << 8 | factor(b, t);
+          },
+          [&](int32_t a, int32_t z, int32_t key) {
+            for (int32_t i = a; i <= z; i++) nrow[i] = uint8_t(key);
+          });
+    }
+    x = e + 1;
+  }
+}
+
+// The backdrop job of the pass: written by the game thread before the row
+// jobs, only read by them.
+RowJob staged;
+
 void backdrop_rows(void *user, int32_t from, int32_t to) {
   const RowJob &j = *static_cast<const RowJob *>(user);
-  for (int32_t y = from; y < to; y++) {
-    const LayerCell *row = j.l3d + int64_t(y) * j.w;
-    uint8_t *nrow = j.night + int64_t(y) * j.w;
-    const RowRules r(j.plane, y);
-    const bool cut_row = j.cutout && y >= j.cut[2] && y < j.cut[3];
-    for (int32_t x = j.x0; x <= j.x1; x++) {
-      const LayerCell c = row[x];
-      if ((c & 0x300) != 0x100 || (cut_row && x >= j.cut[0] && x <= j.cut[1])) continue;
-      const uint8_t b = uint8_t(c);
-      const double t = r.t(x);
-      if (b >= 128 && b <= 143) nrow[x] = t <= 0 ? lut_s[0] : r.sky(t);
-      else if (b >= 112 && b <= 127) nrow[x] = t < 0 ? distance_rule(ground_distance(j.plane, t)) : lut_d[NIGHT_LUT_D - 1];
-      else nrow[x] = r.plane(t);
-    }
+  for (int32_t y = from; y < to; y++) backdrop_row(j, y);
+}
+
+// The plane factor over a run of cells.
+void plane_run(const RowRules &r, uint8_t *nrow, int32_t a, int32_t z) {
+  if (!luts_fall) {
+    for (int32_t i = a; i <= z; i++) nrow[i] = r.plane(r.t(i));
+    return;
   }
+  hr_monotone_runs(
+      a, z,
+      [&](int32_t cx) {
+        const double t = r.t(cx);
+        return (t >= 0 ? 256 : 0) | r.plane(t);
+      },
+      [&](int32_t u, int32_t v, int32_t key) {
+        for (int32_t i = u; i <= v; i++) nrow[i] = uint8_t(key);
+      });
 }
 
 void pass_end_rows(void *user, int32_t from, int32_t to) {
@@ -145,8 +202,21 @@ void pass_end_rows(void *user, int32_t from, int32_t to) {
     uint8_t *nrow = j.night + int64_t(y) * j.w;
     const RowRules r(j.plane, y);
     const bool cut_row = j.cutout && y >= j.cut[2] && y < j.cut[3];
-    for (int32_t x = j.x0; x <= j.x1; x++)
-      if (nrow[x] == 0 && !(cut_row && x >= j.cut[0] && x <= j.cut[1])) nrow[x] = r.plane(r.t(x));
+    for (int32_t x = j.x0; x <= j.x1;) {
+      if (j.x1 - x >= 8 && hr_none_zero8(nrow + x)) {
+        x += 8;
+        continue;
+      }
+      const bool in_cut = cut_row && x >= j.cut[0] && x <= j.cut[1];
+      if (nrow[x] != 0 || in_cut) {
+        x = in_cut ? j.cut[1] + 1 : x + 1;
+        continue;
+      }
+      const int32_t lim = cut_row && x < j.cut[0] && j.cut[0] - 1 < j.x1 ? j.cut[0] - 1 : j.x1;
+      const int32_t e = hr_zero_end8(nrow, x, lim);
+      plane_run(r, nrow, x, e);
+      x = e + 1;
+    }
   }
 }
 
@@ -159,6 +229,10 @@ void late_rows(void *user, int32_t from, int32_t to) {
     const RowRules r(j.plane, y);
     const bool cut_row = j.cutout && y >= j.cut[2] && y < j.cut[3];
     for (int32_t x = j.x0; x <= j.x1; x++) {
+      if (j.x1 - x >= 8 && hr_none_zero8(nrow + x)) {
+        x += 7;
+        continue;
+      }
       if (nrow[x] != 0 || !(row[x] & LC_SET) || (cut_row && x >= j.cut[0] && x <= j.cut[1])) continue;
       nrow[x] = r.plane(r.t(x));
       count++;
@@ -169,7 +243,7 @@ void late_rows(void *user, int32_t from, int32_t to) {
 
 void rows_over_pool(int32_t y0, int32_t y1, ParFn fn, RowJob *j) {
   if (y0 < 0) y0 = 0;
-  if (y1 >= y0) viv_par_for_from(y0, y1 + 1, fn, j);
+  if (y1 >= y0) viv_par_share(y0, y1 + 1, 4, fn, j);
 }
 
 }  // namespace
@@ -237,9 +311,9 @@ uint8_t hr_night_obj(int32_t x, int32_t y) {
   return distance_rule(d);
 }
 
-void hr_night_backdrop(double g) {
+bool hr_night_backdrop_prepare(double g, int32_t *from, int32_t *to) {
   const HrPass &p = viv_hr;
-  if (!p.night || !p.active || !p.layer) return;
+  if (!p.night || !p.active || !p.layer) return false;
   const double n = p.n;
   const double sr = dg_s16(uint16_t(SORTY_VIEW_SINCOS + 8)) / 32768.0;
   const double cr = dg_s16(uint16_t(SORTY_VIEW_SINCOS + 10)) / 32768.0;
@@ -255,8 +329,17 @@ void hr_night_backdrop(double g) {
   const int16_t alt = dg_s16(SORTY_CAM_ORIGIN_ALT);
   pl.ground_scale = alt >= 2 ? pl.sky_scale * alt : pl.sky_scale;
   hr_ns.ready = true;
-  RowJob j = job_of_pass();
-  rows_over_pool(p.clip_y0, p.clip_y1 < p.h - 1 ? p.clip_y1 : p.h - 1, backdrop_rows, &j);
+  staged = job_of_pass();
+  *from = p.clip_y0 > 0 ? p.clip_y0 : 0;
+  *to = p.clip_y1 < p.h - 1 ? p.clip_y1 : p.h - 1;
+  return true;
+}
+
+void hr_night_backdrop_row(int32_t y) { backdrop_row(staged, y); }
+
+void hr_night_backdrop(double g) {
+  int32_t r0, r1;
+  if (hr_night_backdrop_prepare(g, &r0, &r1)) rows_over_pool(r0, r1, backdrop_rows, &staged);
 }
 
 void hr_night_pass_end() {

@@ -47,6 +47,12 @@ uint8_t hr_night_obj(int32_t x, int32_t y);
 // The factor of a pixel by the plane alone (outside objects).
 uint8_t hr_night_plane_factor(const NightPlane &p, int32_t x, int32_t y);
 void hr_night_backdrop(double g);
+// The same in two steps, for a caller that runs it with its own row work:
+// the plane and the set-up (false when there is no night backdrop; else
+// the rows from..to inclusive), then the factors of one row, on any
+// thread.
+bool hr_night_backdrop_prepare(double g, int32_t *from, int32_t *to);
+void hr_night_backdrop_row(int32_t y);
 // Pixels the late pass has given a factor since the start.
 long hr_night_late_count();
 void hr_night_regions(VivRegAdd add);

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 #include "drivers/pixdrive.h"
 #include "platform/mem.h"
@@ -44,12 +45,6 @@ void put_night_run(int32_t y, int32_t x0, int32_t x1) {
     const uint8_t v = hr_put_night == 2 ? 0xFF : 0;
     for (int32_t x = x0; x <= x1; x++) row[x] = v;
   }
-}
-
-bool parity_odd(int32_t x, int32_t y) {
-  const HrPass &p = viv_hr;
-  if (p.dither_fine) return (((x - p.frame_x) ^ (y - p.frame_y)) & 1) != 0;
-  return ((hr_floor_div(x - p.frame_x, p.n) + hr_floor_div(y - p.frame_y, p.n)) & 1) != 0;
 }
 
 void take(int32_t row, int32_t x) {
@@ -158,11 +153,27 @@ void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool patt
     return;
   }
   const LayerCell odd = LayerCell(e | hr_put_code | LC_SET), even = LayerCell(c | hr_put_code | LC_SET);
-  for (int32_t x = x0; x <= x1; x++) {
-    const bool is_odd = parity_odd(x, y);
+  uint8_t *nrow = p.night ? p.night + int64_t(y) * p.w : nullptr;
+  // A cell is odd when its classic column and row from the frame (its own
+  // column and row with the fine dither) add up to an odd number: along
+  // the row the parity holds over blocks of N cells (of one cell with the
+  // fine dither), which are written whole.
+  const int32_t bw = p.dither_fine ? 1 : p.n;
+  const int32_t ypar = (p.dither_fine ? y - p.frame_y : hr_floor_div(y - p.frame_y, p.n)) & 1;
+  int32_t q = hr_floor_div(x0 - p.frame_x, bw);
+  int32_t a = x0, b = p.frame_x + (q + 1) * bw - 1;
+  const uint8_t flat = hr_put_night == 2 ? 0xFF : 0;
+  for (; a <= x1; q++, a = b + 1, b += bw) {
+    const int32_t z = b < x1 ? b : x1;
+    const bool is_odd = ((q & 1) ^ ypar) != 0;
     if (!is_odd && skip) continue;
-    row[x] = is_odd ? odd : even;
-    if (p.night) p.night[int64_t(y) * p.w + x] = night_value(x, y);
+    const LayerCell v = is_odd ? odd : even;
+    for (int32_t x = a; x <= z; x++) row[x] = v;
+    if (!nrow) continue;
+    if (hr_put_night == 1)
+      for (int32_t x = a; x <= z; x++) nrow[x] = hr_night_obj(x, y);
+    else
+      for (int32_t x = a; x <= z; x++) nrow[x] = flat;
   }
 }
 
@@ -269,23 +280,26 @@ void hr_fill(uint16_t colour) {
 }
 
 namespace {
+// Each row of the pen is a span: the same cells and night bytes as a
+// pixel at a time (span_run leaves out the cut-out and cuts to the canvas
+// as hr_put does).
 void pen_point(int32_t x, int32_t y, uint8_t colour) {
   const HrPass &p = viv_hr;
+  int32_t xa = x + p.pen_off, xb = x + p.pen_off + p.pen - 1;
+  if (xa < p.clip_x0) xa = p.clip_x0;
+  if (xb > p.clip_x1) xb = p.clip_x1;
+  if (xa > xb) return;
   for (int32_t yy = y + p.pen_off; yy < y + p.pen_off + p.pen; yy++) {
     if (yy < p.clip_y0 || yy > p.clip_y1) continue;
-    for (int32_t xx = x + p.pen_off; xx < x + p.pen_off + p.pen; xx++)
-      if (xx >= p.clip_x0 && xx <= p.clip_x1) hr_put(xx, yy, colour);
+    span_run(yy, xa, xb, colour, colour, false, false);
   }
 }
 }  // namespace
 
-void hr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour) {
-  const HrPass &p = viv_hr;
-  if (hr_tracing) {
-    const int32_t w[7] = {x0, y0, x1, y1, colour, p.pen, p.pen_off};
-    hr_trace(4, 7, w);
-  }
-  if (p.pen <= 0) return;
+namespace {
+// The line's points in the order of the classic line routine, to point.
+template <class Point>
+void line_points(int32_t x0, int32_t y0, int32_t x1, int32_t y1, Point point) {
   const int64_t adx = x1 >= x0 ? int64_t(x1) - x0 : int64_t(x0) - x1;
   const int64_t ady = y1 >= y0 ? int64_t(y1) - y0 : int64_t(y0) - y1;
   if (adx < ady) {
@@ -295,7 +309,7 @@ void hr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour
     const int32_t step = ox < x ? -1 : 1;
     int64_t err = -((ady + 1) >> 1);
     for (int64_t i = 0; i <= ady; i++) {
-      pen_point(x, y, colour);
+      point(x, y);
       err += adx;
       y++;
       if (err >= 0) x += step, err -= ady;
@@ -308,7 +322,7 @@ void hr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour
   const int32_t step = oy < y ? -1 : 1;
   int64_t err = -((adx + 1) >> 1);
   for (int64_t i = 0; i <= adx; i++) {
-    pen_point(x, y, colour);
+    point(x, y);
     if (err + ady < 0) {
       err += ady;
     } else {
@@ -316,6 +330,69 @@ void hr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour
       y += step;
     }
     x++;
+  }
+}
+
+// The columns the line's points take on each of its rows.
+std::vector<int32_t> row_lo, row_hi;
+}  // namespace
+
+void hr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour) {
+  const HrPass &p = viv_hr;
+  if (hr_tracing) {
+    const int32_t w[7] = {x0, y0, x1, y1, colour, p.pen, p.pen_off};
+    hr_trace(4, 7, w);
+  }
+  if (p.pen <= 0) return;
+  // Every cell of a line gets the same colour word and the night byte of
+  // its own place, so the pen squares may be written in any order: each
+  // canvas row gets the union of the squares over it as one span. The
+  // points' rows run without a gap and their columns step by at most one,
+  // so that union is one run of columns.
+  const int64_t ylo = y0 < y1 ? y0 : y1, rows = (y0 < y1 ? int64_t(y1) - y0 : int64_t(y0) - y1) + 1;
+  bool room = rows <= 65536;
+  // Safety: without room for the rows' columns the squares are written one
+  // by one.
+  try {
+    if (room) row_lo.assign(size_t(rows), INT_MAX), row_hi.assign(size_t(rows), INT_MIN);
+  } catch (...) {
+    room = false;
+  }
+  if (!room) {
+    line_points(x0, y0, x1, y1, [&](int32_t x, int32_t y) { pen_point(x, y, colour); });
+    return;
+  }
+  bool inside = true;
+  line_points(x0, y0, x1, y1, [&](int32_t x, int32_t y) {
+    const int64_t r = int64_t(y) - ylo;
+    if (r < 0 || r >= rows) {
+      inside = false;
+      return;
+    }
+    if (x < row_lo[size_t(r)]) row_lo[size_t(r)] = x;
+    if (x > row_hi[size_t(r)]) row_hi[size_t(r)] = x;
+  });
+  for (int64_t r = 0; inside && r < rows; r++) inside = row_lo[size_t(r)] <= row_hi[size_t(r)];
+  if (!inside) {
+    line_points(x0, y0, x1, y1, [&](int32_t x, int32_t y) { pen_point(x, y, colour); });
+    return;
+  }
+  const int64_t off = p.pen_off, pen = p.pen;
+  for (int64_t yy = ylo + off; yy <= ylo + rows - 1 + off + pen - 1; yy++) {
+    if (yy < p.clip_y0 || yy > p.clip_y1) continue;
+    // The points whose pen covers row yy: rows yy - off - pen + 1 .. yy - off.
+    int64_t a = yy - off - pen + 1 - ylo, b = yy - off - ylo;
+    if (a < 0) a = 0;
+    if (b > rows - 1) b = rows - 1;
+    int64_t lo = INT64_MAX, hi = INT64_MIN;
+    for (int64_t r = a; r <= b; r++) {
+      if (row_lo[size_t(r)] < lo) lo = row_lo[size_t(r)];
+      if (row_hi[size_t(r)] > hi) hi = row_hi[size_t(r)];
+    }
+    int64_t xa = lo + off, xb = hi + off + pen - 1;
+    if (xa < p.clip_x0) xa = p.clip_x0;
+    if (xb > p.clip_x1) xb = p.clip_x1;
+    if (xa <= xb) span_run(int32_t(yy), int32_t(xa), int32_t(xb), colour, colour, false, false);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "render3d/sorty_dg.h"
 #include "vivid/hr_night.h"
 #include "vivid/hr_pass.h"
+#include "vivid/hr_runs.h"
 #include "vivid/par.h"
 #include "vivid/vivid.h"
 
@@ -58,38 +59,67 @@ struct BandJob {
   } col[32];
 };
 
-void band_rows(void *user, int32_t from, int32_t to) {
-  const BandJob &j = *static_cast<const BandJob *>(user);
+// The code of a cell of band b at height d, through a key that never
+// decreases as the fraction (d - t) / w grows: below the band, the lower
+// half of band 0, and the rounded step otherwise.
+constexpr int32_t KEY_BELOW = -1000, KEY_LOW0 = -999;
+
+int32_t band_key(const BandJob::Col &b, double d) {
+  const double f = (d - b.t) / b.w;
+  if (f < 0) return KEY_BELOW;
+  double o = (f < 1 ? f : 1) - 0.5;
+  if (b.i == 15 && o > 0) o = 0;
+  if (b.i == 0 && o < 0) return KEY_LOW0;
+  // Rounded to nearest, halves away from zero, without a libm call per
+  // cell.
+  const double v = o * 64;
+  return int32_t(v < 0 ? -int64_t(0.5 - v) : int64_t(v + 0.5));
+}
+
+uint16_t band_code(const BandJob::Col &b, int32_t key) {
+  if (key == KEY_BELOW) return b.i > 0 ? uint16_t(1 << 10) : 0;
+  if (key == KEY_LOW0) return 0;
+  return hr_shade_code_of(key);
+}
+
+// Along a run of equal cells the height is a monotone function of the
+// column (each floating step rounds monotonically), so is the key: the
+// runs of equal codes are found from a few columns.
+void band_row(const BandJob &j, int32_t y) {
   const HrPass &p = viv_hr;
   const int32_t x0 = p.clip_x0 > 0 ? p.clip_x0 : 0, x1 = p.clip_x1 < p.w - 1 ? p.clip_x1 : p.w - 1;
-  for (int32_t y = from; y < to; y++) {
-    LayerCell *row = p.layer + int64_t(y) * p.w;
-    const bool cut_row = p.cutout && y >= p.cut_y0 && y < p.cut_y1;
-    const double yk = y * j.ky;
-    for (int32_t x = x0; x <= x1; x++) {
-      const LayerCell c = row[x];
-      if ((c & 0x300) != 0x100) continue;
-      const uint32_t k = uint32_t(uint8_t(c)) - 112u;
-      if (k >= 32 || !j.col[k].on) continue;
-      if (cut_row && x >= p.cut_x0 && x <= p.cut_x1) continue;
-      const BandJob::Col &b = j.col[k];
-      const int i = b.i;
-      const double d = x * j.kx + yk + j.k0;
-      const double f = (d - b.t) / b.w;
-      uint16_t code = 0;
-      if (f < 0) {
-        code = i > 0 ? uint16_t(1 << 10) : 0;
-      } else {
-        double o = (f < 1 ? f : 1) - 0.5;
-        if (i == 15 && o > 0) o = 0;
-        // Rounded to nearest, halves away from zero, without a libm call
-        // per cell.
-        const double v = o * 64;
-        if (!(i == 0 && o < 0)) code = hr_shade_code_of(v < 0 ? -int64_t(0.5 - v) : int64_t(v + 0.5));
-      }
-      row[x] = LayerCell((c & 0x3FF) | code);
+  LayerCell *row = p.layer + int64_t(y) * p.w;
+  const bool cut_row = p.cutout && y >= p.cut_y0 && y < p.cut_y1;
+  const double yk = y * j.ky;
+  for (int32_t x = x0; x <= x1;) {
+    const LayerCell c = row[x];
+    const uint32_t k = uint32_t(uint8_t(c)) - 112u;
+    const bool in_cut = cut_row && x >= p.cut_x0 && x <= p.cut_x1;
+    if ((c & 0x300) != 0x100 || k >= 32 || !j.col[k].on || in_cut) {
+      x = in_cut ? p.cut_x1 + 1 : x + 1;
+      continue;
     }
+    const int32_t lim = cut_row && x < p.cut_x0 && p.cut_x0 - 1 < x1 ? p.cut_x0 - 1 : x1;
+    const int32_t e = hr_run_end16(row, x, lim, 0xFFFF);
+    const BandJob::Col &b = j.col[k];
+    const LayerCell keep = LayerCell(c & 0x3FF);
+    hr_monotone_runs(
+        x, e, [&](int32_t cx) { return band_key(b, cx * j.kx + yk + j.k0); },
+        [&](int32_t a, int32_t z, int32_t key) {
+          const LayerCell v = LayerCell(keep | band_code(b, key));
+          for (int32_t i = a; i <= z; i++) row[i] = v;
+        });
+    x = e + 1;
   }
+}
+
+// The gradient of the backdrop being drawn: written by the game thread
+// before the row jobs, only read by them.
+BandJob staged;
+
+void band_rows(void *user, int32_t from, int32_t to) {
+  const BandJob &j = *static_cast<const BandJob *>(user);
+  for (int32_t y = from; y < to; y++) band_row(j, y);
 }
 
 }  // namespace
@@ -168,10 +198,10 @@ uint8_t hr_shade_lo(uint16_t colour) {
   return uint8_t(colour);
 }
 
-void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]) {
+bool hr_band_prepare(double g, const int16_t sky[16], const int16_t ground[16], int32_t *from, int32_t *to) {
   const HrPass &p = viv_hr;
-  if (!hr_smooth || !p.active || !p.layer) return;
-  BandJob j;
+  if (!hr_smooth || !p.active || !p.layer) return false;
+  BandJob &j = staged;
   double ts[17], tg[17];
   for (int i = 0; i < 16; i++) ts[i] = g + sky[i], tg[i] = g - ground[i];
   ts[16] = 22600, tg[16] = -22600;
@@ -194,8 +224,16 @@ void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]) {
   j.kx = sr / n;
   j.ky = -(4.0 / 3.0) * cr / n;
   j.k0 = -sr * x0 + (4.0 / 3.0) * cr * y0;
-  const int32_t r0 = p.clip_y0 > 0 ? p.clip_y0 : 0, r1 = p.clip_y1 < p.h - 1 ? p.clip_y1 : p.h - 1;
-  viv_par_for_from(r0, r1 + 1, band_rows, &j);
+  *from = p.clip_y0 > 0 ? p.clip_y0 : 0;
+  *to = p.clip_y1 < p.h - 1 ? p.clip_y1 : p.h - 1;
+  return true;
+}
+
+void hr_band_row(int32_t y) { band_row(staged, y); }
+
+void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]) {
+  int32_t r0, r1;
+  if (hr_band_prepare(g, sky, ground, &r0, &r1)) viv_par_share(r0, r1 + 1, 4, band_rows, &staged);
 }
 
 void hr_shade_regions(VivRegAdd add) {

@@ -28,6 +28,11 @@ void hr_shade_pass_begin();
 // The band gradient over the backdrop: g the horizon offset in classic
 // rows, the sixteen sky rows and ground rows of the bands.
 void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]);
+// The same in two steps, for a caller that runs it with its own row work:
+// the set-up (false when there is no gradient; else the rows from..to
+// inclusive), then the gradient of one row, on any thread.
+bool hr_band_prepare(double g, const int16_t sky[16], const int16_t ground[16], int32_t *from, int32_t *to);
+void hr_band_row(int32_t y);
 // A code from a signed step in 1/64: 1 below -31, 63 above 31, 0 for 0.
 uint16_t hr_shade_code_of(int64_t m);
 void hr_shade_regions(VivRegAdd add);

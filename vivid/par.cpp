@@ -84,5 +84,26 @@ void viv_par_for_from(int32_t from, int32_t to, ParFn fn, void *user) {
 
 void viv_par_for(int32_t n, ParFn fn, void *user) { viv_par_for_from(0, n, fn, user); }
 
+namespace {
+struct SharedJob {
+  ParShare share;
+  ParFn fn;
+  void *user;
+};
+void shared_pieces(void *user, int32_t, int32_t) {
+  SharedJob &j = *static_cast<SharedJob *>(user);
+  int32_t a, b;
+  while (par_share_next(&j.share, &a, &b)) j.fn(j.user, a, b);
+}
+}  // namespace
+
+void viv_par_share(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user) {
+  if (int64_t(to) - from < 1) return;
+  SharedJob j;
+  par_share_init(&j.share, from, to, grain);
+  j.fn = fn, j.user = user;
+  viv_par_for_from(from, to, shared_pieces, &j);
+}
+
 int32_t viv_par_threads() { return nthreads; }
 void viv_par_cap(int32_t threads) { cap = threads > 0 ? threads : 0; }

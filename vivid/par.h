@@ -54,3 +54,7 @@ inline bool par_share_next(ParShare *s, int32_t *from, int32_t *to) {
   *to = int32_t(a + s->grain < s->end ? a + s->grain : s->end);
   return true;
 }
+
+// viv_par_for_from with the range taken in pieces of grain indices by the
+// threads as they come for them (ParShare): fn gets one piece per call.
+void viv_par_share(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user);

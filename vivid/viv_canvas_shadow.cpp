@@ -5,6 +5,7 @@
 #include "vivid/viv_canvas_state.h"
 #include "vivid/vivid.h"
 #include "vivid/viv_probe.h"
+#include "vivid/par.h"
 #include "drivers/pixdrive.h"
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +241,36 @@ void viv_flip(uint32_t bytes) {
   if (!viv_sbx && viv.probe_prefix[0]) probe_flip();
 }
 
+namespace {
+// Zeroing runs of the work layers, one canvas row each, on the pool: the
+// clears cover up to the whole canvas and are bound by the stores.
+struct ClearJob {
+  const Layers *l;
+  int32_t w;
+  int32_t x0, n;            // a rectangle's columns (rows of the frame)
+  int32_t fx, fw, fy, fh;   // the frame, for the outside of it
+  bool outside;
+};
+
+void clear_rows(void *user, int32_t from, int32_t to) {
+  const ClearJob &j = *static_cast<const ClearJob *>(user);
+  for (int32_t y = from; y < to; y++) {
+    uint64_t row = uint64_t(y) * uint64_t(j.w);
+    if (!j.outside) {
+      layers_zero_run(j.l, row + uint64_t(j.x0), uint64_t(j.n));
+      continue;
+    }
+    if (y < j.fy || y >= j.fy + j.fh) {
+      layers_zero_run(j.l, row, uint64_t(j.w));
+      continue;
+    }
+    layers_zero_run(j.l, row, uint64_t(j.fx));
+    int32_t right = j.fx + j.fw, rn = j.w - right;
+    if (rn > 0) layers_zero_run(j.l, row + uint64_t(right), uint64_t(rn));
+  }
+}
+}  // namespace
+
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (x1 > VIV_PAGE_W - 1) x1 = VIV_PAGE_W - 1;
   if (x0 < 0) x0 = 0;
@@ -250,11 +281,10 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   if (!cv_layers.px) return;
   int32_t n = viv_cv.n, w = viv_cv.w;
   uint64_t cells = uint64_t(n) * uint64_t(x1 - x0 + 1);
-  for (int32_t y = viv_cv.frame_y + n * y0; y <= viv_cv.frame_y + n * (y1 + 1) - 1; y++) {
-    uint64_t at = uint64_t(y) * uint64_t(w) + uint64_t(viv_cv.frame_x + n * x0);
-    layers_zero_run(&cv_layers.work, at, cells);
-    layers_touch(&cv_layers, at, cells);
-  }
+  const int32_t r0 = viv_cv.frame_y + n * y0, r1 = viv_cv.frame_y + n * (y1 + 1) - 1;
+  ClearJob j = {&cv_layers.work, w, viv_cv.frame_x + n * x0, int32_t(cells), 0, 0, 0, 0, false};
+  viv_par_share(r0, r1 + 1, 8, clear_rows, &j);
+  for (int32_t y = r0; y <= r1; y++) layers_touch(&cv_layers, uint64_t(y) * uint64_t(w) + uint64_t(j.x0), cells);
 }
 
 void viv_layers_reset() {
@@ -268,20 +298,9 @@ void viv_layers_reset() {
 
 void viv_wide_clear_outside() {
   if (!cv_layers.px || viv_cv.w <= 0 || viv_cv.h <= 0) return;
-  const Layers *wk = &cv_layers.work;
   layers_touch_all(&cv_layers);
-  int32_t w = viv_cv.w, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
-  int32_t fw = 320 * viv_cv.n, fh = 200 * viv_cv.n;
-  for (int32_t y = 0; y < viv_cv.h; y++) {
-    uint64_t row = uint64_t(y) * uint64_t(w);
-    if (y < fy || y >= fy + fh) {
-      layers_zero_run(wk, row, uint64_t(w));
-      continue;
-    }
-    layers_zero_run(wk, row, uint64_t(fx));
-    int32_t right = fx + fw, rn = w - right;
-    if (rn > 0) layers_zero_run(wk, row + uint64_t(right), uint64_t(rn));
-  }
+  ClearJob j = {&cv_layers.work, viv_cv.w, 0, 0, viv_cv.frame_x, 320 * viv_cv.n, viv_cv.frame_y, 200 * viv_cv.n, true};
+  viv_par_share(0, viv_cv.h, 8, clear_rows, &j);
 }
 
 void viv_wide_capture_to(int slot) {

@@ -1,7 +1,10 @@
 // Smooth shading and true night over a high-resolution pass: object codes
 // at the ends of a level, a ramp of depths giving ever darker colours, the
 // band gradient's end bands, the night tables, lit elements and lines,
-// distance ramps, and the late-pixel count across worker threads.
+// distance ramps, every cell of the gradient and night row passes against
+// the rules, and the late-pixel count across worker threads.
+#include <cmath>
+
 #include "hr_scene.h"
 #include "vivid/hr_night.h"
 #include "vivid/hr_shade.h"
@@ -119,6 +122,111 @@ TEST_F(Hr, BandGradientEndBands) {
     }
   EXPECT_GT(with_code, 0);
   EXPECT_EQ(l[0], LayerCell(128 | LC_SET | LC_FLAT));  // stamped cells keep their code
+}
+
+// Long runs of band and other colours under roll and pitch: the gradient
+// code and the night factor of every cell, worked out cell by cell from
+// the rules, equal what the row passes write. Cells near a change of the
+// rounded value are many here, so a run-based pass that skipped one shows.
+struct Runs {
+  static LayerCell colour(int32_t x, int32_t y) {
+    static const uint8_t c[] = {128, 135, 143, 112, 120, 127, 60, 129};
+    return LayerCell(c[(x / 173 + y / 9) % 8] | LC_SET);
+  }
+  static void fill(int32_t w, int32_t h) {
+    LayerCell *l = viv_layer3d();
+    for (int32_t y = 0; y < h; y++)
+      for (int32_t x = 0; x < w; x++) l[int64_t(y) * w + x] = colour(x, y);
+  }
+};
+
+TEST_F(Hr, BandGradientOfEveryCellFollowsTheRule) {
+  Options o(1, 0);
+  open(3, 0, 0, 319, 199);
+  put_words(SORTY_VIEW_SINCOS + 8, {2500, 32650});
+  put_words(SORTY_VIEW_CX, {160, 100});
+  const int32_t w = viv_cv.w, h = viv_cv.h;
+  Runs::fill(w, h);
+  int16_t sky[16], ground[16];
+  for (int i = 0; i < 16; i++) sky[i] = int16_t(3 * i + i * i / 4), ground[i] = int16_t(i / 3);
+  const double g = -7.25;
+  hr_band_blend(g, sky, ground);
+  // Band boundaries and widths; the height of a cell in classic rows.
+  double t[2][17], wd[2][16];
+  for (int i = 0; i < 16; i++) t[0][i] = g + sky[i], t[1][i] = g - ground[i];
+  t[0][16] = 22600, t[1][16] = -22600;
+  for (int s = 0; s < 2; s++)
+    for (int i = 0; i < 16; i++) wd[s][i] = i < 15 ? t[s][i + 1] - t[s][i] : t[s][15] - t[s][14];
+  const double nn = viv_hr.n, sr = 2500 / 32768.0, cr = 32650 / 32768.0;
+  const double x0 = (viv_hr.wide_x + viv_hr.e2_x0) / nn + 160, y0 = (viv_hr.wide_y + viv_hr.e2_y0) / nn + 100;
+  const double kx = sr / nn, ky = -(4.0 / 3.0) * cr / nn, k0 = -sr * x0 + (4.0 / 3.0) * cr * y0;
+  const LayerCell *l = viv_layer3d();
+  int coded = 0;
+  for (int32_t y = viv_hr.clip_y0; y <= viv_hr.clip_y1; y++)
+    for (int32_t x = viv_hr.clip_x0; x <= viv_hr.clip_x1; x++) {
+      const LayerCell c0 = Runs::colour(x, y);
+      const uint8_t b = uint8_t(c0);
+      uint16_t code = 0;
+      const int side = b >= 128 && b <= 143 ? 0 : b >= 112 && b <= 127 ? 1 : -1;
+      const int i = b & 15;
+      if (side >= 0 && std::fabs(wd[side][i]) >= 0.5) {
+        const double d = x * kx + y * ky + k0;
+        const double f = (d - t[side][i]) / wd[side][i];
+        if (f < 0) {
+          code = i > 0 ? 1 : 0;
+        } else {
+          double u = (f < 1 ? f : 1) - 0.5;
+          if (i == 15 && u > 0) u = 0;
+          if (!(i == 0 && u < 0)) {
+            const double v = u * 64;
+            const int64_t m = v < 0 ? -int64_t(0.5 - v) : int64_t(v + 0.5);
+            code = m == 0 ? 0 : uint16_t(m < -31 ? 1 : m > 31 ? 63 : m + 32);
+          }
+        }
+      }
+      coded += code != 0;
+      ASSERT_EQ(l[int64_t(y) * w + x], LayerCell(c0 | (code << LC_SHADE_SHIFT))) << x << "," << y;
+    }
+  EXPECT_GT(coded, w * h / 4);
+}
+
+TEST_F(Hr, NightBackdropAndPassEndOfEveryCellFollowTheRule) {
+  Options o(0, 1);
+  night_flag = 1;
+  open(3, 0, 0, 319, 199);
+  ASSERT_NE(viv_hr.night, nullptr);
+  put_words(SORTY_VIEW_SINCOS + 8, {-2200, 32690});
+  put_words(SORTY_VIEW_CX, {160, 100});
+  dg_w16(SORTY_CAM_ORIGIN_ALT, 700);
+  const int32_t w = viv_cv.w;
+  Runs::fill(w, viv_cv.h);
+  const double g = 3.5;
+  hr_night_backdrop(g);
+  const NightPlane &pl = hr_ns.plane;
+  const uint8_t *ld = hr_night_lut_d(), *ls = hr_night_lut_s();
+  uint8_t *night = viv_layer_night();
+  auto height = [&](int32_t x, int32_t y) { return x * pl.kx + y * pl.ky + pl.k0; };
+  for (int32_t y = viv_hr.clip_y0; y <= viv_hr.clip_y1; y++)
+    for (int32_t x = viv_hr.clip_x0; x <= viv_hr.clip_x1; x++) {
+      const uint8_t b = uint8_t(Runs::colour(x, y));
+      const double t = height(x, y);
+      uint8_t want = hr_night_plane_factor(pl, x, y);
+      if (b >= 128 && b <= 143 && t <= 0) want = ls[0];
+      if (b >= 112 && b <= 127 && t >= 0) want = ld[NIGHT_LUT_D - 1];
+      ASSERT_EQ(night[int64_t(y) * w + x], want) << x << "," << y;
+    }
+  // Pixels left without a factor (runs of them, and single ones) get the
+  // plane's at the pass end; the others keep theirs.
+  for (int32_t y = viv_hr.clip_y0; y <= viv_hr.clip_y1; y++)
+    for (int32_t x = viv_hr.clip_x0; x <= viv_hr.clip_x1; x++)
+      if ((x / 61 + y) % 3 == 0 || x % 29 == 0) night[int64_t(y) * w + x] = 0;
+      else night[int64_t(y) * w + x] = 7;
+  viv_r3d_end();
+  for (int32_t y = viv_hr.clip_y0; y <= viv_hr.clip_y1; y++)
+    for (int32_t x = viv_hr.clip_x0; x <= viv_hr.clip_x1; x++) {
+      const bool left = (x / 61 + y) % 3 == 0 || x % 29 == 0;
+      ASSERT_EQ(night[int64_t(y) * w + x], left ? hr_night_plane_factor(pl, x, y) : 7) << x << "," << y;
+    }
 }
 
 TEST_F(Hr, NightTables) {
