@@ -31,8 +31,13 @@ bool folder_is_empty(const std::string &dir) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  // --keys: the key script that plays one whole game on the folder.
+  if (argc == 2 && std::strcmp(argv[1], "--keys") == 0) {
+    std::printf("%s\n", fx_whole_game_keys);
+    return 0;
+  }
   if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: k390-make-game-folder DIR\n");
+    std::fprintf(stderr, "usage: k390-make-game-folder DIR | --keys\n");
     return 2;
   }
   std::string dir = argv[1];
