@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <dirent.h>
 #include <unistd.h>
 #include "fixtures/test_dirs.h"
