@@ -117,6 +117,9 @@ void dedupe_buffer() {
   // Safety: damaged buffer limits could make the walk circle for ever; it
   // never takes more steps than the largest buffer has entries.
   for (int n = 0; n < BIOS_BUF_MAX_ENTRIES; n++) {
+    // An empty buffer has nothing to drop: the words at the head are old
+    // keys already read, and stepping over them would bring them back.
+    if (head == tail) break;
     uint16_t next = uint16_t(head + 2);
     if (next >= end) next = start;
     if (next == tail || mem_u16(BIOS_SEG, next) != mem_u16(BIOS_SEG, head)) break;

@@ -7,6 +7,7 @@
 #include "platform/host_file.h"
 #include "platform/mem.h"
 #include "platform/placeholder.h"
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 
@@ -123,6 +124,16 @@ int prog_run(int id, const char *tail) {
   if (!fn) not_in_build(file, true);
   int code = platform_exec(id, fn, tail);
   current_prog = saved;
+  // With K390_SNAPSHOT_DIR set, each program's last picture is kept under
+  // its name, so a run can be looked through program by program.
+  char snap[16];
+  int n = 0;
+  while (n < int(sizeof snap) - 1 && file[n] && file[n] != '.') {
+    snap[n] = char(std::tolower(static_cast<unsigned char>(file[n])));
+    n++;
+  }
+  snap[n] = 0;
+  host_snapshot_now(snap);
   prog_log("[chain]   %s exit code %02Xh", file, unsigned(code));
   return code;
 }

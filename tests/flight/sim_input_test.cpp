@@ -210,6 +210,13 @@ TEST_F(Input, RepeatedKeysAtTheBufferHeadCollapse) {
   got.clear();
   while (kbd_key_waiting()) got.push_back(kbd_key_get());
   EXPECT_EQ(got, (std::vector<int>{0x5032, 0x3920}));
+  // An empty buffer stays empty, whatever old keys lie at its head.
+  const uint16_t head = mem_u16(0x40, 0x1A);
+  mem_w16(0x40, head, 0x4D00);
+  mem_w16(0x40, uint16_t(head + 2), 0x4D00);
+  dedupe_buffer();
+  EXPECT_EQ(mem_u16(0x40, 0x1A), head);
+  EXPECT_FALSE(kbd_key_waiting());
 }
 
 TEST_F(Input, PauseSwallowsAltPAndUsesUpTheOtherKey) {

@@ -1,0 +1,185 @@
+// The whole game on a synthetic folder made by k390-make-game-folder: the
+// tool's refusals, and one game played headless by a key script from the
+// set-up through a flight and its debriefing back to the shell, checked by
+// its exit code, the chain's trace, ROSTER.FIL and the error log.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+#include "fixtures/game_folder.h"
+#include "fixtures/ruzoz_files.h"
+#include "fixtures/test_dirs.h"
+#include "fixtures/whole_game.h"
+#include "shell/ruzoz_dg.h"
+
+namespace {
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+FxRun make_folder(const std::string &dir) { return fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {dir}, 60); }
+
+TEST(MakeGameFolder, WritesEveryChainFileIntoANewOrEmptyFolder) {
+  const std::string root = fx_temp_dir("mkgame");
+  ASSERT_FALSE(root.empty());
+  for (const std::string &dir : {root + "/new", root}) {
+    SCOPED_TRACE(dir);
+    if (dir == root) fx_remove_tree(root + "/new");
+    const FxRun r = make_folder(dir);
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char *f : fx_game_files) EXPECT_TRUE(exists(dir + "/" + f)) << f;
+    for (const char *f : {"FMDRVR.390", "FMDRVR.LOG", "VORNLOGO.SS", "ROSTER.FIL", "SPEECH.390", "GLSMR.3DX",
+                          "PHOTO.3DX", "TR.3DX", "TR.3DG", "TR.3DT", "TR.WLD", "256PIT.PIC", "ORDNANCE.PIC"})
+      EXPECT_TRUE(exists(dir + "/" + f)) << f;
+    // Nothing is left under a temporary name beside it.
+    const FxRun again = fx_run_program("/bin/sh", {"-c", "ls -a " + root + " | grep -c tmp"}, 10);
+    EXPECT_EQ(again.out, "0\n");
+  }
+  // The game program finds the folder complete.
+  const FxRun check = fx_run_program(K390_VIVID_BIN, {"--check", "--game-dir", root}, 60);
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  fx_remove_tree(root);
+}
+
+TEST(MakeGameFolder, RefusesAFolderWithFilesAndAPathThatIsNoFolder) {
+  const std::string root = fx_temp_dir("mkgame");
+  ASSERT_FALSE(root.empty());
+  ASSERT_TRUE(fx_write_file(root + "/keep.txt", "x", 1));
+  struct Case {
+    std::string dir, why;
+  } cases[] = {{root, "not empty"}, {root + "/keep.txt", "not a folder"}};
+  for (const Case &c : cases) {
+    const FxRun r = make_folder(c.dir);
+    EXPECT_EQ(r.code, 1) << c.dir;
+    EXPECT_NE(r.err.find(c.dir + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(read_file(root + "/keep.txt"), "x");
+  const FxRun r = fx_run_program("/bin/sh", {"-c", "ls -A " + root}, 10);
+  EXPECT_EQ(r.out, "keep.txt\n");
+  fx_remove_tree(root);
+}
+
+uint16_t u16(const std::string &s, size_t at) {
+  return uint16_t(uint8_t(s[at]) | uint8_t(s[at + 1]) << 8);
+}
+
+// The programs the chain ran, in order, with their tails.
+std::vector<std::string> exec_lines(const std::string &out) {
+  std::vector<std::string> v;
+  size_t at = 0;
+  while ((at = out.find("[chain] EXEC ", at)) != std::string::npos) {
+    const size_t end = out.find('\n', at);
+    std::string line = out.substr(at + 13, end - at - 13);
+    // "NAME.EXE    tail "..."" as "NAME.EXE ...".
+    const size_t sp = line.find(' ');
+    const size_t q = line.find('"');
+    v.push_back(line.substr(0, sp) + " " + line.substr(q + 1, line.size() - q - 2));
+    at = end;
+  }
+  return v;
+}
+
+TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
+  const std::string root = fx_temp_dir("wholegame");
+  ASSERT_FALSE(root.empty());
+  const std::string game = root + "/game", logs = root + "/logs";
+  ASSERT_EQ(make_folder(game).code, 0);
+  ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+  const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless", "--trace"}, 600, root,
+                                 {{"K390_VCLOCK", "1"},
+                                  {"K390_KEYS", fx_whole_game_keys},
+                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
+                                  {"K390_LOG_DIR", logs.c_str()}});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+
+  // Set-up answers 24h, the AdLib letter goes to the logo, the drivers are
+  // bound after it; the shell's 0Ch (take-off from the ground) plays
+  // title-2 before the flight; the flight's non-zero code and the
+  // debriefing's 23h go round to the shell, which is quit.
+  const std::vector<std::string> want = {
+      "REVAZ.EXE ",     "HGT_LOGO.EXE  A",
+      "RIZIVO.EXE  title-1 title-2 title-3a credit c-pit bunker",
+      "RELAY.EXE  0",   "RUZOZ.EXE ",
+      "RELAY.EXE  1",   "RIZIVO.EXE  title-2",
+      "SORTY.EXE ",     "RELAY.EXE  2",
+      "ZAD.EXE ",       "RELAY.EXE  0",
+      "RUZOZ.EXE ",
+  };
+  EXPECT_EQ(exec_lines(r.out), want) << r.out;
+  for (const char *line : {"REVAZ.EXE exit code 24h", "HGT_LOGO.EXE exit code 00h",
+                           "sound: FMDRVR.390 bound", "RUZOZ.EXE exit code 0Ch", "ZAD.EXE exit code 23h",
+                           "quit: RUZOZ returned 0"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_EQ(r.out.find("SORTY.EXE exit code 00h"), std::string::npos) << r.out;
+  // A normal quit leaves the error log empty.
+  EXPECT_EQ(read_file(logs + "/k390.log"), "");
+
+  // ROSTER.FIL: the new pilot in its row and current; the byte kept as
+  // read; the other rows as the shell's image held them.
+  const std::string roster = read_file(game + "/ROSTER.FIL");
+  ASSERT_EQ(roster.size(), size_t(2 + 10 * PR_BYTES));
+  EXPECT_EQ(uint8_t(roster[0]), FX_WHOLE_PILOT_ROW);
+  EXPECT_EQ(uint8_t(roster[1]), FX_RUZOZ_KEPT_BYTE);
+  const std::vector<FxPilot> initial = fx_ruzoz_initial_roster();
+  for (int k = 0; k < 10; k++) {
+    if (k == FX_WHOLE_PILOT_ROW) continue;
+    const std::vector<uint8_t> b = fx_pilot_bytes(initial[size_t(k)]);
+    EXPECT_EQ(roster.substr(size_t(2 + PR_BYTES * k), PR_BYTES), std::string(b.begin(), b.end())) << k;
+  }
+  const size_t p = size_t(2 + PR_BYTES * FX_WHOLE_PILOT_ROW);
+  EXPECT_EQ(std::string(roster.c_str() + p + PR_NAME), FX_WHOLE_PILOT);
+  EXPECT_EQ(u16(roster, p + PR_SLOT), FX_WHOLE_PILOT_ROW);
+  EXPECT_EQ(u16(roster, p + PR_STATUS), 0);
+  // A renamed row starts with the default orders setting 2 and kind 3.
+  EXPECT_EQ(u16(roster, p + PR_ORDERS_SETTING), 2);
+  EXPECT_EQ(u16(roster, p + PR_MISSION_KIND), 3);
+  // The flight is ended by its countdown, as a quit: the debriefing scores
+  // nothing and counts no mission.
+  EXPECT_NE(r.out.find("[ZAD] pilot record: missions=0 last=0 best=0 career=0 status=0 rank=0"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(u16(roster, p + PR_MISSIONS), 0);
+
+  // Scored flight: once the flight model lands the aircraft (a landing in
+  // the key script in place of the countdown), the debriefing counts one
+  // mission and its score into the pilot; switch these on then.
+  constexpr bool kFlightLands = false;
+  if (kFlightLands) {
+    EXPECT_EQ(u16(roster, p + PR_MISSIONS), 1);
+    EXPECT_GT(u16(roster, p + PR_LAST), 0);
+    EXPECT_EQ(u16(roster, p + PR_BEST), u16(roster, p + PR_LAST));
+    EXPECT_EQ(u16(roster, p + PR_CAREER), u16(roster, p + PR_LAST));
+  }
+  fx_remove_tree(root);
+}
+
+// "y" at the flight's quit requester ends the whole game, as the original
+// did: the flight returns 0 and the chain ends there.
+TEST(WholeGame, YesAtTheFlightsQuitRequesterEndsTheGame) {
+  const std::string root = fx_temp_dir("wholegame");
+  ASSERT_FALSE(root.empty());
+  const std::string game = root + "/game", logs = root + "/logs";
+  ASSERT_EQ(make_folder(game).code, 0);
+  ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+  std::string keys = fx_whole_game_keys;
+  keys = keys.substr(0, keys.find("72:38+10,73:31")) + "72:38+10,73:15";
+  const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless", "--trace"}, 600, root,
+                                 {{"K390_VCLOCK", "1"}, {"K390_KEYS", keys.c_str()}, {"K390_LOG_DIR", logs.c_str()}});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("SORTY.EXE exit code 00h"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("quit: SORTY returned 0"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("EXEC ZAD.EXE"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(logs + "/k390.log"), "");
+  fx_remove_tree(root);
+}
+
+}  // namespace
