@@ -11,26 +11,22 @@
 #include <cstring>
 #include "shell/ruzoz.h"
 #include "shell/ruzoz_dg.h"
-#include "drivers/proglib.h"
 #include "platform/comm.h"
-#include "platform/crc32.h"
 #include "platform/host.h"
 #include "platform/host_file.h"
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
-#include "platform/vga.h"
 #include "platform/le.h"
 #include "platform/st_check.h"
+#include "shell/st_script.h"
 
 ShellTest shell_test;
 ShellScript shell_script;
 
-constexpr int LINE_CHARS = 255;
 constexpr int TOKENS_MAX = 12;
 constexpr int32_t POLL_PRESET = 99;
 constexpr int ACT_EVERY = 3;
-constexpr size_t SCREEN_BYTES = 64000, DAC_BYTES = 768;
 constexpr int SCENARIOS_MAX = 16;
 constexpr size_t SCENARIO_NAME_MAX = 63;
 constexpr int FAILS_PRINTED = 40;
@@ -46,15 +42,8 @@ constexpr uint16_t DEVICE_MOUSE = 2;
 // --- script ---
 
 static void script_line(char *line) {
-  if (char *hash = std::strchr(line, '#')) *hash = 0;
   char *tok[TOKENS_MAX];
-  int n = 0;
-  char *p = line;
-  while (n < TOKENS_MAX) {
-    char *t = st_next_token(&p);
-    if (!t) break;
-    tok[n++] = t;
-  }
+  const int n = st_split(line, tok, TOKENS_MAX);
   if (n == 0) return;
   if (std::strcmp(tok[0], "seed") == 0) {
     if (n < 2) return;
@@ -64,11 +53,7 @@ static void script_line(char *line) {
   }
   if (n < 2 || shell_script.step_count >= SHELL_SCRIPT_STEPS) return;
   ShellStep &s = shell_script.steps[shell_script.step_count++];
-  s.x = std::strcmp(tok[0], "-") == 0 ? -1 : int32_t(std::strtol(tok[0], nullptr, 10));
-  s.y = std::strcmp(tok[1], "-") == 0 ? -1 : int32_t(std::strtol(tok[1], nullptr, 10));
-  s.key_count = 0;
-  for (int i = 2; i < n && s.key_count < SHELL_STEP_KEYS; i++)
-    s.keys[s.key_count++] = uint16_t(std::strtoul(tok[i], nullptr, 16));
+  st_step(tok, n, &s.x, &s.y, s.keys, SHELL_STEP_KEYS, &s.key_count);
 }
 
 bool shell_test_load_script(const char *path) {
@@ -76,12 +61,7 @@ bool shell_test_load_script(const char *path) {
   std::memcpy(dump, shell_script.dump_dir, sizeof dump);
   std::memset(&shell_script, 0, sizeof shell_script);
   std::memcpy(shell_script.dump_dir, dump, sizeof dump);
-  HostFileError why;
-  std::FILE *f = host_file_open(path, "r", &why);
-  if (!f) return false;
-  char line[LINE_CHARS + 1];
-  while (std::fgets(line, sizeof line, f)) script_line(line);
-  std::fclose(f);
+  if (!st_script_read(path, script_line)) return false;
   shell_script.poll_counter = POLL_PRESET;
   return true;
 }
@@ -97,21 +77,9 @@ bool shell_test_seed(uint32_t *seed) {
 // --- snapshots ---
 
 static void snapshot(int n) {
-  const uint8_t *screen = vga_page(0xA000);
-  uint8_t dac[DAC_BYTES];
-  dac_get(0, 256, dac);
-  shell_script.snaps[n] = {crc32_of(screen, SCREEN_BYTES), crc32_of(dac, DAC_BYTES)};
-  if (!shell_script.dump_dir[0]) return;
-  char path[PATH_BYTES];
-  const int len = std::snprintf(path, sizeof path, "%s/p%02d.scr", shell_script.dump_dir, n);
-  if (len < 0 || size_t(len) >= sizeof path) return;
-  // Dumps are the test's own output: one that cannot be written is skipped.
-  HostFileError why;
-  std::FILE *f = host_file_open(path, "wb", &why);
-  if (!f) return;
-  std::fwrite(screen, 1, SCREEN_BYTES, f);
-  std::fwrite(dac, 1, DAC_BYTES, f);
-  std::fclose(f);
+  char name[24];
+  std::snprintf(name, sizeof name, "p%02d.scr", n);
+  st_screen_snapshot(&shell_script.snaps[n].screen_crc, &shell_script.snaps[n].dac_crc, shell_script.dump_dir, name);
 }
 
 static void snapshot_next() {

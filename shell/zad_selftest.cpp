@@ -11,9 +11,7 @@
 #include "shell/shell_test.h"
 #include "shell/zad.h"
 #include "shell/zad_dg.h"
-#include "drivers/proglib.h"
 #include "platform/comm.h"
-#include "platform/crc32.h"
 #include "platform/host.h"
 #include "platform/host_file.h"
 #include "platform/kbd.h"
@@ -21,17 +19,15 @@
 #include "platform/prog.h"
 #include "platform/le.h"
 #include "platform/st_check.h"
-#include "platform/vga.h"
+#include "shell/st_script.h"
 
 namespace {
 
-constexpr int LINE_CHARS = 255;
 constexpr int TOKENS_MAX = 12;
 constexpr int32_t POLL_PRESET = 99;
 constexpr int ACT_EVERY = 3;
 constexpr int STEPS_MAX = 64, STEP_KEYS = 8;
 constexpr int SNAPSHOTS = 600;
-constexpr size_t SCREEN_BYTES = 64000, DAC_BYTES = 768;
 constexpr int SCENARIOS_MAX = 16;
 constexpr size_t SCENARIO_NAME_MAX = 63;
 constexpr int FAILS_PRINTED = 40, SCREENS_PRINTED = 12, COMM_DIFFS_PRINTED = 16;
@@ -66,15 +62,8 @@ struct Script {
 Script script;
 
 void script_line(char *line) {
-  if (char *hash = std::strchr(line, '#')) *hash = 0;
   char *tok[TOKENS_MAX];
-  int n = 0;
-  char *p = line;
-  while (n < TOKENS_MAX) {
-    char *t = st_next_token(&p);
-    if (!t) break;
-    tok[n++] = t;
-  }
+  const int n = st_split(line, tok, TOKENS_MAX);
   if (n == 0) return;
   if (std::strcmp(tok[0], "skipmarks") == 0) {
     script.skip_marks = true;
@@ -88,10 +77,7 @@ void script_line(char *line) {
   }
   if (n < 2 || script.step_count >= STEPS_MAX) return;
   Step &s = script.steps[script.step_count++];
-  s.x = std::strcmp(tok[0], "-") == 0 ? -1 : int32_t(std::strtol(tok[0], nullptr, 10));
-  s.y = std::strcmp(tok[1], "-") == 0 ? -1 : int32_t(std::strtol(tok[1], nullptr, 10));
-  s.key_count = 0;
-  for (int i = 2; i < n && s.key_count < STEP_KEYS; i++) s.keys[s.key_count++] = uint16_t(std::strtoul(tok[i], nullptr, 16));
+  st_step(tok, n, &s.x, &s.y, s.keys, STEP_KEYS, &s.key_count);
 }
 
 bool load_script(const char *path) {
@@ -99,12 +85,7 @@ bool load_script(const char *path) {
   std::memcpy(dump, script.dump_dir, sizeof dump);
   std::memset(&script, 0, sizeof script);
   std::memcpy(script.dump_dir, dump, sizeof dump);
-  HostFileError why;
-  std::FILE *f = host_file_open(path, "r", &why);
-  if (!f) return false;
-  char line[LINE_CHARS + 1];
-  while (std::fgets(line, sizeof line, f)) script_line(line);
-  std::fclose(f);
+  if (!st_script_read(path, script_line)) return false;
   script.poll_counter = POLL_PRESET;
   return true;
 }
@@ -112,21 +93,9 @@ bool load_script(const char *path) {
 bool script_done() { return script.steps_done >= script.step_count; }
 
 void snapshot(int n) {
-  const uint8_t *screen = vga_page(0xA000);
-  uint8_t dac[DAC_BYTES];
-  dac_get(0, 256, dac);
-  script.snaps[n] = {crc32_of(screen, SCREEN_BYTES), crc32_of(dac, DAC_BYTES)};
-  if (!script.dump_dir[0]) return;
-  char path[PATH_BYTES];
-  const int len = std::snprintf(path, sizeof path, "%s/p%03d.scr", script.dump_dir, n);
-  if (len < 0 || size_t(len) >= sizeof path) return;
-  // Dumps are the test's own output: one that cannot be written is skipped.
-  HostFileError why;
-  std::FILE *f = host_file_open(path, "wb", &why);
-  if (!f) return;
-  std::fwrite(screen, 1, SCREEN_BYTES, f);
-  std::fwrite(dac, 1, DAC_BYTES, f);
-  std::fclose(f);
+  char name[24];
+  std::snprintf(name, sizeof name, "p%03d.scr", n);
+  st_screen_snapshot(&script.snaps[n].screen_crc, &script.snaps[n].dac_crc, script.dump_dir, name);
 }
 
 void snapshot_next() {

@@ -1,0 +1,62 @@
+// Script lines and screen snapshots of the shell programs' self-tests.
+#include "shell/st_script.h"
+#include "drivers/proglib.h"
+#include "platform/crc32.h"
+#include "platform/host_file.h"
+#include "platform/st_check.h"
+#include "platform/vga.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr int LINE_CHARS = 255;
+constexpr size_t SCREEN_BYTES = 64000, DAC_BYTES = 768;
+}  // namespace
+
+int st_split(char *line, char **tok, int max) {
+  if (char *hash = std::strchr(line, '#')) *hash = 0;
+  int n = 0;
+  char *p = line;
+  while (n < max) {
+    char *t = st_next_token(&p);
+    if (!t) break;
+    tok[n++] = t;
+  }
+  return n;
+}
+
+void st_step(char *const *tok, int n, int32_t *x, int32_t *y, uint16_t *keys, int key_max, int *key_count) {
+  *x = std::strcmp(tok[0], "-") == 0 ? -1 : int32_t(std::strtol(tok[0], nullptr, 10));
+  *y = std::strcmp(tok[1], "-") == 0 ? -1 : int32_t(std::strtol(tok[1], nullptr, 10));
+  *key_count = 0;
+  for (int i = 2; i < n && *key_count < key_max; i++) keys[(*key_count)++] = uint16_t(std::strtoul(tok[i], nullptr, 16));
+}
+
+bool st_script_read(const char *path, void (*line)(char *)) {
+  HostFileError why;
+  std::FILE *f = host_file_open(path, "r", &why);
+  if (!f) return false;
+  char buf[LINE_CHARS + 1];
+  while (std::fgets(buf, sizeof buf, f)) line(buf);
+  std::fclose(f);
+  return true;
+}
+
+void st_screen_snapshot(uint32_t *screen_crc, uint32_t *dac_crc, const char *dump_dir, const char *name) {
+  const uint8_t *screen = vga_page(0xA000);
+  uint8_t dac[DAC_BYTES];
+  dac_get(0, 256, dac);
+  *screen_crc = crc32_of(screen, SCREEN_BYTES);
+  *dac_crc = crc32_of(dac, DAC_BYTES);
+  if (!dump_dir[0]) return;
+  char path[4096];
+  const int len = std::snprintf(path, sizeof path, "%s/%s", dump_dir, name);
+  if (len < 0 || size_t(len) >= sizeof path) return;
+  HostFileError why;
+  std::FILE *f = host_file_open(path, "wb", &why);
+  if (!f) return;
+  std::fwrite(screen, 1, SCREEN_BYTES, f);
+  std::fwrite(dac, 1, DAC_BYTES, f);
+  std::fclose(f);
+}
