@@ -82,6 +82,13 @@ void ui_cursor_init(uint16_t seg);
 void ui_cursor_set_pos(int16_t x, int16_t y);
 void ui_cursor_erase();
 int ui_hit_test(uint16_t rects, uint8_t n);
+// The menu cursor's rules with the cursor (and joystick) words at the
+// given data-segment offsets, for the programs that keep their own: the
+// item under the cursor, the jump to the nearest item in an arrow's
+// direction, and one step of joystick motion.
+int ui_hit_test_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t rects, uint8_t n);
+void ui_arrow_jump_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t menu, uint16_t key);
+void ui_joystick_motion_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t joy_x, uint16_t joy_y);
 int ui_poll_input(uint16_t menu);
 int ui_menu_loop(uint16_t menu);
 void ui_order_desc(uint16_t rect);

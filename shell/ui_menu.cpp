@@ -60,8 +60,8 @@ static void cursor_redraw() {
 
 // --- rectangles ---
 
-int ui_hit_test(uint16_t rects, uint8_t n) {
-  const uint16_t px = dg_u16(RZ_CURSOR_X), py = dg_u16(RZ_CURSOR_Y);
+int ui_hit_test_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t rects, uint8_t n) {
+  const uint16_t px = dg_u16(cursor_x), py = dg_u16(cursor_y);
   for (int i = 0; i < n; i++) {
     const uint16_t r = uint16_t(rects + MENU_RECT_BYTES * i);
     if (dg_u16(r) <= px && px <= dg_u16(uint16_t(r + 4)) && dg_u16(uint16_t(r + 2)) <= py &&
@@ -70,6 +70,7 @@ int ui_hit_test(uint16_t rects, uint8_t n) {
   }
   return 0;
 }
+int ui_hit_test(uint16_t rects, uint8_t n) { return ui_hit_test_at(RZ_CURSOR_X, RZ_CURSOR_Y, rects, n); }
 
 static void swap_corners(uint16_t rect, bool desc) {
   for (uint16_t k = 0; k < 4; k += 2) {
@@ -83,8 +84,8 @@ static void swap_corners(uint16_t rect, bool desc) {
 void ui_order_desc(uint16_t rect) { swap_corners(rect, true); }
 void ui_order_asc(uint16_t rect) { swap_corners(rect, false); }
 
-static void arrow_jump(uint16_t menu, uint16_t key) {
-  const int16_t px = dg_s16(RZ_CURSOR_X), py = dg_s16(RZ_CURSOR_Y);
+void ui_arrow_jump_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t menu, uint16_t key) {
+  const int16_t px = dg_s16(cursor_x), py = dg_s16(cursor_y);
   int best = -1;
   int16_t best_d = ARROW_REACH;
   uint16_t bx = 0, by = 0;
@@ -105,14 +106,19 @@ static void arrow_jump(uint16_t menu, uint16_t key) {
     if (d < best_d) best = i, best_d = d, bx = cx, by = cy;
   }
   if (best < 0) return;
-  dg_w16(RZ_CURSOR_X, bx);
-  dg_w16(RZ_CURSOR_Y, by);
+  dg_w16(cursor_x, bx);
+  dg_w16(cursor_y, by);
 }
 
+void ui_joystick_motion_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t joy_x, uint16_t joy_y) {
+  dg_w16(cursor_x, uint16_t(dg_s16(cursor_x) + (int16_t(dg_u8(joy_x)) - JOY_REST) / JOY_DIVISOR));
+  dg_w16(cursor_y, uint16_t(dg_s16(cursor_y) + (int16_t(dg_u8(joy_y)) - JOY_REST) / JOY_DIVISOR));
+}
+
+static void arrow_jump(uint16_t menu, uint16_t key) { ui_arrow_jump_at(RZ_CURSOR_X, RZ_CURSOR_Y, menu, key); }
+
 static void joystick_motion() {
-  if (!have_joystick()) return;
-  dg_w16(RZ_CURSOR_X, uint16_t(dg_s16(RZ_CURSOR_X) + (int16_t(dg_u8(RZ_JOY_X)) - JOY_REST) / JOY_DIVISOR));
-  dg_w16(RZ_CURSOR_Y, uint16_t(dg_s16(RZ_CURSOR_Y) + (int16_t(dg_u8(RZ_JOY_Y)) - JOY_REST) / JOY_DIVISOR));
+  if (have_joystick()) ui_joystick_motion_at(RZ_CURSOR_X, RZ_CURSOR_Y, RZ_JOY_X, RZ_JOY_Y);
 }
 
 void ui_check_break() {

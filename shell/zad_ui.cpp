@@ -30,8 +30,6 @@ constexpr uint16_t PAGE_SCREEN = 0, PAGE_BACK = 1;
 constexpr uint16_t PALETTE_BYTES = 768;
 constexpr uint8_t FADE_STEPS_DEFAULT = 15;
 constexpr uint16_t CURSOR_MARK_VALUE = 0x0202;
-constexpr int16_t JOY_REST = 128, JOY_DIVISOR = 30;
-constexpr int16_t ARROW_REACH = 1000;
 constexpr uint8_t KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8, KEY_SPACE = 32;
 constexpr int SND_SELECT = 26, SND_CANCEL = 35, SND_MISS = 34, SND_SILENCE = 0;
 constexpr uint8_t SND_TICKS_CYCLE = 7;
@@ -140,47 +138,12 @@ static void cursor_redraw() {
   dg_w16(ZAD_CURSOR_LAST_Y, dg_u16(ZAD_CURSOR_Y));
 }
 
-int hit_test(uint16_t rects, uint8_t n) {
-  const uint16_t px = dg_u16(ZAD_CURSOR_X), py = dg_u16(ZAD_CURSOR_Y);
-  for (int i = 0; i < n; i++) {
-    const uint16_t r = uint16_t(rects + MENU_RECT_BYTES * i);
-    if (dg_u16(r) <= px && px <= dg_u16(uint16_t(r + 4)) && dg_u16(uint16_t(r + 2)) <= py &&
-        py <= dg_u16(uint16_t(r + 6)))
-      return i + 1;
-  }
-  return 0;
-}
+int hit_test(uint16_t rects, uint8_t n) { return ui_hit_test_at(ZAD_CURSOR_X, ZAD_CURSOR_Y, rects, n); }
 
-static void arrow_jump(uint16_t menu, uint16_t key) {
-  const int16_t px = dg_s16(ZAD_CURSOR_X), py = dg_s16(ZAD_CURSOR_Y);
-  int best = -1;
-  int16_t best_d = ARROW_REACH;
-  uint16_t bx = 0, by = 0;
-  for (int i = 0; i < dg_u8(uint16_t(menu + MENU_COUNT)); i++) {
-    const uint16_t r = uint16_t(menu + MENU_RECTS + MENU_RECT_BYTES * i);
-    const uint16_t cx = uint16_t(dg_u16(r) + dg_u16(uint16_t(r + 4))) >> 1;
-    const uint16_t cy = uint16_t(dg_u16(uint16_t(r + 2)) + dg_u16(uint16_t(r + 6))) >> 1;
-    const int16_t dx = abs_fn(int16_t(px - int16_t(cx))), dy = abs_fn(int16_t(py - int16_t(cy)));
-    bool take = false;
-    switch (key) {
-      case KEY_RIGHT: take = dy <= dx && px < int16_t(cx); break;
-      case KEY_LEFT: take = dy <= dx && int16_t(cx) < px; break;
-      case KEY_UP: take = dx <= dy && int16_t(cy) < py; break;
-      default: take = dx <= dy && py < int16_t(cy); break;
-    }
-    if (!take) continue;
-    const int16_t d = dist_approx(px, py, int16_t(cx), int16_t(cy));
-    if (d < best_d) best = i, best_d = d, bx = cx, by = cy;
-  }
-  if (best < 0) return;
-  dg_w16(ZAD_CURSOR_X, bx);
-  dg_w16(ZAD_CURSOR_Y, by);
-}
+static void arrow_jump(uint16_t menu, uint16_t key) { ui_arrow_jump_at(ZAD_CURSOR_X, ZAD_CURSOR_Y, menu, key); }
 
 static void joystick_motion() {
-  if (!have_joystick()) return;
-  dg_w16(ZAD_CURSOR_X, uint16_t(dg_s16(ZAD_CURSOR_X) + (int16_t(dg_u8(ZAD_JOY_X)) - JOY_REST) / JOY_DIVISOR));
-  dg_w16(ZAD_CURSOR_Y, uint16_t(dg_s16(ZAD_CURSOR_Y) + (int16_t(dg_u8(ZAD_JOY_Y)) - JOY_REST) / JOY_DIVISOR));
+  if (have_joystick()) ui_joystick_motion_at(ZAD_CURSOR_X, ZAD_CURSOR_Y, ZAD_JOY_X, ZAD_JOY_Y);
 }
 
 void check_break() {
