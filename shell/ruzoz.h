@@ -89,6 +89,11 @@ int ui_hit_test(uint16_t rects, uint8_t n);
 int ui_hit_test_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t rects, uint8_t n);
 void ui_arrow_jump_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t menu, uint16_t key);
 void ui_joystick_motion_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t joy_x, uint16_t joy_y);
+// Holds the cursor inside the context's clip window (its place written back
+// and given); the poll's answer for a key, with the last-input word that
+// lets a held Enter or Esc count once.
+void ui_cursor_clamp_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t ctx, int16_t *x, int16_t *y);
+int ui_poll_result_at(uint16_t last_input, uint16_t code);
 int ui_poll_input(uint16_t menu);
 int ui_menu_loop(uint16_t menu);
 void ui_order_desc(uint16_t rect);

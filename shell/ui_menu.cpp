@@ -162,29 +162,41 @@ int ui_poll_input(uint16_t menu) {
     else if (code == KEY_UP || code == KEY_DOWN || code == KEY_LEFT || code == KEY_RIGHT)
       arrow_jump(menu, code);
   }
-  int16_t x = dg_s16(RZ_CURSOR_X), y = dg_s16(RZ_CURSOR_Y);
-  const int16_t left = ui_ctx_word(RZ_CTX1, GC_CLIP_LEFT), right = ui_ctx_word(RZ_CTX1, GC_CLIP_RIGHT);
-  const int16_t top = ui_ctx_word(RZ_CTX1, GC_CLIP_TOP), bottom = ui_ctx_word(RZ_CTX1, GC_CLIP_BOTTOM);
+  int16_t x, y;
+  ui_cursor_clamp_at(RZ_CURSOR_X, RZ_CURSOR_Y, RZ_CTX1, &x, &y);
+  if (have_mouse() && (x != mx || y != my)) mouse_set_pos();
+  cursor_redraw();
+  ui_check_break();
+  return ui_poll_result_at(RZ_LAST_INPUT, code);
+}
+
+void ui_cursor_clamp_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t ctx, int16_t *px, int16_t *py) {
+  int16_t x = dg_s16(cursor_x), y = dg_s16(cursor_y);
+  const int16_t left = ui_ctx_word(ctx, GC_CLIP_LEFT), right = ui_ctx_word(ctx, GC_CLIP_RIGHT);
+  const int16_t top = ui_ctx_word(ctx, GC_CLIP_TOP), bottom = ui_ctx_word(ctx, GC_CLIP_BOTTOM);
   if (x < left) x = left;
   if (x > right) x = right;
   if (y < top) y = top;
   if (y > bottom) y = bottom;
-  dg_w16(RZ_CURSOR_X, uint16_t(x));
-  dg_w16(RZ_CURSOR_Y, uint16_t(y));
-  if (have_mouse() && (x != mx || y != my)) mouse_set_pos();
-  cursor_redraw();
-  ui_check_break();
+  dg_w16(cursor_x, uint16_t(x));
+  dg_w16(cursor_y, uint16_t(y));
+  *px = x;
+  *py = y;
+}
+
+int ui_poll_result_at(uint16_t last_input, uint16_t code) {
   const uint8_t low = uint8_t(code);
   if (code == KEY_DELETE || low == KEY_BACKSPACE) {
-    dg_w16(RZ_LAST_INPUT, code == KEY_DELETE ? KEY_DELETE : KEY_BACKSPACE);
+    dg_w16(last_input, code == KEY_DELETE ? KEY_DELETE : KEY_BACKSPACE);
     return UI_POLL_DELETE;
   }
+  // A held Enter or Esc counts once.
   if (low == KEY_ENTER || low == KEY_ESC) {
-    if (dg_u16(RZ_LAST_INPUT) == low) return low;
-    dg_w16(RZ_LAST_INPUT, low);
+    if (dg_u16(last_input) == low) return low;
+    dg_w16(last_input, low);
     return low == KEY_ENTER ? UI_POLL_SELECT : UI_POLL_CANCEL;
   }
-  dg_w16(RZ_LAST_INPUT, low);
+  dg_w16(last_input, low);
   return low;
 }
 

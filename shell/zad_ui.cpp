@@ -183,30 +183,12 @@ int zad_poll_input(uint16_t menu) {
     else if (code == KEY_UP || code == KEY_DOWN || code == KEY_LEFT || code == KEY_RIGHT)
       arrow_jump(menu, code);
   }
-  int16_t x = dg_s16(ZAD_CURSOR_X), y = dg_s16(ZAD_CURSOR_Y);
-  const int16_t left = ui_ctx_word(ZAD_CTX1, GC_CLIP_LEFT), right = ui_ctx_word(ZAD_CTX1, GC_CLIP_RIGHT);
-  const int16_t top = ui_ctx_word(ZAD_CTX1, GC_CLIP_TOP), bottom = ui_ctx_word(ZAD_CTX1, GC_CLIP_BOTTOM);
-  if (x < left) x = left;
-  if (x > right) x = right;
-  if (y < top) y = top;
-  if (y > bottom) y = bottom;
-  dg_w16(ZAD_CURSOR_X, uint16_t(x));
-  dg_w16(ZAD_CURSOR_Y, uint16_t(y));
+  int16_t x, y;
+  ui_cursor_clamp_at(ZAD_CURSOR_X, ZAD_CURSOR_Y, ZAD_CTX1, &x, &y);
   if (have_mouse() && (x != mx || y != my)) mouse_set_pos();
   cursor_redraw();
   check_break();
-  const uint8_t low = uint8_t(code);
-  if (code == KEY_DELETE || low == KEY_BACKSPACE) {
-    dg_w16(ZAD_LAST_INPUT, code == KEY_DELETE ? KEY_DELETE : KEY_BACKSPACE);
-    return UI_POLL_DELETE;
-  }
-  if (low == KEY_ENTER || low == KEY_ESC) {
-    if (dg_u16(ZAD_LAST_INPUT) == low) return low;
-    dg_w16(ZAD_LAST_INPUT, low);
-    return low == KEY_ENTER ? UI_POLL_SELECT : UI_POLL_CANCEL;
-  }
-  dg_w16(ZAD_LAST_INPUT, low);
-  return low;
+  return ui_poll_result_at(ZAD_LAST_INPUT, code);
 }
 
 // The map's hover routine is ZAD's only one: any callback id runs it.
