@@ -15,8 +15,8 @@ if [ "${1:-}" = "--window" ]; then
   exec build/k390-vivid --game-dir "$game"
 fi
 export SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy K390_VCLOCK=1
-export K390_KEYS="$("$tool" --keys)" K390_SORTY_FRAMES=150
+export K390_KEYS="$("$tool" --keys)" K390_SORTY_FRAMES=600 K390_SORTY_END=0
 status=0
-build/k390-vivid --game-dir "$game" --headless --trace | grep '^\[chain\]' || status=$?
+build/k390-vivid --game-dir "$game" --headless --trace | grep -E '^\[(chain|ZAD)\]' || status=$?
 echo "roster: $game/ROSTER.FIL ($(wc -c < "$game/ROSTER.FIL") bytes)"
 exit $status

@@ -99,25 +99,23 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
                                  {{"K390_VCLOCK", "1"},
                                   {"K390_KEYS", fx_whole_game_keys},
                                   {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
+                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
                                   {"K390_LOG_DIR", logs.c_str()}});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
 
   // Set-up answers 24h, the AdLib letter goes to the logo, the drivers are
-  // bound after it; the shell's 0Ch (take-off from the ground) plays
-  // title-2 before the flight; the flight's non-zero code and the
-  // debriefing's 23h go round to the shell, which is quit.
+  // bound after it; the kind-0 mission starts in the air, so the shell's
+  // 0Dh goes straight to the flight without title-2; the flight's non-zero
+  // code and the debriefing's 23h go round to the shell, which is quit.
   const std::vector<std::string> want = {
-      "REVAZ.EXE ",     "HGT_LOGO.EXE  A",
-      "RIZIVO.EXE  title-1 title-2 title-3a credit c-pit bunker",
-      "RELAY.EXE  0",   "RUZOZ.EXE ",
-      "RELAY.EXE  1",   "RIZIVO.EXE  title-2",
-      "SORTY.EXE ",     "RELAY.EXE  2",
-      "ZAD.EXE ",       "RELAY.EXE  0",
-      "RUZOZ.EXE ",
+      "REVAZ.EXE ",   "HGT_LOGO.EXE  A", "RIZIVO.EXE  title-1 title-2 title-3a credit c-pit bunker",
+      "RELAY.EXE  0", "RUZOZ.EXE ",      "RELAY.EXE  1",
+      "SORTY.EXE ",   "RELAY.EXE  2",    "ZAD.EXE ",
+      "RELAY.EXE  0", "RUZOZ.EXE ",
   };
   EXPECT_EQ(exec_lines(r.out), want) << r.out;
   for (const char *line : {"REVAZ.EXE exit code 24h", "HGT_LOGO.EXE exit code 00h",
-                           "sound: FMDRVR.390 bound", "RUZOZ.EXE exit code 0Ch", "ZAD.EXE exit code 23h",
+                           "sound: FMDRVR.390 bound", "RUZOZ.EXE exit code 0Dh", "ZAD.EXE exit code 23h",
                            "quit: RUZOZ returned 0"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(r.out.find("SORTY.EXE exit code 00h"), std::string::npos) << r.out;
@@ -140,25 +138,21 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   EXPECT_EQ(std::string(roster.c_str() + p + PR_NAME), FX_WHOLE_PILOT);
   EXPECT_EQ(u16(roster, p + PR_SLOT), FX_WHOLE_PILOT_ROW);
   EXPECT_EQ(u16(roster, p + PR_STATUS), 0);
-  // A renamed row starts with the default orders setting 2 and kind 3.
-  EXPECT_EQ(u16(roster, p + PR_ORDERS_SETTING), 2);
-  EXPECT_EQ(u16(roster, p + PR_MISSION_KIND), 3);
-  // The flight is ended by its countdown, as a quit: the debriefing scores
-  // nothing and counts no mission.
-  EXPECT_NE(r.out.find("[ZAD] pilot record: missions=0 last=0 best=0 career=0 status=0 rank=0"), std::string::npos)
-      << r.out;
-  EXPECT_EQ(u16(roster, p + PR_MISSIONS), 0);
-
-  // Scored flight: once the flight model lands the aircraft (a landing in
-  // the key script in place of the countdown), the debriefing counts one
-  // mission and its score into the pilot; switch these on then.
-  constexpr bool kFlightLands = false;
-  if (kFlightLands) {
-    EXPECT_EQ(u16(roster, p + PR_MISSIONS), 1);
-    EXPECT_GT(u16(roster, p + PR_LAST), 0);
-    EXPECT_EQ(u16(roster, p + PR_BEST), u16(roster, p + PR_LAST));
-    EXPECT_EQ(u16(roster, p + PR_CAREER), u16(roster, p + PR_LAST));
-  }
+  // The orders screen set the renamed row's setting 2 and kind 3 to 0 and 0.
+  EXPECT_EQ(u16(roster, p + PR_ORDERS_SETTING), 0);
+  EXPECT_EQ(u16(roster, p + PR_MISSION_KIND), 0);
+  // The flight ends as a stop on a base does (end code 0); the debriefing
+  // counts one mission, and with orders setting 0 each clock mark logged
+  // over open ground scores, so the pilot's first score is above 0 and is
+  // his last, best and career score at once, as ZAD's trace shows it.
+  const uint16_t last = u16(roster, p + PR_LAST);
+  EXPECT_EQ(u16(roster, p + PR_MISSIONS), 1);
+  EXPECT_GT(last, 0);
+  EXPECT_EQ(u16(roster, p + PR_BEST), last);
+  EXPECT_EQ(uint32_t(u16(roster, p + PR_CAREER) | u16(roster, p + PR_CAREER + 2) << 16), last);
+  const std::string traced = "[ZAD] pilot record: missions=1 last=" + std::to_string(last) +
+                             " best=" + std::to_string(last) + " career=" + std::to_string(last) + " status=0";
+  EXPECT_NE(r.out.find(traced), std::string::npos) << traced << "\n" << r.out;
   fx_remove_tree(root);
 }
 
@@ -171,7 +165,7 @@ TEST(WholeGame, YesAtTheFlightsQuitRequesterEndsTheGame) {
   ASSERT_EQ(make_folder(game).code, 0);
   ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
   std::string keys = fx_whole_game_keys;
-  keys = keys.substr(0, keys.find("72:38+10,73:31")) + "72:38+10,73:15";
+  keys = keys.substr(0, keys.find("80:38+10,81:31")) + "80:38+10,81:15";
   const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless", "--trace"}, 600, root,
                                  {{"K390_VCLOCK", "1"}, {"K390_KEYS", keys.c_str()}, {"K390_LOG_DIR", logs.c_str()}});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
