@@ -94,6 +94,21 @@ void ui_joystick_motion_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t joy_x,
 // lets a held Enter or Esc count once.
 void ui_cursor_clamp_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t ctx, int16_t *x, int16_t *y);
 int ui_poll_result_at(uint16_t last_input, uint16_t code);
+// The data-segment offsets of a program's cursor: its place, the place it
+// was last drawn, its sprite (segment, width and height bytes), the
+// joystick words, the last-input word, the context it is drawn in and the
+// one whose clip window holds it.
+struct UiCursorWords {
+  uint16_t x, y, drawn_x, drawn_y, seg, w, h, joy_x, joy_y, last_input, ctx_draw, ctx_clip;
+};
+// The cursor redrawn at its place, its old place restored from the back page.
+void ui_cursor_redraw_at(const UiCursorWords &c);
+// One poll of the menu input with the given cursor words and the input
+// devices word (bit 0 joystick, bit 1 mouse): buttons, the key (Alt+Q runs
+// quit_prompt, arrows jump), the joystick motion, the clamp and redraw,
+// then check_break; the answer as ui_poll_result_at gives it.
+int ui_poll_input_at(const UiCursorWords &c, uint16_t menu, uint16_t devices, void (*quit_prompt)(),
+                     void (*check_break)());
 int ui_poll_input(uint16_t menu);
 int ui_menu_loop(uint16_t menu);
 void ui_order_desc(uint16_t rect);

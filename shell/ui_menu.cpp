@@ -51,11 +51,12 @@ void ui_cursor_erase() {
             dg_u16(RZ_CURSOR_DRAWN_Y), dg_u8(RZ_CURSOR_W), dg_u8(RZ_CURSOR_H));
 }
 
-static void cursor_redraw() {
-  ui_cursor_erase();
-  ui_sprite_draw(RZ_CTX0, dg_s16(RZ_CURSOR_X), dg_s16(RZ_CURSOR_Y), dg_u16(RZ_CURSOR_SEG));
-  dg_w16(RZ_CURSOR_DRAWN_X, dg_u16(RZ_CURSOR_X));
-  dg_w16(RZ_CURSOR_DRAWN_Y, dg_u16(RZ_CURSOR_Y));
+void ui_cursor_redraw_at(const UiCursorWords &c) {
+  const uint16_t lx = dg_u16(c.drawn_x), ly = dg_u16(c.drawn_y);
+  blit_rect(PAGE_BACK, lx, ly, PAGE_SCREEN, lx, ly, dg_u8(c.w), dg_u8(c.h));
+  ui_sprite_draw(c.ctx_draw, dg_s16(c.x), dg_s16(c.y), dg_u16(c.seg));
+  dg_w16(c.drawn_x, dg_u16(c.x));
+  dg_w16(c.drawn_y, dg_u16(c.y));
 }
 
 // --- rectangles ---
@@ -115,11 +116,11 @@ void ui_joystick_motion_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t joy_x,
   dg_w16(cursor_y, uint16_t(dg_s16(cursor_y) + (int16_t(dg_u8(joy_y)) - JOY_REST) / JOY_DIVISOR));
 }
 
-static void arrow_jump(uint16_t menu, uint16_t key) { ui_arrow_jump_at(RZ_CURSOR_X, RZ_CURSOR_Y, menu, key); }
-
-static void joystick_motion() {
-  if (have_joystick()) ui_joystick_motion_at(RZ_CURSOR_X, RZ_CURSOR_Y, RZ_JOY_X, RZ_JOY_Y);
-}
+// The shell's own cursor words.
+static const UiCursorWords shell_cursor = {
+    .x = RZ_CURSOR_X, .y = RZ_CURSOR_Y, .drawn_x = RZ_CURSOR_DRAWN_X, .drawn_y = RZ_CURSOR_DRAWN_Y,
+    .seg = RZ_CURSOR_SEG, .w = RZ_CURSOR_W, .h = RZ_CURSOR_H, .joy_x = RZ_JOY_X, .joy_y = RZ_JOY_Y,
+    .last_input = RZ_LAST_INPUT, .ctx_draw = RZ_CTX0, .ctx_clip = RZ_CTX1};
 
 void ui_check_break() {
   if (dg_u8(RZ_BREAK_FLAG) || host_quit_requested()) shell_exit(0);
@@ -129,23 +130,26 @@ void ui_kbd_flush() {
   while (kbd_empty_auxl() == 0) kbd_get_auxl();
 }
 
-int ui_poll_input(uint16_t menu) {
-  ui_poll_count++;
-  if (ui_poll_hook) ui_poll_hook();
+int ui_poll_input_at(const UiCursorWords &c, uint16_t menu, uint16_t devices, void (*quit_prompt)(),
+                     void (*check_break)()) {
+  const bool joystick = devices & 1, mouse = devices & 2;
   bool b0 = false, b1 = false;
-  if (have_joystick()) {
+  if (joystick) {
     b0 = joy_button_auxl(0) != 0;
     b1 = joy_button_auxl(1) != 0;
   }
   int16_t mx = 0, my = 0;
-  if (have_mouse()) {
+  if (mouse) {
     mouse_poll();
     b0 |= mouse_button(0) != 0;
     b1 |= mouse_button(1) != 0;
-    mx = dg_s16(RZ_CURSOR_X);
-    my = dg_s16(RZ_CURSOR_Y);
+    mx = dg_s16(c.x);
+    my = dg_s16(c.y);
   }
   uint16_t code = 0;
+  const auto joystick_motion = [&] {
+    if (joystick) ui_joystick_motion_at(c.x, c.y, c.joy_x, c.joy_y);
+  };
   if (kbd_empty_auxl() != 0) {
     if (b0)
       code = KEY_ENTER;
@@ -156,18 +160,24 @@ int ui_poll_input(uint16_t menu) {
   } else {
     code = kbd_get_auxl();
     if (code == KEY_ALT_Q)
-      ui_quit_prompt();
+      quit_prompt();
     else if (code == 0)
       joystick_motion();
     else if (code == KEY_UP || code == KEY_DOWN || code == KEY_LEFT || code == KEY_RIGHT)
-      arrow_jump(menu, code);
+      ui_arrow_jump_at(c.x, c.y, menu, code);
   }
   int16_t x, y;
-  ui_cursor_clamp_at(RZ_CURSOR_X, RZ_CURSOR_Y, RZ_CTX1, &x, &y);
-  if (have_mouse() && (x != mx || y != my)) mouse_set_pos();
-  cursor_redraw();
-  ui_check_break();
-  return ui_poll_result_at(RZ_LAST_INPUT, code);
+  ui_cursor_clamp_at(c.x, c.y, c.ctx_clip, &x, &y);
+  if (mouse && (x != mx || y != my)) mouse_set_pos();
+  ui_cursor_redraw_at(c);
+  check_break();
+  return ui_poll_result_at(c.last_input, code);
+}
+
+int ui_poll_input(uint16_t menu) {
+  ui_poll_count++;
+  if (ui_poll_hook) ui_poll_hook();
+  return ui_poll_input_at(shell_cursor, menu, comm_u16(COMM_INPUT_DEVICES), ui_quit_prompt, ui_check_break);
 }
 
 void ui_cursor_clamp_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t ctx, int16_t *px, int16_t *py) {

@@ -130,21 +130,13 @@ void cursor_set_pos(int16_t x, int16_t y) {
   if (have_mouse()) mouse_set_pos();
 }
 
-static void cursor_redraw() {
-  const uint16_t lx = dg_u16(ZAD_CURSOR_LAST_X), ly = dg_u16(ZAD_CURSOR_LAST_Y);
-  blit_rect(PAGE_BACK, lx, ly, PAGE_SCREEN, lx, ly, dg_u8(ZAD_CURSOR_W), dg_u8(ZAD_CURSOR_H));
-  ui_sprite_draw(ZAD_CTX0, dg_s16(ZAD_CURSOR_X), dg_s16(ZAD_CURSOR_Y), dg_u16(ZAD_CURSOR_SEG));
-  dg_w16(ZAD_CURSOR_LAST_X, dg_u16(ZAD_CURSOR_X));
-  dg_w16(ZAD_CURSOR_LAST_Y, dg_u16(ZAD_CURSOR_Y));
-}
+// ZAD's own cursor words.
+static const UiCursorWords zad_cursor = {
+    .x = ZAD_CURSOR_X, .y = ZAD_CURSOR_Y, .drawn_x = ZAD_CURSOR_LAST_X, .drawn_y = ZAD_CURSOR_LAST_Y,
+    .seg = ZAD_CURSOR_SEG, .w = ZAD_CURSOR_W, .h = ZAD_CURSOR_H, .joy_x = ZAD_JOY_X, .joy_y = ZAD_JOY_Y,
+    .last_input = ZAD_LAST_INPUT, .ctx_draw = ZAD_CTX0, .ctx_clip = ZAD_CTX1};
 
 int hit_test(uint16_t rects, uint8_t n) { return ui_hit_test_at(ZAD_CURSOR_X, ZAD_CURSOR_Y, rects, n); }
-
-static void arrow_jump(uint16_t menu, uint16_t key) { ui_arrow_jump_at(ZAD_CURSOR_X, ZAD_CURSOR_Y, menu, key); }
-
-static void joystick_motion() {
-  if (have_joystick()) ui_joystick_motion_at(ZAD_CURSOR_X, ZAD_CURSOR_Y, ZAD_JOY_X, ZAD_JOY_Y);
-}
 
 void check_break() {
   if (dg_u8(ZAD_BREAK) || host_quit_requested()) zad_exit(ZAD_EXIT_QUIT);
@@ -153,42 +145,7 @@ void check_break() {
 int zad_poll_input(uint16_t menu) {
   zad_test.polls++;
   if (zad_test.active && zad_test.on_poll) zad_test.on_poll();
-  bool b0 = false, b1 = false;
-  if (have_joystick()) {
-    b0 = joy_button_auxl(0) != 0;
-    b1 = joy_button_auxl(1) != 0;
-  }
-  int16_t mx = 0, my = 0;
-  if (have_mouse()) {
-    mouse_poll();
-    b0 |= mouse_button(0) != 0;
-    b1 |= mouse_button(1) != 0;
-    mx = dg_s16(ZAD_CURSOR_X);
-    my = dg_s16(ZAD_CURSOR_Y);
-  }
-  uint16_t code = 0;
-  if (kbd_empty_auxl() != 0) {
-    if (b0)
-      code = KEY_ENTER;
-    else if (b1)
-      code = KEY_ESC;
-    else
-      joystick_motion();
-  } else {
-    code = kbd_get_auxl();
-    if (code == KEY_ALT_Q)
-      quit_prompt(0);
-    else if (code == 0)
-      joystick_motion();
-    else if (code == KEY_UP || code == KEY_DOWN || code == KEY_LEFT || code == KEY_RIGHT)
-      arrow_jump(menu, code);
-  }
-  int16_t x, y;
-  ui_cursor_clamp_at(ZAD_CURSOR_X, ZAD_CURSOR_Y, ZAD_CTX1, &x, &y);
-  if (have_mouse() && (x != mx || y != my)) mouse_set_pos();
-  cursor_redraw();
-  check_break();
-  return ui_poll_result_at(ZAD_LAST_INPUT, code);
+  return ui_poll_input_at(zad_cursor, menu, zad_comm_u16(COMM_INPUT_DEVICES), [] { quit_prompt(0); }, check_break);
 }
 
 // The map's hover routine is ZAD's only one: any callback id runs it.
