@@ -448,4 +448,48 @@ TEST_F(FlightRun, TheVividFlightLeavesTheMachineAsTheClassicOne) {
   EXPECT_GT(v.passes, 0);
 }
 
+// The pause key during a stream holds the frame itself: one refresh at
+// alpha 1 when the pause starts and none while it lasts (a second of the
+// virtual clock, some sixty display periods at --fps 60). The boss screen
+// holds its classic menu picture: no refresh at all.
+TEST_F(FlightRun, APauseHoldsTheFrameWithOneRefresh) {
+  const struct {
+    const char *what, *keys;
+    size_t extra;
+  } cases[] = {{"pause (Alt+P)", "0.5:38+19,1.5:39", 1}, {"boss screen (Alt+B)", "0.5:38+30,1.5:39", 0}};
+  constexpr int frames = 10;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string hash = dir + "/hold.txt", trace = dir + "/hold_trace.txt";
+    std::remove(hash.c_str());
+    std::remove(trace.c_str());
+    FxRun r = fly(frames, {"--render-scale", "2", "--fps", "60", "--fps-trace", trace},
+                  {{"K390_DISP_HASH", hash.c_str()}, {"K390_KEYS", c.keys}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    // A line a refresh: "frame refresh WxH hash", and in the trace "frame
+    // refresh alpha ms ..." (object lines start with "o").
+    std::map<unsigned long long, int> per_frame;
+    for (const std::string &l : lines_of(hash)) {
+      unsigned long long f = 0;
+      int n = 0;
+      ASSERT_EQ(std::sscanf(l.c_str(), "%llu %d", &f, &n), 2) << l;
+      EXPECT_EQ(n, ++per_frame[f]) << l;
+    }
+    EXPECT_EQ(per_frame.size(), size_t(frames + 1));
+    size_t seconds = 0;
+    for (const auto &[f, n] : per_frame) {
+      EXPECT_LE(n, 2) << "frame " << f;
+      if (n == 2) seconds++;
+    }
+    EXPECT_EQ(seconds, c.extra);
+    for (const std::string &l : lines_of(trace)) {
+      unsigned long long f = 0;
+      int n = 0;
+      double alpha = -1;
+      if (std::sscanf(l.c_str(), "%llu %d %lf", &f, &n, &alpha) != 3 || n != 2) continue;
+      EXPECT_EQ(alpha, 1.0) << l;
+    }
+  }
+}
+
 }  // namespace
