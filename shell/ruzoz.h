@@ -37,6 +37,11 @@ void ui_ctx_set(uint16_t ctx, int field, uint16_t v);
 
 // --- palette ---
 void pal_fade(uint16_t pal, int16_t from, int16_t to, uint16_t n);
+// The fade of the palette at pal from level from to level to (0..256) in n
+// rounds of the step count kept in the byte steps_byte, for programs with
+// their own palette and count; and that count set to its default.
+void ui_pal_fade_at(uint16_t pal, uint16_t steps_byte, int16_t from, int16_t to, uint16_t n);
+void ui_pal_fade_calibrate_at(uint16_t steps_byte);
 void pal_fade_out(uint16_t n);
 void pal_fade_in(uint16_t n);
 void pal_select(uint16_t n);
@@ -103,6 +108,11 @@ struct UiCursorWords {
 };
 // The cursor redrawn at its place, its old place restored from the back page.
 void ui_cursor_redraw_at(const UiCursorWords &c);
+// The cursor's sprite taken from segment seg (width and height its first
+// two words), its place and drawn place 0; the cursor put at (x, y), the
+// mouse too when the devices word has one.
+void ui_cursor_init_at(const UiCursorWords &c, uint16_t seg);
+void ui_cursor_set_pos_at(const UiCursorWords &c, uint16_t devices, int16_t x, int16_t y);
 // One poll of the menu input with the given cursor words and the input
 // devices word (bit 0 joystick, bit 1 mouse): buttons, the key (Alt+Q runs
 // quit_prompt, arrows jump), the joystick motion, the clamp and redraw,

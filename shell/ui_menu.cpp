@@ -2,6 +2,7 @@
 // joystick or arrow keys, the input poll with its edge detection, the menu
 // loop over rectangles with the screens' hover routines, and the waits.
 #include "shell/ruzoz.h"
+#include <initializer_list>
 #include "shell/ruzoz_dg.h"
 #include "shell/orders.h"
 #include "shell/ready_room.h"
@@ -29,22 +30,32 @@ static bool have_mouse() { return comm_u16(COMM_INPUT_DEVICES) & 2; }
 
 // --- cursor ---
 
-void ui_cursor_init(uint16_t seg) {
-  dg_w16(RZ_CURSOR_SEG, seg);
-  dg_w8(RZ_CURSOR_W, uint8_t(mem_u16(seg, 0)));
-  dg_w8(RZ_CURSOR_H, uint8_t(mem_u16(seg, 2)));
-  dg_w16(RZ_CURSOR_E094, CURSOR_E094_VALUE);
-  dg_w16(RZ_CURSOR_X, 0);
-  dg_w16(RZ_CURSOR_Y, 0);
-  dg_w16(RZ_CURSOR_DRAWN_X, 0);
-  dg_w16(RZ_CURSOR_DRAWN_Y, 0);
+// The shell's own cursor words.
+static const UiCursorWords shell_cursor = {
+    .x = RZ_CURSOR_X, .y = RZ_CURSOR_Y, .drawn_x = RZ_CURSOR_DRAWN_X, .drawn_y = RZ_CURSOR_DRAWN_Y,
+    .seg = RZ_CURSOR_SEG, .w = RZ_CURSOR_W, .h = RZ_CURSOR_H, .joy_x = RZ_JOY_X, .joy_y = RZ_JOY_Y,
+    .last_input = RZ_LAST_INPUT, .ctx_draw = RZ_CTX0, .ctx_clip = RZ_CTX1};
+
+
+void ui_cursor_init_at(const UiCursorWords &c, uint16_t seg) {
+  dg_w16(c.seg, seg);
+  dg_w8(c.w, uint8_t(mem_u16(seg, 0)));
+  dg_w8(c.h, uint8_t(mem_u16(seg, 2)));
+  for (uint16_t at : {c.x, c.y, c.drawn_x, c.drawn_y}) dg_w16(at, 0);
 }
 
-void ui_cursor_set_pos(int16_t x, int16_t y) {
-  dg_w16(RZ_CURSOR_X, uint16_t(x));
-  dg_w16(RZ_CURSOR_Y, uint16_t(y));
-  if (have_mouse()) mouse_set_pos();
+void ui_cursor_set_pos_at(const UiCursorWords &c, uint16_t devices, int16_t x, int16_t y) {
+  dg_w16(c.x, uint16_t(x));
+  dg_w16(c.y, uint16_t(y));
+  if (devices & 2) mouse_set_pos();
 }
+
+void ui_cursor_init(uint16_t seg) {
+  ui_cursor_init_at(shell_cursor, seg);
+  dg_w16(RZ_CURSOR_E094, CURSOR_E094_VALUE);
+}
+
+void ui_cursor_set_pos(int16_t x, int16_t y) { ui_cursor_set_pos_at(shell_cursor, comm_u16(COMM_INPUT_DEVICES), x, y); }
 
 void ui_cursor_erase() {
   blit_rect(PAGE_BACK, dg_u16(RZ_CURSOR_DRAWN_X), dg_u16(RZ_CURSOR_DRAWN_Y), PAGE_SCREEN, dg_u16(RZ_CURSOR_DRAWN_X),
@@ -115,12 +126,6 @@ void ui_joystick_motion_at(uint16_t cursor_x, uint16_t cursor_y, uint16_t joy_x,
   dg_w16(cursor_x, uint16_t(dg_s16(cursor_x) + (int16_t(dg_u8(joy_x)) - JOY_REST) / JOY_DIVISOR));
   dg_w16(cursor_y, uint16_t(dg_s16(cursor_y) + (int16_t(dg_u8(joy_y)) - JOY_REST) / JOY_DIVISOR));
 }
-
-// The shell's own cursor words.
-static const UiCursorWords shell_cursor = {
-    .x = RZ_CURSOR_X, .y = RZ_CURSOR_Y, .drawn_x = RZ_CURSOR_DRAWN_X, .drawn_y = RZ_CURSOR_DRAWN_Y,
-    .seg = RZ_CURSOR_SEG, .w = RZ_CURSOR_W, .h = RZ_CURSOR_H, .joy_x = RZ_JOY_X, .joy_y = RZ_JOY_Y,
-    .last_input = RZ_LAST_INPUT, .ctx_draw = RZ_CTX0, .ctx_clip = RZ_CTX1};
 
 void ui_check_break() {
   if (dg_u8(RZ_BREAK_FLAG) || host_quit_requested()) shell_exit(0);

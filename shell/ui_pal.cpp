@@ -13,13 +13,13 @@ constexpr uint16_t PAL_BYTES_768 = 768;
 constexpr uint8_t FADE_STEPS_DEFAULT = 15;
 constexpr int PAL_BANK_LAST = 8;
 
-static uint8_t fade_steps() {
-  if (dg_u8(RZ_FADE_STEPS) == 0) dg_w8(RZ_FADE_STEPS, FADE_STEPS_DEFAULT);
-  return dg_u8(RZ_FADE_STEPS);
+// The step count byte, set to its default the first time it is read.
+static uint8_t fade_steps(uint16_t steps_byte) {
+  if (dg_u8(steps_byte) == 0) dg_w8(steps_byte, FADE_STEPS_DEFAULT);
+  return dg_u8(steps_byte);
 }
 
-void pal_fade(uint16_t pal, int16_t from, int16_t to, uint16_t n) {
-  while (dg_u8(RZ_PAL_QUEUE_LEN) != 0) pal_apply_queue();
+void ui_pal_fade_at(uint16_t pal, uint16_t steps_byte, int16_t from, int16_t to, uint16_t n) {
   uint8_t src[PAL_BYTES_768];
   mem_read(cur_dgroup, pal, src, sizeof src);
   int16_t level = n ? from : to;
@@ -30,11 +30,11 @@ void pal_fade(uint16_t pal, int16_t from, int16_t to, uint16_t n) {
     uint8_t out[PAL_BYTES_768];
     for (uint16_t i = 0; i < PAL_BYTES_768; i++)
       out[i] = uint8_t((int32_t(int8_t(src[i])) * level * level) >> 16);
-    fade_steps();
+    fade_steps(steps_byte);
     pal_set(out);
     if (level == to) return;
     if (first) {
-      c = uint16_t(fade_steps() * n);
+      c = uint16_t(fade_steps(steps_byte) * n);
       if (c == 0) rtl_divide_error();
       d = int16_t((int32_t(to) - from) / int32_t(c));
       first = false;
@@ -44,9 +44,16 @@ void pal_fade(uint16_t pal, int16_t from, int16_t to, uint16_t n) {
   }
 }
 
+void ui_pal_fade_calibrate_at(uint16_t steps_byte) { dg_w8(steps_byte, FADE_STEPS_DEFAULT); }
+
+void pal_fade(uint16_t pal, int16_t from, int16_t to, uint16_t n) {
+  while (dg_u8(RZ_PAL_QUEUE_LEN) != 0) pal_apply_queue();
+  ui_pal_fade_at(pal, RZ_FADE_STEPS, from, to, n);
+}
+
 void pal_fade_out(uint16_t n) { pal_fade(RZ_PALETTE, 256, 0, n); }
 void pal_fade_in(uint16_t n) { pal_fade(RZ_PALETTE, 0, 256, n); }
-void pal_fade_calibrate() { dg_w8(RZ_FADE_STEPS, FADE_STEPS_DEFAULT); }
+void pal_fade_calibrate() { ui_pal_fade_calibrate_at(RZ_FADE_STEPS); }
 
 void pal_select(uint16_t n) {
   if (n > PAL_BANK_LAST) n = PAL_BANK_LAST;

@@ -28,7 +28,6 @@ ZadTest zad_test;
 
 constexpr uint16_t PAGE_SCREEN = 0, PAGE_BACK = 1;
 constexpr uint16_t PALETTE_BYTES = 768;
-constexpr uint8_t FADE_STEPS_DEFAULT = 15;
 constexpr uint16_t CURSOR_MARK_VALUE = 0x0202;
 constexpr uint8_t KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8, KEY_SPACE = 32;
 constexpr int SND_SELECT = 26, SND_CANCEL = 35, SND_MISS = 34, SND_SILENCE = 0;
@@ -58,40 +57,13 @@ static bool have_mouse() { return zad_comm_u16(COMM_INPUT_DEVICES) & 2; }
 
 // --- palette ---
 
-static uint8_t fade_steps() {
-  if (dg_u8(ZAD_FADE_STEPS) == 0) dg_w8(ZAD_FADE_STEPS, FADE_STEPS_DEFAULT);
-  return dg_u8(ZAD_FADE_STEPS);
-}
-
 // As the shell's fade, except that ZAD does not wait for its palette queue
 // to empty first.
-void zad_pal_fade(int16_t from, int16_t to, uint16_t n) {
-  uint8_t src[PALETTE_BYTES];
-  mem_read(cur_dgroup, ZAD_PALETTE, src, sizeof src);
-  int16_t level = n ? from : to;
-  uint16_t c = 0;
-  int16_t d = 0;
-  bool first = true;
-  for (;;) {
-    uint8_t out[PALETTE_BYTES];
-    for (uint16_t i = 0; i < PALETTE_BYTES; i++) out[i] = uint8_t((int32_t(int8_t(src[i])) * level * level) >> 16);
-    fade_steps();
-    pal_set(out);
-    if (level == to) return;
-    if (first) {
-      c = uint16_t(fade_steps() * n);
-      if (c == 0) rtl_divide_error();
-      d = int16_t((int32_t(to) - from) / int32_t(c));
-      first = false;
-    }
-    level = c <= 1 ? to : int16_t(level + d);
-    c = uint16_t(c - 1);
-  }
-}
+void zad_pal_fade(int16_t from, int16_t to, uint16_t n) { ui_pal_fade_at(ZAD_PALETTE, ZAD_FADE_STEPS, from, to, n); }
 
 void fade_in() { zad_pal_fade(0, 256, 1); }
 void fade_out() { zad_pal_fade(256, 0, 1); }
-void zad_pal_fade_calibrate() { dg_w8(ZAD_FADE_STEPS, FADE_STEPS_DEFAULT); }
+void zad_pal_fade_calibrate() { ui_pal_fade_calibrate_at(ZAD_FADE_STEPS); }
 
 void zad_pal_queue_push(uint8_t first, uint16_t rgb, uint16_t count) {
   const uint8_t len = dg_u8(ZAD_PAL_QUEUE_LEN);
@@ -113,28 +85,18 @@ void zad_pal_queue_push(uint8_t first, uint16_t rgb, uint16_t count) {
 
 // --- cursor ---
 
-void cursor_init(uint16_t seg) {
-  dg_w16(ZAD_CURSOR_SEG, seg);
-  dg_w8(ZAD_CURSOR_W, uint8_t(mem_u16(seg, 0)));
-  dg_w8(ZAD_CURSOR_H, uint8_t(mem_u16(seg, 2)));
-  dg_w16(ZAD_CURSOR_MARK, CURSOR_MARK_VALUE);
-  dg_w16(ZAD_CURSOR_X, 0);
-  dg_w16(ZAD_CURSOR_Y, 0);
-  dg_w16(ZAD_CURSOR_LAST_X, 0);
-  dg_w16(ZAD_CURSOR_LAST_Y, 0);
-}
-
-void cursor_set_pos(int16_t x, int16_t y) {
-  dg_w16(ZAD_CURSOR_X, uint16_t(x));
-  dg_w16(ZAD_CURSOR_Y, uint16_t(y));
-  if (have_mouse()) mouse_set_pos();
-}
-
 // ZAD's own cursor words.
 static const UiCursorWords zad_cursor = {
     .x = ZAD_CURSOR_X, .y = ZAD_CURSOR_Y, .drawn_x = ZAD_CURSOR_LAST_X, .drawn_y = ZAD_CURSOR_LAST_Y,
     .seg = ZAD_CURSOR_SEG, .w = ZAD_CURSOR_W, .h = ZAD_CURSOR_H, .joy_x = ZAD_JOY_X, .joy_y = ZAD_JOY_Y,
     .last_input = ZAD_LAST_INPUT, .ctx_draw = ZAD_CTX0, .ctx_clip = ZAD_CTX1};
+
+void cursor_init(uint16_t seg) {
+  ui_cursor_init_at(zad_cursor, seg);
+  dg_w16(ZAD_CURSOR_MARK, CURSOR_MARK_VALUE);
+}
+
+void cursor_set_pos(int16_t x, int16_t y) { ui_cursor_set_pos_at(zad_cursor, zad_comm_u16(COMM_INPUT_DEVICES), x, y); }
 
 int hit_test(uint16_t rects, uint8_t n) { return ui_hit_test_at(ZAD_CURSOR_X, ZAD_CURSOR_Y, rects, n); }
 
