@@ -451,44 +451,48 @@ TEST_F(FlightRun, TheVividFlightLeavesTheMachineAsTheClassicOne) {
 // The pause key during a stream holds the frame itself: one refresh at
 // alpha 1 when the pause starts and none while it lasts (a second of the
 // virtual clock, some sixty display periods at --fps 60). The boss screen
-// holds its classic menu picture: no refresh at all.
+// holds its classic menu picture: no refresh at all. --fps-test gives each
+// frame its fixed refreshes (1/3, 2/3 and 1), whatever the machine's load.
 TEST_F(FlightRun, APauseHoldsTheFrameWithOneRefresh) {
   const struct {
     const char *what, *keys;
-    size_t extra;
-  } cases[] = {{"pause (Alt+P)", "0.5:38+19,1.5:39", 1}, {"boss screen (Alt+B)", "0.5:38+30,1.5:39", 0}};
-  constexpr int frames = 10;
+    bool held;
+  } cases[] = {{"pause (Alt+P)", "0.5:38+19,1.5:39", true}, {"boss screen (Alt+B)", "0.5:38+30,1.5:39", false}};
+  constexpr int frames = 10, per_frame = 3;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string hash = dir + "/hold.txt", trace = dir + "/hold_trace.txt";
-    std::remove(hash.c_str());
+    const std::string trace = dir + "/hold_trace.txt";
     std::remove(trace.c_str());
-    FxRun r = fly(frames, {"--render-scale", "2", "--fps", "60", "--fps-trace", trace},
-                  {{"K390_DISP_HASH", hash.c_str()}, {"K390_KEYS", c.keys}});
+    FxRun r = fly(frames, {"--render-scale", "2", "--fps", "60", "--fps-test", "3", "--fps-trace", trace},
+                  {{"K390_KEYS", c.keys}});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    // A line a refresh: "frame refresh WxH hash", and in the trace "frame
-    // refresh alpha ms ..." (object lines start with "o").
-    std::map<unsigned long long, int> per_frame;
-    for (const std::string &l : lines_of(hash)) {
-      unsigned long long f = 0;
-      int n = 0;
-      ASSERT_EQ(std::sscanf(l.c_str(), "%llu %d", &f, &n), 2) << l;
-      EXPECT_EQ(n, ++per_frame[f]) << l;
-    }
-    EXPECT_EQ(per_frame.size(), size_t(frames + 1));
-    size_t seconds = 0;
-    for (const auto &[f, n] : per_frame) {
-      EXPECT_LE(n, 2) << "frame " << f;
-      if (n == 2) seconds++;
-    }
-    EXPECT_EQ(seconds, c.extra);
+    // A trace line a refresh: "frame refresh alpha ms ..." (object lines
+    // start with "o").
+    std::map<unsigned long long, std::vector<double>> alphas;
     for (const std::string &l : lines_of(trace)) {
       unsigned long long f = 0;
       int n = 0;
       double alpha = -1;
-      if (std::sscanf(l.c_str(), "%llu %d %lf", &f, &n, &alpha) != 3 || n != 2) continue;
-      EXPECT_EQ(alpha, 1.0) << l;
+      if (std::sscanf(l.c_str(), "%llu %d %lf", &f, &n, &alpha) != 3) continue;
+      alphas[f].push_back(alpha);
+      EXPECT_EQ(n, int(alphas[f].size())) << l;
     }
+    EXPECT_EQ(alphas.size(), size_t(frames + 1));
+    int held = 0;
+    for (const auto &[f, a] : alphas) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      if (a.size() == per_frame) continue;
+      ASSERT_EQ(a.size(), size_t(per_frame + 1));
+      held++;
+      // The frame's own three and the hold's alpha 1, in either order.
+      std::vector<double> sorted = a;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_NEAR(sorted[0], 1.0 / 3, 1e-3);
+      EXPECT_NEAR(sorted[1], 2.0 / 3, 1e-3);
+      EXPECT_EQ(sorted[2], 1.0);
+      EXPECT_EQ(sorted[3], 1.0);
+    }
+    EXPECT_EQ(held, c.held ? 1 : 0);
   }
 }
 
