@@ -3,8 +3,6 @@
 // checksum before each step, and per scenario folder one whole RUZOZ run
 // held against the original's exit code, checksums, block and ROSTER.FIL.
 #include "shell/shell_test.h"
-#include <sys/stat.h>
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +15,6 @@
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
-#include "platform/le.h"
 #include "platform/st_check.h"
 #include "shell/st_script.h"
 
@@ -178,24 +175,8 @@ static bool write_game_file(const char *name, const uint8_t *bytes, size_t n) {
   return ok;
 }
 
-static void make_dir(const char *path) {
-  if (mkdir(path, 0777) != 0 && errno != EEXIST) return;
-}
-
 static void set_dump_dir(const char *s) {
-  shell_script.dump_dir[0] = 0;
-  const char *root = std::getenv("K390_SHELL_DUMP_ROOT");
-  if (!root || !*root) return;
-  char path[PATH_BYTES];
-  int n = std::snprintf(path, sizeof path, "%s/%s", root, s);
-  if (n < 0 || size_t(n) >= sizeof path) return;
-  make_dir(path);
-  n = std::snprintf(shell_script.dump_dir, sizeof shell_script.dump_dir, "%s/%s/portdump", root, s);
-  if (n < 0 || size_t(n) >= sizeof shell_script.dump_dir) {
-    shell_script.dump_dir[0] = 0;
-    return;
-  }
-  make_dir(shell_script.dump_dir);
+  st_dump_dir("K390_SHELL_DUMP_ROOT", s, shell_script.dump_dir, sizeof shell_script.dump_dir);
 }
 
 static void fresh_block() {
@@ -212,28 +193,13 @@ struct Refs {
 };
 
 static void compare_screens(const char *s, const Refs &r) {
-  int differ = 0;
-  for (int i = 0; i < shell_script.snap_count && size_t(8 * i + 8) <= r.snap_n; i++) {
-    const ShellSnapshot &got = shell_script.snaps[i];
-    const uint32_t screen = le32(r.snap + 8 * i), dac = le32(r.snap + 8 * i + 4);
-    if (got.screen_crc == screen && got.dac_crc == dac) continue;
-    if (differ++ < SCREENS_PRINTED)
-      std::printf("  step %2d: screen %08X (original %08X)%s, DAC %08X (original %08X)%s\n", i,
-                  unsigned(got.screen_crc), unsigned(screen), got.screen_crc == screen ? " ok" : " DIFFERS",
-                  unsigned(got.dac_crc), unsigned(dac), got.dac_crc == dac ? " ok" : " DIFFERS");
-  }
+  const int differ =
+      st_screens_differ(shell_script.snaps, int(shell_script.snap_count), r.snap, r.snap_n, SCREENS_PRINTED, 2);
   check(differ == 0, "%s: %d of %d screens differ from the original", s, differ, int(shell_script.snap_count));
 }
 
 static void compare_comm(const char *s, const Refs &r) {
-  int differ = 0;
-  for (uint16_t i = 0; i < COMM_BYTES; i++) {
-    if (i >= COMM_SKIP_FIRST && i <= COMM_SKIP_LAST) continue;
-    const uint8_t got = comm_u8(i), want = r.comm[i];
-    if (got == want) continue;
-    if (differ++ < COMM_DIFFS_PRINTED)
-      std::printf("  comm+%03X port %02X original %02X\n", unsigned(i), unsigned(got), unsigned(want));
-  }
+  const int differ = st_comm_differ(r.comm, COMM_SKIP_FIRST, COMM_SKIP_LAST, COMM_DIFFS_PRINTED);
   check(differ == 0, "%s: comm block: %d bytes differ", s, differ);
 }
 

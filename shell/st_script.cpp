@@ -1,10 +1,13 @@
 // Script lines and screen snapshots of the shell programs' self-tests.
 #include "shell/st_script.h"
 #include "drivers/proglib.h"
+#include "platform/comm.h"
 #include "platform/crc32.h"
+#include "platform/le.h"
 #include "platform/host_file.h"
 #include "platform/st_check.h"
 #include "platform/vga.h"
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,4 +62,42 @@ void st_screen_snapshot(uint32_t *screen_crc, uint32_t *dac_crc, const char *dum
   std::fwrite(screen, 1, SCREEN_BYTES, f);
   std::fwrite(dac, 1, DAC_BYTES, f);
   std::fclose(f);
+}
+
+void st_dump_dir(const char *root_env, const char *scenario, char *out, size_t cap) {
+  out[0] = 0;
+  const char *root = std::getenv(root_env);
+  if (!root || !*root) return;
+  char path[4096];
+  int n = std::snprintf(path, sizeof path, "%s/%s", root, scenario);
+  if (n < 0 || size_t(n) >= sizeof path) return;
+  mkdir(path, 0777);
+  n = std::snprintf(out, cap, "%s/%s/portdump", root, scenario);
+  if (n < 0 || size_t(n) >= cap) {
+    out[0] = 0;
+    return;
+  }
+  mkdir(out, 0777);
+}
+
+bool st_screen_same(int i, uint32_t screen_crc, uint32_t dac_crc, const uint8_t *ref, bool print, int step_width) {
+  const uint32_t screen = le32(ref + 8 * i), dac = le32(ref + 8 * i + 4);
+  if (screen_crc == screen && dac_crc == dac) return true;
+  if (print)
+    std::printf("  step %*d: screen %08X (original %08X)%s, DAC %08X (original %08X)%s\n", step_width, i,
+                unsigned(screen_crc), unsigned(screen), screen_crc == screen ? " ok" : " DIFFERS", unsigned(dac_crc),
+                unsigned(dac), dac_crc == dac ? " ok" : " DIFFERS");
+  return false;
+}
+
+int st_comm_differ(const uint8_t *ref, uint16_t skip_first, uint16_t skip_last, int printed) {
+  int differ = 0;
+  for (uint16_t i = 0; i < COMM_BYTES; i++) {
+    if (i >= skip_first && i <= skip_last) continue;
+    const uint8_t got = comm_u8(i), want = ref[i];
+    if (got == want) continue;
+    if (differ++ < printed)
+      std::printf("  comm+%03X port %02X original %02X\n", unsigned(i), unsigned(got), unsigned(want));
+  }
+  return differ;
 }

@@ -16,3 +16,23 @@ bool st_script_read(const char *path, void (*line)(char *));
 // palette are also written to dump_dir/name (a dump that cannot be written
 // is skipped: it is the test's own output).
 void st_screen_snapshot(uint32_t *screen_crc, uint32_t *dac_crc, const char *dump_dir, const char *name);
+// The dump folder of a scenario: root_env's folder / scenario / portdump,
+// both made; out is empty without the variable or when the path does not
+// fit.
+void st_dump_dir(const char *root_env, const char *scenario, char *out, size_t cap);
+// Whether snapshot i's CRCs equal the reference's pair (screen, DAC, 32
+// bits each, at 8 * i); a differing one is listed when print is set, the
+// step number at step_width digits.
+bool st_screen_same(int i, uint32_t screen_crc, uint32_t dac_crc, const uint8_t *ref, bool print, int step_width);
+// The snapshots that differ from the reference, the first printed ones
+// listed; answers how many differ.
+template <class Snap>
+int st_screens_differ(const Snap *snaps, int count, const uint8_t *ref, size_t ref_n, int printed, int step_width) {
+  int differ = 0;
+  for (int i = 0; i < count && size_t(8 * i + 8) <= ref_n; i++)
+    if (!st_screen_same(i, snaps[i].screen_crc, snaps[i].dac_crc, ref, differ < printed, step_width)) differ++;
+  return differ;
+}
+// The bytes of the comm block that differ from ref (skip_first..skip_last
+// left out), the first printed ones listed; answers how many differ.
+int st_comm_differ(const uint8_t *ref, uint16_t skip_first, uint16_t skip_last, int printed);

@@ -3,7 +3,6 @@
 // without time limit, a screen and palette checksum at each step and wait,
 // and per scenario folder one whole ZAD run from a recorded block, held
 // against the original's exit code, checksums and block.
-#include <sys/stat.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +16,6 @@
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
-#include "platform/le.h"
 #include "platform/st_check.h"
 #include "shell/st_script.h"
 
@@ -173,23 +171,7 @@ __attribute__((format(printf, 2, 3))) bool check(bool ok, const char *fmt, ...) 
   return r;
 }
 
-void make_dir(const char *path) { mkdir(path, 0777); }
-
-void set_dump_dir(const char *s) {
-  script.dump_dir[0] = 0;
-  const char *root = std::getenv("K390_ZAD_DUMP_ROOT");
-  if (!root || !*root) return;
-  char path[PATH_BYTES];
-  int n = std::snprintf(path, sizeof path, "%s/%s", root, s);
-  if (n < 0 || size_t(n) >= sizeof path) return;
-  make_dir(path);
-  n = std::snprintf(script.dump_dir, sizeof script.dump_dir, "%s/%s/portdump", root, s);
-  if (n < 0 || size_t(n) >= sizeof script.dump_dir) {
-    script.dump_dir[0] = 0;
-    return;
-  }
-  make_dir(script.dump_dir);
-}
+void set_dump_dir(const char *s) { st_dump_dir("K390_ZAD_DUMP_ROOT", s, script.dump_dir, sizeof script.dump_dir); }
 
 struct Refs {
   uint8_t *snap, *comm, *comm_in;
@@ -197,28 +179,12 @@ struct Refs {
 };
 
 void compare_screens(const char *s, const Refs &r) {
-  int differ = 0;
-  for (int i = 0; i < script.snap_count && size_t(8 * i + 8) <= r.snap_n; i++) {
-    const Snapshot &got = script.snaps[i];
-    const uint32_t screen = le32(r.snap + 8 * i), dac = le32(r.snap + 8 * i + 4);
-    if (got.screen_crc == screen && got.dac_crc == dac) continue;
-    if (differ++ < SCREENS_PRINTED)
-      std::printf("  step %3d: screen %08X (original %08X)%s, DAC %08X (original %08X)%s\n", i,
-                  unsigned(got.screen_crc), unsigned(screen), got.screen_crc == screen ? " ok" : " DIFFERS",
-                  unsigned(got.dac_crc), unsigned(dac), got.dac_crc == dac ? " ok" : " DIFFERS");
-  }
+  const int differ = st_screens_differ(script.snaps, script.snap_count, r.snap, r.snap_n, SCREENS_PRINTED, 3);
   check(differ == 0, "%s: %d of %d screens differ from the original", s, differ, script.snap_count);
 }
 
 void compare_comm(const char *s, const Refs &r) {
-  int differ = 0;
-  for (uint16_t i = 0; i < COMM_BYTES; i++) {
-    if (i >= COMM_SKIP_FIRST && i <= COMM_SKIP_LAST) continue;
-    const uint8_t got = comm_u8(i), want = r.comm[i];
-    if (got == want) continue;
-    if (differ++ < COMM_DIFFS_PRINTED)
-      std::printf("  comm+%03X port %02X original %02X\n", unsigned(i), unsigned(got), unsigned(want));
-  }
+  const int differ = st_comm_differ(r.comm, COMM_SKIP_FIRST, COMM_SKIP_LAST, COMM_DIFFS_PRINTED);
   check(differ == 0, "%s: comm block (the pilot record): %d bytes differ", s, differ);
 }
 
