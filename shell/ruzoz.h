@@ -120,6 +120,9 @@ void ui_cursor_set_pos_at(const UiCursorWords &c, uint16_t devices, int16_t x, i
 int ui_poll_input_at(const UiCursorWords &c, uint16_t menu, uint16_t devices, void (*quit_prompt)(),
                      void (*check_break)());
 int ui_poll_input(uint16_t menu);
+// Whether a joystick or mouse button is down, of the devices the word
+// names (bit 0 joystick, bit 1 mouse).
+bool ui_buttons_held(uint16_t devices);
 int ui_menu_loop(uint16_t menu);
 void ui_order_desc(uint16_t rect);
 void ui_order_asc(uint16_t rect);

@@ -284,14 +284,16 @@ static int key_result(uint16_t key) {
   }
 }
 
-static bool buttons_held() {
-  bool held = have_joystick() && (joy_button_auxl(0) || joy_button_auxl(1));
-  if (have_mouse()) {
+bool ui_buttons_held(uint16_t devices) {
+  bool held = (devices & 1) && (joy_button_auxl(0) || joy_button_auxl(1));
+  if (devices & 2) {
     mouse_poll();
     held |= mouse_button(0) || mouse_button(1);
   }
   return held;
 }
+
+static bool buttons_held() { return ui_buttons_held(comm_u16(COMM_INPUT_DEVICES)); }
 
 int ui_wait_input(uint16_t n) {
   for (uint16_t t = 0; t < n && buttons_held(); t++) pal_apply_queue();

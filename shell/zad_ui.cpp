@@ -138,14 +138,7 @@ int menu_loop(uint16_t menu) {
 
 // --- waits ---
 
-static bool buttons_held() {
-  bool held = have_joystick() && (joy_button_auxl(0) || joy_button_auxl(1));
-  if (have_mouse()) {
-    mouse_poll();
-    held |= mouse_button(0) || mouse_button(1);
-  }
-  return held;
-}
+static bool buttons_held() { return ui_buttons_held(zad_comm_u16(COMM_INPUT_DEVICES)); }
 
 // Enter and Esc end the wait with 0, Space with 1 (the callers' skip); a
 // button: the second 0 with the cancel sound, the first 0.
