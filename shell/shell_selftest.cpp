@@ -41,26 +41,11 @@ constexpr uint16_t DEVICE_MOUSE = 2;
 static void script_line(char *line) {
   char *tok[TOKENS_MAX];
   const int n = st_split(line, tok, TOKENS_MAX);
-  if (n == 0) return;
-  if (std::strcmp(tok[0], "seed") == 0) {
-    if (n < 2) return;
-    shell_script.seed = int32_t(uint32_t(std::strtoul(tok[1], nullptr, 0)));
-    shell_script.seed_given = 1;
-    return;
-  }
-  if (n < 2 || shell_script.step_count >= SHELL_SCRIPT_STEPS) return;
-  ShellStep &s = shell_script.steps[shell_script.step_count++];
-  st_step(tok, n, &s.x, &s.y, s.keys, SHELL_STEP_KEYS, &s.key_count);
+  if (n > 0) st_script_step_line(shell_script, tok, n, SHELL_SCRIPT_STEPS, SHELL_STEP_KEYS);
 }
 
 bool shell_test_load_script(const char *path) {
-  char dump[sizeof shell_script.dump_dir];
-  std::memcpy(dump, shell_script.dump_dir, sizeof dump);
-  std::memset(&shell_script, 0, sizeof shell_script);
-  std::memcpy(shell_script.dump_dir, dump, sizeof dump);
-  if (!st_script_read(path, script_line)) return false;
-  shell_script.poll_counter = POLL_PRESET;
-  return true;
+  return st_script_load(shell_script, path, script_line, POLL_PRESET);
 }
 
 bool shell_test_script_done() { return shell_script.steps_done >= shell_script.step_count; }

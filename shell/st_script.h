@@ -4,6 +4,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 // Cuts a line at its comment and splits it into at most max tokens;
 // answers the count.
@@ -36,3 +38,31 @@ int st_screens_differ(const Snap *snaps, int count, const uint8_t *ref, size_t r
 // The bytes of the comm block that differ from ref (skip_first..skip_last
 // left out), the first printed ones listed; answers how many differ.
 int st_comm_differ(const uint8_t *ref, uint16_t skip_first, uint16_t skip_last, int printed);
+
+// A "seed N" line or a step line ("X Y KEY...") of a script, into the
+// script's seed or its next step (past steps_max steps a line is dropped).
+template <class Script>
+void st_script_step_line(Script &sc, char *const *tok, int n, int steps_max, int keys_max) {
+  if (std::strcmp(tok[0], "seed") == 0) {
+    if (n < 2) return;
+    sc.seed = decltype(sc.seed)(uint32_t(std::strtoul(tok[1], nullptr, 0)));
+    sc.seed_given = 1;
+    return;
+  }
+  if (n < 2 || sc.step_count >= steps_max) return;
+  auto &s = sc.steps[sc.step_count++];
+  st_step(tok, n, &s.x, &s.y, s.keys, keys_max, &s.key_count);
+}
+// The script cleared (its dump folder kept) and read from path line by line;
+// the poll counter preset so that the first poll acts. False when the file
+// cannot be read.
+template <class Script>
+bool st_script_load(Script &sc, const char *path, void (*line)(char *), int32_t poll_preset) {
+  char dump[sizeof sc.dump_dir];
+  std::memcpy(dump, sc.dump_dir, sizeof dump);
+  std::memset(&sc, 0, sizeof sc);
+  std::memcpy(sc.dump_dir, dump, sizeof dump);
+  if (!st_script_read(path, line)) return false;
+  sc.poll_counter = poll_preset;
+  return true;
+}

@@ -67,26 +67,10 @@ void script_line(char *line) {
     script.skip_marks = true;
     return;
   }
-  if (std::strcmp(tok[0], "seed") == 0) {
-    if (n < 2) return;
-    script.seed = uint32_t(std::strtoul(tok[1], nullptr, 0));
-    script.seed_given = true;
-    return;
-  }
-  if (n < 2 || script.step_count >= STEPS_MAX) return;
-  Step &s = script.steps[script.step_count++];
-  st_step(tok, n, &s.x, &s.y, s.keys, STEP_KEYS, &s.key_count);
+  st_script_step_line(script, tok, n, STEPS_MAX, STEP_KEYS);
 }
 
-bool load_script(const char *path) {
-  char dump[sizeof script.dump_dir];
-  std::memcpy(dump, script.dump_dir, sizeof dump);
-  std::memset(&script, 0, sizeof script);
-  std::memcpy(script.dump_dir, dump, sizeof dump);
-  if (!st_script_read(path, script_line)) return false;
-  script.poll_counter = POLL_PRESET;
-  return true;
-}
+bool load_script(const char *path) { return st_script_load(script, path, script_line, POLL_PRESET); }
 
 bool script_done() { return script.steps_done >= script.step_count; }
 
