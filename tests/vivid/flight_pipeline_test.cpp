@@ -351,6 +351,41 @@ TEST_F(FlightRun, WideViewFillsTheExtendedCanvas) {
   }
 }
 
+// A "name=a/b" field of a probe line as its two numbers; -1, -1 when absent.
+std::pair<long, long> probe_ratio(const std::string &line, const std::string &name) {
+  const size_t at = line.find(" " + name + "=");
+  long a = -1, b = -1;
+  if (at == std::string::npos || std::sscanf(line.c_str() + at + name.size() + 2, "%ld/%ld", &a, &b) != 2) return {-1, -1};
+  return {a, b};
+}
+
+// The frame shows the wide render inside its 3D window, and the extension
+// shows the same render around it, so where both sides of the frame's
+// left, right and top edges show the world they agree, on every flip: the
+// one where the first object of the flight comes into view (the flight's
+// first polygon fill) among them.
+TEST_F(FlightRun, WideViewMeetsTheFrameAtItsEdges) {
+  const std::string probe = dir + "/probe";
+  FxRun r = fly(FRAMES - 1, {"--render-scale", "2", "--wide-test", "1600x600", "--mfd-probe", probe});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::vector<std::string> lines = lines_of(probe + ".txt");
+  ASSERT_EQ(lines.size(), size_t(FRAMES));
+  // 1600 x 600 at N 2: the frame at (480, 200), 182 rows of the 3D window
+  // (classic rows 0..90) beside each side edge and its 640 columns below
+  // the top one.
+  const std::map<std::string, long> f = probe_fields(lines[0]);
+  ASSERT_EQ(f.at("fx"), 480);
+  ASSERT_EQ(f.at("fy"), 200);
+  for (size_t i = 0; i < lines.size(); i++) {
+    SCOPED_TRACE("flip " + std::to_string(i));
+    const std::pair<long, long> left = probe_ratio(lines[i], "seaml"), right = probe_ratio(lines[i], "seamr"),
+                                top = probe_ratio(lines[i], "seamt");
+    EXPECT_EQ(left, std::make_pair(0L, 182L));
+    EXPECT_EQ(right, std::make_pair(0L, 182L));
+    EXPECT_EQ(top, std::make_pair(0L, 640L));
+  }
+}
+
 // The frame probe writes one line a flip of the flight, numbered from 0,
 // none for the flips inside display passes, and dumps the flips listed.
 TEST_F(FlightRun, FrameProbeWritesOneLineAFlip) {
