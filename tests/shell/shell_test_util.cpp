@@ -24,7 +24,7 @@ void FrontRun::SetUp() {
   HostOptions o;
   host_options_default(&o);
   o.game_dir = dir.c_str();
-  o.headless = 1;
+  o.headless = headless() ? 1 : 0;
   ASSERT_TRUE(host_init(&o));
   mem_init_machine();
   vga_init();

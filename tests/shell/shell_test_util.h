@@ -10,6 +10,9 @@ struct FrontRun : ::testing::Test {
   std::string dir;
   // The folder the test runs on; options may add files before it is written.
   virtual FxGameFolderOptions folder_options();
+  // Whether the host runs without a window (the default); a host with a
+  // window finds gamepads.
+  virtual bool headless() const { return true; }
   void SetUp() override;
   void TearDown() override;
 };

@@ -4,6 +4,9 @@
 // record it leaves in the block, worked out from the fixture's point and
 // rank tables. Also the toolkit's waits and its timer routine.
 #include <sys/stat.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,8 @@
 #include "fixtures/ruzoz_files.h"
 #include "fixtures/zad_files.h"
 #include "fixtures/pixdrive_image.h"
+#include "fixtures/virtual_pad.h"
+#include "platform/input.h"
 #include "drivers/pixdrive.h"
 #include "drivers/snd.h"
 #include "shell/ruzoz.h"
@@ -250,6 +255,98 @@ TEST_F(ZadRun, TimedWaitsEndOnTimeOrOnAKey) {
     return fails ? 0x80 : 0x40;
   });
   EXPECT_EQ(code, 0x40);
+}
+
+// A prompt shown while a joystick button is still held (from the click
+// that led to it) waits for that button's release: the held button does
+// not answer it, and the next key does. A button pressed during the wait
+// answers it at once.
+struct ZadPadRun : ZadRun {
+  bool headless() const override { return false; }
+  // SDL's offscreen driver: a window that shows nothing, so that the host
+  // runs its game controllers (its dummy driver means no window at all).
+  void SetUp() override {
+    const char *v = std::getenv("SDL_VIDEO_DRIVER");
+    video_before = v ? v : "";
+    setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+    // The offscreen window never has the focus, without which SDL drops a
+    // pad's input.
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+    // The offscreen driver's modules keep blocks after they are unloaded,
+    // which no leak suppression can name (as in the window tests): no leak
+    // check over this test's host. The other ZAD runs check ZAD's own.
+    lsan_off();
+    ZadRun::SetUp();
+    attached = fx_pad_attach();
+  }
+  void TearDown() override {
+    fx_pad_detach();
+    ZadRun::TearDown();
+    lsan_on();
+    setenv("SDL_VIDEO_DRIVER", video_before.c_str(), 1);
+    unsetenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS");
+  }
+  std::string video_before;
+  bool attached = false;
+  static void lsan_off() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+  }
+  static void lsan_on() {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+  }
+};
+// Ticks at which the timer routine presses, releases and types Enter.
+struct PadPlan {
+  int press, release, enter;
+};
+PadPlan pad_plan;
+int pad_ticks;
+TEST_F(ZadPadRun, AHeldJoystickButtonDoesNotAnswerThePrompt) {
+  ASSERT_TRUE(attached);
+  const struct {
+    const char *what;
+    PadPlan plan;
+    int end_at_least, end_before;
+  } cases[] = {
+      // Held from before the prompt, released at tick 100: Enter at 200 ends it.
+      {"held before the prompt", {0, 100, 200}, 200, 400},
+      // Pressed at tick 100 during the prompt: it ends there.
+      {"pressed during the prompt", {100, 150, 200}, 100, 200},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    pad_plan = c.plan;
+    fx_pad_button(pad_plan.press == 0);
+    const int code = run_body([] {
+      timer_on();
+      kbd_flush();
+      zad_comm_w16(COMM_INPUT_DEVICES, 1);
+      // The pump finds the pad before the prompt.
+      for (int i = 0; i < 10 && !joy_present(); i++) ui_wait_ticks(1);
+      if (!joy_present()) return 0x4F;
+      pad_ticks = 0;
+      timer_set_hook([] {
+        zad_tick();
+        ++pad_ticks;
+        if (pad_ticks == pad_plan.press) fx_pad_button(true);
+        if (pad_ticks == pad_plan.release) fx_pad_button(false);
+        if (pad_ticks == pad_plan.enter) kbd_inject(KEY_ENTER);
+      });
+      const int r = wait_input(ZAD_WAIT_FOREVER);
+      const int ended = pad_ticks;
+      timer_remove();
+      zad_comm_w16(COMM_INPUT_DEVICES, 0);
+      if (r != 0) return 0x41;
+      return 0x100 + ended;
+    });
+    ASSERT_GE(code, 0x100) << std::hex << code;
+    EXPECT_GE(code - 0x100, c.end_at_least);
+    EXPECT_LT(code - 0x100, c.end_before);
+  }
 }
 
 // The cemetery's crash text is drawn for causes 1 to 6 only: another
