@@ -499,6 +499,7 @@ void hr_horizon_ends(int32_t c, int64_t out[4]) {
 }
 
 void hr_sky_ground() {
+  hr_raster_flush();
   const HrPass &p = viv_hr;
   // Spans are kept only while the bands are made (a backdrop left half way
   // leaves none for the next).

@@ -2,6 +2,7 @@
 // pass writes, the backdrop and pass-end fills and the late pixels. The
 // row passes run on the worker pool; each worker writes its own rows.
 #include "vivid/hr_night.h"
+#include "vivid/hr_raster.h"
 
 #include <atomic>
 #include <cmath>
@@ -274,6 +275,7 @@ void hr_night_elem() {
 }
 
 void hr_night_pass_begin(bool full) {
+  hr_raster_flush();
   hr_night_late();
   viv_hr.night = nullptr;
   hr_ns = {};
@@ -297,11 +299,13 @@ uint8_t hr_night_mode(int line, uint8_t colour) {
   return hr_ns.obj_factor >= 0 ? 1 : 0;
 }
 
-uint8_t hr_night_obj(int32_t x, int32_t y) {
+uint8_t hr_night_obj(int32_t x, int32_t y) { return hr_night_obj_of(hr_ns.obj_factor, hr_ns.ready, x, y); }
+
+uint8_t hr_night_obj_of(float obj_factor, bool ready, int32_t x, int32_t y) {
   const NightPlane &p = hr_ns.plane;
-  if (hr_ns.obj_factor < 0) return hr_ns.ready ? hr_night_plane_factor(p, x, y) : 0;
-  double d = hr_ns.obj_factor;
-  if (hr_ns.ready) {
+  if (obj_factor < 0) return ready ? hr_night_plane_factor(p, x, y) : 0;
+  double d = obj_factor;
+  if (ready) {
     const double t = height(p, x, y);
     if (t < 0) {
       const double g = ground_distance(p, t);
@@ -312,6 +316,7 @@ uint8_t hr_night_obj(int32_t x, int32_t y) {
 }
 
 bool hr_night_backdrop_prepare(double g, int32_t *from, int32_t *to) {
+  hr_raster_flush();
   const HrPass &p = viv_hr;
   if (!p.night || !p.active || !p.layer) return false;
   const double n = p.n;
@@ -343,6 +348,7 @@ void hr_night_backdrop(double g) {
 }
 
 void hr_night_pass_end() {
+  hr_raster_flush();
   const HrPass &p = viv_hr;
   if (!p.night || !hr_ns.ready) return;
   RowJob j = job_of_pass();
@@ -356,6 +362,7 @@ void hr_night_pass_end() {
 }
 
 void hr_night_late() {
+  hr_raster_flush();
   if (!last.valid) return;
   last.valid = false;
   uint8_t *night = viv_layer_night();

@@ -44,6 +44,10 @@ void hr_night_dequeue(int32_t slot);
 // 0 factor 0 (filled later), 1 per pixel, 2 lit.
 uint8_t hr_night_mode(int line, uint8_t colour);
 uint8_t hr_night_obj(int32_t x, int32_t y);
+// The same with the object's distance (below 0: none) and the plane's
+// readiness given, as they were when a kept span was made; the plane is
+// the pass's own.
+uint8_t hr_night_obj_of(float obj_factor, bool ready, int32_t x, int32_t y);
 // The factor of a pixel by the plane alone (outside objects).
 uint8_t hr_night_plane_factor(const NightPlane &p, int32_t x, int32_t y);
 void hr_night_backdrop(double g);

@@ -93,6 +93,7 @@ void hr_trace_rect(int32_t event, int32_t x0, int32_t y0, int32_t x1, int32_t y1
 bool viv_hr_active() { return viv_hr.active != 0; }
 uint16_t viv_hr_page() { return viv_hr.page; }
 void viv_hr_geometry_reset() {
+  hr_raster_flush();
   viv_hr.active = 0;
   viv_hr.rect_valid = 0;
   viv_hr.night = nullptr;
@@ -111,6 +112,7 @@ void hr_tint_reset() {
 }
 
 void viv_r3d_viewport() {
+  hr_raster_flush();
   if (viv.hr_check && viv_hr.active) hr_pass_stats();
   if (viv_wide_on) viv_wide_end();
   viv_hr.active = 0;
@@ -221,6 +223,7 @@ void viv_r3d_viewport() {
 }
 
 void viv_r3d_end() {
+  hr_raster_flush();
   if (viv_hr.active) hr_night_pass_end();
   if (viv.hr_check && viv_hr.active) hr_pass_stats();
   if (viv_wide_on) viv_wide_end();
@@ -229,6 +232,7 @@ void viv_r3d_end() {
 }
 
 void viv_tv_backdrop(uint16_t view) {
+  hr_raster_flush();
   const uint16_t idx = dg_u16(view);
   // Safety: the page table has three words; a larger index names no page
   // rather than the variables behind the table.

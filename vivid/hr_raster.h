@@ -14,6 +14,10 @@ extern uint16_t hr_put_code;
 extern uint8_t hr_put_night;
 
 void hr_raster_begin();
+// Writes the spans the pass's polygons and lines have kept (over the worker
+// pool, row by row); whatever else reads or writes the 3D or night layers
+// calls it first.
+void hr_raster_flush();
 void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip);
 void hr_put_span(int32_t y, int32_t x0, int32_t x1, uint8_t colour);
 void hr_put(int32_t x, int32_t y, uint8_t colour);

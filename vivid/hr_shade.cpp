@@ -3,6 +3,7 @@
 // the 3D layer; each cell gets a signed fraction of a palette step that
 // the composition blends toward the neighbouring entry.
 #include "vivid/hr_shade.h"
+#include "vivid/hr_raster.h"
 
 #include <cmath>
 
@@ -199,6 +200,7 @@ uint8_t hr_shade_lo(uint16_t colour) {
 }
 
 bool hr_band_prepare(double g, const int16_t sky[16], const int16_t ground[16], int32_t *from, int32_t *to) {
+  hr_raster_flush();
   const HrPass &p = viv_hr;
   if (!hr_smooth || !p.active || !p.layer) return false;
   BandJob &j = staged;

@@ -1,6 +1,7 @@
 // The canvas geometry from the window, the view classes with the menu and
 // present holds, and the canvas layer set allocated for each geometry.
 #include "vivid/viv_canvas.h"
+#include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/vivid.h"
 #include "drivers/pixdrive.h"
@@ -266,6 +267,7 @@ static void copy_bands(void *user, int32_t, int32_t) {
 }
 
 void layers_touch_all(LayerSet *s) {
+  hr_raster_flush();
   s->all_dirty = true;
 }
 

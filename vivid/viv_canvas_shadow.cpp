@@ -2,6 +2,7 @@
 // routines call, page clears and flips, pass clears, the wide-hold slots
 // and the emit queue of shifted icons.
 #include "vivid/viv_canvas.h"
+#include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/vivid.h"
 #include "vivid/viv_probe.h"
@@ -59,6 +60,7 @@ static ShadowCell *work_cell(uint16_t seg, uint32_t off) {
 }
 
 static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
+  hr_raster_flush();
   const Layers &wk = cv_layers.work;
   if (viv_stamp_hold > 0 || !wk.l3d) return;
   if (viv_hr_active() && seg != viv_hr_page()) return;
@@ -158,6 +160,7 @@ void viv_rec_fill(uint16_t seg, uint16_t off, uint8_t colour) {
 }
 
 bool viv_rec_remap(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c, VivColourMap map) {
+  hr_raster_flush();
   ShadowCell *c = work_cell(seg, off);
   const Layers &wk = cv_layers.work;
   if (!c || c->kind != SH_3D || c->colour != old_c || !wk.l3d) return false;
@@ -216,6 +219,7 @@ static void swap_slots(WideHold &a, WideHold &b) {
 }
 
 void viv_flip(uint32_t bytes) {
+  hr_raster_flush();
   uint32_t n = bytes > uint32_t(VIV_PAGE_PX) ? uint32_t(VIV_PAGE_PX) : bytes;
   hr_night_late();
   if (!viv_sbx) {
@@ -272,6 +276,7 @@ void clear_rows(void *user, int32_t from, int32_t to) {
 }  // namespace
 
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  hr_raster_flush();
   if (x1 > VIV_PAGE_W - 1) x1 = VIV_PAGE_W - 1;
   if (x0 < 0) x0 = 0;
   if (y1 > VIV_PAGE_H - 1) y1 = VIV_PAGE_H - 1;
@@ -288,6 +293,7 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 void viv_layers_reset() {
+  hr_raster_flush();
   std::memset(sh_work, 0, sizeof sh_a);
   std::memset(sh_shown, 0, sizeof sh_b);
   if (!cv_layers.px) return;
@@ -304,6 +310,7 @@ void viv_wide_clear_outside() {
 }
 
 void viv_wide_capture_to(int slot) {
+  hr_raster_flush();
   if (slot < 0 || slot >= VIV_WIDE_SLOTS) return;
   WideHold &s = held[slot];
   s.valid = false;

@@ -1,6 +1,7 @@
 // Canvas snapshots (take, copy, swap, peek) for the display pipeline's
 // sandbox, and the mapping between canvas and classic frame pixels.
 #include "vivid/viv_canvas.h"
+#include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,7 @@ void viv_canvas_snap_free(CanvasSnap *s) {
 }
 
 void viv_canvas_snap_peek(CanvasSnap *s) {
+  hr_raster_flush();
   if (s->owned) {
     s->kept_work = s->shadow_work;
     s->kept_shown = s->shadow_shown;
@@ -91,6 +93,7 @@ void viv_canvas_snap_peek(CanvasSnap *s) {
 }
 
 bool viv_canvas_snap_take(CanvasSnap *s) {
+  hr_raster_flush();
   CanvasSnap live = {};
   viv_canvas_snap_peek(&live);
   if (!snap_reserve(s, live.layers.px)) return false;
@@ -99,6 +102,7 @@ bool viv_canvas_snap_take(CanvasSnap *s) {
 }
 
 bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src) {
+  hr_raster_flush();
   if (!snap_reserve(dst, src->layers.px)) return false;
   snap_fill(dst, *src);
   return true;
@@ -111,6 +115,7 @@ template <typename T> static void swap_val(T &a, T &b) {
 }
 
 void viv_canvas_snap_swap(CanvasSnap *s) {
+  hr_raster_flush();
   swap_val(viv_cv, s->geometry);
   swap_val(cv_active, s->active);
   swap_val(viv_shadow_on, s->shadow_on);
