@@ -272,6 +272,7 @@ void layers_touch_all(LayerSet *s) {
 }
 
 void layers_show_work(LayerSet *s) {
+  viv_shown_ready();
   if (!s->px) return;
   if (!s->dirty || s->all_dirty) {
     layers_copy(&s->shown, &s->work, s->px);
@@ -320,6 +321,7 @@ void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {
 }
 
 static void canvas_layers_free() {
+  viv_shown_drop();
   layers_free(&cv_layers.work);
   layers_free(&cv_layers.shown);
   std::free(cv_layers.dirty);

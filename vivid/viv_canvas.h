@@ -183,6 +183,22 @@ void viv_mac_gains(const uint32_t hist[256], const uint8_t *const stock[3], cons
 bool viv_canvas_snap_take(CanvasSnap *snap);
 bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src);
 void viv_canvas_snap_swap(CanvasSnap *snap);
+// viv_canvas_snap_copy without the shown layers, for a display pass: it
+// swaps the copy in and calls viv_shown_later with the source, and the
+// shown layers are copied from there by viv_shown_ready, which everything
+// that reads or writes them calls first.
+bool viv_canvas_snap_copy_work(CanvasSnap *dst, const CanvasSnap *src);
+void viv_shown_later(const CanvasSnap *src);
+void viv_shown_ready();
+// The shown layers to read from: while they wait, the very bytes they are
+// to be copied from.
+const Layers &viv_shown_read();
+bool viv_shown_waiting();
+void viv_shown_drop();
+// Set by a display pass around its own last flip: the work layers are not
+// read after it, so the shown layers still waiting need not be copied for
+// them.
+extern bool viv_flip_last;
 void viv_canvas_snap_peek(CanvasSnap *snap);
 // Frees a snapshot's own buffers (not for a peeked one) and empties it.
 void viv_canvas_snap_free(CanvasSnap *snap);

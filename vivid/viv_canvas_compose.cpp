@@ -361,7 +361,7 @@ static void wide_from_slot(ComposeSrc *src, int slot) {
 static void shown_src(ComposeSrc *src) {
   std::memset(src, 0, sizeof *src);
   src->shadow = sh_shown;
-  src_layers(src, cv_layers.shown);
+  src_layers(src, viv_shown_read());
   src->smooth = 1;
   src->mac_allowed = true;
 }
@@ -453,7 +453,7 @@ void viv_compose_display_self(uint32_t *out) {
   ComposeSrc src;
   shown_src(&src);
   if (viv_wide_drawn && cv_layers.px && !cv_menu_on && viv_canvas_extended()) {
-    src_wide(&src, cv_layers.shown, viv_wide_win);
+    src_wide(&src, viv_shown_read(), viv_wide_win);
   }
   compose_shown(out, &src);
 }

@@ -78,6 +78,7 @@ static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
 
 static void vec_clear_block(uint32_t off, uint16_t seg) {
   bool shown = seg == VIV_SHOWN_SEG && viv_work_seg() != VIV_SHOWN_SEG;
+  if (shown) viv_shown_ready();
   LayerCell *layer = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
   if (!layer) return;
   int32_t n = viv_cv.n, w = viv_cv.w;
@@ -234,6 +235,10 @@ void viv_flip(uint32_t bytes) {
   std::memcpy(sh_shown, sh_work, size_t(n) * sizeof(ShadowCell));
   if (cv_layers.px) {
     if (viv_sbx) {
+      // The work layers take the shown ones: those that still wait are
+      // copied first, unless nothing is to read the work layers again.
+      if (viv_flip_last) viv_shown_drop();
+      else viv_shown_ready();
       Layers t = cv_layers.work;
       cv_layers.work = cv_layers.shown;
       cv_layers.shown = t;
@@ -294,6 +299,7 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 
 void viv_layers_reset() {
   hr_raster_flush();
+  viv_shown_ready();
   std::memset(sh_work, 0, sizeof sh_a);
   std::memset(sh_shown, 0, sizeof sh_b);
   if (!cv_layers.px) return;
@@ -322,7 +328,7 @@ void viv_wide_capture_to(int slot) {
     if (!layers_alloc(&s.lay, px, false)) return;
     s.cap = px;
   }
-  layers_copy(&s.lay, &cv_layers.shown, px);
+  layers_copy(&s.lay, &viv_shown_read(), px);
   s.cv = viv_cv;
   std::memcpy(s.win, viv_wide_win, sizeof s.win);
   s.used = false;
@@ -385,6 +391,7 @@ void emit_all(uint16_t seg, const int32_t rect[4]) {
       ShadowCell *sh = nullptr;
       if (seg == VIV_SHOWN_SEG) {
         bool shown = work != VIV_SHOWN_SEG;
+        if (shown) viv_shown_ready();
         layer = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
         sh = shown ? sh_shown : sh_work;
       } else if (seg != 0 && seg == work) {

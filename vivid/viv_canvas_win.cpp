@@ -33,7 +33,10 @@ struct Pairing {
 // shown ones while another page is the work page; everything else the work
 // ones.
 Pairing pairing(uint16_t seg) {
-  if (seg == VIV_SHOWN_SEG && two_pages()) return {sh_shown, &cv_layers.shown};
+  if (seg == VIV_SHOWN_SEG && two_pages()) {
+    viv_shown_ready();
+    return {sh_shown, &cv_layers.shown};
+  }
   return {sh_work, &cv_layers.work};
 }
 
@@ -185,6 +188,7 @@ void viv_rect_unsnap(RectSnap *s) {
 
 int64_t viv_rect_changed_outside(const RectSnap *s, const int32_t inner[4]) {
   hr_raster_flush();
+  viv_shown_ready();
   if (!s) return 0;
   int64_t count = 0;
   int32_t n = s->n;
@@ -449,6 +453,7 @@ void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, in
 
 void viv_blit(uint16_t src, int32_t sx, int32_t sy, uint16_t dst, int32_t dx, int32_t dy, int32_t w, int32_t h) {
   hr_raster_flush();
+  viv_shown_ready();
   uint16_t work = viv_work_seg();
   if (dst == 0 || (dst != VIV_SHOWN_SEG && dst != work)) return;
   if (!sh_work || !inside_screen(sx, sy, w, h) || !inside_screen(dx, dy, w, h)) return;
