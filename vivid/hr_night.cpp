@@ -316,7 +316,8 @@ uint8_t hr_night_obj_of(float obj_factor, bool ready, int32_t x, int32_t y) {
 }
 
 bool hr_night_backdrop_prepare(double g, int32_t *from, int32_t *to) {
-  hr_raster_flush();
+  // Kept spans take their factors from the plane being replaced.
+  if (hr_raster_kept()) hr_raster_flush();
   const HrPass &p = viv_hr;
   if (!p.night || !p.active || !p.layer) return false;
   const double n = p.n;
@@ -344,6 +345,7 @@ void hr_night_backdrop_row(int32_t y) { backdrop_row(staged, y); }
 
 void hr_night_backdrop(double g) {
   int32_t r0, r1;
+  hr_raster_flush();
   if (hr_night_backdrop_prepare(g, &r0, &r1)) rows_over_pool(r0, r1, backdrop_rows, &staged);
 }
 

@@ -143,7 +143,7 @@ void viv_r3d_viewport() {
   hr_shade_pass_begin();
   if (!viv_page_tracked(page)) return;
   if (!keep) viv_pass_clear(x0, y0, x1, y1);
-  LayerCell *layer = viv_layer3d();
+  LayerCell *layer = viv_layer3d_pass();
   if (x0 < 0 || y0 < 0 || !layer || x1 > 319 || y1 > 199 || x1 < x0 || y1 < y0) return;
 
   HrPass &p = viv_hr;

@@ -202,6 +202,9 @@ void span_write(Span s) {
 std::vector<Span> kept, by_row;
 std::vector<uint32_t> row_first, fill_at;
 constexpr size_t KEPT_MAX = size_t(1) << 18;
+// Set while a row job of the backdrop writes spans on the workers: they
+// are not to flush.
+bool row_job = false;
 
 void write_in_order() {
   for (const Span &s : kept) span_write(s);
@@ -243,7 +246,11 @@ void emit(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern,
 
 }  // namespace
 
+bool hr_raster_kept() { return !kept.empty(); }
+void hr_raster_row_job(bool on) { row_job = on; }
+
 void hr_raster_flush() {
+  viv_clear_done();
   if (kept.empty()) return;
   int32_t lo = INT_MAX, hi = INT_MIN;
   for (const Span &s : kept) lo = s.y < lo ? s.y : lo, hi = s.y > hi ? s.y : hi;
@@ -268,7 +275,7 @@ void hr_raster_flush() {
 }
 
 void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip) {
-  hr_raster_flush();
+  if (!row_job) hr_raster_flush();
   span_write(span_now(y, x0, x1, c, e, pattern, skip));
 }
 

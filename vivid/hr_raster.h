@@ -18,6 +18,10 @@ void hr_raster_begin();
 // pool, row by row); whatever else reads or writes the 3D or night layers
 // calls it first.
 void hr_raster_flush();
+// Whether spans are kept; and the mark of a backdrop row job running, in
+// which spans are written without a flush (the job clears its rows first).
+bool hr_raster_kept();
+void hr_raster_row_job(bool on);
 void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip);
 void hr_put_span(int32_t y, int32_t x0, int32_t x1, uint8_t colour);
 void hr_put(int32_t x, int32_t y, uint8_t colour);

@@ -200,7 +200,6 @@ uint8_t hr_shade_lo(uint16_t colour) {
 }
 
 bool hr_band_prepare(double g, const int16_t sky[16], const int16_t ground[16], int32_t *from, int32_t *to) {
-  hr_raster_flush();
   const HrPass &p = viv_hr;
   if (!hr_smooth || !p.active || !p.layer) return false;
   BandJob &j = staged;
@@ -235,6 +234,7 @@ void hr_band_row(int32_t y) { band_row(staged, y); }
 
 void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]) {
   int32_t r0, r1;
+  hr_raster_flush();
   if (hr_band_prepare(g, sky, ground, &r0, &r1)) viv_par_share(r0, r1 + 1, 4, band_rows, &staged);
 }
 

@@ -376,6 +376,13 @@ void viv_canvas_frame_view(int32_t code, int32_t second) {
   if (!same_geometry(before, viv_cv)) cv_present_hold = true;
 }
 
+// The pass's own pointer: everything of the pass that uses it flushes
+// first, so a clear waiting for the backdrop is left waiting.
+LayerCell *viv_layer3d_pass() {
+  cv_layers.all_dirty = true;
+  return cv_layers.work.l3d;
+}
+
 // The caller may write anywhere through the pointer.
 LayerCell *viv_layer3d() {
   layers_touch_all(&cv_layers);

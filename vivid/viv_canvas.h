@@ -146,10 +146,20 @@ void layers_touch_all(LayerSet *s);
 // Makes the shown copy equal to the work copy, band by band as marked.
 void layers_show_work(LayerSet *s);
 LayerCell *viv_layer3d();
+// The same for the high-resolution pass, whose code flushes before it
+// reads or writes through it: a waiting clear stays waiting.
+LayerCell *viv_layer3d_pass();
 LayerCell *viv_layer_vec();
 uint8_t *viv_layer_night();
 bool viv_page_tracked(uint16_t seg);
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// A display pass's clear of the 3D and night cells, while it waits: done
+// whole (viv_clear_done, on the caller's thread only), or row by row by a
+// row job over disjoint rows (viv_clear_row, any thread) and then for the
+// rows outside lo..hi (viv_clear_rows_done).
+void viv_clear_done();
+void viv_clear_row(int32_t y);
+void viv_clear_rows_done(int32_t lo, int32_t hi);
 void viv_layers_reset();
 void viv_wide_clear_outside();
 void viv_wide_capture_to(int slot);

@@ -261,23 +261,42 @@ struct ClearJob {
   bool outside;
 };
 
+// The layers of l that are there (a clear may leave one out).
+void zero_run(const Layers *l, uint64_t at, uint64_t count) {
+  if (l->l3d) std::memset(l->l3d + at, 0, size_t(count) * sizeof(LayerCell));
+  if (l->lvec) std::memset(l->lvec + at, 0, size_t(count) * sizeof(LayerCell));
+  if (l->l3n) std::memset(l->l3n + at, 0, size_t(count));
+}
+
 void clear_rows(void *user, int32_t from, int32_t to) {
   const ClearJob &j = *static_cast<const ClearJob *>(user);
   for (int32_t y = from; y < to; y++) {
     uint64_t row = uint64_t(y) * uint64_t(j.w);
     if (!j.outside) {
-      layers_zero_run(j.l, row + uint64_t(j.x0), uint64_t(j.n));
+      zero_run(j.l, row + uint64_t(j.x0), uint64_t(j.n));
       continue;
     }
     if (y < j.fy || y >= j.fy + j.fh) {
-      layers_zero_run(j.l, row, uint64_t(j.w));
+      zero_run(j.l, row, uint64_t(j.w));
       continue;
     }
-    layers_zero_run(j.l, row, uint64_t(j.fx));
+    zero_run(j.l, row, uint64_t(j.fx));
     int32_t right = j.fx + j.fw, rn = j.w - right;
-    if (rn > 0) layers_zero_run(j.l, row + uint64_t(right), uint64_t(rn));
+    if (rn > 0) zero_run(j.l, row + uint64_t(right), uint64_t(rn));
   }
 }
+
+// A display pass's clear of the 3D and night cells waits for whatever
+// touches those layers next (all of which flush first): when that is the
+// backdrop, its rows are cleared by the backdrop's own row job just before
+// its spans, while they are in the worker's cache. The vector cells, which
+// more code writes, are cleared at once.
+struct ClearWait {
+  bool on;
+  Layers lay;
+  ClearJob j;
+  int32_t r0, r1;
+} waiting;
 }  // namespace
 
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -293,8 +312,37 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   uint64_t cells = uint64_t(n) * uint64_t(x1 - x0 + 1);
   const int32_t r0 = viv_cv.frame_y + n * y0, r1 = viv_cv.frame_y + n * (y1 + 1) - 1;
   ClearJob j = {&cv_layers.work, w, viv_cv.frame_x + n * x0, int32_t(cells), 0, 0, 0, 0, false};
-  viv_par_share(r0, r1 + 1, 8, clear_rows, &j);
   for (int32_t y = r0; y <= r1; y++) layers_touch(&cv_layers, uint64_t(y) * uint64_t(w) + uint64_t(j.x0), cells);
+  if (!viv_sbx) {
+    viv_par_share(r0, r1 + 1, 8, clear_rows, &j);
+    return;
+  }
+  const Layers vec = {nullptr, cv_layers.work.lvec, nullptr};
+  j.l = &vec;
+  viv_par_share(r0, r1 + 1, 8, clear_rows, &j);
+  waiting.on = true;
+  waiting.lay = {cv_layers.work.l3d, nullptr, cv_layers.work.l3n};
+  waiting.j = j;
+  waiting.j.l = &waiting.lay;
+  waiting.r0 = r0, waiting.r1 = r1;
+}
+
+void viv_clear_done() {
+  if (!waiting.on) return;
+  waiting.on = false;
+  viv_par_share(waiting.r0, waiting.r1 + 1, 8, clear_rows, &waiting.j);
+}
+
+void viv_clear_row(int32_t y) {
+  if (waiting.on && y >= waiting.r0 && y <= waiting.r1) clear_rows(&waiting.j, y, y + 1);
+}
+
+void viv_clear_rows_done(int32_t lo, int32_t hi) {
+  if (!waiting.on) return;
+  waiting.on = false;
+  const int32_t a1 = waiting.r1 < lo - 1 ? waiting.r1 : lo - 1, b0 = waiting.r0 > hi + 1 ? waiting.r0 : hi + 1;
+  if (waiting.r0 <= a1) viv_par_share(waiting.r0, a1 + 1, 8, clear_rows, &waiting.j);
+  if (b0 <= waiting.r1) viv_par_share(b0, waiting.r1 + 1, 8, clear_rows, &waiting.j);
 }
 
 void viv_layers_reset() {
