@@ -1,5 +1,6 @@
 // A display pass draws the high-resolution 3D and night layers of its
-// frame exactly as the same frame drawn live: overlapping faces in solid,
+// frame exactly as the same frame drawn live: the sky and ground bands
+// with their gradient and night factors, overlapping faces in solid,
 // dither and checker words, an OR face over them, faces of an object at a
 // distance (per-pixel night factors), shaded faces and lines, with smooth
 // shading and true night on, one thread and eight.
@@ -8,6 +9,7 @@
 
 #include "hr_scene.h"
 #include "flight/sim_calls.h"
+#include "vivid/hr_edge2d.h"
 #include "vivid/hr_night.h"
 #include "vivid/hr_shade.h"
 #include "vivid/par.h"
@@ -31,15 +33,19 @@ void place(int32_t d) {
   hr_shade_object();
 }
 
-// The view code of the frame: a full-view pass with the backdrop plane
-// set, the faces and lines, the pass end, then the layers as drawn.
+// The view code of the frame: a full-view pass with the sky and ground
+// bands under a slight roll and pitch, the faces and lines, the pass end,
+// then the layers as drawn.
 void view() {
   Hr &t = *scene;
   viv_r3d_viewport();
-  put_words(SORTY_VIEW_SINCOS + 8, {0, 32767});
+  put_words(SORTY_VIEW_SINCOS + 4, {1500, 32700, 2000, 32700});
+  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(-2000));
   put_words(SORTY_VIEW_CX, {160, 100});
   dg_w16(SORTY_CAM_ORIGIN_ALT, 400);
-  hr_night_backdrop(0);
+  dg_w16(SORTY_VIEW_DETAIL, 3);
+  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(3 * i + i * i / 4));
+  hr_sky_ground();
   for (int i = 0; i < 12; i++) {
     const int32_t x = 10 + 23 * i, y = 20 + 11 * (i % 7);
     const uint16_t colours[4] = {0xFF30, 0x3132, 0xFE44, 0x7170};
