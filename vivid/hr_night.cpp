@@ -349,12 +349,31 @@ void hr_night_backdrop(double g) {
   if (hr_night_backdrop_prepare(g, &r0, &r1)) rows_over_pool(r0, r1, backdrop_rows, &staged);
 }
 
+// The pass-end job, staged by the game thread before its rows run.
+RowJob end_staged;
+
+bool hr_night_pass_end_prepare(int32_t *from, int32_t *to) {
+  const HrPass &p = viv_hr;
+  if (!p.night || !hr_ns.ready) return false;
+  end_staged = job_of_pass();
+  *from = p.clip_y0 > 0 ? p.clip_y0 : 0;
+  *to = p.clip_y1 < p.h - 1 ? p.clip_y1 : p.h - 1;
+  return true;
+}
+
+void hr_night_pass_end_row(int32_t y) { pass_end_rows(&end_staged, y, y + 1); }
+
 void hr_night_pass_end() {
   hr_raster_flush();
   const HrPass &p = viv_hr;
   if (!p.night || !hr_ns.ready) return;
   RowJob j = job_of_pass();
   rows_over_pool(p.clip_y0, p.clip_y1 < p.h - 1 ? p.clip_y1 : p.h - 1, pass_end_rows, &j);
+  hr_night_pass_end_done();
+}
+
+void hr_night_pass_end_done() {
+  const HrPass &p = viv_hr;
   last.plane = hr_ns.plane;
   last.w = p.w, last.h = p.h;
   last.clip[0] = p.clip_x0, last.clip[1] = p.clip_y0, last.clip[2] = p.clip_x1, last.clip[3] = p.clip_y1;

@@ -38,6 +38,13 @@ void hr_night_elem();
 
 void hr_night_pass_begin(bool full);
 void hr_night_pass_end();
+// The pass end in pieces, for a row job that writes each row's spans
+// first: the job staged (false when there is no pass end to run) with its
+// rows, one row, and the pass's record for the late pixels once all rows
+// are done.
+bool hr_night_pass_end_prepare(int32_t *from, int32_t *to);
+void hr_night_pass_end_row(int32_t y);
+void hr_night_pass_end_done();
 void hr_night_object();
 void hr_night_queue(int32_t slot);
 void hr_night_dequeue(int32_t slot);

@@ -223,8 +223,8 @@ void viv_r3d_viewport() {
 }
 
 void viv_r3d_end() {
-  hr_raster_flush();
-  if (viv_hr.active) hr_night_pass_end();
+  if (viv_hr.active) hr_raster_flush_end();
+  else hr_raster_flush();
   if (viv.hr_check && viv_hr.active) hr_pass_stats();
   if (viv_wide_on) viv_wide_end();
   viv_hr.active = 0;

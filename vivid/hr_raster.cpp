@@ -212,15 +212,45 @@ void write_in_order() {
 }
 
 struct FlushJob {
-  int32_t lo;
+  int32_t lo, hi;
+  bool end;   // the night pass end over rows e0..e1 after the spans
+  int32_t e0, e1;
 };
 
 void flush_rows(void *user, int32_t from, int32_t to) {
   const FlushJob &j = *static_cast<const FlushJob *>(user);
   for (int32_t y = from; y < to; y++) {
-    const size_t k = size_t(y - j.lo);
-    for (uint32_t i = row_first[k]; i < row_first[k + 1]; i++) span_write(by_row[i]);
+    if (y >= j.lo && y <= j.hi) {
+      const size_t k = size_t(y - j.lo);
+      for (uint32_t i = row_first[k]; i < row_first[k + 1]; i++) span_write(by_row[i]);
+    }
+    if (j.end && y >= j.e0 && y <= j.e1) hr_night_pass_end_row(y);
   }
+}
+
+// The kept spans sorted by row into by_row; false (and the spans written
+// in their order) when there is no room for that.
+bool sort_kept(int32_t *lo_out, int32_t *hi_out) {
+  int32_t lo = INT_MAX, hi = INT_MIN;
+  for (const Span &s : kept) lo = s.y < lo ? s.y : lo, hi = s.y > hi ? s.y : hi;
+  const size_t rows = size_t(int64_t(hi) - lo + 1);
+  try {
+    row_first.assign(rows + 1, 0);
+    fill_at.resize(rows);
+    by_row.resize(kept.size());
+  } catch (...) {
+    // Safety: no room for the spans sorted by row; they are written in
+    // their order on the caller.
+    write_in_order();
+    return false;
+  }
+  for (const Span &s : kept) row_first[size_t(s.y - lo) + 1]++;
+  for (size_t r = 0; r < rows; r++) row_first[r + 1] += row_first[r];
+  for (size_t r = 0; r < rows; r++) fill_at[r] = row_first[r];
+  for (const Span &s : kept) by_row[fill_at[size_t(s.y - lo)]++] = s;
+  kept.clear();
+  *lo_out = lo, *hi_out = hi;
+  return true;
 }
 
 void emit(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip) {
@@ -252,26 +282,23 @@ void hr_raster_row_job(bool on) { row_job = on; }
 void hr_raster_flush() {
   viv_clear_done();
   if (kept.empty()) return;
-  int32_t lo = INT_MAX, hi = INT_MIN;
-  for (const Span &s : kept) lo = s.y < lo ? s.y : lo, hi = s.y > hi ? s.y : hi;
-  const size_t rows = size_t(int64_t(hi) - lo + 1);
-  try {
-    row_first.assign(rows + 1, 0);
-    fill_at.resize(rows);
-    by_row.resize(kept.size());
-  } catch (...) {
-    // Safety: no room for the spans sorted by row; they are written in
-    // their order on the caller.
-    write_in_order();
-    return;
-  }
-  for (const Span &s : kept) row_first[size_t(s.y - lo) + 1]++;
-  for (size_t r = 0; r < rows; r++) row_first[r + 1] += row_first[r];
-  for (size_t r = 0; r < rows; r++) fill_at[r] = row_first[r];
-  for (const Span &s : kept) by_row[fill_at[size_t(s.y - lo)]++] = s;
-  kept.clear();
-  FlushJob j = {lo};
+  int32_t lo, hi;
+  if (!sort_kept(&lo, &hi)) return;
+  FlushJob j = {lo, hi, false, 0, -1};
   viv_par_share(lo, hi + 1, 4, flush_rows, &j);
+}
+
+void hr_raster_flush_end() {
+  viv_clear_done();
+  int32_t e0 = 0, e1 = -1;
+  const bool staged = hr_night_pass_end_prepare(&e0, &e1), end = staged && e0 <= e1;
+  int32_t lo = 0, hi = -1;
+  if (!kept.empty() && !sort_kept(&lo, &hi)) lo = 0, hi = -1;
+  FlushJob j = {lo, hi, end, e0, e1};
+  const int32_t a = lo <= hi ? (end && e0 < lo ? e0 : lo) : e0;
+  const int32_t b = lo <= hi ? (end && e1 > hi ? e1 : hi) : e1;
+  if ((lo <= hi || end) && a <= b) viv_par_share(a, b + 1, 4, flush_rows, &j);
+  if (staged) hr_night_pass_end_done();
 }
 
 void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip) {

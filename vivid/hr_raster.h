@@ -21,6 +21,9 @@ void hr_raster_flush();
 // Whether spans are kept; and the mark of a backdrop row job running, in
 // which spans are written without a flush (the job clears its rows first).
 bool hr_raster_kept();
+// The flush at the pass end with the night pass end of each row right
+// after its spans, in one row job.
+void hr_raster_flush_end();
 void hr_raster_row_job(bool on);
 void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip);
 void hr_put_span(int32_t y, int32_t x0, int32_t x1, uint8_t colour);
