@@ -153,7 +153,7 @@ LayerCell *viv_layer_vec();
 uint8_t *viv_layer_night();
 bool viv_page_tracked(uint16_t seg);
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-// A display pass's clear of the 3D and night cells, while it waits: done
+// A display pass's clear of the layers, while it waits: done
 // whole (viv_clear_done, on the caller's thread only), or row by row by a
 // row job over disjoint rows (viv_clear_row, any thread) and then for the
 // rows outside lo..hi (viv_clear_rows_done).

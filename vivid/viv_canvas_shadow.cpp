@@ -77,6 +77,7 @@ static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
 }
 
 static void vec_clear_block(uint32_t off, uint16_t seg) {
+  hr_raster_flush();
   bool shown = seg == VIV_SHOWN_SEG && viv_work_seg() != VIV_SHOWN_SEG;
   if (shown) viv_shown_ready();
   LayerCell *layer = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
@@ -286,11 +287,10 @@ void clear_rows(void *user, int32_t from, int32_t to) {
   }
 }
 
-// A display pass's clear of the 3D and night cells waits for whatever
-// touches those layers next (all of which flush first): when that is the
-// backdrop, its rows are cleared by the backdrop's own row job just before
-// its spans, while they are in the worker's cache. The vector cells, which
-// more code writes, are cleared at once.
+// A display pass's clear of the layers waits for whatever touches them
+// next (all of which flush first): when that is the backdrop, its rows are
+// cleared by the backdrop's own row job just before its spans, while they
+// are in the worker's cache.
 struct ClearWait {
   bool on;
   Layers lay;
@@ -317,11 +317,8 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     viv_par_share(r0, r1 + 1, 8, clear_rows, &j);
     return;
   }
-  const Layers vec = {nullptr, cv_layers.work.lvec, nullptr};
-  j.l = &vec;
-  viv_par_share(r0, r1 + 1, 8, clear_rows, &j);
   waiting.on = true;
-  waiting.lay = {cv_layers.work.l3d, nullptr, cv_layers.work.l3n};
+  waiting.lay = cv_layers.work;
   waiting.j = j;
   waiting.j.l = &waiting.lay;
   waiting.r0 = r0, waiting.r1 = r1;
@@ -425,6 +422,7 @@ void viv_emit_push(int32_t x, int32_t y, uint8_t colour) {
 int32_t viv_emit_count() { return emit_n; }
 
 void emit_all(uint16_t seg, const int32_t rect[4]) {
+  hr_raster_flush();
   int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y, w = viv_cv.w, h = viv_cv.h;
   uint16_t work = viv_work_seg();
   for (int32_t i = 0; i < emit_n; i++) {

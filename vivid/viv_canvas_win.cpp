@@ -65,6 +65,7 @@ bool same_cell(const ShadowCell &a, const ShadowCell &b) {
 // the canvas. Outside the classic frame only the wide view's overlays
 // write; inside, a tracked page's cell first takes the vector mark.
 void put_vec_cell(uint16_t seg, int32_t cx, int32_t cy, uint8_t colour) {
+  hr_raster_flush();
   int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
   uint64_t at = uint64_t(cy) * uint64_t(viv_cv.w) + uint64_t(cx);
   if (at >= cv_layers.px) return;
@@ -230,6 +231,7 @@ void viv_vec_put(int32_t cx, int32_t cy, uint8_t colour) {
 
 void viv_vec_line_f(uint16_t seg, double x0, double y0, double x1, double y1, uint8_t colour,
                     const int32_t clip[4]) {
+  hr_raster_flush();
   if (!cv_layers.work.lvec) return;
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
   int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
