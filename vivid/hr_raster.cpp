@@ -4,6 +4,7 @@
 #include "vivid/hr_raster.h"
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -144,8 +145,19 @@ Span span_now(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool patt
   return {y, x0, x1, hr_ns.obj_factor, hr_put_code, c, e, hr_put_night, pattern, skip, hr_ns.ready};
 }
 
+// The night bytes of cells [a, z] of row y: per pixel in mode 1, else one
+// value (the values come in as copies so that the byte stores, which may
+// alias anything, leave them in registers).
+void night_cells(uint8_t *nrow, int32_t a, int32_t z, int32_t y, uint8_t mode, float obj, bool ready) {
+  if (mode == 1) {
+    for (int32_t x = a; x <= z; x++) nrow[x] = hr_night_obj_of(obj, ready, x, y);
+    return;
+  }
+  std::memset(nrow + a, mode == 2 ? 0xFF : 0, size_t(z - a + 1));
+}
+
 // Writes only row s.y of the 3D and night layers.
-void span_write(Span s) {
+void span_write(const Span &s) {
   const HrPass &p = viv_hr;
   const int32_t y = s.y;
   int32_t x0 = s.x0, x1 = s.x1;
@@ -162,17 +174,13 @@ void span_write(Span s) {
   if (!cut_to_canvas(y, &x0, &x1)) return;
   LayerCell *row = p.layer + int64_t(y) * p.w;
   uint8_t *nrow = p.night ? p.night + int64_t(y) * p.w : nullptr;
-  const uint8_t flat = s.night == 2 ? 0xFF : 0;
-  auto night_cells = [&](int32_t a, int32_t z) {
-    if (s.night == 1)
-      for (int32_t x = a; x <= z; x++) nrow[x] = hr_night_obj_of(s.obj, s.ready, x, y);
-    else
-      for (int32_t x = a; x <= z; x++) nrow[x] = flat;
-  };
+  const uint8_t mode = s.night;
+  const float obj = s.obj;
+  const bool ready = s.ready;
   if (!s.pattern || (s.c == s.e && !s.skip)) {
     const LayerCell v = LayerCell(s.c | s.code | LC_SET);
     for (int32_t x = x0; x <= x1; x++) row[x] = v;
-    if (nrow) night_cells(x0, x1);
+    if (nrow) night_cells(nrow, x0, x1, y, mode, obj, ready);
     return;
   }
   const LayerCell odd = LayerCell(s.e | s.code | LC_SET), even = LayerCell(s.c | s.code | LC_SET);
@@ -190,7 +198,7 @@ void span_write(Span s) {
     if (!is_odd && s.skip) continue;
     const LayerCell v = is_odd ? odd : even;
     for (int32_t x = a; x <= z; x++) row[x] = v;
-    if (nrow) night_cells(a, z);
+    if (nrow) night_cells(nrow, a, z, y, mode, obj, ready);
   }
 }
 
