@@ -4,8 +4,8 @@
 #include "vivid/hr_raster.h"
 
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "drivers/pixdrive.h"
