@@ -2,6 +2,7 @@
 // end, the statistics line and the dump files. Outside tools read the
 // files, so their layouts stay as they are, integers little-endian.
 #include "vivid/hr_check.h"
+#include "vivid/hr_raster.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -308,6 +309,7 @@ bool write_line(const char *folder, const char *id) {
 }  // namespace
 
 void hr_pass_stats() {
+  hr_raster_flush();
   const HrPass &p = viv_hr;
   const uint8_t *page = page_of(p.page);
   const int32_t n = p.n;

@@ -231,6 +231,7 @@ void backdrop_job_rows(void *user, int32_t from, int32_t to) {
   const BackdropJob &j = *static_cast<const BackdropJob *>(user);
   for (int32_t y = from; y < to; y++) {
     const size_t k = size_t(y - j.lo);
+    viv_clear_row(y);
     for (uint32_t i = row_first[k]; i < row_first[k + 1]; i++) {
       const Span &s = by_row[i];
       hr_put_span(s.y, s.x0, s.x1, s.colour);
@@ -266,7 +267,10 @@ bool backdrop_job(bool blend, int32_t b0, int32_t b1, bool night, int32_t n0, in
   for (const Span &s : deferred) by_row[fill_at[size_t(s.y - lo)]++] = s;
   deferred.clear();
   BackdropJob j = {int32_t(lo), blend, night, b0, b1, n0, n1};
+  hr_raster_row_job(true);
   viv_par_share(int32_t(lo), int32_t(hi + 1), 4, backdrop_job_rows, &j);
+  hr_raster_row_job(false);
+  viv_clear_rows_done(int32_t(lo), int32_t(hi));
   return true;
 }
 
@@ -499,6 +503,9 @@ void hr_horizon_ends(int32_t c, int64_t out[4]) {
 }
 
 void hr_sky_ground() {
+  // A clear still waiting is left to the backdrop's rows; kept spans come
+  // after it and go first.
+  if (hr_raster_kept()) hr_raster_flush();
   const HrPass &p = viv_hr;
   // Spans are kept only while the bands are made (a backdrop left half way
   // leaves none for the next).

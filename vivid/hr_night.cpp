@@ -2,6 +2,7 @@
 // pass writes, the backdrop and pass-end fills and the late pixels. The
 // row passes run on the worker pool; each worker writes its own rows.
 #include "vivid/hr_night.h"
+#include "vivid/hr_raster.h"
 
 #include <atomic>
 #include <cmath>
@@ -274,6 +275,7 @@ void hr_night_elem() {
 }
 
 void hr_night_pass_begin(bool full) {
+  hr_raster_flush();
   hr_night_late();
   viv_hr.night = nullptr;
   hr_ns = {};
@@ -297,11 +299,13 @@ uint8_t hr_night_mode(int line, uint8_t colour) {
   return hr_ns.obj_factor >= 0 ? 1 : 0;
 }
 
-uint8_t hr_night_obj(int32_t x, int32_t y) {
+uint8_t hr_night_obj(int32_t x, int32_t y) { return hr_night_obj_of(hr_ns.obj_factor, hr_ns.ready, x, y); }
+
+uint8_t hr_night_obj_of(float obj_factor, bool ready, int32_t x, int32_t y) {
   const NightPlane &p = hr_ns.plane;
-  if (hr_ns.obj_factor < 0) return hr_ns.ready ? hr_night_plane_factor(p, x, y) : 0;
-  double d = hr_ns.obj_factor;
-  if (hr_ns.ready) {
+  if (obj_factor < 0) return ready ? hr_night_plane_factor(p, x, y) : 0;
+  double d = obj_factor;
+  if (ready) {
     const double t = height(p, x, y);
     if (t < 0) {
       const double g = ground_distance(p, t);
@@ -312,6 +316,8 @@ uint8_t hr_night_obj(int32_t x, int32_t y) {
 }
 
 bool hr_night_backdrop_prepare(double g, int32_t *from, int32_t *to) {
+  // Kept spans take their factors from the plane being replaced.
+  if (hr_raster_kept()) hr_raster_flush();
   const HrPass &p = viv_hr;
   if (!p.night || !p.active || !p.layer) return false;
   const double n = p.n;
@@ -339,14 +345,35 @@ void hr_night_backdrop_row(int32_t y) { backdrop_row(staged, y); }
 
 void hr_night_backdrop(double g) {
   int32_t r0, r1;
+  hr_raster_flush();
   if (hr_night_backdrop_prepare(g, &r0, &r1)) rows_over_pool(r0, r1, backdrop_rows, &staged);
 }
 
+// The pass-end job, staged by the game thread before its rows run.
+RowJob end_staged;
+
+bool hr_night_pass_end_prepare(int32_t *from, int32_t *to) {
+  const HrPass &p = viv_hr;
+  if (!p.night || !hr_ns.ready) return false;
+  end_staged = job_of_pass();
+  *from = p.clip_y0 > 0 ? p.clip_y0 : 0;
+  *to = p.clip_y1 < p.h - 1 ? p.clip_y1 : p.h - 1;
+  return true;
+}
+
+void hr_night_pass_end_row(int32_t y) { pass_end_rows(&end_staged, y, y + 1); }
+
 void hr_night_pass_end() {
+  hr_raster_flush();
   const HrPass &p = viv_hr;
   if (!p.night || !hr_ns.ready) return;
   RowJob j = job_of_pass();
   rows_over_pool(p.clip_y0, p.clip_y1 < p.h - 1 ? p.clip_y1 : p.h - 1, pass_end_rows, &j);
+  hr_night_pass_end_done();
+}
+
+void hr_night_pass_end_done() {
+  const HrPass &p = viv_hr;
   last.plane = hr_ns.plane;
   last.w = p.w, last.h = p.h;
   last.clip[0] = p.clip_x0, last.clip[1] = p.clip_y0, last.clip[2] = p.clip_x1, last.clip[3] = p.clip_y1;
@@ -356,6 +383,7 @@ void hr_night_pass_end() {
 }
 
 void hr_night_late() {
+  hr_raster_flush();
   if (!last.valid) return;
   last.valid = false;
   uint8_t *night = viv_layer_night();

@@ -38,12 +38,23 @@ void hr_night_elem();
 
 void hr_night_pass_begin(bool full);
 void hr_night_pass_end();
+// The pass end in pieces, for a row job that writes each row's spans
+// first: the job staged (false when there is no pass end to run) with its
+// rows, one row, and the pass's record for the late pixels once all rows
+// are done.
+bool hr_night_pass_end_prepare(int32_t *from, int32_t *to);
+void hr_night_pass_end_row(int32_t y);
+void hr_night_pass_end_done();
 void hr_night_object();
 void hr_night_queue(int32_t slot);
 void hr_night_dequeue(int32_t slot);
 // 0 factor 0 (filled later), 1 per pixel, 2 lit.
 uint8_t hr_night_mode(int line, uint8_t colour);
 uint8_t hr_night_obj(int32_t x, int32_t y);
+// The same with the object's distance (below 0: none) and the plane's
+// readiness given, as they were when a kept span was made; the plane is
+// the pass's own.
+uint8_t hr_night_obj_of(float obj_factor, bool ready, int32_t x, int32_t y);
 // The factor of a pixel by the plane alone (outside objects).
 uint8_t hr_night_plane_factor(const NightPlane &p, int32_t x, int32_t y);
 void hr_night_backdrop(double g);

@@ -3,6 +3,7 @@
 // writer; the classic pixels beneath are recorded as ever and show through
 // wherever a redraw is refused.
 #include "vivid/hr_obj.h"
+#include "vivid/hr_raster.h"
 #include "vivid/hr_clip.h"
 #include "vivid/hr_pass.h"
 #include "vivid/viv_canvas.h"
@@ -68,6 +69,7 @@ bool in_cutout(int32_t x, int32_t y) {
 // One 3D cell of a sprite or dot; the night cell marks it drawn during the
 // pass (0) or after it (FFh).
 void put_3d(int32_t x, int32_t y, uint8_t colour) {
+  hr_raster_flush();
   const HrPass &p = viv_hr;
   size_t at = size_t(y) * size_t(p.w) + size_t(x);
   p.layer[at] = LayerCell(colour | LC_SET);

@@ -93,6 +93,7 @@ void hr_trace_rect(int32_t event, int32_t x0, int32_t y0, int32_t x1, int32_t y1
 bool viv_hr_active() { return viv_hr.active != 0; }
 uint16_t viv_hr_page() { return viv_hr.page; }
 void viv_hr_geometry_reset() {
+  hr_raster_flush();
   viv_hr.active = 0;
   viv_hr.rect_valid = 0;
   viv_hr.night = nullptr;
@@ -111,6 +112,7 @@ void hr_tint_reset() {
 }
 
 void viv_r3d_viewport() {
+  hr_raster_flush();
   if (viv.hr_check && viv_hr.active) hr_pass_stats();
   if (viv_wide_on) viv_wide_end();
   viv_hr.active = 0;
@@ -141,7 +143,7 @@ void viv_r3d_viewport() {
   hr_shade_pass_begin();
   if (!viv_page_tracked(page)) return;
   if (!keep) viv_pass_clear(x0, y0, x1, y1);
-  LayerCell *layer = viv_layer3d();
+  LayerCell *layer = viv_layer3d_pass();
   if (x0 < 0 || y0 < 0 || !layer || x1 > 319 || y1 > 199 || x1 < x0 || y1 < y0) return;
 
   HrPass &p = viv_hr;
@@ -221,7 +223,8 @@ void viv_r3d_viewport() {
 }
 
 void viv_r3d_end() {
-  if (viv_hr.active) hr_night_pass_end();
+  if (viv_hr.active) hr_raster_flush_end();
+  else hr_raster_flush();
   if (viv.hr_check && viv_hr.active) hr_pass_stats();
   if (viv_wide_on) viv_wide_end();
   viv_hr.active = 0;
@@ -229,6 +232,7 @@ void viv_r3d_end() {
 }
 
 void viv_tv_backdrop(uint16_t view) {
+  hr_raster_flush();
   const uint16_t idx = dg_u16(view);
   // Safety: the page table has three words; a larger index names no page
   // rather than the variables behind the table.

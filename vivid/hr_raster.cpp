@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "drivers/pixdrive.h"
@@ -15,6 +16,7 @@
 #include "vivid/hr_night.h"
 #include "vivid/hr_pass.h"
 #include "vivid/hr_shade.h"
+#include "vivid/par.h"
 
 int32_t hr_miny = INT_MAX;
 uint16_t hr_put_code = 0;
@@ -35,16 +37,6 @@ bool in_cutout(int32_t x, int32_t y) {
 
 uint8_t night_value(int32_t x, int32_t y) {
   return hr_put_night == 0 ? 0 : hr_put_night == 2 ? 0xFF : hr_night_obj(x, y);
-}
-
-void put_night_run(int32_t y, int32_t x0, int32_t x1) {
-  uint8_t *row = viv_hr.night + int64_t(y) * viv_hr.w;
-  if (hr_put_night == 1) {
-    for (int32_t x = x0; x <= x1; x++) row[x] = hr_night_obj(x, y);
-  } else {
-    const uint8_t v = hr_put_night == 2 ? 0xFF : 0;
-    for (int32_t x = x0; x <= x1; x++) row[x] = v;
-  }
 }
 
 void take(int32_t row, int32_t x) {
@@ -136,24 +128,62 @@ void hr_raster_begin() {
   hr_miny = top == R3D_SPAN_TOP_NONE ? INT_MAX : top * n + fy;
 }
 
-void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip) {
+namespace {
+
+// A span with everything its cells take from the moment it was made: the
+// colour pair and pattern, the shade code, the night mode and the object
+// distance of mode 1.
+struct Span {
+  int32_t y, x0, x1;
+  float obj;
+  uint16_t code;
+  uint8_t c, e, night;
+  bool pattern, skip, ready;
+};
+
+Span span_now(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip) {
+  return {y, x0, x1, hr_ns.obj_factor, hr_put_code, c, e, hr_put_night, pattern, skip, hr_ns.ready};
+}
+
+// The night bytes of cells [a, z] of row y: per pixel in mode 1, else one
+// value (the values come in as copies so that the byte stores, which may
+// alias anything, leave them in registers).
+void night_cells(uint8_t *nrow, int32_t a, int32_t z, int32_t y, uint8_t mode, float obj, bool ready) {
+  if (mode == 1) {
+    for (int32_t x = a; x <= z; x++) nrow[x] = hr_night_obj_of(obj, ready, x, y);
+    return;
+  }
+  std::memset(nrow + a, mode == 2 ? 0xFF : 0, size_t(z - a + 1));
+}
+
+// Writes only row s.y of the 3D and night layers.
+void span_write(const Span &s) {
   const HrPass &p = viv_hr;
+  const int32_t y = s.y;
+  int32_t x0 = s.x0, x1 = s.x1;
   if (x0 > x1) return;
   if (p.cutout && y >= p.cut_y0 && y < p.cut_y1 && x0 <= p.cut_x1 && x1 >= p.cut_x0) {
-    if (x0 < p.cut_x0) span_run(y, x0, p.cut_x0 - 1, c, e, pattern, skip);
+    if (x0 < p.cut_x0) {
+      Span left = s;
+      left.x1 = p.cut_x0 - 1;
+      span_write(left);
+    }
     x0 = p.cut_x1 + 1;
     if (x0 > x1) return;
   }
   if (!cut_to_canvas(y, &x0, &x1)) return;
   LayerCell *row = p.layer + int64_t(y) * p.w;
-  if (!pattern || (c == e && !skip)) {
-    const LayerCell v = LayerCell(c | hr_put_code | LC_SET);
+  uint8_t *nrow = p.night ? p.night + int64_t(y) * p.w : nullptr;
+  const uint8_t mode = s.night;
+  const float obj = s.obj;
+  const bool ready = s.ready;
+  if (!s.pattern || (s.c == s.e && !s.skip)) {
+    const LayerCell v = LayerCell(s.c | s.code | LC_SET);
     for (int32_t x = x0; x <= x1; x++) row[x] = v;
-    if (p.night) put_night_run(y, x0, x1);
+    if (nrow) night_cells(nrow, x0, x1, y, mode, obj, ready);
     return;
   }
-  const LayerCell odd = LayerCell(e | hr_put_code | LC_SET), even = LayerCell(c | hr_put_code | LC_SET);
-  uint8_t *nrow = p.night ? p.night + int64_t(y) * p.w : nullptr;
+  const LayerCell odd = LayerCell(s.e | s.code | LC_SET), even = LayerCell(s.c | s.code | LC_SET);
   // A cell is odd when its classic column and row from the frame (its own
   // column and row with the fine dither) add up to an odd number: along
   // the row the parity holds over blocks of N cells (of one cell with the
@@ -162,19 +192,126 @@ void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool patt
   const int32_t ypar = (p.dither_fine ? y - p.frame_y : hr_floor_div(y - p.frame_y, p.n)) & 1;
   int32_t q = hr_floor_div(x0 - p.frame_x, bw);
   int32_t a = x0, b = p.frame_x + (q + 1) * bw - 1;
-  const uint8_t flat = hr_put_night == 2 ? 0xFF : 0;
   for (; a <= x1; q++, a = b + 1, b += bw) {
     const int32_t z = b < x1 ? b : x1;
     const bool is_odd = ((q & 1) ^ ypar) != 0;
-    if (!is_odd && skip) continue;
+    if (!is_odd && s.skip) continue;
     const LayerCell v = is_odd ? odd : even;
     for (int32_t x = a; x <= z; x++) row[x] = v;
-    if (!nrow) continue;
-    if (hr_put_night == 1)
-      for (int32_t x = a; x <= z; x++) nrow[x] = hr_night_obj(x, y);
-    else
-      for (int32_t x = a; x <= z; x++) nrow[x] = flat;
+    if (nrow) night_cells(nrow, a, z, y, mode, obj, ready);
   }
+}
+
+// The spans of a display pass's polygons and lines, kept in the order they
+// came and written by rows on the worker pool when anything else is to
+// touch the layers (hr_raster_flush): a span writes only its own row, so each
+// row's spans written in their order give the cells of writing them all
+// one after the other, while the game thread goes on with the next faces.
+std::vector<Span> kept, by_row;
+std::vector<uint32_t> row_first, fill_at;
+constexpr size_t KEPT_MAX = size_t(1) << 18;
+// Set while a row job of the backdrop writes spans on the workers: they
+// are not to flush.
+bool row_job = false;
+
+void write_in_order() {
+  for (const Span &s : kept) span_write(s);
+  kept.clear();
+}
+
+struct FlushJob {
+  int32_t lo, hi;
+  bool end;   // the night pass end over rows e0..e1 after the spans
+  int32_t e0, e1;
+};
+
+void flush_rows(void *user, int32_t from, int32_t to) {
+  const FlushJob &j = *static_cast<const FlushJob *>(user);
+  for (int32_t y = from; y < to; y++) {
+    if (y >= j.lo && y <= j.hi) {
+      const size_t k = size_t(y - j.lo);
+      for (uint32_t i = row_first[k]; i < row_first[k + 1]; i++) span_write(by_row[i]);
+    }
+    if (j.end && y >= j.e0 && y <= j.e1) hr_night_pass_end_row(y);
+  }
+}
+
+// The kept spans sorted by row into by_row; false (and the spans written
+// in their order) when there is no room for that.
+bool sort_kept(int32_t *lo_out, int32_t *hi_out) {
+  int32_t lo = INT_MAX, hi = INT_MIN;
+  for (const Span &s : kept) lo = s.y < lo ? s.y : lo, hi = s.y > hi ? s.y : hi;
+  const size_t rows = size_t(int64_t(hi) - lo + 1);
+  try {
+    row_first.assign(rows + 1, 0);
+    fill_at.resize(rows);
+    by_row.resize(kept.size());
+  } catch (...) {
+    // Safety: no room for the spans sorted by row; they are written in
+    // their order on the caller.
+    write_in_order();
+    return false;
+  }
+  for (const Span &s : kept) row_first[size_t(s.y - lo) + 1]++;
+  for (size_t r = 0; r < rows; r++) row_first[r + 1] += row_first[r];
+  for (size_t r = 0; r < rows; r++) fill_at[r] = row_first[r];
+  for (const Span &s : kept) by_row[fill_at[size_t(s.y - lo)]++] = s;
+  kept.clear();
+  *lo_out = lo, *hi_out = hi;
+  return true;
+}
+
+void emit(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip) {
+  const Span s = span_now(y, x0, x1, c, e, pattern, skip);
+  if (x0 > x1 || y < 0 || y >= viv_hr.h || !viv_hr.layer) return;
+  // Only a display pass keeps them: its layers are read by nothing but
+  // its own code, which flushes first. A live frame's layers are there for
+  // whoever holds their pointers when a face returns.
+  if (!viv_sbx) {
+    span_write(s);
+    return;
+  }
+  if (kept.size() >= KEPT_MAX) hr_raster_flush();
+  // Safety: with no room to keep a span the kept ones are written now, in
+  // their order, and this one after them.
+  try {
+    kept.push_back(s);
+  } catch (...) {
+    write_in_order();
+    span_write(s);
+  }
+}
+
+}  // namespace
+
+bool hr_raster_kept() { return !kept.empty(); }
+void hr_raster_row_job(bool on) { row_job = on; }
+
+void hr_raster_flush() {
+  viv_clear_done();
+  if (kept.empty()) return;
+  int32_t lo, hi;
+  if (!sort_kept(&lo, &hi)) return;
+  FlushJob j = {lo, hi, false, 0, -1};
+  viv_par_share(lo, hi + 1, 4, flush_rows, &j);
+}
+
+void hr_raster_flush_end() {
+  viv_clear_done();
+  int32_t e0 = 0, e1 = -1;
+  const bool staged = hr_night_pass_end_prepare(&e0, &e1), end = staged && e0 <= e1;
+  int32_t lo = 0, hi = -1;
+  if (!kept.empty() && !sort_kept(&lo, &hi)) lo = 0, hi = -1;
+  FlushJob j = {lo, hi, end, e0, e1};
+  const int32_t a = lo <= hi ? (end && e0 < lo ? e0 : lo) : e0;
+  const int32_t b = lo <= hi ? (end && e1 > hi ? e1 : hi) : e1;
+  if ((lo <= hi || end) && a <= b) viv_par_share(a, b + 1, 4, flush_rows, &j);
+  if (staged) hr_night_pass_end_done();
+}
+
+void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip) {
+  if (!row_job) hr_raster_flush();
+  span_write(span_now(y, x0, x1, c, e, pattern, skip));
 }
 
 void hr_put_span(int32_t y, int32_t x0, int32_t x1, uint8_t colour) {
@@ -182,6 +319,7 @@ void hr_put_span(int32_t y, int32_t x0, int32_t x1, uint8_t colour) {
 }
 
 void hr_put(int32_t x, int32_t y, uint8_t colour) {
+  hr_raster_flush();
   const HrPass &p = viv_hr;
   if (in_cutout(x, y) || !p.layer || x < 0 || x >= p.w || y < 0 || y >= p.h) return;
   p.layer[int64_t(y) * p.w + x] = LayerCell(colour | hr_put_code | LC_SET);
@@ -264,14 +402,17 @@ void hr_fill(uint16_t colour) {
     if (l > p.clip_x1 || r < p.clip_x0 || u == R3D_COLOUR_NONE) continue;
     const int32_t xa = l > p.clip_x0 ? l : p.clip_x0, xb = r < p.clip_x1 ? r : p.clip_x1;
     if (u == R3D_COLOUR_OR || u == R3D_COLOUR_AND) {
+      // These read the cells and the page under them: what is kept goes
+      // first.
+      hr_raster_flush();
       int32_t a = xa, b = xb;
       if (cut_to_canvas(y, &a, &b)) logic_span(y, a, b, v, u == R3D_COLOUR_OR);
     } else if (u == R3D_COLOUR_CHECKER) {
-      span_run(y, xa, xb, 0, v, true, true);
+      emit(y, xa, xb, 0, v, true, true);
     } else if (u == R3D_COLOUR_SOLID) {
-      span_run(y, xa, xb, v, v, true, false);
+      emit(y, xa, xb, v, v, true, false);
     } else {
-      span_run(y, xa, xb, v, u, true, false);
+      emit(y, xa, xb, v, u, true, false);
     }
   }
   hr_miny = INT_MAX;
@@ -291,7 +432,7 @@ void pen_point(int32_t x, int32_t y, uint8_t colour) {
   if (xa > xb) return;
   for (int32_t yy = y + p.pen_off; yy < y + p.pen_off + p.pen; yy++) {
     if (yy < p.clip_y0 || yy > p.clip_y1) continue;
-    span_run(yy, xa, xb, colour, colour, false, false);
+    emit(yy, xa, xb, colour, colour, false, false);
   }
 }
 }  // namespace
@@ -392,7 +533,7 @@ void hr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour
     int64_t xa = lo + off, xb = hi + off + pen - 1;
     if (xa < p.clip_x0) xa = p.clip_x0;
     if (xb > p.clip_x1) xb = p.clip_x1;
-    if (xa <= xb) span_run(int32_t(yy), int32_t(xa), int32_t(xb), colour, colour, false, false);
+    if (xa <= xb) emit(int32_t(yy), int32_t(xa), int32_t(xb), colour, colour, false, false);
   }
 }
 

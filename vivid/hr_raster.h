@@ -14,6 +14,17 @@ extern uint16_t hr_put_code;
 extern uint8_t hr_put_night;
 
 void hr_raster_begin();
+// Writes the spans the pass's polygons and lines have kept (over the worker
+// pool, row by row); whatever else reads or writes the 3D or night layers
+// calls it first.
+void hr_raster_flush();
+// Whether spans are kept; and the mark of a backdrop row job running, in
+// which spans are written without a flush (the job clears its rows first).
+bool hr_raster_kept();
+// The flush at the pass end with the night pass end of each row right
+// after its spans, in one row job.
+void hr_raster_flush_end();
+void hr_raster_row_job(bool on);
 void span_run(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip);
 void hr_put_span(int32_t y, int32_t x0, int32_t x1, uint8_t colour);
 void hr_put(int32_t x, int32_t y, uint8_t colour);

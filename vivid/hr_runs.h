@@ -47,25 +47,55 @@ inline bool hr_none_zero8(const uint8_t *p) {
 // (never increasing or never decreasing) over [a, b]: two equal values
 // then mean the same value at every column between them, so the result
 // is the one of evaluating every column, at a handful of evaluations per
-// change of value.
+// change of value. The keys of the row passes follow a linear height, so
+// a run is about as long as the one before: its end is looked for there
+// first, at two evaluations when the guess holds, and by doubling steps
+// and halving otherwise.
 template <class Key, class Put>
 inline void hr_monotone_runs(int32_t a, int32_t b, Key key, Put put) {
   if (a > b) return;
-  int32_t x = a, step = 8;
+  int32_t x = a, guess = 0;
   auto kx = key(a);
   while (x < b) {
-    const int32_t y = b - x > step ? x + step : b;
-    const auto ky = key(y);
-    if (ky == kx) {
-      put(x, y - 1, kx);
-      x = y;
-      step = step < (1 << 20) ? step * 2 : step;
-    } else if (y == x + 1) {
-      put(x, x, kx);
-      x = y, kx = ky;
-    } else {
-      step = (y - x) >> 1;
+    // lo: the last column known to carry kx; hi: the first known not to
+    // (b + 1 while none is), with its key.
+    int32_t lo = x, hi = b + 1, step = guess == 1 ? 1 : 8;
+    auto kh = kx;
+    if (guess > 1 && guess <= b - x) {
+      const int32_t p = x + guess - 1;
+      const auto kp = key(p);
+      if (kp == kx) {
+        lo = p;
+        step = 1;
+      } else {
+        hi = p, kh = kp;
+        if (p - 1 > x) {
+          const auto kq = key(p - 1);
+          if (kq == kx) lo = p - 1;
+          else hi = p - 1, kh = kq;
+        }
+      }
     }
+    while (hi > b && lo < b) {
+      const int32_t y = b - lo > step ? lo + step : b;
+      const auto ky = key(y);
+      if (ky == kx) {
+        lo = y;
+        step = step < (1 << 20) ? step * 2 : step;
+      } else {
+        hi = y, kh = ky;
+      }
+    }
+    while (hi - lo > 1) {
+      const int32_t m = lo + ((hi - lo) >> 1);
+      const auto km = key(m);
+      if (km == kx) lo = m;
+      else hi = m, kh = km;
+    }
+    put(x, lo, kx);
+    if (hi > b) return;
+    guess = hi - x;
+    x = hi, kx = kh;
   }
   put(b, b, kx);
 }

@@ -3,6 +3,7 @@
 // the 3D layer; each cell gets a signed fraction of a palette step that
 // the composition blends toward the neighbouring entry.
 #include "vivid/hr_shade.h"
+#include "vivid/hr_raster.h"
 
 #include <cmath>
 
@@ -233,6 +234,7 @@ void hr_band_row(int32_t y) { band_row(staged, y); }
 
 void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]) {
   int32_t r0, r1;
+  hr_raster_flush();
   if (hr_band_prepare(g, sky, ground, &r0, &r1)) viv_par_share(r0, r1 + 1, 4, band_rows, &staged);
 }
 

@@ -1,6 +1,7 @@
 // The canvas geometry from the window, the view classes with the menu and
 // present holds, and the canvas layer set allocated for each geometry.
 #include "vivid/viv_canvas.h"
+#include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/vivid.h"
 #include "drivers/pixdrive.h"
@@ -266,10 +267,12 @@ static void copy_bands(void *user, int32_t, int32_t) {
 }
 
 void layers_touch_all(LayerSet *s) {
+  hr_raster_flush();
   s->all_dirty = true;
 }
 
 void layers_show_work(LayerSet *s) {
+  viv_shown_ready();
   if (!s->px) return;
   if (!s->dirty || s->all_dirty) {
     layers_copy(&s->shown, &s->work, s->px);
@@ -318,6 +321,7 @@ void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {
 }
 
 static void canvas_layers_free() {
+  viv_shown_drop();
   layers_free(&cv_layers.work);
   layers_free(&cv_layers.shown);
   std::free(cv_layers.dirty);
@@ -370,6 +374,13 @@ void viv_canvas_frame_view(int32_t code, int32_t second) {
   CanvasGeometry before = viv_cv;
   viv_canvas_update(last_win_w, last_win_h, last_a43);
   if (!same_geometry(before, viv_cv)) cv_present_hold = true;
+}
+
+// The pass's own pointer: everything of the pass that uses it flushes
+// first, so a clear waiting for the backdrop is left waiting.
+LayerCell *viv_layer3d_pass() {
+  cv_layers.all_dirty = true;
+  return cv_layers.work.l3d;
 }
 
 // The caller may write anywhere through the pointer.

@@ -146,10 +146,20 @@ void layers_touch_all(LayerSet *s);
 // Makes the shown copy equal to the work copy, band by band as marked.
 void layers_show_work(LayerSet *s);
 LayerCell *viv_layer3d();
+// The same for the high-resolution pass, whose code flushes before it
+// reads or writes through it: a waiting clear stays waiting.
+LayerCell *viv_layer3d_pass();
 LayerCell *viv_layer_vec();
 uint8_t *viv_layer_night();
 bool viv_page_tracked(uint16_t seg);
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// A display pass's clear of the layers, while it waits: done
+// whole (viv_clear_done, on the caller's thread only), or row by row by a
+// row job over disjoint rows (viv_clear_row, any thread) and then for the
+// rows outside lo..hi (viv_clear_rows_done).
+void viv_clear_done();
+void viv_clear_row(int32_t y);
+void viv_clear_rows_done(int32_t lo, int32_t hi);
 void viv_layers_reset();
 void viv_wide_clear_outside();
 void viv_wide_capture_to(int slot);
@@ -183,6 +193,22 @@ void viv_mac_gains(const uint32_t hist[256], const uint8_t *const stock[3], cons
 bool viv_canvas_snap_take(CanvasSnap *snap);
 bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src);
 void viv_canvas_snap_swap(CanvasSnap *snap);
+// viv_canvas_snap_copy without the shown layers, for a display pass: it
+// swaps the copy in and calls viv_shown_later with the source, and the
+// shown layers are copied from there by viv_shown_ready, which everything
+// that reads or writes them calls first.
+bool viv_canvas_snap_copy_work(CanvasSnap *dst, const CanvasSnap *src);
+void viv_shown_later(const CanvasSnap *src);
+void viv_shown_ready();
+// The shown layers to read from: while they wait, the very bytes they are
+// to be copied from.
+const Layers &viv_shown_read();
+bool viv_shown_waiting();
+void viv_shown_drop();
+// Set by a display pass around its own last flip: the work layers are not
+// read after it, so the shown layers still waiting need not be copied for
+// them.
+extern bool viv_flip_last;
 void viv_canvas_snap_peek(CanvasSnap *snap);
 // Frees a snapshot's own buffers (not for a peeked one) and empties it.
 void viv_canvas_snap_free(CanvasSnap *snap);

@@ -2,6 +2,7 @@
 // and night layers where the page shadow says so, the wide extension
 // around the frame, split over canvas rows on the worker pool.
 #include "vivid/viv_canvas.h"
+#include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/viv_canvas_px.h"
 #include "vivid/macart.h"
@@ -360,12 +361,13 @@ static void wide_from_slot(ComposeSrc *src, int slot) {
 static void shown_src(ComposeSrc *src) {
   std::memset(src, 0, sizeof *src);
   src->shadow = sh_shown;
-  src_layers(src, cv_layers.shown);
+  src_layers(src, viv_shown_read());
   src->smooth = 1;
   src->mac_allowed = true;
 }
 
 void compose_src(ComposeSrc *src, int slot) {
+  hr_raster_flush();
   shown_src(src);
   if (slot >= 0 && slot < VIV_WIDE_SLOTS) wide_from_slot(src, slot);
 }
@@ -446,16 +448,18 @@ void viv_compose_display(uint32_t *out) {
 }
 
 void viv_compose_display_self(uint32_t *out) {
+  hr_raster_flush();
   held[2].used = true;
   ComposeSrc src;
   shown_src(&src);
   if (viv_wide_drawn && cv_layers.px && !cv_menu_on && viv_canvas_extended()) {
-    src_wide(&src, cv_layers.shown, viv_wide_win);
+    src_wide(&src, viv_shown_read(), viv_wide_win);
   }
   compose_shown(out, &src);
 }
 
 int viv_compose_canonical(uint32_t *out, uint32_t n) {
+  hr_raster_flush();
   if (!cv_layers.px || cv_menu_on || viv_canvas_extended()) return 0;
   uint16_t p0 = video_page_seg(0), p1 = video_page_seg(1);
   if (p0 != VIV_SHOWN_SEG || p1 == 0 || p1 == VIV_SHOWN_SEG) return 0;
@@ -480,6 +484,7 @@ int viv_compose_canonical(uint32_t *out, uint32_t n) {
 }
 
 void viv_compose_work(uint32_t *out, const uint8_t *frame, const uint32_t *colours, bool finished) {
+  hr_raster_flush();
   static uint16_t ident[VIV_PAGE_PX];
   if (ident[1] != 1)
     for (int32_t i = 0; i < VIV_PAGE_PX; i++) ident[i] = uint16_t(i);

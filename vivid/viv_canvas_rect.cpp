@@ -1,6 +1,7 @@
 // Saved classic rectangles: a rectangle of the tracked pages together with
 // its shadow cells and the canvas blocks beneath it, put back afterwards.
 #include "vivid/viv_canvas.h"
+#include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
 #include "drivers/pixdrive.h"
 #include <cstdlib>
@@ -19,6 +20,8 @@ void viv_rect_drop(RectSnap *s) {
 }
 
 RectSnap *rect_snap(int32_t x, int32_t y, int32_t w, int32_t h) {
+  hr_raster_flush();
+  viv_shown_ready();
   int32_t x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
   if (x < 0) w = x + w;
   if (x0 + w > VIV_PAGE_W) w = VIV_PAGE_W - x0;
@@ -60,6 +63,8 @@ template <typename T> static inline void move_run(T *live, T *saved, size_t coun
 }
 
 void snap_io(RectSnap *s, bool save) {
+  hr_raster_flush();
+  viv_shown_ready();
   if (!s) return;
   for (int p = 0; p < s->pages; p++) {
     // With two pages the screen pairs with the shown shadow and layers;

@@ -2,6 +2,7 @@
 // routines call, page clears and flips, pass clears, the wide-hold slots
 // and the emit queue of shifted icons.
 #include "vivid/viv_canvas.h"
+#include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/vivid.h"
 #include "vivid/viv_probe.h"
@@ -59,6 +60,7 @@ static ShadowCell *work_cell(uint16_t seg, uint32_t off) {
 }
 
 static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
+  hr_raster_flush();
   const Layers &wk = cv_layers.work;
   if (viv_stamp_hold > 0 || !wk.l3d) return;
   if (viv_hr_active() && seg != viv_hr_page()) return;
@@ -75,7 +77,9 @@ static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
 }
 
 static void vec_clear_block(uint32_t off, uint16_t seg) {
+  hr_raster_flush();
   bool shown = seg == VIV_SHOWN_SEG && viv_work_seg() != VIV_SHOWN_SEG;
+  if (shown) viv_shown_ready();
   LayerCell *layer = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
   if (!layer) return;
   int32_t n = viv_cv.n, w = viv_cv.w;
@@ -158,6 +162,7 @@ void viv_rec_fill(uint16_t seg, uint16_t off, uint8_t colour) {
 }
 
 bool viv_rec_remap(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c, VivColourMap map) {
+  hr_raster_flush();
   ShadowCell *c = work_cell(seg, off);
   const Layers &wk = cv_layers.work;
   if (!c || c->kind != SH_3D || c->colour != old_c || !wk.l3d) return false;
@@ -216,6 +221,7 @@ static void swap_slots(WideHold &a, WideHold &b) {
 }
 
 void viv_flip(uint32_t bytes) {
+  hr_raster_flush();
   uint32_t n = bytes > uint32_t(VIV_PAGE_PX) ? uint32_t(VIV_PAGE_PX) : bytes;
   hr_night_late();
   if (!viv_sbx) {
@@ -230,6 +236,10 @@ void viv_flip(uint32_t bytes) {
   std::memcpy(sh_shown, sh_work, size_t(n) * sizeof(ShadowCell));
   if (cv_layers.px) {
     if (viv_sbx) {
+      // The work layers take the shown ones: those that still wait are
+      // copied first, unless nothing is to read the work layers again.
+      if (viv_flip_last) viv_shown_drop();
+      else viv_shown_ready();
       Layers t = cv_layers.work;
       cv_layers.work = cv_layers.shown;
       cv_layers.shown = t;
@@ -252,26 +262,45 @@ struct ClearJob {
   bool outside;
 };
 
+// The layers of l that are there (a clear may leave one out).
+void zero_run(const Layers *l, uint64_t at, uint64_t count) {
+  if (l->l3d) std::memset(l->l3d + at, 0, size_t(count) * sizeof(LayerCell));
+  if (l->lvec) std::memset(l->lvec + at, 0, size_t(count) * sizeof(LayerCell));
+  if (l->l3n) std::memset(l->l3n + at, 0, size_t(count));
+}
+
 void clear_rows(void *user, int32_t from, int32_t to) {
   const ClearJob &j = *static_cast<const ClearJob *>(user);
   for (int32_t y = from; y < to; y++) {
     uint64_t row = uint64_t(y) * uint64_t(j.w);
     if (!j.outside) {
-      layers_zero_run(j.l, row + uint64_t(j.x0), uint64_t(j.n));
+      zero_run(j.l, row + uint64_t(j.x0), uint64_t(j.n));
       continue;
     }
     if (y < j.fy || y >= j.fy + j.fh) {
-      layers_zero_run(j.l, row, uint64_t(j.w));
+      zero_run(j.l, row, uint64_t(j.w));
       continue;
     }
-    layers_zero_run(j.l, row, uint64_t(j.fx));
+    zero_run(j.l, row, uint64_t(j.fx));
     int32_t right = j.fx + j.fw, rn = j.w - right;
-    if (rn > 0) layers_zero_run(j.l, row + uint64_t(right), uint64_t(rn));
+    if (rn > 0) zero_run(j.l, row + uint64_t(right), uint64_t(rn));
   }
 }
+
+// A display pass's clear of the layers waits for whatever touches them
+// next (all of which flush first): when that is the backdrop, its rows are
+// cleared by the backdrop's own row job just before its spans, while they
+// are in the worker's cache.
+struct ClearWait {
+  bool on;
+  Layers lay;
+  ClearJob j;
+  int32_t r0, r1;
+} waiting;
 }  // namespace
 
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  hr_raster_flush();
   if (x1 > VIV_PAGE_W - 1) x1 = VIV_PAGE_W - 1;
   if (x0 < 0) x0 = 0;
   if (y1 > VIV_PAGE_H - 1) y1 = VIV_PAGE_H - 1;
@@ -283,11 +312,39 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   uint64_t cells = uint64_t(n) * uint64_t(x1 - x0 + 1);
   const int32_t r0 = viv_cv.frame_y + n * y0, r1 = viv_cv.frame_y + n * (y1 + 1) - 1;
   ClearJob j = {&cv_layers.work, w, viv_cv.frame_x + n * x0, int32_t(cells), 0, 0, 0, 0, false};
-  viv_par_share(r0, r1 + 1, 8, clear_rows, &j);
   for (int32_t y = r0; y <= r1; y++) layers_touch(&cv_layers, uint64_t(y) * uint64_t(w) + uint64_t(j.x0), cells);
+  if (!viv_sbx) {
+    viv_par_share(r0, r1 + 1, 8, clear_rows, &j);
+    return;
+  }
+  waiting.on = true;
+  waiting.lay = cv_layers.work;
+  waiting.j = j;
+  waiting.j.l = &waiting.lay;
+  waiting.r0 = r0, waiting.r1 = r1;
+}
+
+void viv_clear_done() {
+  if (!waiting.on) return;
+  waiting.on = false;
+  viv_par_share(waiting.r0, waiting.r1 + 1, 8, clear_rows, &waiting.j);
+}
+
+void viv_clear_row(int32_t y) {
+  if (waiting.on && y >= waiting.r0 && y <= waiting.r1) clear_rows(&waiting.j, y, y + 1);
+}
+
+void viv_clear_rows_done(int32_t lo, int32_t hi) {
+  if (!waiting.on) return;
+  waiting.on = false;
+  const int32_t a1 = waiting.r1 < lo - 1 ? waiting.r1 : lo - 1, b0 = waiting.r0 > hi + 1 ? waiting.r0 : hi + 1;
+  if (waiting.r0 <= a1) viv_par_share(waiting.r0, a1 + 1, 8, clear_rows, &waiting.j);
+  if (b0 <= waiting.r1) viv_par_share(b0, waiting.r1 + 1, 8, clear_rows, &waiting.j);
 }
 
 void viv_layers_reset() {
+  hr_raster_flush();
+  viv_shown_ready();
   std::memset(sh_work, 0, sizeof sh_a);
   std::memset(sh_shown, 0, sizeof sh_b);
   if (!cv_layers.px) return;
@@ -304,6 +361,7 @@ void viv_wide_clear_outside() {
 }
 
 void viv_wide_capture_to(int slot) {
+  hr_raster_flush();
   if (slot < 0 || slot >= VIV_WIDE_SLOTS) return;
   WideHold &s = held[slot];
   s.valid = false;
@@ -315,7 +373,7 @@ void viv_wide_capture_to(int slot) {
     if (!layers_alloc(&s.lay, px, false)) return;
     s.cap = px;
   }
-  layers_copy(&s.lay, &cv_layers.shown, px);
+  layers_copy(&s.lay, &viv_shown_read(), px);
   s.cv = viv_cv;
   std::memcpy(s.win, viv_wide_win, sizeof s.win);
   s.used = false;
@@ -364,6 +422,7 @@ void viv_emit_push(int32_t x, int32_t y, uint8_t colour) {
 int32_t viv_emit_count() { return emit_n; }
 
 void emit_all(uint16_t seg, const int32_t rect[4]) {
+  hr_raster_flush();
   int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y, w = viv_cv.w, h = viv_cv.h;
   uint16_t work = viv_work_seg();
   for (int32_t i = 0; i < emit_n; i++) {
@@ -378,6 +437,7 @@ void emit_all(uint16_t seg, const int32_t rect[4]) {
       ShadowCell *sh = nullptr;
       if (seg == VIV_SHOWN_SEG) {
         bool shown = work != VIV_SHOWN_SEG;
+        if (shown) viv_shown_ready();
         layer = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
         sh = shown ? sh_shown : sh_work;
       } else if (seg != 0 && seg == work) {

@@ -1,6 +1,7 @@
 // Canvas snapshots (take, copy, swap, peek) for the display pipeline's
 // sandbox, and the mapping between canvas and classic frame pixels.
 #include "vivid/viv_canvas.h"
+#include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
 #include <cstdlib>
 #include <cstring>
@@ -40,14 +41,46 @@ static bool snap_reserve(CanvasSnap *s, uint64_t px) {
   return true;
 }
 
-// Copies a whole canvas state (live or another snapshot) into s's buffers.
-static void snap_fill(CanvasSnap *s, const CanvasSnap &from) {
+// A display pass's shown layers still to be copied from the frame start:
+// the copy waits until something asks for them, and a pass whose view code
+// only draws into the work layers and ends in its flip never makes it.
+namespace {
+struct ShownLater {
+  bool on;
+  Layers src, dst;
+  uint64_t px;
+} later;
+}  // namespace
+
+bool viv_flip_last = false;
+
+void viv_shown_later(const CanvasSnap *src) {
+  later = {src->layers.px == cv_layers.px && cv_layers.px != 0, src->layers.shown, cv_layers.shown, cv_layers.px};
+}
+
+void viv_shown_ready() {
+  if (!later.on) return;
+  later.on = false;
+  // Safety: only the very buffers that were left waiting are filled.
+  if (cv_layers.shown.l3d == later.dst.l3d && cv_layers.px == later.px) layers_copy(&later.dst, &later.src, later.px);
+}
+
+const Layers &viv_shown_read() {
+  return later.on && cv_layers.shown.l3d == later.dst.l3d && cv_layers.px == later.px ? later.src : cv_layers.shown;
+}
+
+bool viv_shown_waiting() { return later.on; }
+void viv_shown_drop() { later.on = false; }
+
+// Copies a whole canvas state (live or another snapshot) into s's buffers,
+// the shown layers too when asked.
+static void snap_fill(CanvasSnap *s, const CanvasSnap &from, bool shown = true) {
   size_t sh = size_t(VIV_PAGE_PX) * sizeof(ShadowCell);
   std::memcpy(s->shadow_work, from.shadow_work, sh);
   std::memcpy(s->shadow_shown, from.shadow_shown, sh);
   uint64_t px = from.layers.px;
   layers_copy(&s->layers.work, &from.layers.work, px);
-  layers_copy(&s->layers.shown, &from.layers.shown, px);
+  if (shown) layers_copy(&s->layers.shown, &from.layers.shown, px);
   // The copies keep the work-to-shown relation of the source, and so its
   // marks (all bands when the source has none).
   if (s->layers.dirty && from.layers.dirty)
@@ -74,6 +107,8 @@ void viv_canvas_snap_free(CanvasSnap *s) {
 }
 
 void viv_canvas_snap_peek(CanvasSnap *s) {
+  hr_raster_flush();
+  viv_shown_ready();
   if (s->owned) {
     s->kept_work = s->shadow_work;
     s->kept_shown = s->shadow_shown;
@@ -91,6 +126,8 @@ void viv_canvas_snap_peek(CanvasSnap *s) {
 }
 
 bool viv_canvas_snap_take(CanvasSnap *s) {
+  hr_raster_flush();
+  viv_shown_ready();
   CanvasSnap live = {};
   viv_canvas_snap_peek(&live);
   if (!snap_reserve(s, live.layers.px)) return false;
@@ -99,8 +136,16 @@ bool viv_canvas_snap_take(CanvasSnap *s) {
 }
 
 bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src) {
+  hr_raster_flush();
   if (!snap_reserve(dst, src->layers.px)) return false;
   snap_fill(dst, *src);
+  return true;
+}
+
+bool viv_canvas_snap_copy_work(CanvasSnap *dst, const CanvasSnap *src) {
+  hr_raster_flush();
+  if (!snap_reserve(dst, src->layers.px)) return false;
+  snap_fill(dst, *src, false);
   return true;
 }
 
@@ -111,6 +156,9 @@ template <typename T> static void swap_val(T &a, T &b) {
 }
 
 void viv_canvas_snap_swap(CanvasSnap *s) {
+  hr_raster_flush();
+  // The waiting shown layers belong to the canvas swapped out.
+  later.on = false;
   swap_val(viv_cv, s->geometry);
   swap_val(cv_active, s->active);
   swap_val(viv_shadow_on, s->shadow_on);

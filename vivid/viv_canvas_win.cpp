@@ -6,6 +6,7 @@
 // moving map's window save and restore. Every failure degrades silently to
 // the classic picture.
 #include "vivid/viv_canvas.h"
+#include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/hr_pass.h"
 #include "drivers/pixdrive.h"
@@ -32,7 +33,10 @@ struct Pairing {
 // shown ones while another page is the work page; everything else the work
 // ones.
 Pairing pairing(uint16_t seg) {
-  if (seg == VIV_SHOWN_SEG && two_pages()) return {sh_shown, &cv_layers.shown};
+  if (seg == VIV_SHOWN_SEG && two_pages()) {
+    viv_shown_ready();
+    return {sh_shown, &cv_layers.shown};
+  }
   return {sh_work, &cv_layers.work};
 }
 
@@ -61,6 +65,7 @@ bool same_cell(const ShadowCell &a, const ShadowCell &b) {
 // the canvas. Outside the classic frame only the wide view's overlays
 // write; inside, a tracked page's cell first takes the vector mark.
 void put_vec_cell(uint16_t seg, int32_t cx, int32_t cy, uint8_t colour) {
+  hr_raster_flush();
   int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
   uint64_t at = uint64_t(cy) * uint64_t(viv_cv.w) + uint64_t(cx);
   if (at >= cv_layers.px) return;
@@ -183,6 +188,8 @@ void viv_rect_unsnap(RectSnap *s) {
 }
 
 int64_t viv_rect_changed_outside(const RectSnap *s, const int32_t inner[4]) {
+  hr_raster_flush();
+  viv_shown_ready();
   if (!s) return 0;
   int64_t count = 0;
   int32_t n = s->n;
@@ -224,6 +231,7 @@ void viv_vec_put(int32_t cx, int32_t cy, uint8_t colour) {
 
 void viv_vec_line_f(uint16_t seg, double x0, double y0, double x1, double y1, uint8_t colour,
                     const int32_t clip[4]) {
+  hr_raster_flush();
   if (!cv_layers.work.lvec) return;
   if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1)) return;
   int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
@@ -347,6 +355,7 @@ void viv_map_cache_free(MapCache *c) {
 }
 
 bool viv_map_cache_grab(MapCache *c, uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h) {
+  hr_raster_flush();
   if (!c || !inside_screen(x, y, w, h)) return false;
   if (!cv_layers.work.l3d || !cv_layers.work.l3n) return false;
   Pairing pr = pairing(seg);
@@ -409,6 +418,7 @@ static inline int32_t clamp_to(int32_t v, int32_t hi) { return v < 0 ? 0 : (v > 
 
 void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h,
                        int32_t offset_x, int32_t offset_y) {
+  hr_raster_flush();
   if (!c || !c->bytes || !c->cells3d || !c->night || c->w <= 0 || c->h <= 0) return;
   int32_t n = viv_cv.n;
   if (c->n != n || !inside_screen(x, y, w, h)) return;
@@ -444,6 +454,8 @@ void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, in
 }
 
 void viv_blit(uint16_t src, int32_t sx, int32_t sy, uint16_t dst, int32_t dx, int32_t dy, int32_t w, int32_t h) {
+  hr_raster_flush();
+  viv_shown_ready();
   uint16_t work = viv_work_seg();
   if (dst == 0 || (dst != VIV_SHOWN_SEG && dst != work)) return;
   if (!sh_work || !inside_screen(sx, sy, w, h) || !inside_screen(dx, dy, w, h)) return;
@@ -471,6 +483,7 @@ void viv_window_forget() {
 }
 
 void viv_window_save(int32_t x, int32_t y, int32_t w, int32_t h) {
+  hr_raster_flush();
   if (viv_sbx || !cv_layers.work.l3d || !inside_screen(x, y, w, h)) return;
   viv_window_forget();
   int32_t n = viv_cv.n;
@@ -495,6 +508,7 @@ void viv_window_save(int32_t x, int32_t y, int32_t w, int32_t h) {
 }
 
 void viv_window_restore(int32_t x, int32_t y, int32_t w, int32_t h) {
+  hr_raster_flush();
   if (!store.valid || !cv_layers.work.l3d || !cv_layers.work.lvec || !cv_layers.work.l3n) return;
   if (x != store.x || y != store.y || w != store.w || h != store.h || store.n != viv_cv.n) return;
   window_trace(12);

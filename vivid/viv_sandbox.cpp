@@ -140,11 +140,12 @@ void display_pass(int32_t steps, double alpha, PassType type) {
     if (!look_live) return;
     vga_look_get(look_live);
   }
-  if (!image_save(&img_live) || !viv_canvas_snap_copy(&cv_scratch, &img_a.snap)) {
+  if (!image_save(&img_live) || !viv_canvas_snap_copy_work(&cv_scratch, &img_a.snap)) {
     img_a.valid = false;
     return;
   }
   viv_canvas_snap_swap(&cv_scratch);
+  viv_shown_later(&img_a.snap);
   image_load(&img_a.img);
   const uint64_t t1 = now_ns();
   viv_sbx = true;
@@ -178,7 +179,9 @@ void display_pass(int32_t steps, double alpha, PassType type) {
     if (sim_calls.hud_side_strips) sim_calls.hud_side_strips(dg_u8(SORTY_PAGE_FLAG));
     if (sim_calls.cockpit_draw_adi) sim_calls.cockpit_draw_adi();
   }
+  viv_flip_last = true;
   flip(uint16_t(dg_u16(SORTY_DRAW_PAGE) * 160u));
+  viv_flip_last = false;
 
   uint64_t t2;
   if (composing) {

@@ -101,6 +101,52 @@ TEST(Sandbox, APassDrawsTheFrameStartAndRestoresTheLiveStateExactly) {
   sim_calls = sim_calls_neutral();
 }
 
+// A pass's view code that copies a block of the screen page to the work
+// page and one of the work page onto the screen page: the pass's own
+// shown layers are the frame start's until it writes them.
+struct ShownSeen {
+  LayerCell l3d, lvec;
+  uint8_t night;
+} shown_seen[2];
+int shown_calls;
+
+void shown_reading_view() {
+  const int32_t n = viv_cv.n;
+  const uint64_t at = uint64_t(n * 50) * uint64_t(viv_cv.w) + uint64_t(n * 50);
+  viv_blit(VIV_SHOWN_SEG, 10, 10, CANVAS_TEST_WORK, 50, 50, 2, 2);
+  shown_seen[shown_calls & 1] = {cv_layers.work.l3d[at], cv_layers.work.lvec[at], cv_layers.work.l3n[at]};
+  // Writes into the pass's shown layers must not reach the frame start.
+  cv_layers.work.l3d[at] = 0x1EE;
+  viv_blit(CANVAS_TEST_WORK, 50, 50, VIV_SHOWN_SEG, 10, 10, 2, 2);
+  shown_calls++;
+}
+
+TEST(Sandbox, APassReadsTheFrameStartsShownLayers) {
+  setup();
+  sim_calls.view_frame = shown_reading_view;
+  shown_calls = 0;
+  const int32_t n = viv_cv.n;
+  const uint64_t src = uint64_t(n * 10) * uint64_t(viv_cv.w) + uint64_t(n * 10);
+  sh_shown[10 * VIV_PAGE_W + 10] = {SH_3D, 0x44, 0, 0};
+  cv_layers.shown.l3d[src] = 0x144;
+  cv_layers.shown.lvec[src] = 0x155;
+  cv_layers.shown.l3n[src] = 99;
+  ASSERT_TRUE(sbx_take());
+  Live before = live();
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass);
+    display_pass(0, 1.0, PASS_TEST);
+    EXPECT_EQ(shown_seen[pass].l3d, 0x144);
+    EXPECT_EQ(shown_seen[pass].lvec, 0x155);
+    EXPECT_EQ(shown_seen[pass].night, 99);
+    EXPECT_EQ(cv_layers.shown.l3d[src], 0x144) << "the live shown layers are back";
+  }
+  EXPECT_EQ(shown_calls, 2);
+  EXPECT_TRUE(same(before, live()));
+  cur_dgroup = 0;
+  sim_calls = sim_calls_neutral();
+}
+
 TEST(Sandbox, OutsideAPassServicesAreNotRefused) {
   setup();
   EXPECT_FALSE(viv_sandbox_deny("dos_open"));

@@ -1,0 +1,118 @@
+// A display pass draws the high-resolution 3D and night layers of its
+// frame exactly as the same frame drawn live: the sky and ground bands
+// with their gradient and night factors, overlapping faces in solid,
+// dither and checker words, an OR face over them, faces of an object at a
+// distance (per-pixel night factors), shaded faces and lines, with smooth
+// shading and true night on, one thread and eight.
+#include <cstring>
+#include <vector>
+
+#include "hr_scene.h"
+#include "flight/sim_calls.h"
+#include "vivid/hr_edge2d.h"
+#include "vivid/hr_night.h"
+#include "vivid/hr_shade.h"
+#include "vivid/par.h"
+#include "vivid/viv_pipe.h"
+
+namespace {
+
+struct Drawn {
+  std::vector<LayerCell> l3d;
+  std::vector<uint8_t> night;
+};
+
+Hr *scene;
+Drawn *capture;
+
+void place(int32_t d) {
+  dg_w32(uint16_t(SORTY_PLACE_VIEW + 8), uint32_t(d));
+  dg_w16(SORTY_PLACE_KIND, 0);
+  dg_w8(SORTY_HAZE_ON, 1);
+  dg_w8(SORTY_OBJ_SHADE, uint8_t((d >> 25) >= 32 ? 15 : (d >> 25) >> 1));
+  hr_shade_object();
+}
+
+// The view code of the frame: a full-view pass with the sky and ground
+// bands under a slight roll and pitch, the faces and lines, the pass end,
+// then the layers as drawn.
+void view() {
+  Hr &t = *scene;
+  viv_r3d_viewport();
+  put_words(SORTY_VIEW_SINCOS + 4, {1500, 32700, 2000, 32700});
+  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(-2000));
+  put_words(SORTY_VIEW_CX, {160, 100});
+  dg_w16(SORTY_CAM_ORIGIN_ALT, 400);
+  dg_w16(SORTY_VIEW_DETAIL, 3);
+  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(3 * i + i * i / 4));
+  hr_sky_ground();
+  for (int i = 0; i < 12; i++) {
+    const int32_t x = 10 + 23 * i, y = 20 + 11 * (i % 7);
+    const uint16_t colours[4] = {0xFF30, 0x3132, 0xFE44, 0x7170};
+    t.poly({{x, y}, {x + 60, y + 5}, {x + 40, y + 70}, {x - 5, y + 50}}, colours[i % 4]);
+  }
+  place(3 << 25);
+  t.poly({{100, 40}, {220, 60}, {180, 150}}, 0xFFA8);
+  hr_shade_object();
+  t.poly({{30, 100}, {150, 90}, {90, 190}}, 0xFFA5);
+  dg_w16(SORTY_PLACE_KIND, 0);
+  hr_ns.obj_factor = -1;
+  hr_night_cond(10);
+  hr_night_elem();
+  t.poly({{200, 120}, {300, 110}, {290, 180}, {210, 190}}, 0xFF36);
+  hr_night_elem();
+  t.poly({{60, 60}, {260, 70}, {160, 140}}, uint16_t((R3D_COLOUR_OR << 8) | 0x05));
+  t.line({5, 10}, {300, 180}, 150);
+  t.line({20, 170}, {310, 30}, 40);
+  hr_draw_line_shaded(50, 300, 600, 200, 0xFFA6);
+  viv_r3d_end();
+  const size_t cells = size_t(viv_cv.w) * size_t(viv_cv.h);
+  const LayerCell *l3d = viv_layer3d();
+  const uint8_t *night = viv_layer_night();
+  capture->l3d.assign(l3d, l3d + cells);
+  capture->night.assign(night, night + cells);
+}
+
+TEST_F(Hr, ADisplayPassDrawsTheLayersOfTheLiveFrame) {
+  const uint8_t smooth = viv.smooth_shading, true_night = viv.true_night;
+  viv.smooth_shading = 1;
+  viv.true_night = 1;
+  night_flag = 1;
+  open(3, 0, 0, 319, 199);
+  viv_r3d_end();
+  scene = this;
+  sim_calls = sim_calls_neutral();
+  sim_calls.view_frame = view;
+  dg_w16(SORTY_VIEW_MODE, 0x41);
+  for (int32_t threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    viv_par_cap(threads);
+    Drawn live, pass;
+    // A first frame gives the frame start its layers; the next one, from
+    // that very state, is what the pass must draw again.
+    capture = &live;
+    view();
+    ASSERT_TRUE(sbx_take());
+    view();
+    capture = &pass;
+    display_pass(0, 0.0, PASS_TEST);
+    ASSERT_EQ(pass.l3d.size(), live.l3d.size());
+    EXPECT_TRUE(pass.l3d == live.l3d);
+    EXPECT_TRUE(pass.night == live.night);
+    size_t set = 0, lit = 0;
+    for (size_t i = 0; i < live.l3d.size(); i++) {
+      set += (live.l3d[i] & LC_SET) != 0;
+      lit += live.night[i] == 0xFF;
+    }
+    // The scene drew: cells set and lit cells.
+    EXPECT_GT(set, size_t(100000));
+    EXPECT_GT(lit, size_t(1000));
+  }
+  viv_par_cap(0);
+  sbx_invalidate();
+  sim_calls = sim_calls_neutral();
+  viv.smooth_shading = smooth;
+  viv.true_night = true_night;
+}
+
+}  // namespace
