@@ -211,17 +211,8 @@ static void compare_roster(const char *s, const Refs &r) {
 }
 
 static void run_scenario(const char *dir, const char *s, ProgMain ruzoz) {
-  const char *why = "";
-  if (!shell_test_name_ok(s, &why)) {
-    check(false, "%s: scenario folder name refused (%s): it must name a folder inside %s", s, why, dir);
-    return;
-  }
   char folder[PATH_BYTES];
-  int n = std::snprintf(folder, sizeof folder, "%s/%s", dir, s);
-  if (n < 0 || size_t(n) >= sizeof folder) {
-    check(false, "%s: scenario folder name too long", s);
-    return;
-  }
+  if (!st_scenario_folder(&st_counts, dir, s, folder, sizeof folder)) return;
   Refs r{};
   r.snap = st_slurp(folder, "snap.bin", REF_MAX, &r.snap_n);
   r.comm = st_slurp(folder, "comm.bin", REF_MAX, &r.comm_n);
@@ -231,7 +222,7 @@ static void run_scenario(const char *dir, const char *s, ProgMain ruzoz) {
   if (check(present, "%s: references missing in %s", s, folder)) {
     const bool comm_whole = check(r.comm_n == COMM_BYTES, "%s: references missing in %s", s, folder);
     char script[PATH_BYTES];
-    n = std::snprintf(script, sizeof script, "%s/script.txt", folder);
+    const int n = std::snprintf(script, sizeof script, "%s/script.txt", folder);
     if (n < 0 || size_t(n) >= sizeof script || !shell_test_load_script(script))
       check(false, "%s: cannot read %s", s, script);
     set_dump_dir(s);

@@ -7,7 +7,9 @@
 #include "platform/host_file.h"
 #include "platform/st_check.h"
 #include "platform/vga.h"
+#include "shell/shell_test.h"
 #include <sys/stat.h>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,4 +102,21 @@ int st_comm_differ(const uint8_t *ref, uint16_t skip_first, uint16_t skip_last, 
       std::printf("  comm+%03X port %02X original %02X\n", unsigned(i), unsigned(got), unsigned(want));
   }
   return differ;
+}
+
+static bool fail(StChecks *c, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  st_check_v(c, false, fmt, ap);
+  va_end(ap);
+  return false;
+}
+
+bool st_scenario_folder(StChecks *c, const char *dir, const char *s, char *folder, size_t cap) {
+  const char *why = "";
+  if (!shell_test_name_ok(s, &why))
+    return fail(c, "%s: scenario folder name refused (%s): it must name a folder inside %s", s, why, dir);
+  const int n = std::snprintf(folder, cap, "%s/%s", dir, s);
+  if (n < 0 || size_t(n) >= cap) return fail(c, "%s: scenario folder name too long", s);
+  return true;
 }

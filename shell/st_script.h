@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include "platform/st_check.h"
 
 // Cuts a line at its comment and splits it into at most max tokens;
 // answers the count.
@@ -66,3 +67,7 @@ bool st_script_load(Script &sc, const char *path, void (*line)(char *), int32_t 
   sc.poll_counter = poll_preset;
   return true;
 }
+// The folder of scenario s inside dir, written to folder: a failed check
+// of c (and false) when the name is refused (a path out of dir) or the path
+// does not fit.
+bool st_scenario_folder(StChecks *c, const char *dir, const char *s, char *folder, size_t cap);

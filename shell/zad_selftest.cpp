@@ -173,17 +173,8 @@ void compare_comm(const char *s, const Refs &r) {
 }
 
 void run_scenario(const char *dir, const char *s, ProgMain zad) {
-  const char *why = "";
-  if (!shell_test_name_ok(s, &why)) {
-    check(false, "%s: scenario folder name refused (%s): it must name a folder inside %s", s, why, dir);
-    return;
-  }
   char folder[PATH_BYTES];
-  int n = std::snprintf(folder, sizeof folder, "%s/%s", dir, s);
-  if (n < 0 || size_t(n) >= sizeof folder) {
-    check(false, "%s: scenario folder name too long", s);
-    return;
-  }
+  if (!st_scenario_folder(&st_counts, dir, s, folder, sizeof folder)) return;
   Refs r{};
   r.snap = st_slurp(folder, "snap.bin", REF_MAX, &r.snap_n);
   r.comm = st_slurp(folder, "comm.bin", REF_MAX, &r.comm_n);
@@ -191,7 +182,7 @@ void run_scenario(const char *dir, const char *s, ProgMain zad) {
   const bool present = r.snap && r.comm && r.comm_in && r.comm_n == COMM_BYTES && r.comm_in_n == COMM_BYTES;
   if (check(present, "%s: references missing in %s", s, folder)) {
     char path[PATH_BYTES];
-    n = std::snprintf(path, sizeof path, "%s/script.txt", folder);
+    const int n = std::snprintf(path, sizeof path, "%s/script.txt", folder);
     if (n < 0 || size_t(n) >= sizeof path || !load_script(path)) check(false, "%s: cannot read %s", s, path);
     set_dump_dir(s);
     prog_comm_init();
