@@ -239,12 +239,8 @@ static void run_scenario(const char *dir, const char *s, ProgMain ruzoz) {
     shell_test.seed_given = 0;
     snapshot_next();
 
-    size_t exit_n = 0;
-    uint8_t *exit_text = st_slurp(folder, "exit.txt", REF_MAX, &exit_n);
-    char *end = nullptr;
-    const long want = exit_text ? std::strtol(reinterpret_cast<char *>(exit_text), &end, 10) : -1;
-    const bool have_exit = exit_text && end != reinterpret_cast<char *>(exit_text);
-    std::free(exit_text);
+    long want = -1;
+    const bool have_exit = st_ref_exit_code(folder, &want);
     check(have_exit && want == code, "%s: RUZOZ exit code %02Xh, the original %d", s, unsigned(code),
           have_exit ? int(want) : -1);
     std::printf("%s: RUZOZ exit code %02Xh, %d polls, %d snapshots\n", s, unsigned(code), int(ui_poll_count),

@@ -120,3 +120,18 @@ bool st_scenario_folder(StChecks *c, const char *dir, const char *s, char *folde
   if (n < 0 || size_t(n) >= cap) return fail(c, "%s: scenario folder name too long", s);
   return true;
 }
+
+bool st_ref_exit_code(const char *folder, long *code) {
+  // Safety: read only when it is a regular file, and no larger than any
+  // reference of the self-tests can be.
+  constexpr size_t EXIT_TEXT_MAX = 65536;
+  size_t n = 0;
+  uint8_t *text = st_slurp(folder, "exit.txt", EXIT_TEXT_MAX, &n);
+  if (!text) return false;
+  // The file is read with a zero byte past its end.
+  char *start = reinterpret_cast<char *>(text), *end = nullptr;
+  *code = std::strtol(start, &end, 10);
+  const bool number = end != start;
+  std::free(text);
+  return number;
+}

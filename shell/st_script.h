@@ -71,3 +71,6 @@ bool st_script_load(Script &sc, const char *path, void (*line)(char *), int32_t 
 // of c (and false) when the name is refused (a path out of dir) or the path
 // does not fit.
 bool st_scenario_folder(StChecks *c, const char *dir, const char *s, char *folder, size_t cap);
+// The exit code of a scenario's reference (folder/exit.txt, a decimal
+// number): false when the file is missing or holds no number.
+bool st_ref_exit_code(const char *folder, long *code);
