@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that the libraries' includes point down the layers, builds the
-# project twice (plain, and with ASan + UBSan) and runs the whole test tree
+# Builds the project twice (plain, and with ASan + UBSan), checks that the
+# libraries' includes, link lines and symbols point down the layers (on the
+# plain build's libraries) and runs the whole test tree
 # under both; then the tests of the threaded passes under ThreadSanitizer
 # (a third, small build). Ends with ctest's summary.
 set -euo pipefail
@@ -9,9 +10,9 @@ export SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 jobs=$(nproc)
 status=0
-echo "== layers =="
-scripts/check_layers.sh || status=1
 scripts/build.sh
+echo "== layers =="
+scripts/check_layers.sh . build || status=1
 scripts/build.sh --sanitize
 scripts/build.sh --tsan
 echo "== tests (sanitizers: address, undefined) =="
