@@ -61,12 +61,25 @@ int snd_read_image(const char *path, uint8_t *dst, uint32_t skip) {
   return 1;
 }
 
+// Why a driver file was refused, in the words of a driver: the reader asks
+// no MZ signature of it, so its "not MZ" means too short.
+static const char *driver_fault(ExeError e) {
+  switch (e) {
+    case EXE_NOT_MZ: return "too short for a sound driver";
+    case EXE_TOO_LARGE: return "larger than the 16 MB a sound driver may be";
+    default: return exe_error_text(e);
+  }
+}
+
 bool snd_load_by_letter(int letter, const char *name, bool (*load_file)(const char *path)) {
   if (letter == 'N' || letter == 'n') return false;
   char *path = host_game_path(name, false);
   if (!path) return false;
   bool ok = load_file(path);
   host_free(path);
+  // A driver that is there but cannot be used is worth a line: the game
+  // plays on, without sound.
+  if (!ok) host_log_error("%s: %s; the game plays without sound", name, driver_fault(exe_last_error()));
   return ok;
 }
 

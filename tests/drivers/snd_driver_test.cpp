@@ -2,7 +2,9 @@
 // the poll with the engine drone, the timer step's fast mode, and the logo
 // driver's commands and clock.
 #include <gtest/gtest.h>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +77,52 @@ TEST_F(SndDriver, LoadingAndLetters) {
   EXPECT_FALSE(snd_active());
   std::remove((dir + "/FMDRVR.390").c_str());
   EXPECT_FALSE(snd_load_driver('A'));
+}
+
+// A driver file that is there but cannot be used leaves the game silent and
+// says so in one line naming the file and the fault; a missing file, or the
+// letter that asks for no sound, says nothing.
+TEST_F(SndDriver, UnusableDriverFileIsLogged) {
+  const std::string game = dir + "/FMDRVR.390";
+  const std::string logo = dir + "/FMDRVR.LOG";
+  struct Case {
+    const char *what;
+    bool logo;  // FMDRVR.LOG in place of FMDRVR.390
+    int kind;   // 0 folder, 1 FIFO, 2 a 2 GB file (sparse), 3 64 bytes, 4 gone
+    const char *line;
+  };
+  const Case cases[] = {
+      {"a folder", false, 0, "k390: FMDRVR.390: file is a folder; the game plays without sound\n"},
+      {"a FIFO", false, 1, "k390: FMDRVR.390: file is not a regular file; the game plays without sound\n"},
+      {"2 GB", false, 2, "k390: FMDRVR.390: larger than the 16 MB a sound driver may be; the game plays without sound\n"},
+      {"no longer than its header", false, 3, "k390: FMDRVR.390: too short for a sound driver; the game plays without sound\n"},
+      {"the logo driver as a folder", true, 0, "k390: FMDRVR.LOG: file is a folder; the game plays without sound\n"},
+      {"missing", false, 4, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string &path = c.logo ? logo : game;
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    switch (c.kind) {
+      case 0: ASSERT_TRUE(std::filesystem::create_directory(path)); break;
+      case 1: ASSERT_TRUE(fx_make_fifo(path)); break;
+      case 2: {
+        ASSERT_TRUE(fx_write_file(path, "", 0));
+        std::filesystem::resize_file(path, std::uintmax_t(2) << 30);
+        break;
+      }
+      case 3: ASSERT_TRUE(fx_write_file(path, std::string(64, 'x').data(), 64)); break;
+      default: break;
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.logo ? snd_log_load('A') : snd_load_driver('A'));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.logo ? snd_log_load('N') : snd_load_driver('N'));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::filesystem::remove(path);
+    ASSERT_TRUE(fx_game_add_sound_drivers(dir));
+  }
 }
 
 TEST_F(SndDriver, InitResetsTheChip) {
