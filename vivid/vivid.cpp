@@ -263,6 +263,10 @@ bool viv_env_args() {
     while (*p && *p != ' ' && *p != '\t') p++;
   }
 
+  // Safety: a word that no option takes is skipped, but named once in one
+  // line for all of them, so a mistyped option is not lost without a word.
+  char skipped[VIV_ENV_MAX_CHARS + 1] = "";
+  size_t skipped_len = 0;
   for (int i = 0; i < n;) {
     int used = viv_parse_arg(n, words, i);
     // Safety: a bad value here is refused as on the command line, not
@@ -272,8 +276,14 @@ bool viv_env_args() {
       std::fprintf(stderr, "k390-vivid: K390_VIV_ARGS: bad value for %s: %.80s\n", words[i], words[i + 1]);
       return false;
     }
+    if (used <= 0 && skipped_len < sizeof skipped) {
+      int w = std::snprintf(skipped + skipped_len, sizeof skipped - skipped_len, " %s", words[i]);
+      if (w > 0) skipped_len += size_t(w);
+    }
     i += used > 0 ? used : 1;
   }
+  if (skipped_len > 0)
+    std::fprintf(stderr, "k390-vivid: K390_VIV_ARGS: skipped, no such option or its value missing:%s\n", skipped);
   return true;
 }
 

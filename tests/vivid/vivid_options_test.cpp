@@ -291,12 +291,14 @@ TEST_F(VivProcess, EnvWordsSplitOnBlanksAndTabs) {
 TEST_F(VivProcess, EnvUnknownWordsAreSkipped) {
   EXPECT_EXIT(
       {
-        env_case("--bogus --true-night --render-scale");
+        env_case("--bogus --true-night 7 --render-scale");
         CHILD_CHECK(viv.true_night == 1);
         CHILD_CHECK(viv.render_scale == 0);
+        viv_env_args();  // read once: the words are not named again
         std::exit(child_fails);
       },
-      testing::ExitedWithCode(0), "");
+      testing::ExitedWithCode(0),
+      "^k390-vivid: K390_VIV_ARGS: skipped, no such option or its value missing: --bogus 7 --render-scale\n$");
 }
 
 // A bad value is refused as on the command line: the reader says which
