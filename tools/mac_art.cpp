@@ -101,13 +101,12 @@ int main(int argc, char **argv) {
   MacPicture pics[MAC_PICS] = {};
   const int got = viv_mac_sit_load(archive, mac_pic_names, MAC_PICS, pics);
   if (got < 0) {
-    std::fprintf(stderr, "k390-mac-art: cannot read %s (not a StuffIt archive or resource fork, or past the size limits)\n",
-                 archive);
+    std::fprintf(stderr, "k390-mac-art: cannot read %s: %s\n", archive, mac_sit_fault());
     return 1;
   }
   if (got == 0) {
-    std::fprintf(stderr, "k390-mac-art: no cockpit pictures in %s (not the Mac release's archive or art fork)\n",
-                 archive);
+    std::fprintf(stderr, "k390-mac-art: no cockpit pictures in %s: %s (not the Mac release's archive or art fork)\n",
+                 archive, mac_sit_fault());
     return 1;
   }
   // The folder is made only once there is something to put in it.

@@ -79,9 +79,9 @@ static const MacPicture *mac_load(int i) {
     int got = viv_mac_sit_load(path, mac_pic_names, MAC_PICS, pics);
     std::memset(tried, 1, sizeof tried);
     if (got < MAC_PICS)
-      host_log_error("--mac-art: %d of %d cockpit pictures in %s (a StuffIt archive of the Mac release, or a "
-                     "folder made by k390-mac-art); the PC art is used where missing",
-                     got < 0 ? 0 : got, MAC_PICS, path);
+      host_log_error("--mac-art: %d of %d cockpit pictures in %s: %s; the PC art is used where missing%s",
+                     got < 0 ? 0 : got, MAC_PICS, path, mac_sit_fault(),
+                     got > 0 ? "" : " (a StuffIt archive of the Mac release, or a folder made by k390-mac-art, is wanted)");
   }
   if (!tried[i]) {
     tried[i] = 1;

@@ -487,22 +487,36 @@ bool mac_pic_decode(const uint8_t *res, size_t len, MacPicture *pic) {
 // refused before it is read.
 constexpr size_t SIT_MAX_FILE_BYTES = 0x0FFFFFFF;
 
+static const char *load_fault = "";
+
+const char *mac_sit_fault() { return load_fault; }
+
 int viv_mac_sit_load(const char *path, const char *const *names, int count, MacPicture *pics) {
   size_t size = 0;
-  uint8_t *buf = host_file_read(path, 1, SIT_MAX_FILE_BYTES, &size, nullptr);
-  if (!buf) return -1;
+  HostFileError why = HOST_FILE_OK;
+  uint8_t *buf = host_file_read(path, 1, SIT_MAX_FILE_BYTES, &size, &why);
+  if (!buf) {
+    load_fault = why == HOST_FILE_TOO_LARGE ? "too large for an archive (256 MB or more)" : host_file_error_text(why);
+    return -1;
+  }
   size_t n = size_t(size);
   int result = 0;
   sit_cap_hit = false;
+  load_fault = "neither a StuffIt archive nor a resource fork";
   if (n >= 4 && std::memcmp(buf, "SIT!", 4) == 0) {
     size_t fork_len = 0;
     uint8_t *fork = find_in_sit(buf, n, &fork_len, 0);
     if (fork) result = rsrc_pics(fork, fork_len, names, count, pics);
     else if (sit_cap_hit) result = -1;
+    load_fault = fork ? "the other pictures are not in its art fork or cannot be decoded"
+                 : sit_cap_hit ? "it expands past the limits set on an archive"
+                               : "a StuffIt archive without the art's resource fork";
     std::free(fork);
   } else if (is_rsrc(buf, n)) {
     result = rsrc_pics(buf, n, names, count, pics);
+    load_fault = "the other pictures are not in the fork or cannot be decoded";
   }
   std::free(buf);
+  if (result >= count) load_fault = "";
   return result;
 }

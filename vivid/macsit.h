@@ -19,6 +19,9 @@ void mac_pic_clear(MacPicture *pic);
 // empty slots named in names. -1 when it cannot be read (or a fork is over
 // the expansion caps), 0 when it holds no usable fork, else the slots filled.
 int viv_mac_sit_load(const char *path, const char *const *names, int count, MacPicture *pics);
+// Why the last viv_mac_sit_load filled fewer slots than asked, in words;
+// empty when it filled them all.
+const char *mac_sit_fault();
 
 // Safety: caps on what hostile archives may make us allocate; a fork over
 // mac_sit_fork_cap or a run over mac_sit_total_cap (across all nested

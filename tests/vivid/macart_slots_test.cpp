@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -140,8 +141,44 @@ TEST_F(MacArtSlots, ArchiveWithTwoLogsOnceAndLooksForNoFiles) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(viv_mac_pic(i) != nullptr, i < 2) << i;
   for (int i = 0; i < 4; ++i) viv_mac_pic(i);
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(count_of(err, "--mac-art: 2 of 4 cockpit pictures in " + path), 1) << err;
+  EXPECT_EQ(count_of(err, "--mac-art: 2 of 4 cockpit pictures in " + path +
+                              ": the other pictures are not in its art fork or cannot be decoded; the PC art is used "
+                              "where missing\n"),
+            1)
+      << err;
   EXPECT_EQ(count_of(err, ".mpic"), 0) << err;
+}
+
+// An archive with none of the pictures says why, and what is wanted.
+TEST_F(MacArtSlots, ArchiveWithNoneSaysWhy) {
+  const std::string path = dir + "/art.sit";
+  const struct {
+    const char *what;
+    FxBytes bytes;
+    uint64_t size;  // grown to this many bytes (sparse) when not 0
+    const char *why;
+  } cases[] = {
+      {"2 GB", {}, uint64_t(2) << 30, "too large for an archive (256 MB or more)"},
+      {"random bytes", {0x9C, 0x11, 0x4E, 0xF0, 0x07, 0xD2, 0x5A, 0x33}, 0,
+       "neither a StuffIt archive nor a resource fork"},
+      {"an archive of other files", fx_sit_archive({{"ReadMe", {'h', 'i'}, {}, 0, 0}}), 0,
+       "a StuffIt archive without the art's resource fork"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(fx_write_file(path, c.bytes.data(), c.bytes.size()));
+    if (c.size) ASSERT_EQ(truncate(path.c_str(), off_t(c.size)), 0);
+    viv_mac_reset();
+    use(path);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(viv_mac_pic(MAC_PIC_FRONT), nullptr);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(err, "--mac-art: 0 of 4 cockpit pictures in " + path + ": " + c.why +
+                                "; the PC art is used where missing (a StuffIt archive of the Mac release, or a "
+                                "folder made by k390-mac-art, is wanted)\n"),
+              1)
+        << err;
+  }
 }
 
 TEST_F(MacArtSlots, PcPageCopyOutsideDisplayPasses) {

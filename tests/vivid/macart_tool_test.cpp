@@ -95,6 +95,7 @@ TEST_F(MacArtTool, Refusals) {
   const std::string junk = dir + "/junk.sit", file = dir + "/file";
   ASSERT_TRUE(fx_write_file(junk, "not an archive", 14));
   ASSERT_TRUE(fx_write_file(file, "x", 1));
+  ASSERT_TRUE(fx_write_file(dir + "/empty.sit", "", 0));
   const struct {
     std::string args, says;
     int code;
@@ -104,7 +105,8 @@ TEST_F(MacArtTool, Refusals) {
       {"'" + sit + "' ''", "usage: k390-mac-art ARCHIVE DIR", 2},
       {"'" + dir + "/absent.sit' '" + dir + "/o1'", dir + "/absent.sit: No such file or directory", 1},
       {"'" + dir + "' '" + dir + "/o2'", dir + " is not a regular file", 1},
-      {"'" + junk + "' '" + dir + "/o3'", "no cockpit pictures in " + junk, 1},
+      {"'" + junk + "' '" + dir + "/o3'", "no cockpit pictures in " + junk + ": neither a StuffIt archive nor a resource fork", 1},
+      {"'" + dir + "/empty.sit' '" + dir + "/o4'", "cannot read " + dir + "/empty.sit: is empty", 1},
       {"'" + sit + "' '" + file + "'", file + " is not a folder", 1},
       {"'" + sit + "' '" + dir + "/absent/deeper'", "cannot make the folder " + dir + "/absent/deeper", 1},
   };

@@ -147,6 +147,7 @@ TEST(MacSitWalk, ExpansionCapsMakeTheFileUnreadable) {
   ASSERT_TRUE(fx_write_file(path, huge.data(), huge.size()));
   MacPicture pics[4] = {};
   EXPECT_EQ(viv_mac_sit_load(path.c_str(), fx_mac_names, 4, pics), -1);
+  EXPECT_STREQ(mac_sit_fault(), "it expands past the limits set on an archive");
   fx_remove_tree(dir);
 }
 
@@ -156,16 +157,19 @@ TEST(MacSitLoad, FileResults) {
     const char *what;
     FxBytes bytes;
     int result;
+    const char *why;  // mac_sit_fault() after the load
   };
   FxBytes fork = fx_mac_fork(4);
+  FxBytes two = fx_mac_fork(2);
   const Case cases[] = {
-      {"empty file", {}, -1},
-      {"three bytes", {'S', 'I', 'T'}, 0},
-      {"archive of nothing", fx_sit_archive({}), 0},
-      {"archive with all four", fx_sit_archive({art(fork)}), 4},
-      {"bare resource fork", fork, 4},
-      {"two of four", fx_sit_archive({art(fx_mac_fork(2))}), 2},
-      {"text file", FxBytes(100, 'x'), 0},
+      {"empty file", {}, -1, "is empty"},
+      {"three bytes", {'S', 'I', 'T'}, 0, "neither a StuffIt archive nor a resource fork"},
+      {"archive of nothing", fx_sit_archive({}), 0, "a StuffIt archive without the art's resource fork"},
+      {"archive with all four", fx_sit_archive({art(fork)}), 4, ""},
+      {"bare resource fork", fork, 4, ""},
+      {"two of four", fx_sit_archive({art(two)}), 2, "the other pictures are not in its art fork or cannot be decoded"},
+      {"bare fork with two", two, 2, "the other pictures are not in the fork or cannot be decoded"},
+      {"text file", FxBytes(100, 'x'), 0, "neither a StuffIt archive nor a resource fork"},
   };
   for (const Case &c : cases) {
     std::string path = dir + "/f.bin";
@@ -173,10 +177,12 @@ TEST(MacSitLoad, FileResults) {
     ASSERT_TRUE(fx_write_file(path, c.bytes.empty() ? &none : c.bytes.data(), c.bytes.size()));
     MacPicture pics[4] = {};
     EXPECT_EQ(viv_mac_sit_load(path.c_str(), fx_mac_names, 4, pics), c.result) << c.what;
+    EXPECT_STREQ(mac_sit_fault(), c.why) << c.what;
     for (MacPicture &p : pics) mac_pic_clear(&p);
   }
   MacPicture pics[4] = {};
   EXPECT_EQ(viv_mac_sit_load((dir + "/none").c_str(), fx_mac_names, 4, pics), -1);
+  EXPECT_STREQ(mac_sit_fault(), "not found");
   // 10000000h bytes (a sparse file) is past the size the loader reads.
   std::string big = dir + "/big.bin";
   FILE *f = std::fopen(big.c_str(), "wb");
@@ -184,6 +190,7 @@ TEST(MacSitLoad, FileResults) {
   ASSERT_EQ(ftruncate(fileno(f), 0x10000000), 0);
   std::fclose(f);
   EXPECT_EQ(viv_mac_sit_load(big.c_str(), fx_mac_names, 4, pics), -1);
+  EXPECT_STREQ(mac_sit_fault(), "too large for an archive (256 MB or more)");
   fx_remove_tree(dir);
 }
 
