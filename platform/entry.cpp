@@ -51,6 +51,17 @@ static void bad_value(const char *option, const char *word) {
   std::fprintf(stderr, "k390-vivid: bad value for %s: %.*s%s\n", option, ENTRY_ECHO_MAX, word, cut ? "..." : "");
 }
 
+// A word no option takes. The last word may also be an option whose value
+// is missing: the Vivid options' names are theirs, so both are said.
+static void unknown_word(const char *word, bool more) {
+  const bool cut = std::strlen(word) > size_t(ENTRY_ECHO_MAX);
+  if (more)
+    std::fprintf(stderr, "k390-vivid: unknown option: %.*s%s\n", ENTRY_ECHO_MAX, word, cut ? "..." : "");
+  else
+    std::fprintf(stderr, "k390-vivid: unknown option, or its value is missing: %.*s%s\n", ENTRY_ECHO_MAX, word,
+                 cut ? "..." : "");
+}
+
 // The tick test's duration: digits only, at most what int holds.
 static bool entry_ms(const char *s, int32_t *out) {
   if (!s[0]) return false;
@@ -97,6 +108,19 @@ static bool entry_env_numbers_good() {
     }
   }
   return true;
+}
+
+// Safety: a malformed entry of the key script would end the script only
+// when the pump reached it, with nothing said, and the run would go on
+// without the keys meant for it; the script is read whole at the start
+// instead and a bad entry ends the run there, naming it.
+static bool entry_keys_script_good() {
+  const char *v = std::getenv("K390_KEYS");
+  if (!v || !v[0]) return true;
+  char why[160];
+  if (host_keys_script_check(v, why, sizeof why)) return true;
+  std::fprintf(stderr, "k390-vivid: bad K390_KEYS script: %s\n", why);
+  return false;
 }
 
 static void entry_defaults(EntryRun *run) {
@@ -226,7 +250,10 @@ int entry_parse(int argc, char **argv, const EntryLate *late, EntryRun *run) {
           matched = true;
           break;
         }
-      if (!matched) return usage();
+      if (!matched) {
+        unknown_word(a, v != nullptr);
+        return usage();
+      }
     }
     i += step;
   }
@@ -351,7 +378,7 @@ int entry_main(int argc, char **argv, const EntryLate *late) {
     entry_usage(argc > 0 && argv[0] ? argv[0] : "k390-vivid");
     return ENTRY_EXIT_USAGE;
   }
-  if (!entry_env_numbers_good()) return ENTRY_EXIT_USAGE;
+  if (!entry_env_numbers_good() || !entry_keys_script_good()) return ENTRY_EXIT_USAGE;
   if (run.keymap_test) return run_plain(late->keymap_selftest, "--keymap-test");
   if (entry_headless(&run)) run.host.headless = 1;
 

@@ -2,6 +2,7 @@
 // input events, gamepad, the 70.0863 Hz tick clock and pump, the audio
 // stream of the emulated OPL chip, and the error, fatal and crash logs.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdarg>
 
@@ -80,6 +81,9 @@ uint8_t host_opl_status();
 void host_opl_render(int16_t *buf, int n);
 
 bool host_trace();
+// Whether a K390_KEYS script is well formed throughout; when not, why names
+// the first bad entry and what is wrong with it.
+bool host_keys_script_check(const char *script, char *why, size_t why_len);
 void host_log_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void host_fatal(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 typedef const char *(*HostCrashWhere)();

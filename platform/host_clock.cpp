@@ -106,8 +106,68 @@ void host_keys_restart() {
   keys_read = false;
 }
 
-// One entry of the key script at most per pump: SECONDS ":" CODE["+"CODE...]
-// with "p" (press only) or "r" (release only) after a code.
+// One entry of the key script: SECONDS ":" CODE["+"CODE...] with "p"
+// (press only) or "r" (release only) after a code.
+struct KeyEntry {
+  double seconds;
+  uint16_t codes[KEYS_MAX_CODES];
+  int n;
+  bool press_only, release_only;
+  bool timed;        // its seconds and ':' parse: it waits for its time
+  bool runs;         // the entry is sent (a fault after its codes still sends it)
+  const char *next;  // the next entry, or null when the script ends here
+};
+
+// Parses the entry at p; null when it is well formed, else what is wrong
+// with it (the script then ends there, after the entry when it runs).
+static const char *key_entry_parse(const char *p, KeyEntry *k) {
+  std::memset(k, 0, sizeof *k);
+  char *end = nullptr;
+  k->seconds = std::strtod(p, &end);
+  if (end == p) return *p == ',' || !*p ? "is empty" : "does not start with its seconds";
+  if (*end != ':') return "has no ':' after its seconds";
+  k->timed = true;
+  const char *q = end + 1;
+  for (;;) {
+    if (!std::isxdigit(static_cast<unsigned char>(*q))) return "lacks a code after ':' or '+'";
+    char *e = nullptr;
+    k->codes[k->n++] = uint16_t(std::strtoul(q, &e, 16));
+    q = e;
+    while (*q == 'p' || *q == 'r') {
+      if (*q == 'p') k->press_only = true;
+      else k->release_only = true;
+      q++;
+    }
+    if (*q == '+' && k->n < KEYS_MAX_CODES) {
+      q++;
+      continue;
+    }
+    break;
+  }
+  k->runs = true;
+  if (*q == ',') k->next = q + 1;
+  else if (*q == '+') return "has more than 8 codes";
+  else if (*q) return "has more after its codes than ',' and the next entry";
+  return nullptr;
+}
+
+bool host_keys_script_check(const char *script, char *why, size_t why_len) {
+  for (const char *p = script; p;) {
+    KeyEntry k;
+    if (const char *fault = key_entry_parse(p, &k)) {
+      const char *comma = std::strchr(p, ',');
+      const size_t len = comma ? size_t(comma - p) : std::strlen(p);
+      constexpr size_t ECHO_MAX = 80;
+      std::snprintf(why, why_len, "entry \"%.*s%s\" %s", int(len < ECHO_MAX ? len : ECHO_MAX), p,
+                    len > ECHO_MAX ? "..." : "", fault);
+      return false;
+    }
+    p = k.next;
+  }
+  return true;
+}
+
+// One entry of the key script at most per pump.
 static void keys_step() {
   HostKbdHandler kbd = host_kbd_handler();
   if (!kbd) return;
@@ -124,49 +184,31 @@ static void keys_step() {
     }
   }
   if (!keys_pos) return;
-  char *end = nullptr;
-  double seconds = std::strtod(keys_pos, &end);
-  if (end == keys_pos || *end != ':') {
+  KeyEntry k;
+  key_entry_parse(keys_pos, &k);
+  // An entry whose seconds do not parse ends the script at once; one that
+  // parses waits for its time, and then one without its codes ends it.
+  if (!k.timed) {
     keys_pos = nullptr;
     return;
   }
-  if (seconds > double(host_ns()) / 1e9) return;
-
-  uint16_t codes[KEYS_MAX_CODES];
-  int n = 0;
-  bool press_only = false, release_only = false;
-  const char *q = end + 1;
-  for (;;) {
-    if (!std::isxdigit(static_cast<unsigned char>(*q))) {
-      keys_pos = nullptr;  // an entry without its code ends the script
-      return;
-    }
-    char *e = nullptr;
-    codes[n++] = uint16_t(std::strtoul(q, &e, 16));
-    q = e;
-    while (*q == 'p' || *q == 'r') {
-      if (*q == 'p') press_only = true;
-      else release_only = true;
-      q++;
-    }
-    if (*q == '+' && n < KEYS_MAX_CODES) {
-      q++;
-      continue;
-    }
-    break;
+  if (k.seconds > double(host_ns()) / 1e9) return;
+  if (!k.runs) {
+    keys_pos = nullptr;  // an entry without its code ends the script
+    return;
   }
-  if (host_trace()) std::fprintf(stderr, "[host] scripted key %04X at %.2f s\n", codes[0], seconds);
-  if (!release_only)
-    for (int i = 0; i < n; i++) {
-      if (codes[i] >> 8) kbd(uint8_t(codes[i] >> 8));
-      kbd(uint8_t(codes[i]));
+  if (host_trace()) std::fprintf(stderr, "[host] scripted key %04X at %.2f s\n", k.codes[0], k.seconds);
+  if (!k.release_only)
+    for (int i = 0; i < k.n; i++) {
+      if (k.codes[i] >> 8) kbd(uint8_t(k.codes[i] >> 8));
+      kbd(uint8_t(k.codes[i]));
     }
-  if (!press_only)
-    for (int i = n - 1; i >= 0; i--) {
-      if (codes[i] >> 8) kbd(uint8_t(codes[i] >> 8));
-      kbd(uint8_t(codes[i] | 0x80));
+  if (!k.press_only)
+    for (int i = k.n - 1; i >= 0; i--) {
+      if (k.codes[i] >> 8) kbd(uint8_t(k.codes[i] >> 8));
+      kbd(uint8_t(k.codes[i] | 0x80));
     }
-  keys_pos = *q == ',' ? q + 1 : nullptr;
+  keys_pos = k.next;
 }
 
 // Runs the script parser over a given script as the pump would, entry by

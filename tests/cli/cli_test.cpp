@@ -48,7 +48,7 @@ std::string join(const std::vector<std::string> &v) {
 TEST(Cli, UsageTextIsExact) {
   Outcome r = run_vivid({"--bogus"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.err, usage_text());
+  EXPECT_EQ(r.err, "k390-vivid: unknown option, or its value is missing: --bogus\n" + usage_text());
   EXPECT_EQ(r.out, "");
 }
 
@@ -59,15 +59,22 @@ TEST(Cli, ParseTable) {
     std::vector<std::string> args;
     bool version;  // else usage
     std::string bad = "";  // the "bad value" line before the usage: option and word
+    std::string unknown = "";  // or the line that names a word no option takes
   };
+  // A word with more words after it is no option; the last word may also be
+  // an option without its value.
+  auto inside = [](const char *w) { return std::string("k390-vivid: unknown option: ") + w + "\n"; };
+  auto last = [](const char *w) { return std::string("k390-vivid: unknown option, or its value is missing: ") + w + "\n"; };
   const Case cases[] = {
       {{"--aspect", "16:9"}, false, "--aspect: 16:9"},
-      {{"--aspect"}, false},
-      {{"--Version"}, false},
+      {{"--aspect"}, false, "", last("--aspect")},
+      {{"--Version"}, false, "", last("--Version")},
       {{"--version"}, true},
       // --version ends the parse: words before it count, words after do not.
       {{"--headless", "--version", "--bogus"}, true},
-      {{"--bogus", "--version"}, false},
+      {{"--bogus", "--version"}, false, "", inside("--bogus")},
+      {{"plain", "--version"}, false, "", inside("plain")},
+      {{"--" + std::string(100, 'z'), "--version"}, false, "", inside(("--" + std::string(78, 'z') + "...").c_str())},
       {{"--aspect", "16:9", "--version"}, false, "--aspect: 16:9"},
       {{"--aspect", "1:1", "--aspect", "4:3", "--fullscreen", "--trace", "--version"}, true},
       // A value is the next word, whatever it is.
@@ -75,18 +82,18 @@ TEST(Cli, ParseTable) {
       {{"--sim-test", "--bogus", "--version"}, true},
       {{"--frame-ticks", "99999999999", "--version"}, true},
       // Missing values are unknown words.
-      {{"--game-dir"}, false},
-      {{"--scale"}, false},
-      {{"--keys"}, false},
-      {{"--frame-ticks"}, false},
-      {{"--decoder-test"}, false},
-      {{"--frontend-test"}, false},
-      {{"--shell-test"}, false},
-      {{"--debrief-test"}, false},
-      {{"--sound-test"}, false},
-      {{"--sim-test"}, false},
-      {{"--render-test"}, false},
-      {{"--r3d-test"}, false},
+      {{"--game-dir"}, false, "", last("--game-dir")},
+      {{"--scale"}, false, "", last("--scale")},
+      {{"--keys"}, false, "", last("--keys")},
+      {{"--frame-ticks"}, false, "", last("--frame-ticks")},
+      {{"--decoder-test"}, false, "", last("--decoder-test")},
+      {{"--frontend-test"}, false, "", last("--frontend-test")},
+      {{"--shell-test"}, false, "", last("--shell-test")},
+      {{"--debrief-test"}, false, "", last("--debrief-test")},
+      {{"--sound-test"}, false, "", last("--sound-test")},
+      {{"--sim-test"}, false, "", last("--sim-test")},
+      {{"--render-test"}, false, "", last("--render-test")},
+      {{"--r3d-test"}, false, "", last("--r3d-test")},
       // Window scale: 0 and below are the 960-wide window; a width that
       // int cannot hold is a bad value.
       {{"--scale", "0", "--version"}, true},
@@ -110,7 +117,7 @@ TEST(Cli, ParseTable) {
       {{"--fps", "600", "--version"}, false, "--fps: 600"},
       {{"--fps", "120", "--version"}, false, "--fps: 120"},
       {{"--dither", "coarse", "--version"}, false, "--dither: coarse"},
-      {{"--render-scale"}, false},
+      {{"--render-scale"}, false, "", last("--render-scale")},
       // The tick test's duration must be a number.
       {{"--tick-test", "abc", "--version"}, false, "--tick-test: abc"},
       {{"--tick-test", "99999999999", "--version"}, false, "--tick-test: 99999999999"},
@@ -125,7 +132,7 @@ TEST(Cli, ParseTable) {
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_EQ(r.code, 2);
-      EXPECT_EQ(r.err, (c.bad.empty() ? "" : "k390-vivid: bad value for " + c.bad + "\n") + usage_text());
+      EXPECT_EQ(r.err, (c.bad.empty() ? c.unknown : "k390-vivid: bad value for " + c.bad + "\n") + usage_text());
       EXPECT_EQ(r.out, "");
     }
   }
@@ -235,6 +242,17 @@ TEST(Cli, RefusedKeysListGivesUsage) {
   r = run_vivid({"--keys", "gear=0x22", "--version"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, kVersion);
+}
+
+// A malformed key script is refused at the start, naming its entry; a good
+// one lets the run go on.
+TEST(Cli, BadKeyScriptIsRefused) {
+  Outcome r = run_vivid({"--keymap-test"}, {{"K390_KEYS", "0.5:1E,1.0:2Ap+x,1.2:2Ar"}});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "k390-vivid: bad K390_KEYS script: entry \"1.0:2Ap+x\" lacks a code after ':' or '+'\n");
+  EXPECT_EQ(r.out, "");
+  r = run_vivid({"--keymap-test"}, {{"K390_KEYS", "0.5:1E,1.0:2Ap+1E,1.2:2Ar"}});
+  EXPECT_EQ(r.code, 0) << r.err;
 }
 
 TEST(Cli, KeymapTestRunsWithoutAHost) {

@@ -162,6 +162,38 @@ TEST_F(HostClock, KeyScriptTable) {
   }
 }
 
+// The whole script read at the start: the first malformed entry is named,
+// cut at the next ',', with what is wrong with it.
+TEST(HostKeysScriptCheck, NamesTheFirstBadEntry) {
+  const std::string eight = "0.1:1+2+3+4+5+6+7+8";
+  const std::string long_codes = "0.1:" + std::string(90, '1') + "x";
+  const std::string long_why = "entry \"0.1:" + std::string(76, '1') + "...\" has more after its codes than ',' and the next entry";
+  const struct {
+    std::string script;
+    const char *why;  // null when the script is well formed
+  } cases[] = {
+      {"0.5:1E,1.0:2Ap+1E,1.2:2Ar", nullptr},
+      {"0:E048", nullptr},
+      {eight + ",0.2:30", nullptr},
+      {"0.1:1E,oops,0.2:30", "entry \"oops\" does not start with its seconds"},
+      {"0.1:1E,0.2:,0.3:30", "entry \"0.2:\" lacks a code after ':' or '+'"},
+      {"0.1:1E+", "entry \"0.1:1E+\" lacks a code after ':' or '+'"},
+      {"0.5x1E", "entry \"0.5x1E\" has no ':' after its seconds"},
+      {"0.1:1E;0.2:30", "entry \"0.1:1E;0.2:30\" has more after its codes than ',' and the next entry"},
+      {eight + "+9,0.2:30", "entry \"0.1:1+2+3+4+5+6+7+8+9\" has more than 8 codes"},
+      {"0.1:1E,", "entry \"\" is empty"},
+      {",0.1:1E", "entry \"\" is empty"},
+      // An entry is echoed up to 80 characters.
+      {long_codes, long_why.c_str()},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.script);
+    char why[200] = "";
+    EXPECT_EQ(host_keys_script_check(c.script.c_str(), why, sizeof why), c.why == nullptr);
+    if (c.why) EXPECT_STREQ(why, c.why);
+  }
+}
+
 TEST_F(HostClock, KeyScriptWaitsForAKeyboardHandler) {
   setenv("K390_KEYS", "0:1E", 1);
   host_keys_restart();
