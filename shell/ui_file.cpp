@@ -24,6 +24,9 @@ constexpr uint16_t PAL_768 = 768;
 uint16_t ui_load_file_far(const char *name, uint16_t off, uint16_t seg, uint16_t max) {
   const uint16_t h = dos_open(name, 0);
   const uint16_t n = dos_read_far(h, max, off, seg);
+  uint8_t more;
+  if (n == max && dos_read(h, 1, &more) == 1)
+    host_log_error("%s: larger than the %u bytes it is read into; the rest is left out", name, unsigned(max));
   dos_close(h);
   return n;
 }

@@ -368,9 +368,31 @@ TEST_F(Toolkit, FileLoadStopsAtTheBuffer) {
     past = dg_u8(0x5000 + 100);
     return 0;
   };
+  ::testing::internal::CaptureStderr();
   ASSERT_EQ(run(body), 0);
   EXPECT_EQ(n, 100);
   EXPECT_EQ(past, 0xEE);
+  // The file cut at the buffer is named.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "k390: adv.pal: larger than the 100 bytes it is read into; the rest is left out\n");
+}
+
+// A file that fits its buffer, to the byte or with room left, says nothing.
+TEST_F(Toolkit, FileLoadThatFitsSaysNothing) {
+  static uint16_t max, n;
+  auto body = +[]() {
+    ruzoz_setup();
+    n = ui_load_file_near("adv.pal", 0x5000, max);
+    return 0;
+  };
+  for (uint16_t m : {uint16_t(768), uint16_t(800)}) {
+    SCOPED_TRACE(m);
+    max = m;
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(run(body), 0);
+    EXPECT_EQ(n, 768);  // the palette's 256 colours of 3 bytes
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 TEST_F(Toolkit, QuitPrompt) {
