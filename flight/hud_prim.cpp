@@ -134,7 +134,6 @@ uint16_t hud_cur_ctx() { return dg_u8(SORTY_PAGE_FLAG) ? ctx1() : ctx0(); }
 
 void hud_line_full(int16_t x0, int16_t y0, int16_t x1, int16_t y1) { full_line(x0, y0, x1, y1); }
 void hud_line_full2(int16_t x0, int16_t y0, int16_t x1, int16_t y1) { full_line(x0, y0, x1, y1); }
-void hud_line_full3(int16_t x0, int16_t y0, int16_t x1, int16_t y1) { full_line(x0, y0, x1, y1); }
 
 void hud_line_clip(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t left, int16_t right, int16_t top,
                    int16_t bottom, int16_t both) {

@@ -15,7 +15,6 @@ uint16_t hud_cur_ctx();
 // --- lines ---
 void hud_line_full(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
 void hud_line_full2(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
-void hud_line_full3(int16_t x0, int16_t y0, int16_t x1, int16_t y1);
 void hud_line_clip(int16_t x0, int16_t y0, int16_t x1, int16_t y1, int16_t left, int16_t right, int16_t top,
                    int16_t bottom, int16_t both);
 // Leaves draw_off and the clip window on the page-0 context's window.

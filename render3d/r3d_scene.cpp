@@ -71,10 +71,10 @@ void r3d_set_viewport(uint16_t c) {
   const int16_t x1 = dg_s16(uint16_t(c + GC_CLIP_RIGHT)), y1 = dg_s16(uint16_t(c + GC_CLIP_BOTTOM));
   const int16_t vcx = int16_t(((x1 - x0 + 2) >> 1) - 1);
   int16_t vcy = int16_t(((y1 - y0 + 2) >> 1) - 1);
-  // A window from the top row: the horizon sits at row 100 outside, and in
-  // the cockpit views above the panel: row 60 with the second HUD layout,
-  // 52 with the first. This set-up is where the row is decided; a note on
-  // the layout byte that pairs 52 with the second layout has it backwards.
+  // A window from the top row has its horizon at row 100 outside the
+  // cockpit. In the cockpit views it is the middle of the HUD window, so
+  // that the HUD's marks lie on the world they point at: row 52 with the
+  // first layout (HUD rows 15..90), row 60 with the second (rows 30..90).
   if (y0 == 0) vcy = !cockpit() ? 100 : hud_layout() ? 60 : 52;
   dg_w16(SORTY_VIEW_CX, uint16_t(vcx));
   dg_w16(SORTY_VIEW_CY, uint16_t(vcy));
