@@ -143,7 +143,7 @@ while read -r where target libs; do
 done < <(link_lines)
 
 # The built libraries' symbols. Each line handed to awk: the library's rank
-# (L for the launcher's core), its file and nm's posix line with the
+# (L for the launcher's core), its file's name and nm's posix line with the
 # archive member in front.
 archives=()
 for i in "${!layers[@]}"; do
@@ -159,16 +159,26 @@ if [ ${#archives[@]} = 0 ]; then
   echo "check_layers: no library built in $build: the symbols were not looked at" >&2
 else
   nm_bin=${NM:-nm}
+  if ! command -v "$nm_bin" >/dev/null; then
+    echo "check_layers: $nm_bin not found: the built libraries' symbols cannot be read" >&2
+    exit 2
+  fi
+  listing=""
+  for entry in "${archives[@]}"; do
+    rank=${entry%%:*}
+    file=${entry#*:}
+    if ! symbols=$("$nm_bin" -A -P -g "$file"); then
+      echo "check_layers: $nm_bin cannot read $file" >&2
+      exit 2
+    fi
+    listing+=$(printf '%s\n' "$symbols" | sed "s|^|$rank $(basename "$file") |")$'\n'
+  done
   while IFS= read -r fault; do
     [ -n "$fault" ] || continue
     echo "$fault" >&2
     bad=1
   done < <(
-    for entry in "${archives[@]}"; do
-      rank=${entry%%:*}
-      file=${entry#*:}
-      "$nm_bin" -A -P -g "$file" | sed "s|^|$rank $(basename "$file") |"
-    done | awk -v names="${layers[*]}" '
+    printf '%s' "$listing" | awk -v names="${layers[*]}" '
       BEGIN { n = split(names, layer, " ") }
       # rank, archive, "archive[member]:", symbol, type, ...
       NF >= 5 {
