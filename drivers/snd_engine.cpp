@@ -77,8 +77,8 @@ bool snd_load_by_letter(int letter, const char *name, bool (*load_file)(const ch
   if (!path) return false;
   bool ok = load_file(path);
   host_free(path);
-  // A driver that is there but cannot be used is worth a line: the game
-  // plays on, without sound.
+  // Safety: a driver that is there but cannot be used is named in a line,
+  // not only in the trace; the game plays on, without sound.
   if (!ok) host_log_error("%s: %s; the game plays without sound", name, driver_fault(exe_last_error()));
   return ok;
 }

@@ -51,8 +51,10 @@ static void bad_value(const char *option, const char *word) {
   std::fprintf(stderr, "k390-vivid: bad value for %s: %.*s%s\n", option, ENTRY_ECHO_MAX, word, cut ? "..." : "");
 }
 
-// A word no option takes. The last word may also be an option whose value
-// is missing: the Vivid options' names are theirs, so both are said.
+// Safety: a word no option takes is named before the usage, which alone
+// left the user to guess the word. The last word may also be an option
+// whose value is missing (the Vivid options' names are theirs), so both
+// are said.
 static void unknown_word(const char *word, bool more) {
   const bool cut = std::strlen(word) > size_t(ENTRY_ECHO_MAX);
   if (more)

@@ -20,7 +20,7 @@ constexpr uint16_t PIC_QUIT = 31;
 constexpr uint16_t PAL_768 = 768;
 
 // Safety: the original read up to 65535 bytes whatever the buffer held; a
-// larger file is cut at the buffer's size here.
+// larger file is cut at the buffer's size here, and named in the log.
 uint16_t ui_load_file_far(const char *name, uint16_t off, uint16_t seg, uint16_t max) {
   const uint16_t h = dos_open(name, 0);
   const uint16_t n = dos_read_far(h, max, off, seg);
