@@ -177,7 +177,10 @@ void mfd_map_route() {
 void mfd_map_save_bg() {
   blit_rect(ctx_page(hud_cur_ctx()), WIN_X, WIN_Y, ctx_page(dg_u16(SORTY_SAVE_CTX_PTR)), WIN_X, WIN_Y, WIN_W, WIN_H);
   if (viv_shadow_on) call(k.viv_window_save, WIN_X, WIN_Y, WIN_W, WIN_H);
-  if (log_on()) call(k.viv_map_log_reset);
+  if (log_on()) {
+    call(k.viv_map_log_reset);
+    call(k.viv_map_bg_saved);
+  }
 }
 
 void mfd_map_restore_bg() {

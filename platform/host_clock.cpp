@@ -46,6 +46,11 @@ bool host_env_switch(const char *name) {
 
 void host_set_clock_fn(HostClockFn fn) { clock_fn = fn; }
 
+bool host_input_scripted() {
+  const char *v = std::getenv("K390_KEYS");
+  return v && v[0];
+}
+
 uint64_t host_clock_raw_ns() {
   if (clock_fn) return clock_fn();
   uint64_t c = SDL_GetPerformanceCounter();

@@ -32,6 +32,10 @@ void host_opl_reset();
 // A switch variable is on when set and its first character is neither
 // NUL nor '0'.
 bool host_env_switch(const char *name);
+// True while a K390_KEYS script drives the run: the window's own keyboard,
+// mouse and focus events are then dropped, so that a scripted run takes
+// the same path in a window as headless.
+bool host_input_scripted();
 
 // --- test seams ---
 // Replaces the nanosecond counter under the host clock (null: SDL's).

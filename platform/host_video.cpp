@@ -300,7 +300,27 @@ static void toggle_fullscreen() {
   repaint = true;
 }
 
+// The window's own input while a key script plays: the pointer resting
+// over the window would move the shell's cursor, a stray key or a change
+// of focus would change the script's path.
+static bool scripted_drop(const SDL_Event &ev) {
+  switch (ev.type) {
+  case SDL_KEYDOWN:
+  case SDL_KEYUP:
+  case SDL_MOUSEMOTION:
+  case SDL_MOUSEBUTTONDOWN:
+  case SDL_MOUSEBUTTONUP:
+  case SDL_MOUSEWHEEL:
+    return host_input_scripted();
+  case SDL_WINDOWEVENT:
+    return ev.window.event == SDL_WINDOWEVENT_FOCUS_LOST && host_input_scripted();
+  default:
+    return false;
+  }
+}
+
 static void handle_event(const SDL_Event &ev) {
+  if (scripted_drop(ev)) return;
   switch (ev.type) {
   case SDL_QUIT:
     quit_requested = true;

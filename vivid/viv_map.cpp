@@ -156,6 +156,12 @@ void viv_map_log_reset() {
   mp.bstarted = true;
 }
 
+void viv_map_bg_saved() {
+  if (!hooks_live()) return;
+  mp.bg_detail = dg_u16(SORTY_VIEW_DETAIL);
+  mp.bg_detail_ok = true;
+}
+
 void viv_map_tag(int cls, int index) {
   if (!hooks_live()) return;
   mp.tag_cls = int8_t(cls);

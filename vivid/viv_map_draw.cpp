@@ -81,6 +81,10 @@ bool cache_render(MapCache *cache, uint16_t a, uint16_t b) {
   set_map_window(MAP_CACHE_X, MAP_CACHE_Y, x1, y1);
   dg_w16(SORTY_MAP_CX, a);
   dg_w16(SORTY_MAP_CZ, b);
+  // The classic background keeps the look of the detail level it was drawn
+  // at (the flight draws its first map before it reads the set-up's level,
+  // and a change of level redraws nothing), and so does the cache.
+  if (mp.bg_detail_ok) dg_w16(SORTY_VIEW_DETAIL, mp.bg_detail);
   const uint16_t ctx = map_drawing_ctx();
   gfx_set_fg(6);
   fill_rows_far(ctx, MAP_CACHE_X, MAP_CACHE_Y, x1, y1);

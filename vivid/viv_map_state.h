@@ -58,6 +58,9 @@ struct MapState {
   uint32_t last_seq;
   int32_t last_zoom;
   uint16_t last_cx, last_cz;
+  // The detail level of the classic background's last redraw.
+  bool bg_detail_ok;
+  uint16_t bg_detail;
 };
 extern MapState mp;
 

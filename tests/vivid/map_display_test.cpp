@@ -516,3 +516,40 @@ TEST(MapCheck, TheCacheIsKeptWithinSixteenPixelsAndANewOneIsComparedWithTheOld) 
   EXPECT_NE(s.find("cache overlap 1,"), std::string::npos) << s;
   done();
 }
+
+namespace {
+// The flight's own map redraw around map (x, z) at a detail level, into
+// the map window, the background saved on the save page.
+void classic_redraw_at(uint16_t detail, uint16_t x, uint16_t z) {
+  dg_w16(uint16_t(MAPC + GC_CLIP_TOP), 110);
+  dg_w16(uint16_t(MAPC + GC_CLIP_BOTTOM), 169);
+  dg_w16(uint16_t(MAPC + GC_CLIP_LEFT), 74);
+  dg_w16(uint16_t(MAPC + GC_CLIP_RIGHT), 150);
+  dg_w16(uint16_t(MAPC + GC_COLOUR), 200);
+  dg_w16(SORTY_VIEW_DETAIL, detail);
+  mfd_map_redraw(x, z);
+}
+}  // namespace
+
+// The flight draws its first map before it reads the set-up's detail
+// level, and a change of level redraws nothing: the cache must look like
+// the background as it was drawn, not as the current level would draw it.
+TEST(MapCheck, TheCacheRendersAtTheBackgroundsOwnDetailLevel) {
+  for (uint16_t drawn : {0, 3}) {
+    setenv("K390_MAP_CHECK", "1", 1);
+    cockpit();
+    own_at(511984, 512015);
+    viv_map_frame();
+    classic_redraw_at(drawn, dg_u16(SORTY_OWN_X), dg_u16(SORTY_OWN_Z));
+    dg_w16(SORTY_VIEW_DETAIL, uint16_t(3 - drawn));
+    frame_start();
+    draw_map({false, true, {}});
+    frame_start();
+    ASSERT_TRUE(viv_map_frame_active()) << drawn;
+    ASSERT_TRUE(sbx_take()) << drawn;
+    display_pass(0, 0.5, PASS_REFRESH);
+    const std::string s = stats_line();
+    EXPECT_NE(s.find("terrain check 1 renders, 0 pixels differ inside"), std::string::npos) << drawn << ": " << s;
+    done();
+  }
+}

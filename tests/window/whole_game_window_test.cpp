@@ -30,6 +30,29 @@ bool is_png(const std::string &path) {
   return in && std::string(sig + 1, 3) == "PNG";
 }
 
+// Plays the key script's whole game in a window (extra: more options) and
+// checks that it took the scripted path: a flight, its debriefing, and the
+// quit at the second shell.
+FxRun play_in_window(const std::string &root, const std::string &snaps, const std::vector<std::string> &extra) {
+  const std::string game = root + "/game", logs = root + "/logs";
+  EXPECT_EQ(fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {game}, 60).code, 0);
+  EXPECT_EQ(mkdir(logs.c_str(), 0700), 0);
+  std::vector<std::string> args = {"--game-dir", game, "--trace"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const FxRun r = fx_run_program(K390_VIVID_BIN, args, 900, root,
+                                 {{"SDL_VIDEO_DRIVER", "x11"},
+                                  {"K390_VCLOCK", "1"},
+                                  {"K390_KEYS", fx_whole_game_keys},
+                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
+                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
+                                  {"K390_SNAPSHOT_DIR", snaps.c_str()},
+                                  {"K390_LOG_DIR", logs.c_str()}});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("ZAD.EXE exit code 23h"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("quit: RUZOZ returned 0"), std::string::npos) << r.out;
+  return r;
+}
+
 TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
   const std::string root = fx_temp_dir("wholegame-window");
@@ -43,20 +66,7 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
   } else {
     ASSERT_EQ(mkdir(snaps.c_str(), 0700), 0);
   }
-  const std::string game = root + "/game", logs = root + "/logs";
-  ASSERT_EQ(fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {game}, 60).code, 0);
-  ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
-  const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--trace"}, 900, root,
-                                 {{"SDL_VIDEO_DRIVER", "x11"},
-                                  {"K390_VCLOCK", "1"},
-                                  {"K390_KEYS", fx_whole_game_keys},
-                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
-                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
-                                  {"K390_SNAPSHOT_DIR", snaps.c_str()},
-                                  {"K390_LOG_DIR", logs.c_str()}});
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("ZAD.EXE exit code 23h"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("quit: RUZOZ returned 0"), std::string::npos) << r.out;
+  play_in_window(root, snaps, {});
   const std::vector<std::string> files = names_in(snaps);
   for (const char *prog : {"revaz", "hgt_logo", "rizivo", "relay", "ruzoz", "sorty", "zad"}) {
     int found = 0;
@@ -64,6 +74,19 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
       if (f.size() > 4 && f.find(std::string("_") + prog + ".") != std::string::npos && is_png(snaps + "/" + f)) found++;
     EXPECT_GE(found, 1) << prog;
   }
+  fx_remove_tree(root);
+}
+
+// Full screen puts the real pointer over the shell's menus and takes the
+// focus back and forth; while a key script plays, neither may change its
+// path.
+TEST(WholeGameWindow, FullScreenPointerLeavesTheScriptedPath) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  const std::string root = fx_temp_dir("wholegame-full");
+  ASSERT_FALSE(root.empty());
+  const std::string snaps = root + "/snapshots";
+  ASSERT_EQ(mkdir(snaps.c_str(), 0700), 0);
+  play_in_window(root, snaps, {"--fullscreen"});
   fx_remove_tree(root);
 }
 
