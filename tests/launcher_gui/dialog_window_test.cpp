@@ -13,6 +13,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/evtloop.h>
+#include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -238,6 +239,26 @@ TEST_F(LauncherDialogTest, MacArtTestShowsAndGivesWayToTheFieldsFinalText) {
     return true;
   });
   RunLoop(script);
+}
+
+// A damaged settings.ini is named on the status line, with the copy it is
+// kept in, before what the status check says; Play stays on when the game
+// is found, and the values that could be read are shown.
+TEST_F(LauncherDialogTest, DamagedSettingsAreNamedOnTheStatusLine) {
+  SettingsDir();
+  ASSERT_TRUE(WriteFile(root + "/settings/settings.ini",
+                        "[Game\nGameFolder=" + game + "\nProgram=" + program + "\nFrameTicks=12\n"));
+  dialog = new LauncherDialog();
+  dialog->Show();
+  wxTheApp->Yield();
+  wxStaticText *status = StatusLine();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(Unwrapped(status->GetLabel()),
+            wxString("settings.ini was damaged: kept as settings.ini.bad; the rest was read. ") + kFound);
+  EXPECT_TRUE(Play()->IsEnabled());
+  auto *spin = Find<wxSpinCtrl>(dialog, [](wxSpinCtrl *) { return true; });
+  ASSERT_TRUE(spin);
+  EXPECT_EQ(spin->GetValue(), 12);
 }
 
 }  // namespace
