@@ -193,9 +193,21 @@ wxString SettingsFilePath() { return SettingsDir() + wxFILE_SEP_PATH + "settings
 
 namespace {
 
+// More than any settings.ini the launcher writes: a bigger file is kept
+// whole but not read.
+constexpr off_t kSettingsCap = 1 << 20;
+
 // Reads settings.ini at path, counting the framework's complaints about it
 // instead of showing them.
 SettingsFile *ReadQuietly(const wxString &path, bool &damaged) {
+  // Safety: only a regular file within the cap is read; a FIFO in its place
+  // would block the launcher, and a huge file is no settings.ini.
+  struct stat st;
+  if (stat(path.fn_str().data(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > kSettingsCap)) {
+    damaged = true;
+    wxFileConfig nothing(Lvalue(wxMemoryInputStream("", 0)), wxConvUTF8);
+    return new SettingsFile(path, nothing);
+  }
   LoadLogCatcher catcher;
   wxLog *previous = wxLog::SetActiveTarget(&catcher);
   const bool wasLogging = wxLog::EnableLogging(true);
@@ -210,9 +222,7 @@ SettingsFile *ReadQuietly(const wxString &path, bool &damaged) {
   return file;
 }
 
-// More than any settings.ini the launcher writes: a bigger damaged file is
-// kept whole but read only as the framework reads it.
-constexpr size_t kRepairCap = 1 << 20;
+constexpr size_t kRepairCap = kSettingsCap;
 
 bool WriteAll(int fd, const char *data, size_t size) {
   while (size > 0) {
@@ -337,7 +347,7 @@ SettingsFile &Settings() {
                  path.utf8_string().c_str(),
                  damagedCopyPath.empty() ? "no copy of it could be kept"
                                          : ("it is kept as " + damagedCopyPath.utf8_string()).c_str());
-    SettingsFile *mended = damagedCopyPath.empty() ? nullptr : ReadMended(path, head);
+    SettingsFile *mended = damagedCopyPath.empty() || head.size() >= kRepairCap ? nullptr : ReadMended(path, head);
     // The next save writes a clean file: the readable entries and the new values.
     SettingsFile *clean = new SettingsFile(path, mended ? *mended : *settingsFile);
     delete mended;

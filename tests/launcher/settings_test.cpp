@@ -294,6 +294,27 @@ TEST_F(SettingsTest, BrokenGroupHeaderIsReadAsItsGroup) {
   EXPECT_EQ(entries, 2);
 }
 
+// A FIFO in settings.ini's place is not opened (it would block), and a file
+// beyond any settings.ini's size is not read but kept: both give the
+// defaults and the note.
+TEST_F(SettingsTest, FifoOrHugeFileIsNotRead) {
+  SettingsDir();
+  ASSERT_EQ(mkfifo(IniPath().c_str(), 0644), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GameSettings::Load().scale, 3);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no copy of it could be kept"), std::string::npos);
+  EXPECT_EQ(SettingsDamageNote(), "settings.ini is damaged (no copy could be kept); the rest was read.");
+  ASSERT_EQ(unlink(IniPath().c_str()), 0);
+
+  Reopen();
+  const std::string huge = "[Game]\nScale=5\n" + std::string(1 << 20, ';') + "\n";
+  ASSERT_TRUE(WriteIni(huge));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GameSettings::Load().scale, 3);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadWholeFile(IniPath() + ".bad"), huge);
+}
+
 TEST_F(SettingsTest, GoodFileLogsNothing) {
   ASSERT_TRUE(WriteIni("[Game]\nScale=2\n[Keys]\ngear=34\n"));
   testing::internal::CaptureStderr();
