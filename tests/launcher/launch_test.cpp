@@ -1,6 +1,6 @@
 // Tests of the game's command line: the argument list for a table of
-// options, the options taken from the settings, the list file, and the
-// launcher's print run as a whole process.
+// options, the options taken from the settings, the list file, the
+// launcher's print run as a whole process, and the start of the game.
 #include <sys/stat.h>
 #include <unistd.h>
 

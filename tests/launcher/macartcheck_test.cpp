@@ -1,6 +1,7 @@
 // Tests of the Mac art check: the folder's four pictures, a missing path, a
 // FIFO, and the archive test run through stand-in programs that log their
-// arguments, with its cache, its time limit and no second run during one.
+// arguments, with its cache, its time limit, its stop and no second run
+// during one.
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>

@@ -1,7 +1,9 @@
 // The launcher under a real X server: settings changed with xdotool's key
 // and mouse events are saved on close, Play starts a stand-in game program
 // with the expected arguments, folder and environment, a missing game file
-// keeps Play off, and the stored position is restored or centred.
+// or a program that cannot run keeps Play off or gives one message, closing
+// during a Mac art test ends both, and the stored position is restored or
+// centred.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
