@@ -172,6 +172,13 @@ void ReapEndedGames() {
 
 }  // namespace
 
+bool NativeBytes(const wxString &text, std::string &bytes) {
+  const wxScopedCharBuffer native = text.fn_str();
+  if (!native.data() || (native.length() == 0 && !text.empty())) return false;
+  bytes.assign(native.data(), native.length());
+  return true;
+}
+
 int SpawnProgram(const std::vector<std::string> &args, const std::string &folder, char *const *envp,
                  bool quiet, pid_t &pid) {
   if (args.empty()) return EINVAL;
@@ -201,8 +208,18 @@ bool LaunchOptions::Launch(wxString &error) const {
     error = wxString::Format("The game's program isn't there:\n\n%s", program);
     return false;
   }
+  const wxString name = wxFileName(program).GetFullName();
   std::vector<std::string> args;
-  for (const wxString &arg : BuildCommandLine(*this)) args.emplace_back(arg.fn_str().data());
+  std::string folder;
+  for (const wxString &arg : BuildCommandLine(*this)) {
+    args.emplace_back();
+    if (!NativeBytes(arg, args.back())) {
+      error = wxString::Format("Couldn't start %s.\n\n\"%s\" cannot be written in this system's encoding.", name, arg);
+      return false;
+    }
+  }
+  // The folder is the program's, whose path converted above.
+  NativeBytes(wxFileName(program).GetPath(wxPATH_GET_VOLUME), folder);
   std::vector<std::string> env;
   std::vector<char *> envp;
   if (!sound) {
@@ -215,10 +232,9 @@ bool LaunchOptions::Launch(wxString &error) const {
   }
   ReapEndedGames();
   pid_t pid = -1;
-  const int err = SpawnProgram(args, wxFileName(program).GetPath(wxPATH_GET_VOLUME).fn_str().data(),
-                               envp.empty() ? nullptr : envp.data(), false, pid);
+  const int err = SpawnProgram(args, folder, envp.empty() ? nullptr : envp.data(), false, pid);
   if (err != 0) {
-    error = wxString::Format("Couldn't start %s.\n\n%s", wxFileName(program).GetFullName(), wxSysErrorMsgStr(err));
+    error = wxString::Format("Couldn't start %s.\n\n%s", name, wxSysErrorMsgStr(err));
     return false;
   }
   startedGames.push_back(pid);

@@ -50,6 +50,10 @@ wxArrayString BuildCommandLine(const LaunchOptions &o);
 // message naming the file or the element when it cannot.
 bool WriteCommandFile(const wxString &path, const wxArrayString &args, wxString &error);
 
+// The text as the system's file functions take it; false when it cannot be
+// written in the system's encoding.
+bool NativeBytes(const wxString &text, std::string &bytes);
+
 // Starts args[0] (an absolute path) with args, in folder unless it is empty,
 // with envp (the launcher's own environment when null); quiet throws its
 // input and output away. 0 with the process in pid, else the error code.

@@ -42,8 +42,8 @@ enum class RunEnd { Exited0, Failed, TimedOut, Stopped };
 // ends it early once stop is set (from an event handled by the pump).
 RunEnd RunTest(const wxString &program, const wxString &art, int timeoutMs,
                const std::function<void()> &pump, const bool &stop) {
-  const std::vector<std::string> args = {program.fn_str().data(), "--mac-art", art.fn_str().data(),
-                                         "--mac-art-test"};
+  std::vector<std::string> args = {"", "--mac-art", "", "--mac-art-test"};
+  if (!NativeBytes(program, args[0]) || !NativeBytes(art, args[2])) return RunEnd::Failed;
   pid_t pid = -1;
   if (SpawnProgram(args, "", nullptr, true, pid) != 0) return RunEnd::Failed;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
