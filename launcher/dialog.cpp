@@ -24,20 +24,23 @@
 #include "launcher/gamefiles.h"
 #include "launcher/keys.h"
 #include "launcher/launcher_parts.h"
+#include "launcher/macartcheck.h"
 #include "launcher/status.h"
 
 namespace {
 
 const char *const kTitle = "K-390V Vivid";
 
+// browseLabel is the Browse button's: each row's has a letter of its own.
 wxTextCtrl *AddPathRow(wxWindow *parent, wxFlexGridSizer *grid, const wxString &label,
-                       const wxString &textTip, wxButton **browse, const wxString &iconTip) {
+                       const wxString &textTip, wxButton **browse, const wxString &iconTip,
+                       const wxString &browseLabel) {
   grid->Add(new wxStaticText(parent, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
   auto *row = new wxBoxSizer(wxHORIZONTAL);
   auto *text = new wxTextCtrl(parent, wxID_ANY, "", wxDefaultPosition, parent->FromDIP(wxSize(300, -1)));
   text->SetToolTip(textTip);
   row->Add(text, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, parent->FromDIP(8));
-  *browse = new wxButton(parent, wxID_ANY, "B&rowse...");
+  *browse = new wxButton(parent, wxID_ANY, browseLabel);
   row->Add(*browse, 0, wxALIGN_CENTER_VERTICAL);
   auto *icon = new wxStaticBitmap(parent, wxID_ANY, wxArtProvider::GetBitmap(wxART_INFORMATION, wxART_MENU));
   icon->SetToolTip(iconTip);
@@ -71,16 +74,24 @@ LauncherDialog::LauncherDialog()
                           "The folder with the original game's files (K390.COM, RUZOZ.EXE, SORTY.EXE and the rest).",
                           &folderBrowse,
                           "The game saves its pilot roster and preferences in this folder, so it must be "
-                          "writable (not under Program Files).");
-  programText = AddPathRow(files, pathGrid, "&Program:", "k390-vivid, the game.", &programBrowse, "");
+                          "writable (not under Program Files).",
+                          "&Browse...");
+  programText = AddPathRow(files, pathGrid, "Pro&gram:", "k390-vivid, the game.", &programBrowse, "", "B&rowse...");
   filesBox->Add(pathGrid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, G);
   auto *statusRow = new wxBoxSizer(wxHORIZONTAL);
   warnIcon = new wxGenericStaticBitmap(files, wxID_ANY, wxArtProvider::GetBitmap(wxART_WARNING, wxART_MENU));
-  statusRow->Add(warnIcon, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, I);
-  // A message longer than the line ends in an ellipsis and is read whole in
-  // its tooltip: the dialog keeps its size whatever the status says.
-  statusText = new wxStaticText(files, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_ELLIPSIZE_END);
-  statusRow->Add(statusText, 1, wxALIGN_CENTER_VERTICAL);
+  // The icon's place is kept while it is hidden, so nothing moves when it shows.
+  statusRow->Add(warnIcon, 0, wxALIGN_TOP | wxRIGHT | wxRESERVE_SPACE_EVEN_IF_HIDDEN, I);
+  // The status line has room for two lines, into which every message is
+  // wrapped: the dialog keeps its size whatever the status says, and the
+  // tooltip holds the message too.
+  statusText = new wxStaticText(files, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+  statusText->SetMinSize(wxSize(FromDIP(120), statusText->GetTextExtent("Xg\nXg").GetHeight()));
+  statusRow->Add(statusText, 1, wxALIGN_TOP);
+  statusText->Bind(wxEVT_SIZE, [this](wxSizeEvent &event) {
+    ShowStatusLine();
+    event.Skip();
+  });
   filesBox->Add(statusRow, 0, wxEXPAND | wxALL, G);
 
   warnIcon->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent &) {
@@ -122,7 +133,7 @@ LauncherDialog::LauncherDialog()
   speedRow->Add(gameSpeedSpin, 0, wxALIGN_CENTER_VERTICAL);
   optionGrid->Add(speedRow, 0, wxALIGN_CENTER_VERTICAL);
   optionsBox->Add(optionGrid, 0, wxLEFT | wxRIGHT | wxTOP, G);
-  fullscreenCheck = AddCheck(options, "Start in f&ull screen",
+  fullscreenCheck = AddCheck(options, "Start in fu&ll screen",
                              "Alt+Enter switches between full screen and a window in the game.");
   optionsBox->Add(fullscreenCheck, 0, wxLEFT | wxRIGHT | wxTOP, G);
   soundCheck = AddCheck(options, "S&ound",
@@ -135,7 +146,7 @@ LauncherDialog::LauncherDialog()
   auto *vividBox = new wxStaticBoxSizer(wxVERTICAL, this, "Vivid");
   wxWindow *vivid = vividBox->GetStaticBox();
   auto *vividGrid = new wxFlexGridSizer(2, G, G);
-  renderScaleLabel = new wxStaticText(vivid, wxID_ANY, "&Render scale:");
+  renderScaleLabel = new wxStaticText(vivid, wxID_ANY, "Ren&der scale:");
   vividGrid->Add(renderScaleLabel, 0, wxALIGN_CENTER_VERTICAL);
   renderScaleChoice = new wxChoice(vivid, wxID_ANY);
   renderScaleChoice->Append("Auto");
@@ -153,9 +164,9 @@ LauncherDialog::LauncherDialog()
       "at that rate; Off draws one picture per game step.");
   vividGrid->Add(frameRateChoice, 0, wxALIGN_CENTER_VERTICAL);
   vividBox->Add(vividGrid, 0, wxLEFT | wxRIGHT | wxTOP, G);
-  wideCheck = AddCheck(vivid, "&Wide view",
+  wideCheck = AddCheck(vivid, "W&ide view",
                        "Shows more of the world to the left and right of the original 4:3 picture on a wider window.");
-  smoothShadingCheck = AddCheck(vivid, "Smooth distance &shading",
+  smoothShadingCheck = AddCheck(vivid, "Smoot&h distance shading",
                                 "Fades objects and ground into the distance smoothly instead of in the original's steps.");
   trueNightCheck = AddCheck(vivid, "True &night",
                             "Makes night flights really dark: a near black sky and ground and objects fading "
@@ -170,10 +181,10 @@ LauncherDialog::LauncherDialog()
   macArtText = AddPathRow(vivid, artGrid, "&Mac art:",
                           "Your own copy of the Mac release: its StuffIt archive (e.g. "
                           "k390v_glass_meridian.sit), or a folder made from it with tools/mac_art (see the README).",
-                          &macArtBrowse, "");
+                          &macArtBrowse, "", "Brows&e...");
   macArtLabel = artGrid->GetItem(static_cast<size_t>(0))->GetWindow();
   vividBox->Add(artGrid, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, G);
-  classicCheck = AddCheck(vivid, "Classic (all Vivid options &off)",
+  classicCheck = AddCheck(vivid, "Classic (all &Vivid options off)",
                           "Plays exactly like the original 320x200 game, whatever the other Vivid options say.");
   vividBox->Add(classicCheck, 0, wxALL, G);
   macCockpitCheck->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent &) { UpdateEnabled(); });
@@ -185,7 +196,7 @@ LauncherDialog::LauncherDialog()
 
   // Buttons row.
   auto *buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto *about = new wxButton(this, wxID_ABOUT, "&About");
+  auto *about = new wxButton(this, wxID_ABOUT, "Abo&ut");
   buttons->Add(about, 0, wxRIGHT, G);
   auto *keysButton = new wxButton(this, wxID_ANY, "&Key Bindings...");
   keysButton->SetToolTip("Choose the keys for flying, weapons, views and the displays.");
@@ -240,6 +251,14 @@ LauncherDialog::LauncherDialog()
     event.Skip();
   });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) {
+    // A close asked for while the Mac art test runs (its wait handles the
+    // events) ends the test; the status check that waits for it closes the
+    // dialog once it has returned, so the dialog outlives that check.
+    if (MacArtCheckRunning()) {
+      closeAfterTest = true;
+      StopMacArtCheck();
+      return;
+    }
     SaveSettings();
     Destroy();
   });
@@ -261,23 +280,54 @@ void LauncherDialog::FillWindowSizes() {
 }
 
 void LauncherDialog::UpdateStatus() {
-  const wxString program = ResolveSettingPath(programText->GetValue(), GetLauncherDir());
-  const Status status =
-      DecideStatus(folderText->GetValue(), programText->GetValue(), classicCheck->GetValue(),
-                   macCockpitCheck->GetValue(), GetLauncherDir(), [this, &program]() {
-                     const wxString art = macArtText->GetValue().Strip(wxString::both);
-                     if (art.empty()) return wxString("Mac cockpit: choose the Mac release's .sit archive.");
-                     return CheckMacArt(ResolveSettingPath(art, GetLauncherDir()), program);
-                   });
+  for (;;) {
+    const unsigned round = ++statusRound;
+    bool ranTest = false;
+    const wxString program = ResolveSettingPath(programText->GetValue(), GetLauncherDir());
+    const Status status =
+        DecideStatus(folderText->GetValue(), programText->GetValue(), classicCheck->GetValue(),
+                     macCockpitCheck->GetValue(), GetLauncherDir(), [this, &program, &ranTest]() {
+                       const wxString art = macArtText->GetValue().Strip(wxString::both);
+                       if (art.empty()) return wxString("Mac cockpit: choose the Mac release's .sit archive.");
+                       return CheckMacArt(ResolveSettingPath(art, GetLauncherDir()), program, [this, &ranTest]() {
+                         ranTest = true;
+                         ApplyStatus({StatusKind::MacArt, kMacArtCheckingMessage}, false);
+                       });
+                     });
+    if (ranTest && closeAfterTest) {
+      closeAfterTest = false;
+      Close(true);
+      return;
+    }
+    // Another check ran while the Mac art test did (a field changed, the
+    // dialog was activated): this answer may be for texts the fields no
+    // longer hold, so the status is decided again from what they hold now.
+    if (round == statusRound) {
+      ApplyStatus(status, true);
+      return;
+    }
+  }
+}
+
+void LauncherDialog::ApplyStatus(const Status &status, bool link) {
   const bool found = status.kind == StatusKind::Found;
-  warnIcon->Show(!found);
-  macArtLink = status.kind == StatusKind::MacArt;
+  statusMessage = status.text;
+  const wxString note = SettingsDamageNote();
+  if (!note.empty()) statusMessage = note + " " + statusMessage;
+  warnIcon->Show(!found || !note.empty());
+  macArtLink = link && status.kind == StatusKind::MacArt;
   warnIcon->SetCursor(macArtLink ? wxCursor(wxCURSOR_HAND) : wxNullCursor);
   warnIcon->SetToolTip(macArtLink ? "Get the Mac release at the Internet Archive" : "");
-  statusText->SetLabel(status.text);
-  statusText->SetToolTip(found ? wxString() : status.text);
+  ShowStatusLine();
+  statusText->SetToolTip(found && note.empty() ? wxString() : statusMessage);
   playButton->Enable(found);
   Layout();
+}
+
+void LauncherDialog::ShowStatusLine() {
+  statusText->SetLabelText(statusMessage);
+  const int width = statusText->GetSize().GetWidth();
+  if (width > 0) statusText->Wrap(width);
 }
 
 void LauncherDialog::UpdateEnabled() {
@@ -350,10 +400,7 @@ void BrowseFile(wxWindow *parent, wxTextCtrl *field, const wxString &message, co
 
 }  // namespace
 
-void LauncherDialog::BrowseProgram() {
-  // No .exe here: the game program is any runnable file.
-  BrowseFile(this, programText, "Choose k390-vivid", "All files (*)|*");
-}
+void LauncherDialog::BrowseProgram() { BrowseFile(this, programText, "Choose k390-vivid", kProgramWildcard); }
 
 void LauncherDialog::BrowseMacArt() {
   BrowseFile(this, macArtText, "Choose the Mac release's StuffIt archive (e.g. k390v_glass_meridian.sit)",

@@ -7,6 +7,7 @@
 
 #include "launcher/launch.h"
 #include "launcher/settings.h"
+#include "launcher/status.h"
 
 class wxTextCtrl;
 class wxGenericStaticBitmap;
@@ -32,6 +33,11 @@ class LauncherDialog : public wxDialog {
 
  private:
   GameSettings FromControls() const;
+  // Shows status on the status line, the warning icon and Play; link lets a
+  // Mac art answer make the icon the Mac release's link.
+  void ApplyStatus(const Status &status, bool link);
+  // The status line wrapped to its width.
+  void ShowStatusLine();
   void BrowseGameFolder();
   void BrowseProgram();
   void BrowseMacArt();
@@ -61,6 +67,9 @@ class LauncherDialog : public wxDialog {
   wxButton *playButton = nullptr;
   std::vector<int> keyCodes;
   bool loading = true;
+  wxString statusMessage;
+  unsigned statusRound = 0;     // counts the status checks, nested ones included
+  bool closeAfterTest = false;  // a close came while the Mac art test ran
 };
 
 // The [Windows] entry of a top-level window; a minimised one keeps the entry

@@ -21,6 +21,7 @@ const char *const kRequiredGameFiles[kRequiredGameFileCount] = {
 
 // The Windows build's k390-vivid.exe is the plain program name here.
 const char *const kGameProgramName = "k390-vivid";
+const char *const kProgramWildcard = "The game (k390-vivid)|k390-vivid|All files (*)|*";
 
 namespace {
 
@@ -106,25 +107,4 @@ bool IsRunnableProgram(const wxString &path) {
   struct stat st;
   if (stat(name.data(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return access(name.data(), X_OK) == 0;
-}
-
-// Safety: a bare or relative program name is made absolute, so the process
-// start never looks it up in PATH and runs the file that was checked.
-wxString AbsoluteProgramPath(const wxString &program) {
-  if (program.empty()) return program;
-  wxFileName name(program);
-  if (!name.IsAbsolute()) name.MakeAbsolute();
-  return name.GetFullPath();
-}
-
-// Safety: the game resolves a relative path against its working folder, the
-// program's folder; making it absolute there first means the launcher checks
-// the same files the game opens.
-wxString AbsoluteInRunFolder(const wxString &path, const wxString &program) {
-  if (path.empty()) return path;
-  wxFileName name(path);
-  if (name.IsAbsolute()) return path;
-  const wxString runFolder = wxFileName(AbsoluteProgramPath(program)).GetPath(wxPATH_GET_VOLUME);
-  name.MakeAbsolute(runFolder);
-  return name.GetFullPath();
 }

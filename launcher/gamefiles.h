@@ -9,6 +9,8 @@ extern const char *const kRequiredGameFiles[kRequiredGameFileCount];
 
 // The game program's file name (no ".exe" on this platform).
 extern const char *const kGameProgramName;
+// The Program picker's filters: the game program first, then every file.
+extern const char *const kProgramWildcard;
 
 wxString GetLauncherDir();
 bool FileExistsAnyCase(const wxString &folder, const wxString &name);
@@ -24,9 +26,3 @@ wxString DefaultGameFolderFrom(const wxString &launcherDir);
 bool IsDosProgram(const wxString &path);
 // A regular file with the executable bit set for this user.
 bool IsRunnableProgram(const wxString &path);
-
-// The paths as the game will see them: the program absolute against the
-// launcher's current folder, a game folder or Mac art path absolute against
-// the folder the program runs in (the program's own). Empty stays empty.
-wxString AbsoluteProgramPath(const wxString &program);
-wxString AbsoluteInRunFolder(const wxString &path, const wxString &program);

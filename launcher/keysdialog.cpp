@@ -155,7 +155,10 @@ int AskKey(wxWindow *parent, const wxString &label) {
       new wxStaticText(&dialog, wxID_ANY, "Shift, Ctrl or Alt can be held with it. Esc cancels.");
   hint->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
   box->Add(hint, 0, wxLEFT | wxRIGHT | wxTOP, dialog.FromDIP(6));
-  auto *message = new wxStaticText(&dialog, wxID_ANY, "");
+  // The message line has room for two lines and wraps into them, so the
+  // prompt keeps its size whatever it says.
+  auto *message = new wxStaticText(&dialog, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+  message->SetMinSize(wxSize(dialog.FromDIP(100), message->GetTextExtent("Xg\nXg").GetHeight()));
   message->SetForegroundColour(*wxRED);
   box->Add(message, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, dialog.FromDIP(6));
   auto *row = new wxBoxSizer(wxHORIZONTAL);
@@ -192,9 +195,8 @@ int AskKey(wxWindow *parent, const wxString &label) {
       case PromptStep::Ignore:
         break;
       case PromptStep::Message:
-        message->SetLabel(answer.message);
-        dialog.Layout();
-        dialog.Fit();
+        message->SetLabelText(answer.message);
+        message->Wrap(message->GetSize().GetWidth());
         break;
       case PromptStep::Accept:
         result = answer.code;

@@ -3,12 +3,15 @@
 #include "launcher/launch.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -16,6 +19,8 @@
 
 #include "launcher/gamefiles.h"
 #include "launcher/keys.h"
+
+extern char **environ;
 
 wxString ResolveSettingPath(const wxString &path, const wxString &baseDir) {
   if (path.empty()) return path;
@@ -151,6 +156,51 @@ bool WriteCommandFile(const wxString &path, const wxArrayString &args, wxString 
   return true;
 }
 
+namespace {
+
+// Started games, reaped when the next one starts: the launcher does not
+// wait for a game, but leaves no ended one behind as a zombie for long.
+std::vector<pid_t> startedGames;
+
+void ReapEndedGames() {
+  std::vector<pid_t> running;
+  for (pid_t pid : startedGames) {
+    if (waitpid(pid, nullptr, WNOHANG) == 0) running.push_back(pid);
+  }
+  startedGames.swap(running);
+}
+
+}  // namespace
+
+bool NativeBytes(const wxString &text, std::string &bytes) {
+  const wxScopedCharBuffer native = text.fn_str();
+  if (!native.data() || (native.length() == 0 && !text.empty())) return false;
+  bytes.assign(native.data(), native.length());
+  return true;
+}
+
+int SpawnProgram(const std::vector<std::string> &args, const std::string &folder, char *const *envp,
+                 bool quiet, pid_t &pid) {
+  if (args.empty()) return EINVAL;
+  std::vector<char *> argv;
+  for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  int err = posix_spawn_file_actions_init(&actions);
+  if (err != 0) return err;
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!folder.empty()) err = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // Safety: posix_spawn (not spawnp) takes the path as it stands, and a file
+  // the system cannot run is an error here: it is never handed to /bin/sh.
+  if (err == 0) err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp ? envp : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return err;
+}
+
 bool LaunchOptions::Launch(wxString &error) const {
   // Safety: only an absolute path is started; a bare name would be looked up
   // in PATH and could run another program than the one that was checked.
@@ -158,34 +208,35 @@ bool LaunchOptions::Launch(wxString &error) const {
     error = wxString::Format("The game's program isn't there:\n\n%s", program);
     return false;
   }
-  // Safety: a started child that cannot run the file is not told apart from
-  // a game that ended at once, so a file this user may not run is refused here
-  // with the system's own words.
-  if (!IsRunnableProgram(program)) {
-    error = wxString::Format("Couldn't start %s.\n\n%s", wxFileName(program).GetFullName(),
-                             wxSysErrorMsgStr(EACCES));
-    return false;
+  const wxString name = wxFileName(program).GetFullName();
+  std::vector<std::string> args;
+  std::string folder;
+  for (const wxString &arg : BuildCommandLine(*this)) {
+    args.emplace_back();
+    if (!NativeBytes(arg, args.back())) {
+      error = wxString::Format("Couldn't start %s.\n\n\"%s\" cannot be written in this system's encoding.", name, arg);
+      return false;
+    }
   }
-  const wxArrayString args = BuildCommandLine(*this);
-  std::vector<const wchar_t *> argv;
-  for (const wxString &arg : args) argv.push_back(arg.wc_str());
-  argv.push_back(nullptr);
-
-  wxExecuteEnv env;
-  env.cwd = wxFileName(program).GetPath(wxPATH_GET_VOLUME);
+  // The folder is the program's, whose path converted above.
+  NativeBytes(wxFileName(program).GetPath(wxPATH_GET_VOLUME), folder);
+  std::vector<std::string> env;
+  std::vector<char *> envp;
   if (!sound) {
-    wxGetEnvMap(&env.env);
-    env.env["SDL_AUDIO_DRIVER"] = "dummy";
+    for (char **e = environ; *e; e++) {
+      if (std::strncmp(*e, "SDL_AUDIO_DRIVER=", 17) != 0) env.emplace_back(*e);
+    }
+    env.emplace_back("SDL_AUDIO_DRIVER=dummy");
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
   }
-  long pid = 0;
-  {
-    wxLogNull quiet;
-    pid = wxExecute(argv.data(), wxEXEC_ASYNC, nullptr, &env);
-  }
-  if (pid == 0) {
-    error = wxString::Format("Couldn't start %s.\n\n%s", wxFileName(program).GetFullName(),
-                             wxSysErrorMsgStr(wxSysErrorCode()));
+  ReapEndedGames();
+  pid_t pid = -1;
+  const int err = SpawnProgram(args, folder, envp.empty() ? nullptr : envp.data(), false, pid);
+  if (err != 0) {
+    error = wxString::Format("Couldn't start %s.\n\n%s", name, wxSysErrorMsgStr(err));
     return false;
   }
+  startedGames.push_back(pid);
   return true;
 }

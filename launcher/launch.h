@@ -1,6 +1,9 @@
 // The game's start: the launch options taken from the settings, the game
 // program's argument list, writing that list to a file, and the start itself.
 #pragma once
+#include <sys/types.h>
+
+#include <string>
 #include <vector>
 
 #include <wx/arrstr.h>
@@ -46,3 +49,13 @@ wxArrayString BuildCommandLine(const LaunchOptions &o);
 // Writes the list one element per line (UTF-8, line feeds); false with a
 // message naming the file or the element when it cannot.
 bool WriteCommandFile(const wxString &path, const wxArrayString &args, wxString &error);
+
+// The text as the system's file functions take it; false when it cannot be
+// written in the system's encoding.
+bool NativeBytes(const wxString &text, std::string &bytes);
+
+// Starts args[0] (an absolute path) with args, in folder unless it is empty,
+// with envp (the launcher's own environment when null); quiet throws its
+// input and output away. 0 with the process in pid, else the error code.
+int SpawnProgram(const std::vector<std::string> &args, const std::string &folder, char *const *envp,
+                 bool quiet, pid_t &pid);

@@ -1,6 +1,7 @@
 // The dialogs and checks the launcher dialog calls into: the Key Bindings
 // dialog, the About box, the application icons and the Mac art check.
 #pragma once
+#include <functional>
 #include <vector>
 
 #include <wx/iconbndl.h>
@@ -21,5 +22,11 @@ wxIconBundle MakeAppIcons();
 
 // "" when the Mac art at `macArt` (trimmed, absolute, not empty) is usable with the game
 // program `program` (absolute); otherwise the status line's message. Never
-// runs a second test while one runs, and bounds a test's time.
-wxString CheckMacArt(const wxString &macArt, const wxString &program);
+// runs a second test while one runs, and bounds a test's time; onTestStart
+// is called just before a test run starts.
+wxString CheckMacArt(const wxString &macArt, const wxString &program,
+                     const std::function<void()> &onTestStart = {});
+// Whether a test runs (the events go on meanwhile), and its end on request:
+// the check that started it then answers at once.
+bool MacArtCheckRunning();
+void StopMacArtCheck();

@@ -2,9 +2,7 @@
 // archive case runs the game program's Mac art test and keeps its answer.
 #include "launcher/macartcheck.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,8 +15,6 @@
 
 #include "launcher/gamefiles.h"
 #include "launcher/launch.h"
-
-extern char **environ;
 
 const char *const kMacArtPictures[kMacArtPictureCount] = {"CockpitOff", "LeftCock", "RightCock",
                                                           "RearCock"};
@@ -34,44 +30,35 @@ const char *const kArchiveMessage =
     "update).";
 const char *const kMissingMessage = "Mac cockpit: the Mac art file isn't there.";
 const char *const kOddMessage = "Mac cockpit: the Mac art path is neither a file nor a folder.";
+const char *const kTooLongMessage = "Mac cockpit: the test of the Mac art file took over %d s and was stopped.";
+const char *const kStoppedMessage = "Mac cockpit: the test of the Mac art file was stopped.";
 
 constexpr int kPollMs = 10;
 
-enum class RunEnd { Exited0, Failed, TimedOut };
+enum class RunEnd { Exited0, Failed, TimedOut, Stopped };
 
 // Runs program by its absolute path with args, its output thrown away, and
-// waits at most timeoutMs, keeping the caller's events going through pump.
+// waits at most timeoutMs, keeping the caller's events going through pump;
+// ends it early once stop is set (from an event handled by the pump).
 RunEnd RunTest(const wxString &program, const wxString &art, int timeoutMs,
-               const std::function<void()> &pump) {
-  const wxScopedCharBuffer prog = program.fn_str();
-  const wxScopedCharBuffer artPath = art.fn_str();
-  char a1[] = "--mac-art";
-  char a3[] = "--mac-art-test";
-  char *argv[] = {const_cast<char *>(prog.data()), a1, const_cast<char *>(artPath.data()), a3,
-                  nullptr};
-  posix_spawn_file_actions_t actions;
-  if (posix_spawn_file_actions_init(&actions) != 0) return RunEnd::Failed;
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+               const std::function<void()> &pump, const bool &stop) {
+  std::vector<std::string> args = {"", "--mac-art", "", "--mac-art-test"};
+  if (!NativeBytes(program, args[0]) || !NativeBytes(art, args[2])) return RunEnd::Failed;
   pid_t pid = -1;
-  // Safety: posix_spawn (not spawnp) takes the path as it stands; it was made
-  // absolute and checked, so no PATH entry can stand in for it.
-  const int err = posix_spawn(&pid, prog.data(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (err != 0) return RunEnd::Failed;
+  if (SpawnProgram(args, "", nullptr, true, pid) != 0) return RunEnd::Failed;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     int status = 0;
     const pid_t got = waitpid(pid, &status, WNOHANG);
     if (got == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? RunEnd::Exited0 : RunEnd::Failed;
     if (got < 0) return RunEnd::Failed;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const bool late = std::chrono::steady_clock::now() >= deadline;
+    if (late || stop) {
       // Safety: a test that hangs (a damaged archive, a program that waits
       // for input) is ended, so the launcher never waits without end.
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      return RunEnd::TimedOut;
+      return late ? RunEnd::TimedOut : RunEnd::Stopped;
     }
     if (pump) pump();
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
@@ -119,11 +106,15 @@ wxString MacArtCheck::Check(const wxString &macArtText, const wxString &programT
   // on meanwhile) waits for its answer instead of starting another program.
   if (running_ || !runsAllowed_) return kMacArtCheckingMessage;
   running_ = true;
+  stop_ = false;
   if (onBusy) onBusy(true);
   RunEnd end = RunEnd::Failed;
-  if (IsRunnableProgram(program)) end = RunTest(program, path, timeoutMs, pump);
+  if (IsRunnableProgram(program)) end = RunTest(program, path, timeoutMs, pump, stop_);
   if (onBusy) onBusy(false);
   running_ = false;
+  // A test that was ended gave no answer: it runs again on the next check.
+  if (end == RunEnd::TimedOut) return wxString::Format(kTooLongMessage, (timeoutMs + 999) / 1000);
+  if (end == RunEnd::Stopped) return kStoppedMessage;
   cacheKey_ = key;
   cacheMessage_ = end == RunEnd::Exited0 ? wxString() : wxString(kArchiveMessage);
   return cacheMessage_;

@@ -26,6 +26,11 @@ class MacArtCheck {
   // archive not yet tested answers kMacArtCheckingMessage.
   void AllowRuns(bool allow) { runsAllowed_ = allow; }
   bool Running() const { return running_; }
+  // Ends a running test at once (the launcher is closing); its check answers
+  // without an answer to keep.
+  void Stop() {
+    if (running_) stop_ = true;
+  }
 
   // Called with true before a test run and with false after it (the busy
   // cursor), and repeatedly during it to keep the launcher's events going.
@@ -39,4 +44,5 @@ class MacArtCheck {
   wxString cacheMessage_;
   bool runsAllowed_ = false;
   bool running_ = false;
+  bool stop_ = false;
 };

@@ -6,15 +6,26 @@
 #include "launcher/launcher_parts.h"
 #include "launcher/macartcheck.h"
 
-wxString CheckMacArt(const wxString &macArt, const wxString &program) {
+namespace {
+
+MacArtCheck &TheCheck() {
   static MacArtCheck check;
-  if (!check.onBusy) {
-    check.onBusy = [](bool busy) {
-      if (busy)
-        wxBeginBusyCursor();
-      else
-        wxEndBusyCursor();
-    };
+  return check;
+}
+
+}  // namespace
+
+wxString CheckMacArt(const wxString &macArt, const wxString &program, const std::function<void()> &onTestStart) {
+  MacArtCheck &check = TheCheck();
+  check.onBusy = [onTestStart](bool busy) {
+    if (busy) {
+      if (onTestStart) onTestStart();
+      wxBeginBusyCursor();
+    } else {
+      wxEndBusyCursor();
+    }
+  };
+  if (!check.pump) {
     check.pump = [] {
       if (wxEventLoopBase *loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
     };
@@ -25,3 +36,7 @@ wxString CheckMacArt(const wxString &macArt, const wxString &program) {
   check.AllowRuns(wxEventLoopBase::GetActive() != nullptr);
   return check.Check(macArt, program);
 }
+
+bool MacArtCheckRunning() { return TheCheck().Running(); }
+
+void StopMacArtCheck() { TheCheck().Stop(); }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <mutex>
@@ -135,7 +136,9 @@ void CollectEntries(wxConfigBase &config, const wxString &group, wxArrayString &
   wxString name;
   long index = 0;
   for (bool more = config.GetFirstEntry(name, index); more; more = config.GetNextEntry(name, index)) {
-    if (!name.empty()) names.Add(group + "/" + name);
+    // An entry outside every group is nothing the launcher reads (in a damaged
+    // file, the lines under a broken group header): it stays in the kept copy.
+    if (!name.empty() && !group.empty()) names.Add(group + "/" + name);
   }
   wxArrayString groups;
   for (bool more = config.GetFirstGroup(name, index); more; more = config.GetNextGroup(name, index)) {
@@ -149,7 +152,7 @@ void CollectEntries(wxConfigBase &config, const wxString &group, wxArrayString &
 
 // Starts from an empty stream, so no file is read and nothing is unescaped;
 // the entries come over as stored.
-SettingsFile::SettingsFile(const wxString &path, SettingsFile &damaged)
+SettingsFile::SettingsFile(const wxString &path, wxFileConfig &damaged)
     : wxFileConfig(Lvalue(wxMemoryInputStream("", 0)), wxConvUTF8), path_(path) {
   SetStyle(wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_NO_ESCAPE_CHARACTERS);
   DisableAutoSave();
@@ -188,34 +191,177 @@ wxString SettingsDir() {
 
 wxString SettingsFilePath() { return SettingsDir() + wxFILE_SEP_PATH + "settings.ini"; }
 
-SettingsFile &Settings() {
-  std::lock_guard<std::mutex> lock(settingsMutex);
-  if (settingsFile) return *settingsFile;
-  const wxString path = SettingsFilePath();
-  // Safety: a damaged settings.ini gives the defaults for what cannot be read
-  // and one log line, never a message box; it is replaced only by a save.
+namespace {
+
+// More than any settings.ini the launcher writes: a bigger file is kept
+// whole but not read.
+constexpr off_t kSettingsCap = 1 << 20;
+
+// Reads settings.ini at path, counting the framework's complaints about it
+// instead of showing them.
+SettingsFile *ReadQuietly(const wxString &path, bool &damaged) {
+  // Safety: only a regular file within the cap is read; a FIFO in its place
+  // would block the launcher, and a huge file is no settings.ini.
+  struct stat st;
+  if (stat(path.fn_str().data(), &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size > kSettingsCap)) {
+    damaged = true;
+    wxFileConfig nothing(Lvalue(wxMemoryInputStream("", 0)), wxConvUTF8);
+    return new SettingsFile(path, nothing);
+  }
   LoadLogCatcher catcher;
   wxLog *previous = wxLog::SetActiveTarget(&catcher);
   const bool wasLogging = wxLog::EnableLogging(true);
   loadAsserts = 0;
   wxAssertHandler_t previousAssert = wxSetAssertHandler(CountLoadAssert);
-  settingsFile = new SettingsFile(path);
+  SettingsFile *file = new SettingsFile(path);
   wxSetAssertHandler(previousAssert);
   wxLog::EnableLogging(wasLogging);
   wxLog::SetActiveTarget(previous);
   // A file the converter turns into nothing draws no complaint of its own.
-  const bool lostAll = settingsFile->ReadNothing() && HasVisibleBytes(path);
-  if (catcher.complaints > 0 || loadAsserts > 0 || lostAll) {
-    std::fprintf(stderr,
-                 "k390-vivid-launcher: %s is damaged: what it holds that cannot be read takes the "
-                 "default, and the file stays as it is until the settings are saved\n",
-                 path.utf8_string().c_str());
+  damaged = catcher.complaints > 0 || loadAsserts > 0 || (file->ReadNothing() && HasVisibleBytes(path));
+  return file;
+}
+
+constexpr size_t kRepairCap = kSettingsCap;
+
+bool WriteAll(int fd, const char *data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies the damaged file byte for byte to copyPath (through a temporary
+// file and a rename, with the file's own permissions) and hands back up to
+// kRepairCap of its bytes; false when no whole copy could be made.
+bool KeepDamagedCopy(const wxString &path, const wxString &copyPath, std::string &head) {
+  const wxScopedCharBuffer from = path.fn_str();
+  const int in = open(from.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return false;
+  struct stat st;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(in);
+    return false;
+  }
+  const wxString temp = copyPath + wxString::Format(".%ld.tmp", static_cast<long>(getpid()));
+  const wxScopedCharBuffer tempName = temp.fn_str();
+  const int out = open(tempName.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, st.st_mode & 0777);
+  bool ok = out >= 0;
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (head.size() < kRepairCap) head.append(buf, std::min(static_cast<size_t>(n), kRepairCap - head.size()));
+    ok = WriteAll(out, buf, static_cast<size_t>(n));
+  }
+  close(in);
+  if (out >= 0) {
+    if (ok && fchmod(out, st.st_mode & 0777) != 0) ok = false;
+    if (ok && fsync(out) != 0) ok = false;
+    if (close(out) != 0) ok = false;
+  }
+  if (ok && rename(tempName.data(), copyPath.fn_str().data()) != 0) ok = false;
+  if (!ok && out >= 0) unlink(tempName.data());
+  return ok;
+}
+
+// A group header that lost its closing bracket ("[Game") is taken as the
+// group it names, so that the entries under it stay in their group; other
+// damage is left to the framework, which skips the line.
+std::string MendGroupHeaders(const std::string &text) {
+  std::string mended;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    size_t lineEnd = line.size();
+    if (lineEnd > 0 && line[lineEnd - 1] == '\r') lineEnd--;
+    const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string::npos && line[first] == '[' && line.find(']') == std::string::npos) {
+      size_t last = lineEnd;
+      while (last > first + 1 && (line[last - 1] == ' ' || line[last - 1] == '\t')) last--;
+      bool name = last > first + 1;
+      for (size_t k = first + 1; k < last && name; k++) {
+        const unsigned char c = static_cast<unsigned char>(line[k]);
+        name = c >= 0x20 && c != 0x7F && c != '[';
+      }
+      if (name) line.insert(last, "]");
+    }
+    mended += line;
+    if (end < text.size()) mended += '\n';
+    start = end + 1;
+  }
+  return mended;
+}
+
+// The damaged file's entries as far as they can be read: its text with the
+// group headers mended, read through a temporary file beside it (the
+// framework reads values as stored only from a file); null when nothing
+// was mended or the temporary file cannot be written.
+SettingsFile *ReadMended(const wxString &path, const std::string &head) {
+  const std::string mended = MendGroupHeaders(head);
+  if (mended == head) return nullptr;
+  const wxString temp = path + wxString::Format(".%ld.read", static_cast<long>(getpid()));
+  const wxScopedCharBuffer tempName = temp.fn_str();
+  const int fd = open(tempName.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  const bool ok = WriteAll(fd, mended.data(), mended.size());
+  close(fd);
+  SettingsFile *file = nullptr;
+  if (ok) {
+    bool damaged = false;
+    file = ReadQuietly(temp, damaged);
+  }
+  unlink(tempName.data());
+  return file;
+}
+
+wxString damagedCopyPath;
+bool damagedSettings = false;
+
+}  // namespace
+
+SettingsFile &Settings() {
+  std::lock_guard<std::mutex> lock(settingsMutex);
+  if (settingsFile) return *settingsFile;
+  const wxString path = SettingsFilePath();
+  // Safety: a damaged settings.ini is kept byte for byte as settings.ini.bad
+  // and read as far as it can be, what cannot be read taking the default;
+  // one log line and the dialog's status line say so, never a message box.
+  bool damaged = false;
+  settingsFile = ReadQuietly(path, damaged);
+  damagedSettings = damaged;
+  damagedCopyPath.clear();
+  if (damaged) {
+    std::string head;
+    const wxString copy = path + ".bad";
+    if (KeepDamagedCopy(path, copy, head)) damagedCopyPath = copy;
+    std::fprintf(stderr, "k390-vivid-launcher: %s is damaged: %s; what cannot be read takes the default\n",
+                 path.utf8_string().c_str(),
+                 damagedCopyPath.empty() ? "no copy of it could be kept"
+                                         : ("it is kept as " + damagedCopyPath.utf8_string()).c_str());
+    SettingsFile *mended = damagedCopyPath.empty() || head.size() >= kRepairCap ? nullptr : ReadMended(path, head);
     // The next save writes a clean file: the readable entries and the new values.
-    SettingsFile *clean = new SettingsFile(path, *settingsFile);
+    SettingsFile *clean = new SettingsFile(path, mended ? *mended : *settingsFile);
+    delete mended;
     delete settingsFile;
     settingsFile = clean;
   }
   return *settingsFile;
+}
+
+wxString SettingsDamageNote() {
+  Settings();
+  if (!damagedSettings) return "";
+  if (damagedCopyPath.empty()) return "settings.ini is damaged (no copy could be kept); the rest was read.";
+  return "settings.ini was damaged: kept as " + wxFileName(damagedCopyPath).GetFullName() + "; the rest was read.";
 }
 
 void ReleaseSettings() {

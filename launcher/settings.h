@@ -14,7 +14,7 @@ class SettingsFile : public wxFileConfig {
   explicit SettingsFile(const wxString &path);
   // Holds only the readable entries of a damaged file, which its first
   // flush replaces whatever the values.
-  SettingsFile(const wxString &path, SettingsFile &damaged);
+  SettingsFile(const wxString &path, wxFileConfig &damaged);
   ~SettingsFile() override;
 
   bool Flush(bool currentOnly = false) override;
@@ -33,6 +33,9 @@ void SetSettingsDirOverride(const wxString &folder);
 wxString SettingsDir();
 wxString SettingsFilePath();
 SettingsFile &Settings();
+// "" when settings.ini was read whole; otherwise the status line's note that
+// it was damaged and where the damaged file is kept.
+wxString SettingsDamageNote();
 // Drops the configuration object (writing nothing), so that the next access
 // reads settings.ini anew; the launcher itself keeps one object per process.
 void ReleaseSettings();

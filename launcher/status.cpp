@@ -40,6 +40,11 @@ Status DecideStatus(const wxString &folder, const wxString &program, bool classi
     return Make(StatusKind::DosProgram,
                 wxString::Format("%s is the original DOS game, not the port: choose %s.", name, kGameProgramName));
   }
+  // A copied program that lost its execute bit is named before Play is
+  // pressed, and the Mac art test is not tried with it.
+  if (!IsRunnableProgram(programPath)) {
+    return Make(StatusKind::NotRunnable, wxString::Format("%s can't be run: it has no execute permission.", name));
+  }
   if (!classic && macCockpit && checkMacArt) {
     const wxString message = checkMacArt();
     if (!message.empty()) return Make(StatusKind::MacArt, message);

@@ -6,7 +6,7 @@
 
 #include <wx/string.h>
 
-enum class StatusKind { Found, MissingGameFile, NoProgram, DosProgram, MacArt };
+enum class StatusKind { Found, MissingGameFile, NoProgram, DosProgram, NotRunnable, MacArt };
 
 struct Status {
   StatusKind kind = StatusKind::Found;

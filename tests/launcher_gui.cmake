@@ -13,7 +13,8 @@ function(k390_launcher_gui_tests)
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/launcher_gui/*.cpp)
   add_executable(test_launcher_gui ${srcs} ${CMAKE_SOURCE_DIR}/launcher/keysdialog.cpp
-                                   ${CMAKE_SOURCE_DIR}/launcher/about.cpp ${CMAKE_SOURCE_DIR}/launcher/macartui.cpp)
+                                   ${CMAKE_SOURCE_DIR}/launcher/about.cpp ${CMAKE_SOURCE_DIR}/launcher/macartui.cpp
+                                   ${CMAKE_SOURCE_DIR}/launcher/dialog.cpp)
   set_target_properties(test_launcher_gui PROPERTIES K390_WX_GUI ON)
   target_include_directories(test_launcher_gui PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}
                                                        ${wxWidgets_INCLUDE_DIRS})

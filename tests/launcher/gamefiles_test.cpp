@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/filefn.h>
 #include <wx/filename.h>
 
 #include "fixtures/test_dirs.h"
@@ -103,6 +104,12 @@ TEST_F(GameFilesTest, LauncherFolderAndDefaultProgram) {
   EXPECT_EQ(GetLauncherDir(), wxFileName(W(exe)).GetPath());
   EXPECT_EQ(DefaultProgramPathIn("/opt/k390"), "/opt/k390/k390-vivid");
   EXPECT_EQ(DefaultProgramPath(), GetLauncherDir() + "/k390-vivid");
+#ifdef K390_LAUNCHER_BIN
+  // The build puts the launcher beside the game, so that it finds it there.
+  const wxString built = wxFileName(K390_LAUNCHER_BIN).GetPath();
+  EXPECT_TRUE(wxFileName(DefaultProgramPathIn(built)).SameAs(wxFileName(K390_VIVID_BIN)))
+      << K390_LAUNCHER_BIN << " and " << K390_VIVID_BIN;
+#endif
 }
 
 std::string MzFile(size_t size, uint32_t newHeader, const std::string &sig) {
@@ -159,24 +166,23 @@ TEST_F(GameFilesTest, RunnableProgram) {
   EXPECT_FALSE(IsRunnableProgram(""));
 }
 
-TEST_F(GameFilesTest, PathsAreMadeAbsoluteWhereTheGameRuns) {
-  const wxString cwd = wxFileName::GetCwd();
-  EXPECT_EQ(AbsoluteProgramPath("k390-vivid"), cwd + "/k390-vivid") << "never a PATH lookup";
-  EXPECT_EQ(AbsoluteProgramPath("bin/k390-vivid"), cwd + "/bin/k390-vivid");
-  EXPECT_EQ(AbsoluteProgramPath("/opt/k/k390-vivid"), "/opt/k/k390-vivid");
-  EXPECT_EQ(AbsoluteProgramPath(""), "");
-  const wxString program = "/opt/k/bin/k390-vivid";
-  EXPECT_EQ(AbsoluteInRunFolder("Game", program), "/opt/k/bin/Game");
-  EXPECT_EQ(AbsoluteInRunFolder("../Game", program), "/opt/k/Game");
-  EXPECT_EQ(AbsoluteInRunFolder("art/Corvane.sit", program), "/opt/k/bin/art/Corvane.sit");
-  EXPECT_EQ(AbsoluteInRunFolder("/data/Game", program), "/data/Game");
-  EXPECT_EQ(AbsoluteInRunFolder("", program), "");
-  EXPECT_EQ(AbsoluteInRunFolder("Game", "bin/k390-vivid"), cwd + "/bin/Game");
-  EXPECT_EQ(AbsoluteInRunFolder("Game", "k390-vivid"), cwd + "/Game");
-  // What is checked is what the game opens: a relative folder beside the program.
-  const std::string bin = MakeDirs("bin"), game = MakeDirs("bin/Game");
-  WriteGame(game, AllFiles(false));
-  EXPECT_EQ(FirstMissingGameFile(AbsoluteInRunFolder("Game", W(bin + "/k390-vivid"))), "");
+// The Program picker shows the game program first, not every file; its
+// second filter still shows all.
+TEST_F(GameFilesTest, ProgramPickerFilters) {
+  wxArrayString descriptions, patterns;
+  ASSERT_EQ(wxParseCommonDialogsFilter(kProgramWildcard, descriptions, patterns), 2);
+  struct Case {
+    const char *name;
+    bool first, second;
+  };
+  const Case cases[] = {{"k390-vivid", true, true},
+                        {"k390-vivid-launcher", false, true},
+                        {"README.md", false, true},
+                        {"K390.COM", false, true}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(wxMatchWild(patterns[0], c.name), c.first) << c.name;
+    EXPECT_EQ(wxMatchWild(patterns[1], c.name), c.second) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // Tests of the game's command line: the argument list for a table of
-// options, the options taken from the settings, the list file, and the
-// launcher's print run as a whole process.
+// options, the options taken from the settings, the list file, the
+// launcher's print run as a whole process, and the start of the game.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -224,5 +227,59 @@ TEST_F(OptionsTest, PrintRunWritesTheStoredSettings) {
   EXPECT_NE(run.err.find(root + "/no/cmd.txt"), std::string::npos) << run.err;
 }
 #endif
+
+// Play starts the program in its own folder with each element as one
+// argument; Sound off gives it the silent audio driver in the launcher's
+// environment.
+TEST_F(OptionsTest, StartRunsTheProgramInItsFolder) {
+  const std::string folder = root + "/prog dir", out = root + "/args.txt";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  LaunchOptions o;
+  o.program = wxString::FromUTF8(folder + "/standin");
+  o.gameDir = "Game dir";
+  o.sound = false;
+  ASSERT_TRUE(WriteTextFile(folder + "/standin",
+                            "#!/bin/sh\n{ pwd; for a in \"$@\"; do echo \"$a\"; done; echo \"$SDL_AUDIO_DRIVER $HOME\"; } > '" +
+                                out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n",
+                            true));
+  wxString error = "untouched";
+  ASSERT_TRUE(o.Launch(error)) << error;
+  EXPECT_EQ(error, "untouched");
+  for (int i = 0; i < 100 && ReadWholeFile(out).empty(); i++) usleep(50000);
+  const char *home = getenv("HOME");
+  EXPECT_EQ(ReadWholeFile(out), folder + "\n--game-dir\nGame dir\n--scale\n3\n--aspect\n4:3\n--frame-ticks\n7\ndummy " +
+                                    (home ? home : "") + "\n");
+}
+
+// A file the system cannot run fails to start with the system's reason; it
+// is never run by the shell instead, which would run the text file's command.
+TEST_F(OptionsTest, StartOfAFileThatIsNoProgramFails) {
+  const std::string marker = root + "/ran";
+  struct Case {
+    const char *name;
+    std::string bytes;
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"text", "touch '" + marker + "'\n", 0755},
+      {"broken-elf", std::string("\x7f" "ELF\x02\x01\x01\0", 8) + std::string(56, '\xff') + "\ntouch '" + marker + "'\n",
+       0755},
+      {"no-x-bit", "#!/bin/sh\ntouch '" + marker + "'\n", 0644},
+  };
+  for (const Case &c : cases) {
+    const std::string path = root + "/" + c.name;
+    ASSERT_TRUE(fx_write_file(path, c.bytes.data(), c.bytes.size()));
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    LaunchOptions o;
+    o.program = wxString::FromUTF8(path);
+    wxString error;
+    EXPECT_FALSE(o.Launch(error)) << c.name;
+    EXPECT_TRUE(error.StartsWith(wxString("Couldn't start ") + c.name + ".\n\n")) << c.name << ": " << error;
+    EXPECT_GT(error.length(), strlen("Couldn't start .\n\n") + strlen(c.name)) << "the system's reason";
+  }
+  usleep(300000);
+  struct stat st;
+  EXPECT_NE(stat(marker.c_str(), &st), 0) << "a file that is no program was run by the shell";
+}
 
 }  // namespace

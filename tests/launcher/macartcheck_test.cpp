@@ -1,6 +1,7 @@
 // Tests of the Mac art check: the folder's four pictures, a missing path, a
 // FIFO, and the archive test run through stand-in programs that log their
-// arguments, with its cache, its time limit and no second run during one.
+// arguments, with its cache, its time limit, its stop and no second run
+// during one.
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -154,14 +155,35 @@ TEST_F(MacArtCheckTest, RelativePathsAreTakenInTheBaseFolder) {
   EXPECT_EQ(ReadWholeFile(log), "--mac-art " + root + "/art/mac.sit --mac-art-test\n");
 }
 
-TEST_F(MacArtCheckTest, TestThatHangsIsEndedAtTheTimeLimit) {
+// A test ended at the time limit, or stopped because the launcher closes,
+// gave no answer: it says so (the limit rounded up to whole seconds) and is
+// run again on the next check.
+TEST_F(MacArtCheckTest, TestThatIsEndedEarlyIsSaidSoAndRunAgain) {
   const std::string prog = Program("hangs", "exec sleep 30");
   ASSERT_TRUE(WriteTextFile(root + "/art.sit", "SIT!"));
   check.timeoutMs = 300;
+  for (int round = 1; round <= 2; round++) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(check.Check(W(root + "/art.sit"), W(prog)),
+              "Mac cockpit: the test of the Mac art file took over 1 s and was stopped.");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(check.Running());
+    EXPECT_EQ(Runs(), round);
+  }
+  check.timeoutMs = 20000;
+  int pumps = 0;
+  check.pump = [&] {
+    if (++pumps == 3) check.Stop();
+  };
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(check.Check(W(root + "/art.sit"), W(prog)), kNoPictures);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  EXPECT_FALSE(check.Running());
+  EXPECT_EQ(check.Check(W(root + "/art.sit"), W(prog)), "Mac cockpit: the test of the Mac art file was stopped.");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(pumps, 3);
+  check.Stop();  // with no test running, nothing is kept for the next one
+  check.pump = nullptr;
+  check.timeoutMs = 300;
+  EXPECT_NE(check.Check(W(root + "/art.sit"), W(prog)), "Mac cockpit: the test of the Mac art file was stopped.");
+  EXPECT_EQ(Runs(), 4);
 }
 
 TEST_F(MacArtCheckTest, NoRunBeforeRunsAreAllowedNorDuringARun) {

@@ -212,29 +212,41 @@ TEST_F(SettingsTest, WritesReplaceTheFileByRenameAndOnlyWhenChanged) {
 }
 
 TEST_F(SettingsTest, DamagedFileGivesDefaultsAndIsKeptUntilSaved) {
-  const std::string damaged[] = {
-      std::string("\xFF\xFE\x41", 3),                      // UTF-16 mark and half a character
-      std::string("[Game\nScale=5\n=\n[[[\n\0\0\x01\x02", 24),  // broken group, NULs
-      std::string("Scale\n\n]]]=9\n[Game]junk\n"),
-      std::string("\xEF\xBB\xBF[Game]\nScale=\xFF\xFE\n"),  // UTF-8 mark, then no UTF-8
+  struct Case {
+    std::string bytes;
+    int scale;  // what can be read, or the default 3
   };
-  for (const std::string &bytes : damaged) {
+  const Case damaged[] = {
+      {std::string("\xFF\xFE\x41", 3), 3},  // UTF-16 mark and half a character
+      // A group header without its bracket still names the group.
+      {std::string("[Game\nScale=5\n=\n[[[\n\0\0\x01\x02", 24), 5},
+      {std::string("Scale\n\n]]]=9\n[Game]junk\n"), 3},
+      {std::string("\xEF\xBB\xBF[Game]\nScale=\xFF\xFE\n"), 3},  // UTF-8 mark, then no UTF-8
+  };
+  for (const Case &c : damaged) {
+    const std::string &bytes = c.bytes;
+    SCOPED_TRACE(&c - damaged);
     Reopen();
     ASSERT_TRUE(WriteIni(bytes));
     testing::internal::CaptureStderr();
     const GameSettings s = GameSettings::Load();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(s.scale, 3);
+    EXPECT_EQ(s.scale, c.scale);
     EXPECT_EQ(s.frameTicks, 7);
-    EXPECT_NE(log.find("settings.ini is damaged"), std::string::npos) << "case " << &bytes - damaged << ": " << log;
+    EXPECT_NE(log.find("settings.ini is damaged: it is kept as " + IniPath() + ".bad"), std::string::npos) << log;
+    EXPECT_EQ(SettingsDamageNote(), "settings.ini was damaged: kept as settings.ini.bad; the rest was read.");
     EXPECT_EQ(ReadWholeFile(IniPath()), bytes) << "reading leaves the file as it was";
+    EXPECT_EQ(ReadWholeFile(IniPath() + ".bad"), bytes) << "the damaged file is kept byte for byte";
     // A save, even of unchanged values, replaces it with a clean file.
     s.Save();
     Reopen();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(GameSettings::Load().scale, 3);
+    EXPECT_EQ(GameSettings::Load().scale, c.scale);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_NE(ReadWholeFile(IniPath()).find("[Game]\nGameFolder=\n"), std::string::npos);
+    EXPECT_EQ(SettingsDamageNote(), "");
+    EXPECT_EQ(ReadWholeFile(IniPath()).rfind("[Game]\n", 0), 0u) << "no stray line above the groups";
+    EXPECT_NE(ReadWholeFile(IniPath()).find("\nGameFolder=\n"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(IniPath() + ".bad"), bytes);
   }
   // What could be read survives the save; backslashes stay single.
   Reopen();
@@ -250,6 +262,57 @@ TEST_F(SettingsTest, DamagedFileGivesDefaultsAndIsKeptUntilSaved) {
   EXPECT_EQ(ReadSettingInt("Keys", "gear", 0), 34);
   EXPECT_EQ(ReadSettingString("Other", "x", ""), "y");
   EXPECT_EQ(ReadWholeFile(IniPath()).find("\n=\n"), std::string::npos);
+}
+
+// A group header that lost its closing bracket: the entries under it are
+// read into their group, the damaged file is kept with its permissions, and
+// the saved file holds them in that group, with no stray lines above it.
+TEST_F(SettingsTest, BrokenGroupHeaderIsReadAsItsGroup) {
+  const std::string bytes = "[Windows]\nGame=40,60\n[Game \r\nScale=5\nFrameTicks=9\nMacArt=C:\\Art\n[Keys]\ngear=34\n";
+  ASSERT_TRUE(WriteIni(bytes));
+  ASSERT_EQ(chmod(IniPath().c_str(), 0600), 0);
+  testing::internal::CaptureStderr();
+  GameSettings s = GameSettings::Load();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is damaged"), std::string::npos);
+  EXPECT_EQ(s.scale, 5);
+  EXPECT_EQ(s.frameTicks, 9);
+  EXPECT_EQ(s.macArt, "C:\\Art");
+  EXPECT_EQ(ReadSettingInt("Keys", "gear", 0), 34);
+  struct stat st;
+  ASSERT_EQ(stat((IniPath() + ".bad").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(ReadWholeFile(IniPath() + ".bad"), bytes);
+  s.Save();
+  const std::string saved = ReadWholeFile(IniPath());
+  EXPECT_EQ(saved.rfind("[Game]\n", 0), 0u) << saved;
+  EXPECT_NE(saved.find("\n[Windows]\nGame=40,60\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\nScale=5\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("[Game \r"), std::string::npos) << saved;
+  // Nothing is left beside the two files.
+  int entries = 0;
+  for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(dir)) entries++;
+  EXPECT_EQ(entries, 2);
+}
+
+// A FIFO in settings.ini's place is not opened (it would block), and a file
+// beyond any settings.ini's size is not read but kept: both give the
+// defaults and the note.
+TEST_F(SettingsTest, FifoOrHugeFileIsNotRead) {
+  SettingsDir();
+  ASSERT_EQ(mkfifo(IniPath().c_str(), 0644), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GameSettings::Load().scale, 3);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no copy of it could be kept"), std::string::npos);
+  EXPECT_EQ(SettingsDamageNote(), "settings.ini is damaged (no copy could be kept); the rest was read.");
+  ASSERT_EQ(unlink(IniPath().c_str()), 0);
+
+  Reopen();
+  const std::string huge = "[Game]\nScale=5\n" + std::string(1 << 20, ';') + "\n";
+  ASSERT_TRUE(WriteIni(huge));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GameSettings::Load().scale, 3);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadWholeFile(IniPath() + ".bad"), huge);
 }
 
 TEST_F(SettingsTest, GoodFileLogsNothing) {

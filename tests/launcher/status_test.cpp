@@ -59,6 +59,8 @@ TEST_F(StatusTest, EachMissingPiece) {
     std::string text;
     int checks;
   };
+  const std::string plain = root + "/k390-copy";
+  ASSERT_TRUE(WriteTextFile(plain, "#!/bin/sh\n", false));
   const std::string missingFirst = "This folder needs the game's files: K390.COM is missing.";
   const Case cases[] = {
       {"all good", game, program, false, false, "", StatusKind::Found, found, 0},
@@ -73,6 +75,8 @@ TEST_F(StatusTest, EachMissingPiece) {
        " isn't there.", 0},
       {"the DOS game", game, dos, false, false, "", StatusKind::DosProgram,
        "K390.EXE is the original DOS game, not the port: choose k390-vivid.", 0},
+      {"a program without the execute bit", game, plain, false, true, "bad", StatusKind::NotRunnable,
+       "k390-copy can't be run: it has no execute permission.", 0},
       {"Mac art not usable", game, program, false, true, "Mac cockpit: the Mac art file isn't there.",
        StatusKind::MacArt, "Mac cockpit: the Mac art file isn't there.", 1},
       {"Mac art usable", game, program, false, true, "", StatusKind::Found, found, 1},

@@ -50,9 +50,12 @@ const Press kPresses[] = {
     {1, {"KP_Up", "Escape"}, -1, "Keypad 8: The keypad keeps its job: it flies the stick."},
 };
 
+// A message wrapped into its lines counts as the message.
 bool HasText(wxWindow *w, const wxString &text) {
-  for (const wxString &t : StaticTexts(w))
+  for (wxString t : StaticTexts(w)) {
+    t.Replace("\n", " ");
     if (t == text) return true;
+  }
   return false;
 }
 
@@ -193,6 +196,42 @@ TEST(KeysDialogWindow, ResetShowsTheDefaultsAndCancelKeepsTheBindings) {
   EXPECT_FALSE(EditKeys(nullptr, keys));
   EXPECT_FALSE(script.TimedOut());
   EXPECT_EQ(keys, opened);
+}
+
+// The prompt keeps its size whatever message it shows, long or short.
+TEST(KeysDialogWindow, PromptKeepsItsSizeWhateverItSays) {
+  GuiScript script;
+  wxTopLevelWindow *prompt = nullptr;
+  wxSize opened;
+  int pid = -1;
+  script.Step([&] {
+    if (!(prompt = ShownWindow("Press new key"))) return false;
+    opened = prompt->GetSize();
+    pid = ClickThroughX(prompt);
+    return true;
+  });
+  const std::pair<const char *, const char *> presses[] = {
+      {"KP_Up", "Keypad 8: The keypad keeps its job: it flies the stick."},
+      {"Pause", "The game can't use that key."},
+  };
+  for (const auto &press : presses) {
+    script.Step([&] {
+      if (!XdotoolDone(pid)) return false;
+      pid = StartXdotool({"key", "--clearmodifiers", press.first});
+      return true;
+    });
+    script.Step([&] {
+      if (!XdotoolDone(pid) || !HasText(prompt, press.second)) return false;
+      EXPECT_EQ(prompt->GetSize(), opened) << press.second;
+      return true;
+    });
+  }
+  script.Step([&] {
+    static_cast<wxDialog *>(prompt)->EndModal(wxID_CANCEL);
+    return true;
+  });
+  EXPECT_EQ(keys::AskKey(nullptr, "Fire"), -1);
+  EXPECT_FALSE(script.TimedOut());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The launcher under a real X server: settings changed with xdotool's key
 // and mouse events are saved on close, Play starts a stand-in game program
 // with the expected arguments, folder and environment, a missing game file
-// keeps Play off, and the stored position is restored or centred.
+// or a program that cannot run keeps Play off or gives one message, closing
+// during a Mac art test ends both, and the stored position is restored or
+// centred.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -197,9 +199,8 @@ TEST_F(LauncherWindow, ChangedSettingsAreSavedAndPlayStartsTheGame) {
   WriteSettings("");
   Start();
   Screenshot("launcher_dialog");
-  // The mnemonics: full screen on, Sound off (its letter is also Classic's,
-  // so the first press only focuses it), one more game speed tick.
-  Keys("alt+u alt+o space alt+s Up Tab");
+  // The mnemonics: full screen on, Sound off, one more game speed tick.
+  Keys("alt+l alt+o alt+s Up Tab");
   Screenshot("launcher_dialog_changed");
   ClickPlay();
   ASSERT_TRUE(WaitFor(argvFile, 15)) << "Play did not start the game program";
@@ -262,8 +263,57 @@ TEST_F(LauncherWindow, MacArtArchiveTestedOnceTheDialogShows) {
   }
 }
 
+// Closing the dialog while the Mac art test runs ends the test at once,
+// then the dialog: the launcher exits with 0 and the settings are saved.
+TEST_F(LauncherWindow, ClosingDuringTheMacArtTestEndsBoth) {
+  const std::string archive = root + "/art.sit", testerPid = root + "/tester.pid";
+  ASSERT_TRUE(WriteFile(archive, "SIT!"));
+  ASSERT_TRUE(WriteFile(program,
+                        "#!/bin/sh\nif [ \"$3\" = --mac-art-test ]; then echo $$ > " + Quoted(testerPid + ".tmp") +
+                            " && mv " + Quoted(testerPid + ".tmp") + " " + Quoted(testerPid) + "; exec sleep 60; fi\n",
+                        0755));
+  for (const char *how : {"Escape", "Close"}) {
+    SCOPED_TRACE(how);
+    unlink(testerPid.c_str());
+    WriteSettings("MacCockpit=1\nMacArt=" + archive + "\n");
+    Start();
+    ASSERT_TRUE(WaitFor(testerPid, 15)) << "the archive test did not start";
+    const pid_t tester = std::atoi(ReadFile(testerPid).c_str());
+    ASSERT_GT(tester, 0);
+    Screenshot("launcher_mac_art_checking");
+    const auto start = std::chrono::steady_clock::now();
+    if (std::string(how) == "Escape") {
+      Keys("Escape");
+    } else {
+      const auto size = Size();
+      Sh("xdotool mousemove --window " + window + " " + std::to_string(size.first - 45) + " " +
+         std::to_string(size.second - 30) + " click 1");
+    }
+    int status = -1;
+    for (int i = 0; i < 150 && pid > 0; i++) {
+      if (waitpid(pid, &status, WNOHANG) == pid) pid = 0;
+      else Pause(100);
+    }
+    ASSERT_EQ(pid, 0) << "the launcher did not end";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "it waited for the test";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; i++) {
+      gone = kill(tester, 0) != 0;
+      if (!gone) Pause(100);
+    }
+    if (!gone) kill(tester, SIGKILL);
+    EXPECT_TRUE(gone) << "the test is still running";
+    EXPECT_NE(Ini().find("[Windows]\nGame="), std::string::npos) << "settings saved on close:\n" << Ini();
+    EXPECT_NE(Ini().find("\nMacCockpit=1\n"), std::string::npos) << Ini();
+  }
+}
+
+// A text file with the execute bit (as every file has on a FAT drive) is no
+// program: its start fails with one message, and the shell never runs it.
 TEST_F(LauncherWindow, ProgramThatCannotRunGivesOneMessage) {
-  ASSERT_EQ(chmod(program.c_str(), 0644), 0);
+  const std::string marker = root + "/ran-by-sh";
+  ASSERT_TRUE(WriteFile(program, "touch " + Quoted(marker) + "\n", 0755));
   WriteSettings("");
   Start();
   ClickPlay();
@@ -277,10 +327,28 @@ TEST_F(LauncherWindow, ProgramThatCannotRunGivesOneMessage) {
   Screenshot("launcher_start_failed");
   Keys("Return");
   struct stat st;
-  EXPECT_NE(stat(argvFile.c_str(), &st), 0);
+  EXPECT_NE(stat(marker.c_str(), &st), 0) << "the file was run by the shell";
   EXPECT_EQ(Lines(Sh(boxes) + "\n").size(), 1u) << "the message box closed with Return";
   CloseAndWait();
   EXPECT_NE(Ini().find("\nSound=1\n"), std::string::npos) << "Play saved the settings first";
+}
+
+// A program without the execute bit is named by the status check: Play
+// stays off, so no start is tried and no message box comes.
+TEST_F(LauncherWindow, ProgramWithoutTheExecuteBitKeepsPlayOff) {
+  ASSERT_EQ(chmod(program.c_str(), 0644), 0);
+  WriteSettings("");
+  Start();
+  Screenshot("launcher_not_executable");
+  ClickPlay();
+  Pause(1500);
+  EXPECT_EQ(Lines(Sh("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^K-390V Vivid$'") +
+                  "\n").size(),
+            1u)
+      << "no message box";
+  struct stat st;
+  EXPECT_NE(stat(argvFile.c_str(), &st), 0);
+  CloseAndWait();
 }
 
 // The first action's button is the first control after the notebook's tabs;
