@@ -243,6 +243,14 @@ TEST(ShapeBank, DamagedBspTreesAreRefusedAndSharedOnesTaken) {
       {"first child past the nodes", [](FxModel &m) { m.nodes[2][0] = 6; }, "BSP node 2: first child 6 of 6 nodes"},
       {"root past the nodes", [](FxModel &m) { m.bsp_root = 9; }, "BSP root 9 of 6 nodes"},
       {"leaf past the face-list table", [](FxModel &m) { m.nodes[0][0] = 0x81; }, "face-list table"},
+      // Not damage (no message): a node with two parents (shared subtrees,
+      // also both children of one node), and a leaf as a second child. The
+      // box's tree is the chain 0 -> 1 -> ... -> 5 by second children.
+      {"shared subtree", [](FxModel &m) { m.nodes[1][0] = 3; }, nullptr},
+      {"both children one node", [](FxModel &m) { m.nodes[2][0] = 3; }, nullptr},
+      {"every node shares the last", [](FxModel &m) { for (int i = 0; i < 5; i++) m.nodes[i][0] = 5; }, nullptr},
+      {"second child a leaf", [](FxModel &m) { m.nodes[0][1] = 0x80; }, nullptr},
+      {"second child a leaf past the table", [](FxModel &m) { m.nodes[5][1] = 0xFE; }, nullptr},
   };
   for (const Case &c : cases) {
     FxBank bank;
@@ -252,29 +260,10 @@ TEST(ShapeBank, DamagedBspTreesAreRefusedAndSharedOnesTaken) {
     bank.shapes = {s};
     c.damage(bank.models[0]);
     std::string got = fault_of(fx_bank_bytes(bank));
-    EXPECT_NE(got.find(c.message), std::string::npos) << c.name << ": " << got;
-  }
-  // Not damage: a node with two parents (shared subtrees, also both
-  // children of one node), and a leaf as a second child. The box's tree is
-  // the chain 0 -> 1 -> ... -> 5 by second children.
-  const struct {
-    const char *name;
-    std::function<void(FxModel &)> change;
-  } fine[] = {
-      {"shared subtree", [](FxModel &m) { m.nodes[1][0] = 3; }},
-      {"both children one node", [](FxModel &m) { m.nodes[2][0] = 3; }},
-      {"every node shares the last", [](FxModel &m) { for (int i = 0; i < 5; i++) m.nodes[i][0] = 5; }},
-      {"second child a leaf", [](FxModel &m) { m.nodes[0][1] = 0x80; }},
-      {"second child a leaf past the table", [](FxModel &m) { m.nodes[5][1] = 0xFE; }},
-  };
-  for (const auto &c : fine) {
-    FxBank bank;
-    bank.models = {fx_box_model(10, 100, true)};
-    FxShape s;
-    s.lods = {{0xFFFF, 0}};
-    bank.shapes = {s};
-    c.change(bank.models[0]);
-    EXPECT_EQ(fault_of(fx_bank_bytes(bank)), "accepted") << c.name;
+    if (c.message)
+      EXPECT_NE(got.find(c.message), std::string::npos) << c.name << ": " << got;
+    else
+      EXPECT_EQ(got, "accepted") << c.name;
   }
   // A leaf with its face list in the table is drawn like a plane.
   FxBank bank;
