@@ -51,7 +51,16 @@ void countdown_select() {
     }
   }
   int32_t site = best;
-  env_decimal("K390_SORTY_SITE", &site);
+  // Safety: the variable is taken only when it names a site of the table;
+  // any other number would designate a record past the sites in use.
+  if (std::getenv("K390_SORTY_SITE")) {
+    int32_t named = -1;
+    env_decimal("K390_SORTY_SITE", &named);
+    if (named >= 0 && named < int32_t(sites))
+      site = named;
+    else
+      prog_log("sorty: K390_SORTY_SITE=%ld names no site (sites 0 to %d): ignored", long(named), int(sites) - 1);
+  }
   if (site < 0) return;
   dg_w16(SORTY_TARGET_SITE, uint16_t(site));
   if (dg_s16(SORTY_SMOKE_OWNER) == 0) dg_w16(SORTY_SMOKE_OWNER, 0xFFFF);

@@ -62,10 +62,11 @@ char *dos_game_path(const char *name, bool allow_missing) {
 // Opens a game file. Safety: only a regular file is opened, so a FIFO or a
 // device in the game folder fails as a folder does (DOS's access denied,
 // EACCES to the original library) instead of blocking the run.
-static std::FILE *open_file(const char *path, const char *mode) {
+static std::FILE *open_file(const char *path, const char *mode, HostFileError *reason = nullptr) {
   HostFileError why = HOST_FILE_MISSING;
   std::FILE *f = path ? host_file_open(path, mode, &why) : nullptr;
   if (!f) errno = why == HOST_FILE_MISSING || why == HOST_FILE_DANGLING ? ENOENT : EACCES;
+  if (reason) *reason = f ? HOST_FILE_OK : why;
   return f;
 }
 
@@ -133,11 +134,17 @@ uint16_t dos_open(const char *name, uint8_t access) {
   if (viv_seam.sandbox_deny("dos_open")) return DOS_HANDLE_NONE;
   char *path = dos_game_path(name, false);
   std::FILE *f = nullptr;
+  HostFileError why = HOST_FILE_MISSING;
   if (path) {
     if (access & 3) f = open_file(path, "r+b");
-    if (!f) f = open_file(path, "rb");
+    if (!f) f = open_file(path, "rb", &why);
     host_free(path);
   }
+  // A file that is there but cannot be opened (a folder, a FIFO, a link to
+  // nothing, no permission) is named with the reason; only a missing one
+  // gets the library's own text.
+  if (!f && why != HOST_FILE_MISSING)
+    host_fatal("%s in %s: %s", name, host_game_dir(), host_file_error_text(why));
   if (!f) host_fatal("%s%s", name ? name : "", MSG_NOT_FOUND);
   int i = free_slot();
   if (i < 0) {

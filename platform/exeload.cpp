@@ -14,8 +14,13 @@
 #include <unistd.h>
 
 static ExeError last_error = EXE_OK;
+static char last_detail[96];
 
 ExeError exe_last_error() { return last_error; }
+
+const char *exe_last_error_text() {
+  return last_error == EXE_CUT && last_detail[0] ? last_detail : exe_error_text(last_error);
+}
 
 const char *exe_error_text(ExeError e) {
   switch (e) {
@@ -38,12 +43,14 @@ const char *exe_error_text(ExeError e) {
     case EXE_HOST_MEMORY: return "out of host memory";
     case EXE_FOLDER: return "file is a folder";
     case EXE_NOT_REGULAR: return "file is not a regular file";
+    case EXE_CUT: return "file is shorter than its MZ header says";
   }
   return "unknown error";
 }
 
 static bool fail(ExeError e) {
   last_error = e;
+  last_detail[0] = 0;
   return false;
 }
 
@@ -70,10 +77,10 @@ constexpr uint32_t LZ_FIRST_OUTPUT = 0x10000;
 // Input past the end of the file reads as 0 for at most this many bytes.
 constexpr size_t LZ_MAX_OVERRUN = 4;
 
+static int64_t mz_stated_length(const uint8_t *f);
+
 static bool parse_mz(const uint8_t *f, size_t len, MzImage *out) {
-  uint16_t last = le16(f + MZ_LAST_PAGE);
-  int64_t end = int64_t(le16(f + MZ_PAGES)) * 512;
-  if (last != 0) end -= 512 - int64_t(last);
+  int64_t end = mz_stated_length(f);
   if (end > int64_t(len)) end = int64_t(len);
   int64_t start = int64_t(le16(f + MZ_HEADER_PARAS)) * 16;
   if (end < start) return fail(EXE_BAD_IMAGE);
@@ -281,10 +288,30 @@ static bool parse_lz91(const uint8_t *f, size_t len, MzImage *out) {
   return true;
 }
 
+// The file length the MZ header gives: its pages, the last one counted by
+// the last-page bytes when they are not 0.
+static int64_t mz_stated_length(const uint8_t *f) {
+  const uint16_t last = le16(f + MZ_LAST_PAGE);
+  int64_t end = int64_t(le16(f + MZ_PAGES)) * 512;
+  if (last != 0) end -= 512 - int64_t(last);
+  return end;
+}
+
 bool exe_parse(const uint8_t *file, size_t len, MzImage *out) {
   std::memset(out, 0, sizeof *out);
   last_error = EXE_OK;
   if (len < MZ_MIN_LEN || file[0] != 'M' || file[1] != 'Z') return fail(EXE_NOT_MZ);
+  // Safety: DOS loads what there is of a file shorter than its header
+  // says; such a file is cut (a copy that broke off), and a program run
+  // from half its image fails later with a message that names nothing.
+  // It is refused here, a plain image and a packed one alike.
+  const int64_t stated = mz_stated_length(file);
+  if (stated > int64_t(len)) {
+    fail(EXE_CUT);
+    std::snprintf(last_detail, sizeof last_detail, "file is cut: %zu bytes, its MZ header gives %lld", len,
+                  static_cast<long long>(stated));
+    return false;
+  }
   if (std::memcmp(file + MZ_LZ_MARK, "LZ91", 4) == 0) return parse_lz91(file, len, out);
   return parse_mz(file, len, out);
 }

@@ -45,9 +45,13 @@ enum ExeError : int32_t {
   EXE_HOST_MEMORY,         // host memory for the image ran out
   EXE_FOLDER,              // a folder in the file's place
   EXE_NOT_REGULAR,         // a FIFO, a device or a socket in its place
+  EXE_CUT,                 // shorter than its MZ header says
 };
 ExeError exe_last_error();
 const char *exe_error_text(ExeError e);
+// The last failure in words, with the figures where it has them (a cut
+// file's length and the length its header gives).
+const char *exe_last_error_text();
 
 constexpr uint32_t LZ91_MAX_OUTPUT = 0x400000;
 

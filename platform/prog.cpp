@@ -97,10 +97,13 @@ static void no_image(int id) {
     char *path = (id >= 0 && id < PROG_COUNT) ? host_game_path(file, false) : nullptr;
     if (!path) host_fatal("Game file %s not found in %s.", file, host_game_dir());
     host_free(path);
-    host_fatal("Game file %s in %s cannot be loaded: %s.", file, host_game_dir(),
-               exe_error_text(exe_last_error()));
+    host_fatal("Game file %s in %s cannot be loaded: %s.", file, host_game_dir(), exe_last_error_text());
   }
-  prog_log("[chain] %s: no image (no game files), running without DGROUP", file);
+  if (exe_last_error() == EXE_MISSING)
+    prog_log("[chain] %s: no image (no game files), running without DGROUP", file);
+  else
+    prog_log("[chain] %s: no image (%s in %s: %s), running without DGROUP", file, file, host_game_dir(),
+             exe_last_error_text());
 }
 
 int platform_exec(int id, ProgMain main_fn, const char *tail) {

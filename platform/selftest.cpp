@@ -905,7 +905,7 @@ int platform_exe_test() {
     bool loaded = prog_image_load(id, " x", &lp);
     check(loaded, "%s loads", file);
     if (!loaded) {
-      std::fprintf(stderr, "exe-test: %s: %s\n", file, exe_error_text(exe_last_error()));
+      std::fprintf(stderr, "exe-test: %s in %s: %s\n", file, host_game_dir(), exe_last_error_text());
       continue;
     }
     cur_dgroup = lp.dgroup;

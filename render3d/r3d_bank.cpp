@@ -178,41 +178,41 @@ class ModelWalk {
     return bad("%s at %Xh runs past the end", what, unsigned(off));
   }
 
-  // Safety: the tree comes from the file; every node is reached at most
-  // once (no loop, no shared subtree), so the visit ends and its output
-  // fits bsp_order; a second child is never a leaf, which the visit would
-  // take for a node.
+  // Safety: the tree comes from the file. A node may be shared by two
+  // parents and a second child may be a leaf (the visit draws nothing
+  // for it), but a node that leads back to itself is refused: the visit of
+  // such a tree would only end at its step bound.
   bool walk_bsp(uint32_t at, int c) {
-    std::memset(seen_, 0, sizeof seen_);
+    std::memset(state_, 0, sizeof state_);
     std::memset(drawn_, 0, sizeof drawn_);
     entries_ = c;
     uint8_t root = img_.u8(at);
     if (root >= c) return bad("BSP root %d of %d nodes", root, c);
-    uint8_t stack[MODEL_BSP_PLANES_MAX + 1];
-    int top = 0;
-    stack[top++] = root;
-    while (top > 0) {
-      uint8_t n = stack[--top];
-      if (seen_[n]) return bad("BSP node %d is reached twice", n);
-      seen_[n] = true;
-      drawn_[n] = true;
-      uint8_t e = img_.u8(at + 1 + 2 * n), o = img_.u8(at + 2 + 2 * n);
-      if (o != BSP_NONE) {
-        if (o >= c) return bad("BSP node %d: second child %d of %d nodes", n, o, c);
-        stack[top++] = o;
+    return walk_node(at, c, root);
+  }
+
+  // Depth-first; the path holds at most c nodes, each on it once.
+  bool walk_node(uint32_t at, int c, uint8_t n) {
+    if (state_[n] == NODE_DONE) return true;
+    if (state_[n] == NODE_ON_PATH) return bad("BSP node %d leads back to itself", n);
+    state_[n] = NODE_ON_PATH;
+    drawn_[n] = true;
+    uint8_t e = img_.u8(at + 1 + 2 * n), o = img_.u8(at + 2 + 2 * n);
+    if (e != BSP_NONE) {
+      if (e >= BSP_LEAF) {
+        drawn_[e] = true;
+        entries_ = std::max(entries_, e + 1);
+      } else if (e >= c) {
+        return bad("BSP node %d: first child %d of %d nodes", n, e, c);
+      } else if (!walk_node(at, c, e)) {
+        return false;
       }
-      if (e != BSP_NONE) {
-        if (e >= BSP_LEAF) {
-          drawn_[e] = true;
-          entries_ = std::max(entries_, e + 1);
-        } else if (e >= c) {
-          return bad("BSP node %d: first child %d of %d nodes", n, e, c);
-        } else {
-          stack[top++] = e;
-        }
-      }
-      if (top > MODEL_BSP_PLANES_MAX - 1) return bad("BSP node %d is reached twice", n);
     }
+    if (o != BSP_NONE && o < BSP_LEAF) {
+      if (o >= c) return bad("BSP node %d: second child %d of %d nodes", n, o, c);
+      if (!walk_node(at, c, o)) return false;
+    }
+    state_[n] = NODE_DONE;
     return true;
   }
 
@@ -239,7 +239,8 @@ class ModelWalk {
   bool deep_;
   Fault *f_;
   int parts_ = 1, vslots_ = 0, edges_ = 0, entries_ = 0;
-  bool seen_[MODEL_BSP_PLANES_MAX + 1];
+  static constexpr uint8_t NODE_ON_PATH = 1, NODE_DONE = 2;
+  uint8_t state_[MODEL_BSP_PLANES_MAX + 1];
   bool drawn_[256];
 };
 

@@ -56,14 +56,27 @@ const char *skip_spaces(const char *p) {
 }
 
 // Hex number; the low 32 bits of a longer one. *any tells whether a digit
-// was read.
-const char *read_hex(const char *p, uint64_t *v, bool *any) {
+// was read; *wide (when given) whether the number needs more than 32 bits.
+const char *read_hex(const char *p, uint64_t *v, bool *any, bool *wide = nullptr) {
   *v = 0;
   *any = false;
+  bool over = false;
   for (int d; (d = hexval(*p)) >= 0; p++) {
-    *v = ((*v << 4) | uint64_t(d)) & 0xFFFFFFFFFull;
+    if (*v >> 28) over = true;
+    *v = ((*v << 4) | uint64_t(d)) & 0xFFFFFFFFull;
     *any = true;
   }
+  if (wide) *wide = over;
+  return p;
+}
+
+// An address: a number past 32 bits stands as one far past every 64 KB
+// buffer, so that none of its bytes is stored rather than its low bits
+// wrapping into the buffer.
+const char *read_address(const char *p, uint64_t *a, bool *any) {
+  bool wide;
+  p = read_hex(p, a, any, &wide);
+  if (wide) *a = uint64_t(1) << 40;
   return p;
 }
 
@@ -86,7 +99,7 @@ const char *store_pairs(const char *p, uint64_t a, uint8_t *dst) {
 void g_line(const char *p, uint8_t *dst) {
   uint64_t a;
   bool any;
-  p = skip_spaces(read_hex(skip_spaces(p), &a, &any));
+  p = skip_spaces(read_address(skip_spaces(p), &a, &any));
   store_pairs(p, a, dst);
 }
 
@@ -101,7 +114,7 @@ bool apply_regions(const char *text, uint8_t *dst) {
   while (*p) {
     uint64_t a;
     bool any;
-    const char *q = read_hex(p, &a, &any);
+    const char *q = read_address(p, &a, &any);
     if (!any || *q != ':') return bad_region(p);
     q++;
     const char *end = store_pairs(q, a, dst);

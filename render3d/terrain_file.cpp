@@ -1,6 +1,8 @@
 // Theatre terrain files: .3DG and .3DT readers and the terrain queries.
 #include "render3d/terrain_file.h"
 #include "platform/dosio.h"
+#include "platform/host.h"
+#include "platform/host_file.h"
 #include "platform/mem.h"
 #include "render3d/sorty_dg.h"
 #include <cstdarg>
@@ -22,13 +24,28 @@ TerrainRead fault(TerrainFault *why, TerrainRead r, const char *fmt, ...) {
   return r;
 }
 
-// Reads up to cap bytes of a game file; -1 when it cannot be opened.
-long read_capped(const char *name, uint8_t *buf, size_t cap) {
+// Reads up to cap bytes of a game file; -1 when it cannot be opened, with
+// the reason in *e (HOST_FILE_MISSING when there is no such file).
+long read_capped(const char *name, uint8_t *buf, size_t cap, HostFileError *e) {
   std::FILE *f = fopen_fn(name, "rb");
-  if (!f) return -1;
+  if (!f) {
+    char *path = dos_game_path(name, false);
+    *e = path ? host_file_check(path) : HOST_FILE_MISSING;
+    host_free(path);
+    // Opened by nothing but there: a read error all the same.
+    if (*e == HOST_FILE_OK || *e == HOST_FILE_EMPTY) *e = HOST_FILE_UNREADABLE;
+    return -1;
+  }
   size_t n = fread_fn(buf, 1, cap, f);
   std::fclose(f);
   return long(n);
+}
+
+// The result of a file that cannot be opened: missing, or there and named
+// with the reason.
+TerrainRead not_opened(const char *name, HostFileError e, TerrainFault *why) {
+  if (e == HOST_FILE_MISSING) return fault(why, TERRAIN_MISSING, "%s: cannot be opened", name);
+  return fault(why, TERRAIN_NOT_READ, "%s: %s", name, host_file_error_text(e));
 }
 
 // Prefixes the file's name to a reader's message.
@@ -124,11 +141,9 @@ TerrainRead terrain_3dt_parse(const uint8_t *bytes, size_t len, TerrainScenery *
 
 TerrainRead terrain_3dg_read(const char *name, TerrainTiles *t, TerrainFault *why) {
   uint8_t buf[TERRAIN_3DG_BYTES];
-  long n = read_capped(name, buf, sizeof buf);
-  if (n < 0) {
-    fault(why, TERRAIN_MISSING, "%s: cannot be opened", name);
-    return TERRAIN_MISSING;
-  }
+  HostFileError e = HOST_FILE_OK;
+  long n = read_capped(name, buf, sizeof buf, &e);
+  if (n < 0) return not_opened(name, e, why);
   TerrainRead r = terrain_3dg_parse(buf, size_t(n), t, why);
   if (r != TERRAIN_OK) name_fault(name, why);
   return r;
@@ -138,11 +153,9 @@ TerrainRead terrain_3dt_read(const char *name, TerrainScenery *s, TerrainFault *
   // One byte past the largest useful file, so that a file too long for
   // its records still ends inside the room check, never at the cap.
   static uint8_t buf[TERRAIN_3DT_BYTES_MAX + T3DT_FILE_REC];
-  long n = read_capped(name, buf, sizeof buf);
-  if (n < 0) {
-    fault(why, TERRAIN_MISSING, "%s: cannot be opened", name);
-    return TERRAIN_MISSING;
-  }
+  HostFileError e = HOST_FILE_OK;
+  long n = read_capped(name, buf, sizeof buf, &e);
+  if (n < 0) return not_opened(name, e, why);
   TerrainRead r = terrain_3dt_parse(buf, size_t(n), s, why);
   if (r != TERRAIN_OK) name_fault(name, why);
   return r;

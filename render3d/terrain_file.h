@@ -43,7 +43,8 @@ struct TerrainScenery {
 
 enum TerrainRead : int {
   TERRAIN_OK = 0,
-  TERRAIN_MISSING,      // cannot be opened: the caller's defaults apply
+  TERRAIN_MISSING,      // no such file: the caller's defaults apply
+  TERRAIN_NOT_READ,     // there but cannot be opened (a FIFO, a folder, a link to nothing)
   TERRAIN_WRONG_MAGIC,  // nothing read past the magic; the tables stay as they were
   TERRAIN_DAMAGED,      // the message says where; see each reader for what it kept
 };

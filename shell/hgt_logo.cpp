@@ -66,6 +66,8 @@ static SeriesError ss_load(const char *name, uint8_t *pal, Series *out) {
     return SS_MISSING;
   }
   const bool regular = game_file_regular(path);
+  char shown[512];
+  std::snprintf(shown, sizeof shown, "%s", path);
   host_free(path);
   if (!regular) {
     dg_w16(LOGO_LOAD_ERROR, SS_MISSING);
@@ -100,6 +102,9 @@ static SeriesError ss_load(const char *name, uint8_t *pal, Series *out) {
   }
   std::free(logo_file);
   logo_file = nullptr;
+  if ((e == SS_OK || e == SS_NAME_DIFFERS) && out->cut)
+    host_log_error("HGT_LOGO: %s is cut short in its %s (%zu bytes); the rest is read as zero records and "
+                   "palette and as empty frame data", shown, out->cut, len);
   dg_w16(LOGO_LOAD_ERROR, e);
   if (e != SS_OK && e != SS_NAME_DIFFERS) std::fprintf(stderr, "HGT_LOGO: %s is damaged: %s\n", file, what);
   return e;

@@ -1,5 +1,6 @@
 // The logo series file: reading, colour remap and frame drawing.
 #include "shell/series.h"
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -109,34 +110,29 @@ SeriesError ss_parse(const uint8_t *file, size_t len, const char *name, const ui
     *what = "a palette kind outside 1..5";
     return SS_BAD_KIND;
   }
-  // Safety: short records, palette or data are a damaged file, where the
-  // original zeroed or filled what it could not read.
+  // A file cut short is read as the original read it: records it does not
+  // hold whole are zero, a palette it does not hold whole is all zero, and
+  // the frame data it lacks is FFh (the end of a frame).
+  auto held = [&](size_t at) { return at < len ? len - at : size_t(0); };
   size_t p = SS_HEADER_BYTES;
-  if ((len - p) / SS_FRAME_BYTES < n) {
-    *what = "shorter than its frame records";
-    return SS_SHORT;
-  }
+  const size_t whole_records = std::min<size_t>(n, held(p) / SS_FRAME_BYTES);
+  if (whole_records < n) out->cut = "frame records";
   const size_t records = p;
   p += size_t(n) * SS_FRAME_BYTES;
-  if (p >= len) {
-    *what = "shorter than its palette";
-    return SS_SHORT;
-  }
-  const uint8_t m = file[p++];
-  if ((len - p) / 4 < m) {
-    *what = "shorter than its palette";
-    return SS_SHORT;
-  }
+  const uint8_t m = held(p) ? file[p] : 0;
+  if (!held(p) && !out->cut) out->cut = "palette";
+  p++;
+  const bool palette_whole = held(p) / 4 >= m;
+  if (!palette_whole && !out->cut) out->cut = "palette";
   const size_t palette = p;
   p += size_t(m) * 4;
   if (size > SS_DATA_MAX) {
     *what = "a frame data size too large";
     return SS_SHORT;
   }
-  if (len - p < size) {
-    *what = "shorter than its frame data";
-    return SS_SHORT;
-  }
+  const size_t data_held = std::min<size_t>(size, held(p));
+  if (data_held < size && !out->cut) out->cut = "frame data";
+  const char *cut = out->cut;
   out->frames = static_cast<SeriesFrame *>(std::calloc(n ? n : 1, sizeof(SeriesFrame)));
   out->data = static_cast<uint8_t *>(std::malloc(size ? size : 1));
   if (!out->frames || !out->data) {
@@ -144,12 +140,14 @@ SeriesError ss_parse(const uint8_t *file, size_t len, const char *name, const ui
     *what = "out of memory";
     return SS_NO_MEMORY;
   }
-  std::memcpy(out->data, file + p, size);
+  out->cut = cut;
+  if (data_held) std::memcpy(out->data, file + p, data_held);
+  std::memset(out->data + data_held, 0xFF, size - data_held);
   out->count = n;
   out->kind = kind;
   out->size = size;
-  for (uint16_t i = 0; i < n; i++) {
-    const uint8_t *r = file + records + size_t(i) * SS_FRAME_BYTES;
+  for (size_t i = 0; i < whole_records; i++) {
+    const uint8_t *r = file + records + i * SS_FRAME_BYTES;
     SeriesFrame &f = out->frames[i];
     f.offset = get32(r);
     if (f.offset >= size) f.offset = 0;
@@ -163,7 +161,10 @@ SeriesError ss_parse(const uint8_t *file, size_t len, const char *name, const ui
       // Safety: entries that would land past entry 255 are dropped.
       const uint32_t e = uint32_t(base) + j - 1;
       if (e > 255) break;
-      std::memcpy(pal + 3 * e, file + palette + 4 * (j - 1), 3);
+      if (palette_whole)
+        std::memcpy(pal + 3 * e, file + palette + 4 * (j - 1), 3);
+      else
+        std::memset(pal + 3 * e, 0, 3);
     }
     // Safety: rows that several frames share are remapped once.
     uint8_t *done = static_cast<uint8_t *>(std::calloc(size + 1, 1));

@@ -31,13 +31,17 @@ struct Series {
   SeriesFrame *frames;
   uint8_t *data;
   uint32_t size;
+  // Null for a whole file; else the first part the file was cut short in
+  // ("frame records", "palette", "frame data"), read as zeros or FFh.
+  const char *cut;
 };
 
 // Reads a series from the bytes of its file: name compared over 9
 // characters, palette entries stored into pal (768 bytes) from base, the
 // frames' colours remapped by base (bases[kind], kind 1..5; kind 1 keeps
 // both as they are). Fills *out and returns SS_OK or SS_NAME_DIFFERS, else
-// an error with *out empty; *what says what was wrong.
+// an error with *out empty; *what says what was wrong. A file cut short
+// after its header still loads (see Series::cut).
 SeriesError ss_parse(const uint8_t *file, size_t len, const char *name, const uint8_t bases[6],
                      uint8_t *pal, Series *out, const char **what);
 void ss_free(Series *s);

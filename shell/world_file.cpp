@@ -151,11 +151,13 @@ void wld_load_theatre(const char *base) {
     } else if (f.which == 1) {
       TerrainTiles &t = wld_tiles();
       const TerrainRead r = terrain_3dg_read(name, &t, &why);
-      if (r == TERRAIN_MISSING) terrain_3dg_defaults(&t);
-      else if (r != TERRAIN_OK) host_log_error("%s", why.text);
+      if (r == TERRAIN_MISSING || r == TERRAIN_NOT_READ) terrain_3dg_defaults(&t);
+      if (r == TERRAIN_NOT_READ) host_log_error("%s; the theatre's tiles are the defaults", why.text);
+      else if (r != TERRAIN_OK && r != TERRAIN_MISSING) host_log_error("%s", why.text);
     } else {
       const TerrainRead r = terrain_3dt_read(name, &scenery, &why);
-      if (r != TERRAIN_OK && r != TERRAIN_MISSING) host_log_error("%s", why.text);
+      if (r == TERRAIN_NOT_READ) host_log_error("%s; the theatre's scenery is not read", why.text);
+      else if (r != TERRAIN_OK && r != TERRAIN_MISSING) host_log_error("%s", why.text);
     }
   }
 }

@@ -2,8 +2,11 @@
 // link to nothing, an empty or unreadable file): each run ends with its own
 // result naming the file, and none blocks (an alarm ends a run that would).
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +16,7 @@
 #include "fixtures/game_folder.h"
 #include "fixtures/pixdrive_image.h"
 #include "fixtures/test_dirs.h"
+#include "fixtures/whole_game.h"
 
 namespace {
 
@@ -21,12 +25,17 @@ constexpr int kHung = 128 + SIGALRM;
 
 FxRun run(const std::vector<std::string> &args) { return fx_run_program(K390_VIVID_BIN, args, kAlarmSeconds); }
 
-// The kinds of fault a file of the game folder can have.
-enum class Fault { fifo, folder, empty, dangling, unreadable };
+// The kinds of fault a file of the game folder can have; half: cut to
+// half its length.
+enum class Fault { fifo, folder, empty, dangling, unreadable, half };
 
 bool plant(const std::string &dir, const std::string &name, Fault f) {
   const std::string path = dir + "/" + name;
   std::error_code ec;
+  if (f == Fault::half) {
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && truncate(path.c_str(), off_t(size / 2)) == 0;
+  }
   std::filesystem::remove(path, ec);
   switch (f) {
     case Fault::fifo: return fx_make_fifo(path);
@@ -34,6 +43,7 @@ bool plant(const std::string &dir, const std::string &name, Fault f) {
     case Fault::empty: return fx_write_file(path, "", 0);
     case Fault::dangling: return symlink((dir + "/gone").c_str(), path.c_str()) == 0;
     case Fault::unreadable: return fx_write_file(path, "x", 1) && chmod(path.c_str(), 0) == 0;
+    case Fault::half: break;
   }
   return false;
 }
@@ -126,6 +136,11 @@ TEST(FileFaults, RunsEndWithTheirOwnResult) {
       {"exe folder", {"--exe-test"}, "REVAZ.EXE", Fault::folder, 1, "exe-test FAILED: REVAZ.EXE in {G}: is a folder"},
       // The chain test runs stubs: a program it cannot load is run without its image.
       {"chain fifo", {"--chain-test"}, "REVAZ.EXE", Fault::fifo, 0, "chain-test OK"},
+      {"chain fifo named", {"--chain-test"}, "REVAZ.EXE", Fault::fifo, 0,
+       "[chain] REVAZ.EXE: no image (REVAZ.EXE in {G}: file is not a regular file), running without DGROUP\n"},
+      // A program cut short is refused by its header's length, not loaded
+      // from what there is of it.
+      {"exe cut", {"--exe-test"}, "ZAD.EXE", Fault::half, 1, "exe-test: ZAD.EXE in {G}: file is cut: "},
       {"video folder", {"--video-test", "--headless"}, "FLAG.PIC", Fault::folder, 1,
        "video-test: FLAG.PIC in {G}: is a folder\nvideo-test FAILED"},
       {"video fifo", {"--video-test", "--headless"}, "FLAG.PIC", Fault::fifo, 1,
@@ -155,6 +170,100 @@ TEST(FileFaults, RunsEndWithTheirOwnResult) {
     fx_remove_tree(g);
   }
 }
+
+// One game played by the whole-game script on a folder with one file
+// replaced, the fault kinds taken in turn: the run ends naming the file
+// (as the program spells it) and what is wrong with it, where it used to
+// end with the text for a missing file, or with none.
+struct GameRunCase {
+  const char *file;
+  Fault fault;
+  int code;
+  std::vector<std::string> texts;  // {G}: the game folder; {CUT}: the cut file's figures
+};
+
+// The case's file, in place of gtest's bytes of the record.
+void PrintTo(const GameRunCase &c, std::ostream *os) { *os << c.file; }
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return s;
+}
+
+// "file is cut: N bytes, its MZ header gives M": N is half the file, M the
+// length its header's pages and last-page bytes state.
+std::string cut_figures(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::vector<unsigned char> h(6);
+  f.read(reinterpret_cast<char *>(h.data()), 6);
+  const unsigned last = h[2] | h[3] << 8, pages = h[4] | h[5] << 8;
+  const unsigned stated = pages * 512 - (last ? 512 - last : 0);
+  const auto size = std::filesystem::file_size(path);
+  return "file is cut: " + std::to_string(size / 2) + " bytes, its MZ header gives " + std::to_string(stated);
+}
+
+class GameRunFault : public ::testing::TestWithParam<GameRunCase> {};
+
+TEST_P(GameRunFault, EndsNamingTheFileAndTheReason) {
+  const GameRunCase &c = GetParam();
+  const std::string root = fx_temp_dir("faultrun");
+  ASSERT_FALSE(root.empty());
+  const std::string game = root + "/game", logs = root + "/logs";
+  ASSERT_TRUE(std::filesystem::create_directory(game) && std::filesystem::create_directory(logs));
+  ASSERT_TRUE(fx_whole_game_write(game));
+  const std::string figures = cut_figures(game + "/" + c.file);
+  ASSERT_TRUE(plant(game, c.file, c.fault)) << c.file;
+  const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless"}, 300, root,
+                                 {{"K390_VCLOCK", "1"},
+                                  {"K390_KEYS", fx_whole_game_keys},
+                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
+                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
+                                  {"K390_LOG_DIR", logs.c_str()}});
+  EXPECT_NE(r.code, kHung) << c.file << ": the run blocked";
+  EXPECT_EQ(r.code, c.code) << c.file << "\n" << r.err;
+  for (std::string want : c.texts) {
+    if (size_t at = want.find("{G}"); at != std::string::npos) want.replace(at, 3, game);
+    if (size_t at = want.find("{CUT}"); at != std::string::npos) want.replace(at, 5, figures);
+    EXPECT_NE(lower(r.err).find(lower(want)), std::string::npos) << c.file << ": " << want << "\n" << r.err;
+  }
+  EXPECT_EQ(r.err.find(":File not found"), std::string::npos) << c.file << "\n" << r.err;
+  fx_remove_tree(root);
+}
+
+const GameRunCase game_run_cases[] = {
+    // The pictures and palettes of the shell, the flight and the debriefing.
+    {"SPRITES.PIC", Fault::fifo, 3, {"k390: fatal: SPRITES.PIC in {G}: not a regular file\n"}},
+    {"P5.PIC", Fault::folder, 3, {"k390: fatal: P5.PIC in {G}: is a folder\n"}},
+    {"DEPOT.PAL", Fault::dangling, 3, {"k390: fatal: DEPOT.PAL in {G}: is a link to a missing file\n"}},
+    {"256PIT.PIC", Fault::fifo, 3, {"k390: fatal: 256PIT.PIC in {G}: not a regular file\n"}},
+    {"ORDNANCE.PIC", Fault::folder, 3, {"k390: fatal: ORDNANCE.PIC in {G}: is a folder\n"}},
+    {"MAP.PIC", Fault::dangling, 3, {"k390: fatal: MAP.PIC in {G}: is a link to a missing file\n"}},
+    {"REQUESTR.PIC", Fault::fifo, 3, {"k390: fatal: REQUESTR.PIC in {G}: not a regular file\n"}},
+    {"ADV.PAL", Fault::folder, 3, {"k390: fatal: ADV.PAL in {G}: is a folder\n"}},
+    {"SHEET.PIC", Fault::dangling, 3, {"k390: fatal: SHEET.PIC in {G}: is a link to a missing file\n"}},
+    {"MAP.PAL", Fault::fifo, 3, {"k390: fatal: MAP.PAL in {G}: not a regular file\n"}},
+    // The terrain: the shell goes on with the theatre's defaults and says
+    // so; the flight, which needs the file, ends with it.
+    {"TR.3DG", Fault::folder, 3,
+     {"k390: TR.3DG: is a folder; the theatre's tiles are the defaults\n", "k390: fatal: SORTY: TR.3DG: is a folder\n"}},
+    {"TR.3DG", Fault::dangling, 3,
+     {"k390: TR.3DG: is a link to a missing file; the theatre's tiles are the defaults\n",
+      "k390: fatal: SORTY: TR.3DG: is a link to a missing file\n"}},
+    {"TR.3DT", Fault::fifo, 0, {"k390: TR.3DT: not a regular file; the theatre's scenery is not read\n"}},
+    // Programs cut to half their length.
+    {"SORTY.EXE", Fault::half, 3, {"k390: fatal: Game file SORTY.EXE in {G} cannot be loaded: {CUT}.\n"}},
+    {"ZAD.EXE", Fault::half, 3, {"k390: fatal: Game file ZAD.EXE in {G} cannot be loaded: {CUT}.\n"}},
+};
+
+std::string case_name(const ::testing::TestParamInfo<GameRunCase> &info) {
+  static const char *const kinds[] = {"fifo", "folder", "empty", "dangling", "unreadable", "half"};
+  std::string n = std::string(info.param.file) + "_" + kinds[int(info.param.fault)];
+  for (char &ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileFaults, GameRunFault, ::testing::ValuesIn(game_run_cases), case_name);
 
 // A FIFO in place of each kind of file the decoder test reads from the game
 // folder: the pictures, palettes and animations are named, the test fails.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include <string>
 #include <vector>
 
 #include "flight/sim_calls.h"
@@ -251,17 +252,43 @@ TEST_F(Countdowns, SelectDesignatesTheNearestSiteWithBothCoordinates) {
   EXPECT_NE(dg_u8(SORTY_MISSION_OVER), 0);  // the frames countdown: code 7
   EXPECT_EQ(sim_test.select, -1);
 
-  // Nothing to designate unless the variable names a site.
+  // Nothing to designate unless the variable names one of the sites; a
+  // number past the table (or below it) is ignored with a trace line.
   dg_w16(SORTY_SITE_COUNT, 2);
-  for (const char *env : {static_cast<const char *>(nullptr), "9"}) {
-    if (env) setenv("K390_SORTY_SITE", env, 1);
+  const struct {
+    const char *env;
+    int16_t target;
+    bool traced;
+  } cases[] = {{nullptr, -1, false}, {"1", 1, false}, {"0", 0, false},
+               {"2", -1, true},      {"9", -1, true}, {"-1", -1, true}};
+  const bool trace = prog_trace;
+  prog_trace = true;
+  for (const auto &c : cases) {
+    if (c.env)
+      setenv("K390_SORTY_SITE", c.env, 1);
+    else
+      unsetenv("K390_SORTY_SITE");
     dg_w8(SORTY_MISSION_OVER, 0);
     dg_w16(SORTY_TARGET_SITE, 0xFFFF);
     sim_test.select = 0;
     sim_test.frames = 0;
+    testing::internal::CaptureStdout();
     frame_loop_body();
-    EXPECT_EQ(dg_s16(SORTY_TARGET_SITE), env ? 9 : -1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(dg_s16(SORTY_TARGET_SITE), c.target) << (c.env ? c.env : "unset");
+    EXPECT_EQ(out.find("K390_SORTY_SITE") != std::string::npos, c.traced) << out;
   }
+  prog_trace = trace;
+
+  // Past the table, the nearest site still stands.
+  dg_w16(SORTY_SITE_COUNT, 5);
+  setenv("K390_SORTY_SITE", "5", 1);
+  dg_w8(SORTY_MISSION_OVER, 0);
+  dg_w16(SORTY_TARGET_SITE, 0xFFFF);
+  sim_test.select = 0;
+  sim_test.frames = 0;
+  frame_loop_body();
+  EXPECT_EQ(dg_s16(SORTY_TARGET_SITE), 3);
 }
 
 TEST_F(Countdowns, DivePlacesTheAircraftAndSelectWaitsItsFrames) {

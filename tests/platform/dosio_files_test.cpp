@@ -348,7 +348,7 @@ TEST_F(DosFiles, AFolderIsNotAFile) {
   EXPECT_EQ(fopen_fn("SUB", "rb"), nullptr);
   uint32_t size;
   EXPECT_EQ(platform_load_file_paras("SUB", &size), 0);
-  EXPECT_EXIT(dos_open("SUB", 0), ::testing::ExitedWithCode(3), "SUB:File not found");
+  EXPECT_EXIT(dos_open("SUB", 0), ::testing::ExitedWithCode(3), "SUB in " + game + ": is a folder");
   // DOS deletes files only: an empty folder of that name stays.
   EXPECT_EQ(unlink_fn("sub"), -1);
   EXPECT_TRUE(std::filesystem::is_directory(game + "/SUB"));

@@ -209,6 +209,17 @@ std::vector<uint8_t> literals_to_end_of_file(int n, size_t *last_slot) {
   return s;
 }
 
+// The file cut to n bytes, with its header's pages stating the new length:
+// a cut that the length check passes, for the checks behind it.
+std::vector<uint8_t> cut_restated(const std::vector<uint8_t> &f, size_t n) {
+  std::vector<uint8_t> c(f.begin(), f.begin() + std::ptrdiff_t(n));
+  c[2] = uint8_t(n % 512);
+  c[3] = uint8_t((n % 512) >> 8);
+  c[4] = uint8_t(((n + 511) / 512) & 0xFF);
+  c[5] = uint8_t(((n + 511) / 512) >> 8);
+  return c;
+}
+
 struct BadFile {
   const char *name;
   std::vector<uint8_t> file;
@@ -244,20 +255,26 @@ std::vector<BadFile> bad_files() {
   v.push_back({"relocation table offset past the end", relo, EXE_BAD_RELOCS});
 
   std::vector<uint8_t> lz = fx_lz91_file(img);
-  v.push_back({"LZ91 shorter than 64 bytes", std::vector<uint8_t>(lz.begin(), lz.begin() + 63), EXE_NOT_MZ});
+  v.push_back({"LZ91 shorter than 64 bytes", cut_restated(lz, 63), EXE_NOT_MZ});
   std::vector<uint8_t> cs = lz;
   cs[0x16] = 0xFF;
   cs[0x17] = 0xFF;
   v.push_back({"LZ91 unpacker header outside the file", cs, EXE_LZ_BAD_HEADER});
   size_t s = 0x20 + size_t(lz[0x16] | lz[0x17] << 8) * 16;
-  v.push_back({"LZ91 relocation table cut", std::vector<uint8_t>(lz.begin(), lz.begin() + s + 0x158 + 1),
-               EXE_LZ_BAD_RELOCS});
+  v.push_back({"LZ91 relocation table cut", cut_restated(lz, s + 0x158 + 1), EXE_LZ_BAD_RELOCS});
   std::vector<uint8_t> unended = lz;
   for (size_t i = s + 0x158; i < unended.size(); i++) unended[i] = 0x07;
   v.push_back({"LZ91 relocation table without its end", unended, EXE_LZ_BAD_RELOCS});
-  std::vector<uint8_t> halfword = std::vector<uint8_t>(lz.begin(), lz.begin() + s + 0x158);
+  std::vector<uint8_t> halfword = cut_restated(lz, s + 0x158);
   halfword.insert(halfword.end(), {0x00, 0x05});
+  halfword = cut_restated(halfword, halfword.size());
   v.push_back({"LZ91 relocation word cut", halfword, EXE_LZ_BAD_RELOCS});
+  // Shorter than the header says: a copy that broke off, plain or packed,
+  // by one byte or by half.
+  for (const auto &[name, f] : {std::pair<const char *, const std::vector<uint8_t> *>{"MZ", &mz}, {"LZ91", &lz}}) {
+    v.push_back({name, std::vector<uint8_t>(f->begin(), f->end() - 1), EXE_CUT});
+    v.push_back({name, std::vector<uint8_t>(f->begin(), f->begin() + std::ptrdiff_t(f->size() / 2)), EXE_CUT});
+  }
 
   FxLzWriter before;
   before.literal(1);

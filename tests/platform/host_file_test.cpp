@@ -145,8 +145,22 @@ TEST_F(HostFile, DosCallsRefuseAFifo) {
   EXPECT_EQ(fx_run_guarded(dos_calls_in_child, &dir, 20), 0);
   HostOptions o = {dir.c_str(), 3, 0, 1, 1};
   ASSERT_TRUE(host_init(&o));
-  // The original library's fatal texts, as for a missing file.
-  EXPECT_EXIT((alarm(20), dos_open("PIPE", 0)), ::testing::ExitedWithCode(3), "PIPE:File not found");
+  // The file is there: its open ends the run with the reason, not the
+  // library's text for a missing file.
+  const struct {
+    const char *name;
+    uint8_t access;
+    const char *reason;
+  } opens[] = {{"PIPE", 0, "not a regular file"},
+               {"pipe", 2, "not a regular file"},
+               {"SUB", 0, "is a folder"},
+               {"DANGLING", 0, "is a link to a missing file"}};
+  for (const auto &c : opens)
+    EXPECT_EXIT((alarm(20), dos_open(c.name, c.access)), ::testing::ExitedWithCode(3),
+                std::string("fatal: ") + c.name + " in " + dir + ": " + c.reason)
+        << c.name;
+  EXPECT_EXIT((alarm(20), dos_open("NOSUCH", 0)), ::testing::ExitedWithCode(3), "fatal: NOSUCH:File not found");
+  // Creating over a FIFO keeps the library's text.
   EXPECT_EXIT((alarm(20), dos_creat("PIPE", 0)), ::testing::ExitedWithCode(3), "PIPE:Open error 5");
   host_shutdown();
 }

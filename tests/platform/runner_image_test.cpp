@@ -135,7 +135,9 @@ TEST_F(LoadedRun, StubsRunWithoutABrokenImage) {
   prog_use_stubs = false;
   prog_trace = false;
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(out, "[chain] RELAY.EXE: no image (no game files), running without DGROUP\n");
+  // The file is there: the line says what is wrong with it.
+  EXPECT_EQ(out, "[chain] RELAY.EXE: no image (RELAY.EXE in " + game_dir +
+                     ": not an MZ executable), running without DGROUP\n");
 }
 
 }  // namespace

@@ -228,19 +228,29 @@ TEST(ShapeBank, DamagedBanksAreRefusedWithTheirFault) {
   EXPECT_EQ(fault_of(fx_bank_bytes(three), 2), "3 shapes, room for 2");
 }
 
-TEST(ShapeBank, DamagedBspTreesAreRefused) {
+TEST(ShapeBank, DamagedBspTreesAreRefusedAndSharedOnesTaken) {
   struct Case {
     const char *name;
     std::function<void(FxModel &)> damage;
     const char *message;
   };
   const Case cases[] = {
-      {"loop back to the root", [](FxModel &m) { m.nodes[5][1] = 0; }, "BSP node 0 is reached twice"},
-      {"shared subtree", [](FxModel &m) { m.nodes[1][0] = 3; }, "is reached twice"},
-      {"second child a leaf", [](FxModel &m) { m.nodes[0][1] = 0x80; }, "BSP node 0: second child 128 of 6 nodes"},
+      {"loop back to the root", [](FxModel &m) { m.nodes[5][1] = 0; }, "BSP node 0 leads back to itself"},
+      {"loop by a first child", [](FxModel &m) { m.nodes[3][0] = 2; }, "BSP node 2 leads back to itself"},
+      {"node its own child", [](FxModel &m) { m.nodes[4][0] = 4; }, "BSP node 4 leads back to itself"},
+      {"second child past the nodes", [](FxModel &m) { m.nodes[3][1] = 6; },
+       "BSP node 3: second child 6 of 6 nodes"},
       {"first child past the nodes", [](FxModel &m) { m.nodes[2][0] = 6; }, "BSP node 2: first child 6 of 6 nodes"},
       {"root past the nodes", [](FxModel &m) { m.bsp_root = 9; }, "BSP root 9 of 6 nodes"},
       {"leaf past the face-list table", [](FxModel &m) { m.nodes[0][0] = 0x81; }, "face-list table"},
+      // Not damage (no message): a node with two parents (shared subtrees,
+      // also both children of one node), and a leaf as a second child. The
+      // box's tree is the chain 0 -> 1 -> ... -> 5 by second children.
+      {"shared subtree", [](FxModel &m) { m.nodes[1][0] = 3; }, nullptr},
+      {"both children one node", [](FxModel &m) { m.nodes[2][0] = 3; }, nullptr},
+      {"every node shares the last", [](FxModel &m) { for (int i = 0; i < 5; i++) m.nodes[i][0] = 5; }, nullptr},
+      {"second child a leaf", [](FxModel &m) { m.nodes[0][1] = 0x80; }, nullptr},
+      {"second child a leaf past the table", [](FxModel &m) { m.nodes[5][1] = 0xFE; }, nullptr},
   };
   for (const Case &c : cases) {
     FxBank bank;
@@ -250,7 +260,10 @@ TEST(ShapeBank, DamagedBspTreesAreRefused) {
     bank.shapes = {s};
     c.damage(bank.models[0]);
     std::string got = fault_of(fx_bank_bytes(bank));
-    EXPECT_NE(got.find(c.message), std::string::npos) << c.name << ": " << got;
+    if (c.message)
+      EXPECT_NE(got.find(c.message), std::string::npos) << c.name << ": " << got;
+    else
+      EXPECT_EQ(got, "accepted") << c.name;
   }
   // A leaf with its face list in the table is drawn like a plane.
   FxBank bank;

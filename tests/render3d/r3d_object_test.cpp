@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -232,6 +233,36 @@ FxModel two_squares(bool bsp) {
     m.nodes = {{0xFF, 1}, {0xFF, 0xFF}};
   }
   return m;
+}
+
+// A node reached twice is drawn each time it is reached; a leaf as a
+// second child adds nothing. Both squares face the eye, so every node
+// visits its second child, outputs itself and goes on with its first.
+TEST_F(Walker, BspOrderWalksSharedNodesAndSkipsSecondChildLeaves) {
+  const struct {
+    std::vector<std::array<uint8_t, 2>> nodes;
+    std::vector<uint8_t> order;
+    uint8_t centre;  // the square drawn last at the centre
+  } cases[] = {
+      {{{1, 1}, {0xFF, 0xFF}}, {1, 0, 1}, 0x22},
+      {{{1, 0x80}, {0xFF, 0xFF}}, {0, 1}, 0x22},
+      {{{0xFF, 1}, {0xFF, 0x80}}, {1, 0}, 0x21},
+  };
+  for (const auto &c : cases) {
+    std::fill(page.begin(), page.end(), 0);
+    FxBank b;
+    b.models.push_back(two_squares(true));
+    b.models[0].nodes = c.nodes;
+    FxShape s;
+    s.lods.push_back({0x7FFF, 0});
+    b.shapes.push_back(s);
+    load(b);
+    draw(0, 0, 0, 1024);
+    size_t k = 0;
+    for (; k < c.order.size(); k++) EXPECT_EQ(dg_u8(uint16_t(SORTY_BSP_ORDER + k)), c.order[k]) << k;
+    EXPECT_EQ(dg_u8(uint16_t(SORTY_BSP_ORDER + k)), 0xFF);
+    EXPECT_EQ(at(CX, CY), c.centre);
+  }
 }
 
 TEST_F(Walker, BspOrderPutsTheNearFaceOverTheFarOne) {

@@ -147,11 +147,14 @@ TEST(R3dCases, ReaderRules) {
       "CASE outcode16 FFFF 5\r\nnoise\r\nRET 04\r\nEND\r\n"
       "CASE setcolor FF05\r\nOUT 85D6:05ff\r\nEND\r\n"
       "CASE outcode16 64 32\r\nRET 0a\r\nEND\r\n"
+      "CASE outcode16 FFFF 5\r\nIN 85CA:0000000000000000\r\nRET 06\r\nEND\r\n"
       "CASE outcode16 FFFF 5\nRET 04\nEND";
   const Outcome r = run_cases(text);
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, group_line("outcode16", 1, 0) + group_line("setcolor", 1, 0) + group_line("outcode16", 2, 0) +
-                       "r3d-test: 4 cases, 0 mismatches\nr3d-test OK\n");
+  // The last case reads the window the one before it zeroed by IN: each
+  // case starts again from the "G M" bytes.
+  EXPECT_EQ(r.out, group_line("outcode16", 1, 0) + group_line("setcolor", 1, 0) + group_line("outcode16", 3, 0) +
+                       "r3d-test: 5 cases, 0 mismatches\nr3d-test OK\n");
   // "G T" bytes go to the live table segment and stay for later cases:
   // sin 0 reads table entry 0.
   const Outcome tables = run_cases("G T 0000 3412\nCASE sin 0\nRET 1234\nEND\nCASE sin 0\nRET 1234\nEND\n");
@@ -208,6 +211,26 @@ TEST(R3dCases, ErrorRows) {
   // A region byte at 10000h or past it is skipped without error.
   const Outcome skipped = run_cases("CASE outcode16 1 1\nIN FFFF:000102\nRET 0a\nEND\n");
   EXPECT_EQ(skipped.code, 0) << skipped.err;
+  // Nor does an address of more digits wrap into the segment. OUT goes to
+  // the expected segment after the call: a stored 55h at 000Ah would be a
+  // mismatch there. A "G M" byte at 85CAh would raise x0 to 63h, so that
+  // outcode16 1 1 became 0e (x < x0 as well) instead of 0a (x > x1, y > y1).
+  for (const char *text : {
+           "CASE outcode16 1 1\nOUT 10000:55\nRET 0a\nEND\n",
+           "CASE outcode16 1 1\nOUT 10000000A:55\nRET 0a\nEND\n",
+           "CASE outcode16 1 1\nOUT 100000000A:55\nRET 0a\nEND\n",
+           "CASE outcode16 1 1\nOUT 1000000000000000000A:55\nRET 0a\nEND\n",
+           "G M 1000085CA 63\nCASE outcode16 1 1\nRET 0a\nEND\n",
+           "G M 10000085CA 63\nCASE outcode16 1 1\nRET 0a\nEND\n",
+           "G M 1000000000000085CA 63\nCASE outcode16 1 1\nRET 0a\nEND\n",
+       }) {
+    const Outcome far = run_cases(text);
+    EXPECT_EQ(far.code, 0) << text << far.err;
+    EXPECT_EQ(far.err, "") << text;
+  }
+  // Leading zeros are not a long address.
+  const Outcome zeros = run_cases("G M 00000000000085CA 63\nCASE outcode16 1 1\nRET 0e\nEND\n");
+  EXPECT_EQ(zeros.code, 0) << zeros.err;
 
   const Outcome missing = run_cases(nullptr, "absent.txt");
   EXPECT_EQ(missing.code, 77);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "fixtures/scene_files.h"
 #include "fixtures/test_dirs.h"
@@ -337,6 +338,22 @@ TEST_F(TerrainFiles, ReadersNameTheFile) {
   ASSERT_TRUE(fx_write_file(game + "/TE.3DT", good.data(), good.size()));
   EXPECT_EQ(terrain_3dt_read("TE.3DT", s.get(), &why), TERRAIN_OK) << why.text;
   EXPECT_EQ(s->used, 7);
+  // There, but no file to read: named with the reason, not taken as
+  // missing.
   std::filesystem::create_directory(game + "/DIR.3DT");
-  EXPECT_EQ(terrain_3dt_read("DIR.3DT", s.get(), &why), TERRAIN_MISSING);
+  std::filesystem::create_directory(game + "/DIR.3DG");
+  ASSERT_TRUE(fx_make_fifo(game + "/PIPE.3DT"));
+  ASSERT_TRUE(fx_make_fifo(game + "/PIPE.3DG"));
+  ASSERT_EQ(symlink((game + "/gone").c_str(), (game + "/LINK.3DT").c_str()), 0);
+  ASSERT_EQ(symlink((game + "/gone").c_str(), (game + "/LINK.3DG").c_str()), 0);
+  const struct {
+    const char *base, *reason;
+  } cases[] = {{"DIR", "is a folder"}, {"pipe", "not a regular file"}, {"LINK", "is a link to a missing file"}};
+  for (const auto &c : cases) {
+    const std::string t3 = std::string(c.base) + ".3DT", g3 = std::string(c.base) + ".3DG";
+    EXPECT_EQ(terrain_3dt_read(t3.c_str(), s.get(), &why), TERRAIN_NOT_READ) << t3;
+    EXPECT_EQ(std::string(why.text), t3 + ": " + c.reason);
+    EXPECT_EQ(terrain_3dg_read(g3.c_str(), &t, &why), TERRAIN_NOT_READ) << g3;
+    EXPECT_EQ(std::string(why.text), g3 + ": " + c.reason);
+  }
 }

@@ -14,6 +14,7 @@
 #include "platform/vga.h"
 #include "shell/front.h"
 #include "shell/logo_dg.h"
+#include "shell/series.h"
 #include "platform/mem.h"
 
 namespace {
@@ -195,8 +196,6 @@ TEST_F(Logo, DamagedSeriesFilesEndWith255) {
     const char *message;
   } cases[] = {
       {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 20), "shorter than its header"},
-      {"records cut", std::vector<uint8_t>(good.begin(), good.begin() + 40), "shorter than its frame records"},
-      {"data cut", std::vector<uint8_t>(good.begin(), good.end() - 1), "shorter than its frame data"},
       {"wrong magic", fx_series_file(magic), "not a series file"},
       {"palette kind 6", fx_series_file(kind6), "a palette kind outside 1..5"},
   };
@@ -209,6 +208,83 @@ TEST_F(Logo, DamagedSeriesFilesEndWith255) {
         << c.what << ": " << err;
     EXPECT_NE(err.find("ERROR: 04 bad series load"), std::string::npos) << c.what;
   }
+}
+
+// A file cut after its header loads: the records it does not hold whole
+// are zero, a palette it does not hold whole is zero, the frame data it
+// lacks is FFh. The small series: header 31 bytes, 3 records to 73, the
+// palette count at 73, 4 entries to 90, 29 bytes of frame data to 119.
+TEST(Series, AFileCutShortReadsZerosAndEmptyFrames) {
+  const FxSeries src = fx_logo_series();
+  const std::vector<uint8_t> good = fx_series_file(src);
+  ASSERT_EQ(good.size(), 119u);
+  const uint8_t b = fx_logo_base[2];
+  // Frame 1's rows with colour c drawn as b + c - 1.
+  const std::vector<uint8_t> rows1 = {0xFA, b, uint8_t(b + 1), 0xFC, uint8_t(b + 2), 0xFD, 3, uint8_t(b + 3),
+                                      0xFE, 0xFE, 0xF9, 2, b, 3, 0xFC, 1, uint8_t(b + 1), 0xFE, 0xFF};
+  const struct {
+    size_t len;
+    const char *cut;
+    size_t records;      // whole records kept
+    int palette;         // 1 stored, 0 zeroed, -1 not touched
+    size_t data;         // data bytes kept
+  } cases[] = {
+      {40, "frame records", 0, -1, 0}, {59, "frame records", 2, -1, 0}, {73, "palette", 3, -1, 0},
+      {80, "palette", 3, 0, 0},        {100, "frame data", 3, 1, 10},   {118, "frame data", 3, 1, 28},
+      {119, nullptr, 3, 1, 29},
+  };
+  const uint8_t bases[6] = {0, fx_logo_base[1], fx_logo_base[2], fx_logo_base[3], fx_logo_base[4], fx_logo_base[5]};
+  for (const auto &c : cases) {
+    uint8_t pal[768];
+    std::memset(pal, 0x55, sizeof pal);
+    Series s;
+    const char *what = nullptr;
+    ASSERT_EQ(ss_parse(good.data(), c.len, "vornlogo", bases, pal, &s, &what), SS_OK) << c.len << what;
+    EXPECT_EQ(s.cut ? std::string(s.cut) : "", c.cut ? c.cut : "") << c.len;
+    ASSERT_EQ(s.count, 3);
+    ASSERT_EQ(s.size, 29u);
+    const uint32_t offsets[3] = {0, 19, 24};
+    for (size_t i = 0; i < 3; i++) {
+      const bool kept = i < c.records;
+      EXPECT_EQ(s.frames[i].offset, kept ? offsets[i] : 0u) << c.len << " frame " << i;
+      EXPECT_EQ(s.frames[i].delay, kept ? src.frames[i].delay : 0) << c.len << " frame " << i;
+      EXPECT_EQ(s.frames[i].x, kept ? src.frames[i].x : 0) << c.len << " frame " << i;
+      EXPECT_EQ(s.frames[i].y, kept ? src.frames[i].y : 0) << c.len << " frame " << i;
+    }
+    for (size_t j = 0; j < 4; j++)
+      for (size_t k = 0; k < 3; k++) {
+        const uint8_t want = c.palette < 0 ? 0x55 : c.palette == 0 ? 0 : src.palette[j][k];
+        EXPECT_EQ(pal[3 * (b + j) + k], want) << c.len << " entry " << j;
+      }
+    EXPECT_EQ(pal[3 * (b + 4)], 0x55);
+    for (size_t k = 0; k < 29; k++) {
+      const uint8_t want = k >= c.data ? 0xFF : k < rows1.size() ? rows1[k] : good[90 + k];
+      if (k < c.data && k >= rows1.size()) continue;  // frames 2 and 3, remapped by their own test
+      EXPECT_EQ(s.data[k], want) << c.len << " data byte " << k;
+    }
+    ss_free(&s);
+  }
+}
+
+TEST_F(Logo, ASeriesCutShortPlaysAndSaysSo) {
+  const std::vector<uint8_t> good = fx_series_file(fx_logo_series());
+  ASSERT_TRUE(fx_game_add_file(dir, "VORNLOGO.SS", std::vector<uint8_t>(good.begin(), good.begin() + 100)));
+  fe_test.logo_no_wait = 1;
+  start_grab();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run(), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("VORNLOGO.SS is cut short in its frame data (100 bytes)"), std::string::npos) << err;
+  EXPECT_EQ(err.find("ERROR"), std::string::npos) << err;
+  ASSERT_EQ(pages.size(), 3u);
+  // Frame 1's literal row is whole; its run row and frames 2 and 3 are FFh,
+  // the end of a frame.
+  const uint8_t b = fx_logo_base[2];
+  EXPECT_EQ(px(pages[2], 10, 20), b + 0);
+  EXPECT_EQ(px(pages[2], 13, 20), b + 2);
+  size_t lit = 0;
+  for (uint8_t v : pages[2]) lit += v != 0;
+  EXPECT_EQ(lit, 6u);
 }
 
 uint16_t load_error_seen;
