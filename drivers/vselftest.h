@@ -9,15 +9,13 @@
 // 2 + 2k of the recorded 36-byte record; the runner reads them by that
 // byte offset with vec_arg) and the original driver's hash. record is the
 // scenario's number in the original's list (the position in ours when
-// absent); an unmatched record is run and its difference printed, but not
-// counted as a failure: its scenario is not known well enough to match.
+// absent).
 constexpr uint16_t VEC_NO_RECORD = 0xFFFF;
 struct VideoVec {
   uint8_t op;
   int16_t a[12];
   uint32_t expect;
   uint16_t record = VEC_NO_RECORD;
-  bool unmatched = false;
 };
 // The argument at byte offset 2, 4, ... 24 of the recorded record.
 constexpr int16_t vec_arg(const VideoVec &v, int byte) { return v.a[(byte - 2) / 2]; }

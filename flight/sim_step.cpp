@@ -222,13 +222,16 @@ void nearest_base_schedule() {
   if ((fc & 0x7F) || (site_flags(near) & SITE_F_SHORT) || units < 2) return;
   const uint16_t u = uint16_t(units - 2 + ((fc >> 7) & 1));
   const uint16_t r = unit_rec(u);
-  if (dg_u16(uint16_t(r + UNIT_FLAGS)) & UNIT_F_PARKED) return;
-  call(k.ai_unit_takeoff, u, near);
-  dg_w16(uint16_t(r + UNIT_FLAGS), 0x0207);
-  dg_w16(uint16_t(r + UNIT_ALT), 1000);
-  dg_w16(uint16_t(r + UNIT_SPEED), 250);
-  const int16_t push = int16_t(dg_s16(SORTY_RUNWAY_DIR) * 0x3000);
-  dg_w32(uint16_t(r + UNIT_Z32), uint32_t(dg_s32(uint16_t(r + UNIT_Z32)) + push));
+  // A unit already in the air (bit 02h) is left as it is; the counters
+  // below are shifted either way.
+  if (!(dg_u16(uint16_t(r + UNIT_FLAGS)) & UNIT_F_PARKED)) {
+    call(k.ai_unit_takeoff, u, near);
+    dg_w16(uint16_t(r + UNIT_FLAGS), 0x0207);
+    dg_w16(uint16_t(r + UNIT_ALT), 1000);
+    dg_w16(uint16_t(r + UNIT_SPEED), 250);
+    const int16_t push = int16_t(dg_s16(SORTY_RUNWAY_DIR) * 0x3000);
+    dg_w32(uint16_t(r + UNIT_Z32), uint32_t(dg_s32(uint16_t(r + UNIT_Z32)) + push));
+  }
   dg_w16(SORTY_TRAFFIC_DE8C, dg_u16(SORTY_TRAFFIC_C600));
   dg_w16(SORTY_TRAFFIC_C600, dg_u16(SORTY_TRAFFIC_C0B6));
   dg_w16(SORTY_TRAFFIC_C0B6, 0);

@@ -12,7 +12,6 @@
 TEST(VideoSelftest, KnownRecordsMatchTheOriginal) {
   drv_fresh(false);
   for (size_t i = 0; i < video_vec_count; i++) {
-    if (video_vec[i].unmatched) continue;
     video_init();
     dos_arena_reset(0x0200, 124);
     for (int j = 1; j < 4; j++) {
@@ -58,25 +57,22 @@ TEST(VideoSelftest, TextRecordsSkipWithoutFonts) {
   EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
 }
 
-// A mismatch names the record by its number in the original list; an
-// unmatched record's difference is shown but not counted.
+// A mismatch names the record by its number in the original list.
 TEST(VideoSelftest, MismatchNamesTheRecord) {
   drv_fresh(false);
   VideoVec wrong = video_vec[0];
   wrong.expect ^= 1;
   wrong.record = 17;
-  VideoVec unmatched = wrong;
-  unmatched.record = 18;
-  unmatched.unmatched = true;
-  const VideoVec recs[] = {wrong, unmatched};
+  VideoVec right = video_vec[0];
+  right.record = 18;
+  const VideoVec recs[] = {wrong, right};
   int before = video_selftest_failures();
   testing::internal::CaptureStdout();
   run_records(recs, 2);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(video_selftest_failures() - before, 1);
   EXPECT_NE(out.find("FAIL: scenario 17 (op 0)"), std::string::npos) << out;
-  EXPECT_NE(out.find("scenario 18 (op 0)"), std::string::npos) << out;
-  EXPECT_EQ(out.find("FAIL: scenario 18"), std::string::npos) << out;
+  EXPECT_EQ(out.find("scenario 18"), std::string::npos) << out;
 }
 
 TEST(VideoSelftest, EveryScenarioStartsFresh) {

@@ -3,6 +3,9 @@
 // attitude ball with its horizon where the pitch and roll put it.
 #include "flight/cockpit_panel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "cockpit_kit.h"
@@ -218,16 +221,82 @@ TEST_F(Panel, AttitudeBallShowsTheHorizonWherePitchPutsIt) {
   EXPECT_EQ(seen_seg, PAGE_SEG[1]);
 }
 
+// The front cockpit as the view change leaves it: the art band restored
+// onto both pages, four lamps lit on page 1, and the attitude ball rolled
+// 30 degrees, under its bezel and copied to page 0.
 TEST_F(Panel, CockpitViewSnapshot) {
+  auto art = [](int x, int y) { return uint8_t(16 + (x / 40 + y / 20) % 4); };
   for (int y = 91; y < 200; y++)
-    for (int x = 0; x < 320; x++) put(2, x, y, uint8_t(16 + (x / 40 + y / 20) % 4));
+    for (int x = 0; x < 320; x++) put(2, x, y, art(x, y));
+  // Every lamp in the art, dark: colour 20 then 22 (the two pairs of set 1).
+  for (int i = 0; i < 37; i++) {
+    put(2, lamp_x(i), 120, 20);
+    put(2, lamp_x(i) + 1, 120, 22);
+  }
+  // The bezel in the art at (284, 33): a ring in colour 40 around the key colour.
+  auto ring = [](int dx, int dy) { return (dx - 16) * (dx - 16) + (dy - 16) * (dy - 16) >= 15 * 15; };
+  for (int dy = 0; dy < 33; dy++)
+    for (int dx = 0; dx < 33; dx++) put(2, 284 + dx, 33 + dy, ring(dx, dy) ? 40 : 0);
+
   gfx_restore_rect(0, 91, 320, 109);
-  for (int i : {0, 5, 14, 30}) hud_lamp_recolor(CTX1, int16_t(i), 1);
-  dg_w16(SORTY_HZ_COS_ROLL, 28377);
-  dg_w16(SORTY_HZ_NSIN_ROLL, 16384);
-  dg_w16(SORTY_HZ_SIN_PITCH, 3000);
-  dg_w16(SORTY_HZ_COS_PITCH, 32000);
+  for (uint16_t p : {0, 1}) {
+    EXPECT_EQ(px(p, 0, 91), art(0, 91));
+    EXPECT_EQ(px(p, 319, 199), art(319, 199));
+    EXPECT_EQ(px(p, 100, 150), art(100, 150));
+  }
+  EXPECT_EQ(px(0, 0, 90), 0);  // the band starts at row 91
+  const int lit[] = {0, 5, 14, 30};
+  for (int i : lit) hud_lamp_recolor(CTX1, int16_t(i), 1);
+  for (int i = 0; i < 37; i++) {
+    const bool on = std::find(std::begin(lit), std::end(lit), i) != std::end(lit);
+    EXPECT_EQ(px(1, lamp_x(i), 120), on ? 21 : 20) << "lamp " << i;
+    EXPECT_EQ(px(1, lamp_x(i) + 1, 120), on ? 23 : 22) << "lamp " << i;
+    EXPECT_EQ(px(0, lamp_x(i), 120), 20) << "lamp " << i << " on page 0";
+  }
+  EXPECT_EQ(px(1, lamp_x(0) + 2, 120), art(lamp_x(0) + 2, 120));
+
+  // Roll 30 degrees (cos 28377, sin 16384), pitch sine 3000 over cosine 32000.
+  const int16_t cr = 28377, sr = 16384, sp = 3000, cp = 32000;
+  dg_w16(SORTY_HZ_COS_ROLL, uint16_t(cr));
+  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(sr));
+  dg_w16(SORTY_HZ_SIN_PITCH, uint16_t(sp));
+  dg_w16(SORTY_HZ_COS_PITCH, uint16_t(cp));
   cockpit_draw_adi();
+  // The horizon runs from P0 to P1; the ground (colour 1) lies on P2's side.
+  const int16_t e = int16_t(int32_t(sp) * 16 / cp);
+  const int16_t a = q15(int32_t(-22600) * cr), b = q15(int32_t(-22600) * sr);
+  const int16_t c = q15(int32_t(e) * cr), sv = q15(int32_t(e) * sr);
+  auto q = [](int t) { return double(int16_t(14 - t + (int16_t(t) >> 2))); };
+  const double x0 = 16 + a - sv, y0 = q(c + b), x1 = 16 - a - sv, y1 = q(c - b);
+  const double x2 = 16 - a - b, y2 = q(a - b);
+  auto side = [&](double x, double y) {
+    return ((x1 - x0) * (y - y0) - (y1 - y0) * (x - x0)) / std::hypot(x1 - x0, y1 - y0);
+  };
+  const double ground = side(x2, y2) > 0 ? 1 : -1;
+  int ground_px = 0, sky_px = 0;
+  for (int y = 0; y <= 28; y++)
+    for (int x = 0; x <= 32; x++) {
+      if (ring(x, y + 2)) {
+        EXPECT_EQ(px(1, 265 + x, 140 + y), 40) << "bezel at " << x << "," << y;
+        continue;
+      }
+      const double d = side(x, y) * ground;
+      if (std::fabs(d) < 1.5) continue;
+      EXPECT_EQ(px(1, 265 + x, 140 + y), d > 0 ? 1 : 9) << x << "," << y;
+      (d > 0 ? ground_px : sky_px)++;
+    }
+  EXPECT_GT(ground_px, 100);
+  EXPECT_GT(sky_px, 100);
+  // The bezel's rows above and below the ball, and the art beside it.
+  EXPECT_EQ(px(1, 265 + 16, 138), 40);
+  EXPECT_EQ(px(1, 265 + 16, 170), 40);
+  EXPECT_EQ(px(1, 265 + 16, 139), 40);
+  EXPECT_EQ(px(1, 264, 150), art(264, 150));
+  EXPECT_EQ(px(1, 298, 150), art(298, 150));
+  // The drawn page's ball (32 x 28 at (265, 140)) is copied to page 0.
+  for (int y = 140; y < 168; y++)
+    for (int x = 265; x < 297; x++) ASSERT_EQ(px(0, x, y), px(1, x, y)) << x << "," << y;
+  EXPECT_EQ(px(0, 297, 150), art(297, 150));
   snapshot("cockpit");
 }
 

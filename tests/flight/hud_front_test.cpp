@@ -4,6 +4,8 @@
 // symbol sets and both layouts.
 #include "flight/hud_front.h"
 
+#include <string>
+
 #include "cockpit_kit.h"
 
 namespace {
@@ -250,19 +252,78 @@ TEST_F(Hud, SymbolSetsDrawTheirParts) {
   }
 }
 
+// Both layouts at every level: the glass frame in its two colours, the
+// carets of the level, the heading labels' band, the HUD symbol from its
+// layout's art, and the ladder's rung 0 in its layout's window; then the
+// frame survives every attitude and the window's offset is put back.
 TEST_F(Hud, EveryLevelAndLayoutDraws) {
   dg_w8(SORTY_HUD_SYMBOL_ON, 1);
+  put(2, 69, 73, 60);  // the symbol's art, layout 0
+  put(2, 54, 76, 60);  // layout 1
+  struct Layout {
+    int frame_in[2], frame_out[2], frame_top, frame_y0, top_row;
+    int spd_caret[2], alt_caret[2], caret_row, hdg_caret[2];
+    int hdg_band[4];  // x0, x1, y0, y1
+    int symbol[2];
+    int rung_row, bar_x[2];  // two columns on the bar, clear of its labels
+  } layouts[] = {
+      // (The colour-8 diagonals of layout 0, drawn last, start along row 14
+      // and cover the inner lines' top pixels there.)
+      {{46, 274}, {45, 275}, 160, 15, 2, {73, 76}, {243, 246}, 52, {16, 18}, {90, 230, 3, 11}, {147, 44}, 52, {146, 175}},
+      {{98, 221}, {97, 222}, 160, 30, 17, {122, 124}, {196, 198}, 60, {29, 30}, {130, 188, 18, 27}, {153, 55}, 60,
+       {150, 175}},
+  };
+  auto frame_intact = [&](const Layout &l) {
+    for (int y = l.frame_y0; y <= 90; y++)
+      for (int k = 0; k < 2; k++)
+        if (px(1, l.frame_in[k], y) != 15 || px(1, l.frame_out[k], y) != 8) return false;
+    return px(1, l.frame_top, l.top_row) == 8;
+  };
   const struct {
     int16_t pitch, roll;
     uint16_t spd, alt, heading;
   } states[] = {{0, 0, 0, 0, 0}, {1200, 0x1800, 420, 12500, 0x5A00}, {-0x4000, -0x7000, 65535, 65535, 0xFFFF},
                 {0x7FFF, int16_t(0x8000), 49, 999, 0x2000}};
+  auto middle = [] {
+    dg_w16(SORTY_OWN_PITCH, 1200);
+    dg_w16(SORTY_OWN_ROLL, 0x0C00);
+    dg_w16(SORTY_OWN_SPD, 420);
+    dg_w16(SORTY_OWN_ALT, 2500);
+    dg_w16(SORTY_OWN_HEADING, 0x5A00);
+  };
   char name[40];
   for (uint8_t layout = 0; layout < 2; layout++) {
+    const Layout &l = layouts[layout];
+    const Layout &other = layouts[1 - layout];
     dg_w8(SORTY_HUD_LAYOUT, layout);
     hud_layout_init();
+    ASSERT_EQ(dg_u16(SORTY_HUD_HDG_CTX + GC_FONT), layout * 2);
+    // Layout 1's labels use font 2, which the fixture driver lacks: its
+    // heading labels are drawn in font 0 to be seen.
+    dg_w16(SORTY_HUD_HDG_CTX + GC_FONT, 0);
     for (uint8_t level = 0; level < 3; level++) {
+      const std::string at = "layout " + std::to_string(layout) + " level " + std::to_string(level);
       dg_w8(SORTY_HUD_LEVEL, level);
+      // Without the ladder nothing covers the fixed parts.
+      dg_w8(SORTY_PITCH_STEEP, 0);
+      middle();
+      draw();
+      EXPECT_TRUE(frame_intact(l)) << at;
+      EXPECT_EQ(px(1, other.frame_in[0], 60), 0) << at;
+      for (int x = l.spd_caret[0]; x <= l.spd_caret[1]; x++)
+        EXPECT_EQ(px(1, x, l.caret_row) == C1, level == 0) << at << " speed caret x " << x;
+      for (int x = l.alt_caret[0]; x <= l.alt_caret[1]; x++)
+        EXPECT_EQ(px(1, x, l.caret_row) == C1, level == 0) << at << " altitude caret x " << x;
+      for (int y = l.hdg_caret[0]; y <= l.hdg_caret[1]; y++)
+        EXPECT_EQ(px(1, 159, y) == C1, level < 2) << at << " heading caret y " << y;
+      int band = 0;
+      for (int y = l.hdg_band[2]; y <= l.hdg_band[3]; y++) band += l.hdg_band[1] - l.hdg_band[0] + 1 -
+                                                              count_colour(1, 0, l.hdg_band[0], y, l.hdg_band[1], y);
+      EXPECT_EQ(band > 0, level < 2) << at << " heading labels";
+      EXPECT_EQ(px(1, l.symbol[0], l.symbol[1]), 60) << at;
+      EXPECT_EQ(px(1, other.symbol[0], other.symbol[1]), 0) << at;
+
+      dg_w8(SORTY_PITCH_STEEP, 1);
       for (const auto &s : states) {
         dg_w16(SORTY_OWN_PITCH, uint16_t(s.pitch));
         dg_w16(SORTY_OWN_ROLL, uint16_t(s.roll));
@@ -270,18 +331,25 @@ TEST_F(Hud, EveryLevelAndLayoutDraws) {
         dg_w16(SORTY_OWN_ALT, s.alt);
         dg_w16(SORTY_OWN_HEADING, s.heading);
         draw();
-        EXPECT_EQ(video_draw_off(), 0);
+        EXPECT_EQ(video_draw_off(), 0) << at;
+        EXPECT_TRUE(frame_intact(l)) << at << " pitch " << s.pitch << " roll " << s.roll;
       }
-      // A middle state for the picture.
-      dg_w16(SORTY_OWN_PITCH, 1200);
-      dg_w16(SORTY_OWN_ROLL, 0x0C00);
-      dg_w16(SORTY_OWN_SPD, 420);
-      dg_w16(SORTY_OWN_ALT, 2500);
-      dg_w16(SORTY_OWN_HEADING, 0x5A00);
+      middle();
       draw();
       snprintf(name, sizeof name, "hud_layout%d_level%d", layout, level);
       snapshot(name);
     }
+    // Level: rung 0 (y 0) at the window's top plus its centre row, a bar
+    // with a gap at the centre column 159.
+    dg_w16(SORTY_OWN_PITCH, 0);
+    dg_w16(SORTY_OWN_ROLL, 0);
+    draw();
+    for (int x : l.bar_x) {
+      EXPECT_EQ(px(1, x, l.rung_row), C2) << "layout " << int(layout) << " x " << x;
+      EXPECT_NE(px(1, x, l.rung_row - 2), C2) << "layout " << int(layout) << " x " << x;
+      EXPECT_NE(px(1, x, l.rung_row + 2), C2) << "layout " << int(layout) << " x " << x;
+    }
+    EXPECT_NE(px(1, 159, l.rung_row), C2) << "layout " << int(layout);
   }
 }
 

@@ -5,11 +5,14 @@
 // displays wired into the flight's first frames, with snapshots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "drivers/viv_rec_seam.h"
 #include "flight/cockpit_kit.h"
+#include "flight/cockpit_panel.h"
 #include "flight/hud_prim.h"
 #include "flight/mfd_kit.h"
 #include "flight/mfd_map.h"
@@ -538,5 +541,80 @@ TEST_F(FlightFrames, FirstStepOverlayAndPageKeys) {
   sim_key_calls.mfd_zoom_in();
   EXPECT_EQ(dg_u16(SORTY_MAP_ZOOM), 2);
   EXPECT_EQ(dg_u16(SORTY_SCOPE_ZOOM), 2);
+}
+
+// After the cockpit picture is loaded again (the art restored over both
+// pages) the refresh redraws the left display's page, the right display's
+// page, and the fuel, throttle and countermeasure readouts on page 0.
+TEST_F(FlightFrames, RefreshAfterAReloadRedrawsEveryPanel) {
+  page_select(1);
+  sim_calls.sim_frame_step();  // the flight's first step sets up the map
+  plant(SORTY_TV_LABEL_0, "FWD");
+  dg_w16(SORTY_TV_CAM_DIR, 0);
+  // Digit glyphs in the art's row 31: '0' (and every non-digit) at x 0 in
+  // colour 100, digit d at x 10d in colour 100 + d.
+  for (int d = 0; d <= 9; d++) {
+    dg_w16(uint16_t(SORTY_DIGIT_GLYPH_X + 2 * ('0' + d)), uint16_t(10 * d));
+    for (int y = 31; y < 38; y++)
+      for (int x = 0; x < 4; x++) pitkit::put(2, 10 * d + x, y, uint8_t(100 + d));
+  }
+  // Slots: fuel 3 and throttle 4 at the right, the three countermeasure
+  // types in slots 0..2 at the left.
+  const struct {
+    int16_t slot, x, y;
+  } slots[] = {{3, 260, 175}, {4, 260, 185}, {0, 10, 175}, {1, 10, 185}, {2, 40, 175}};
+  for (const auto &sl : slots) {
+    const uint16_t r = uint16_t(SORTY_DIGIT_SLOT + SORTY_DIGIT_SLOT_SIZE * sl.slot);
+    dg_w16(r, uint16_t(sl.x));
+    dg_w16(uint16_t(r + 2), uint16_t(sl.y));
+    dg_w16(uint16_t(r + 4), 3);
+  }
+  for (int16_t t = 1; t <= 3; t++) dg_w16(uint16_t(SORTY_CM_SLOTS + 2 * t), uint16_t(t - 1));
+  dg_w8(SORTY_PAD_NUM3, ' ');
+  dg_w8(SORTY_PAD_NUM2, ' ');
+  dg_w16(SORTY_FUEL, 4567);     // 456
+  dg_w16(SORTY_THROTTLE, 75);   // " 75"
+  dg_w16(uint16_t(SORTY_CM_STOCK + 2), 3);   // " 3"
+  dg_w16(uint16_t(SORTY_CM_STOCK + 4), 12);  // "12"
+  dg_w16(uint16_t(SORTY_CM_STOCK + 6), 0);   // " 0"
+  // The glyph colours each readout shows, by slot.
+  const struct {
+    int16_t slot;
+    std::vector<uint8_t> glyphs;
+  } readouts[] = {{3, {104, 105, 106}}, {4, {100, 107, 105}}, {0, {100, 103}}, {1, {101, 102}}, {2, {100, 100}}};
+
+  constexpr uint8_t ART = 50;
+  for (int y = 91; y < 200; y++)
+    for (int x = 0; x < 320; x++) pitkit::put(2, x, y, ART);
+  const struct {
+    int16_t left, right;
+  } cases[] = {{0, 19}, {1, 20}, {1, 22}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE("left page " + std::to_string(c.left) + ", right page " + std::to_string(c.right));
+    dg_w16(SORTY_LMFD_OFF, uint16_t(c.left));
+    dg_w16(SORTY_RMFD_PAGE, uint16_t(c.right));
+    gfx_restore_rect(0, 91, 320, 109);
+    page_select(1);
+    cockpit_refresh_panels();
+    if (c.left == 0) {
+      EXPECT_EQ(pitkit::px(1, 122, 142), 8);  // site 1 on the map
+      EXPECT_EQ(pitkit::count_colour(1, ART, 74, 110, 150, 168), 0);
+    } else {
+      EXPECT_EQ(pitkit::count_colour(1, 0, 74, 110, 150, 169), 77 * 60);  // the scope's page cleared
+    }
+    const int right_px = 77 * 60;
+    if (c.right == 19) EXPECT_EQ(pitkit::count_colour(1, 159, 169, 110, 245, 169), right_px);
+    if (c.right == 20) EXPECT_EQ(pitkit::px(1, 244, 150), 42);
+    if (c.right == 22) EXPECT_EQ(pitkit::count_colour(1, ART, 169, 110, 245, 169), right_px);
+    for (const auto &r : readouts) {
+      const auto &sl = *std::find_if(std::begin(slots), std::end(slots), [&](const auto &s) { return s.slot == r.slot; });
+      for (size_t k = 0; k < r.glyphs.size(); k++)
+        EXPECT_EQ(pitkit::px(0, sl.x + 5 * int(k) + 1, sl.y + 3), r.glyphs[k]) << "slot " << r.slot << " glyph " << k;
+      EXPECT_EQ(pitkit::px(0, sl.x + 5 * int(r.glyphs.size()), sl.y + 3), ART) << "slot " << r.slot;
+    }
+    const std::string name = "refreshed_left" + std::to_string(c.left) + "_right" + std::to_string(c.right);
+    snapshot(name.c_str());
+  }
+  snapshot("refreshed_readouts", 0);
 }
 }  // namespace

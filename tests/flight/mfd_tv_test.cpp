@@ -3,6 +3,8 @@
 // and the heading label in TV and FLIR.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "flight/cockpit_kit.h"
@@ -312,5 +314,74 @@ TEST_F(CameraDrawn, TvThenFlir) {
   EXPECT_GT(pitkit::count_colour(1, 0, 185, 161, 215, 168), 0);
   EXPECT_TRUE(mfd_lamp_lit(25));
   snapshot("camera_flir");
+}
+
+// The effect sprite: selector v picks the far pointer at (2472h - v) * 4,
+// or at v * 4 - 6E38h for a negative v, and is drawn 50 x 40 at (13, 10)
+// in the camera window, after the picture and before the FLIR shade; the
+// enable word 0 or the selector 0 draws none.
+TEST_F(CameraDrawn, EffectSpriteInTheWindow) {
+  // A 5 x 4 sprite of colour 77, in the free bytes after page 0's 64000.
+  constexpr uint16_t SPR_SEG = 0x6FA0;
+  mem_w16(SPR_SEG, 0, 5);
+  mem_w16(SPR_SEG, 2, 4);
+  for (uint16_t r = 0; r < 4; r++) {
+    const uint16_t at = uint16_t(4 + 9 * r);
+    mem_w16(SPR_SEG, at, 5);                  // pixels
+    mem_w16(SPR_SEG, uint16_t(at + 2), 0);    // skip
+    for (uint16_t k = 0; k < 5; k++) mem_w8(SPR_SEG, uint16_t(at + 4 + k), 77);
+  }
+  const struct {
+    int16_t v;
+    uint16_t enable, flir;
+    uint16_t at;  // where its pointer is planted
+    bool drawn;
+  } cases[] = {
+      {2, 1, 0, uint16_t((0x2472 - 2) * 4), true},
+      {-3, 1, 0, uint16_t(-3 * 4 - 0x6E38), true},
+      {-3, 1, 1, uint16_t(-3 * 4 - 0x6E38), true},
+      {2, 0, 0, uint16_t((0x2472 - 2) * 4), false},
+      {0, 1, 0, uint16_t(0x2472 * 4), false},
+  };
+  // (The two selectors' entries lie apart; the other one stays empty.)
+  ASSERT_NE(cases[0].at, cases[1].at);
+  for (const auto &c : cases) {
+    SCOPED_TRACE("selector " + std::to_string(c.v) + " enable " + std::to_string(c.enable) + " flir " +
+                 std::to_string(c.flir));
+    for (const auto &o : cases) dg_w32(o.at, 0);
+    dg_w16(c.at, 0);
+    dg_w16(uint16_t(c.at + 2), SPR_SEG);
+    dg_w16(SORTY_TV_SPRITE_SEL, uint16_t(c.v));
+    dg_w16(SORTY_TARGET_DONE, c.enable);
+    dg_w16(SORTY_FLIR_ON, c.flir);
+    mem_set(pitkit::PAGE_SEG[1], 0, 0, GFX_PAGE_BYTES);
+    // The camera's scene leaves its own clip window behind; in a frame the
+    // HUD's lines have put back the full screen before the page is drawn.
+    dg_w16(SORTY_CLIP2D_XMAX, 319);
+    dg_w16(SORTY_CLIP2D_YMAX, 199);
+    render();
+    // The picture around it: sky above the horizon row 139, or the shade.
+    const uint8_t sky = pitkit::px(1, 240, 136);
+    if (c.flir) EXPECT_EQ(sky & 0xF8, 0x98);
+    else EXPECT_TRUE(sky >= 128 && sky < 144) << int(sky);
+    // The window's top-left is (169, 110): the sprite covers 182..231 x 120..159.
+    const uint8_t want = c.flir ? uint8_t(((77 >> 1) & 7) | 0x98) : 77;
+    const int inside = pitkit::count_colour(1, want, 182, 120, 231, 159);
+    if (c.drawn) {
+      EXPECT_EQ(inside, 50 * 40);
+      for (auto [x, y] : {std::pair{181, 140}, {232, 140}, {200, 119}, {200, 160}})
+        EXPECT_NE(pitkit::px(1, x, y), want) << x << "," << y;
+    } else {
+      EXPECT_EQ(pitkit::count_colour(1, 77, 169, 110, 245, 169), 0);
+    }
+  }
+  dg_w16(SORTY_TARGET_DONE, 1);
+  dg_w16(SORTY_TV_SPRITE_SEL, 2);
+  dg_w16(SORTY_FLIR_ON, 0);
+  dg_w16(uint16_t(cases[0].at + 2), SPR_SEG);
+  dg_w16(SORTY_CLIP2D_XMAX, 319);
+  dg_w16(SORTY_CLIP2D_YMAX, 199);
+  render();
+  snapshot("camera_sprite");
 }
 }  // namespace

@@ -368,13 +368,19 @@ TEST_F(WorldStep, TakeOffEvery128thFrame) {
   EXPECT_EQ(dg_u16(SORTY_TRAFFIC_C600), 11);
   EXPECT_EQ(dg_u16(SORTY_TRAFFIC_C0B6), 0);
 
-  // A parked unit (flags bit 02h) stays put.
+  // A unit already airborne (flags bit 02h) stays as it is; the counters
+  // are shifted all the same, every 128th frame.
   g_log.clear();
   dg_w16(uint16_t(r5 + UNIT_FLAGS), 0x0002);
+  dg_w16(SORTY_TRAFFIC_C0B6, 33);
+  dg_w16(SORTY_TRAFFIC_C600, 44);
   dg_w16(SORTY_FRAME_COUNT, 128);
   step();
   EXPECT_EQ(dg_u16(uint16_t(r5 + UNIT_FLAGS)), 0x0002);
   EXPECT_EQ(std::find(g_log.begin(), g_log.end(), "ai_unit_takeoff 5 1"), g_log.end());
+  EXPECT_EQ(dg_u16(SORTY_TRAFFIC_DE8C), 44);
+  EXPECT_EQ(dg_u16(SORTY_TRAFFIC_C600), 33);
+  EXPECT_EQ(dg_u16(SORTY_TRAFFIC_C0B6), 0);
 }
 
 TEST_F(WorldStep, DeckHookOnTheCarrier) {

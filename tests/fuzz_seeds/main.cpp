@@ -1,8 +1,9 @@
 // Writes a small seed corpus for one fuzz target from the fixture builders:
 //   fuzz_seeds TARGET FOLDER
 // Targets: pic, pal, pan, lz, keys, font, exe, keymap, vivopt, series, rizivo,
-// bank, terrain, mission, roster, world.
+// bank, terrain, mission, roster, world, snd.
 #include "fixtures/decoder_refs.h"
+#include "fixtures/fmdrvr_image.h"
 #include "fixtures/front_files.h"
 #include "fixtures/lz91_encoder.h"
 #include "fixtures/mz_builder.h"
@@ -239,6 +240,17 @@ static Seeds mission_seeds() {
   return s;
 }
 
+// The two driver files, and the game one cut short inside its tables.
+static Seeds snd_seeds() {
+  Seeds s;
+  s.push_back(fx_fmdrvr_390());
+  s.push_back(fx_fmdrvr_log());
+  std::vector<uint8_t> cut = fx_fmdrvr_390();
+  cut.resize(cut.size() / 2);
+  s.push_back(cut);
+  return s;
+}
+
 int main(int argc, char **argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s TARGET FOLDER\n", argv[0]);
@@ -262,6 +274,7 @@ int main(int argc, char **argv) {
   else if (t == "terrain") s = terrain_seeds();
   else if (t == "mission") s = mission_seeds();
   else if (t == "world") s = world_seeds();
+  else if (t == "snd") s = snd_seeds();
   else {
     std::fprintf(stderr, "fuzz_seeds: no seeds for %s\n", argv[1]);
     return 1;

@@ -84,6 +84,37 @@ TEST_F(Logo, FramesAndPaletteOfASmallSeries) {
   EXPECT_EQ(vga_mode(), 0x13);
 }
 
+// Palette kind 1 loads no palette and remaps nothing: the frames show the
+// file's colour bytes as they are, on the palette mode 13h set.
+TEST_F(Logo, PaletteKindOneKeepsTheColoursAndThePalette) {
+  FxSeries s = fx_logo_series();
+  s.kind = 1;
+  series(s);
+  vga_set_mode(0x13);
+  const std::vector<uint8_t> mode13 = dac_bytes();
+  // The series' entries differ from the mode's first ones, so a load shows.
+  bool differ = false;
+  for (size_t j = 0; j < s.palette.size(); j++)
+    for (int c = 0; c < 3; c++) differ = differ || mode13[3 * j + c] != s.palette[j][size_t(c)];
+  ASSERT_TRUE(differ);
+  fe_test.logo_no_wait = 1;
+  start_grab();
+  EXPECT_EQ(run(), 0);
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(dacs[0], mode13);
+  EXPECT_EQ(dacs[2], mode13);
+  const std::vector<uint8_t> &p1 = pages[0];
+  // Frame 1 at (10, 20): colours 1, 2, clear, 3, then 3 x 4, unmapped.
+  EXPECT_EQ(px(p1, 10, 20), 1);
+  EXPECT_EQ(px(p1, 11, 20), 2);
+  EXPECT_EQ(px(p1, 12, 20), 0);
+  EXPECT_EQ(px(p1, 13, 20), 3);
+  for (int x = 14; x <= 16; x++) EXPECT_EQ(px(p1, x, 20), 4);
+  EXPECT_EQ(px(p1, 10, 22), 1);
+  EXPECT_EQ(px(p1, 15, 22), 2);
+  for (int x = 100; x <= 103; x++) EXPECT_EQ(px(pages[1], x, 50), 3);
+}
+
 TEST_F(Logo, KeysGiveTheExitCode) {
   struct {
     std::vector<uint8_t> bytes;

@@ -8,6 +8,7 @@
 #include "fixtures/pic_encoder.h"
 #include "fixtures/ready_room_files.h"
 #include "fixtures/ruzoz_files.h"
+#include "fixtures/world_file.h"
 #include "drivers/pixdrive.h"
 #include "platform/comm.h"
 #include "platform/host.h"
@@ -480,6 +481,115 @@ TEST_F(Hub, TheShellRunsFromTheRosterThroughBriefingAndArmingToTheFlight) {
     EXPECT_EQ(bay_count(0), default_count(5));
   }
   EXPECT_TRUE(steps.size() == step_at);
+}
+
+// The whole shell in a small world whose only airfields are plain ones
+// (no flag 0200h): the generated mission takes off from one and the shell
+// ends with 12.
+struct HubWorld : Hub {
+  FxGameFolderOptions folder_options() override {
+    FxGameFolderOptions o = Hub::folder_options();
+    FxWorld w = fx_mission_world();
+    for (int i : {9, 10, 11, 33, 34, 35}) w.sites[size_t(i)].flags = 0;
+    w.sites[8].flags = SITE_F_AIRFIELD | SITE_F_TARGET;
+    for (auto &f : o.extra)
+      if (f.first == "TR.WLD") f.second = fx_world_bytes(w);
+    return o;
+  }
+  void TearDown() override {
+    shell_queue_space = false;
+    Hub::TearDown();
+  }
+};
+
+std::vector<Step> fly_script() {
+  return {
+      {-1, -1, {SC_ESC}},
+      click(hub_rect(2), {SC_SPACE, SC_SPACE, SC_SPACE}),
+      click(brief_rect(7)),
+      click(arm_rect(23)),
+      enter(),
+  };
+}
+
+// The whole shell with the pilot on a plain strike mission (kind 0, no
+// training, no bay option: the generator's base search chooses the
+// take-off site), the mission from the generator or the test's own.
+int fly(void (*mission)()) {
+  mem_w16(0, LOW_FIRST_PASS, 1);
+  ruzoz_entry_seams.arm_roll_unavailable = arm_roll_unavailable;
+  ruzoz_entry_seams.ui_ready_room = ui_ready_room;
+  ready_room_seams.mission_site_setup = mission;
+  ready_room_seams.format_objective = brief_format_objective;
+  ready_room_seams.brief_orders_screen = brief_orders_screen;
+  before_step = [] {
+    if (step_at == 1) {
+      set_pilot(PR_MISSION_KIND, 0);
+      set_pilot(PR_BAY_OPTION, 0);
+    }
+  };
+  return depot_main("");
+}
+int fly_generated() { return fly(mission_site_setup); }
+int fly_test_mission() { return fly(test_mission); }
+
+// The keys left in the keyboard buffer, emptied.
+std::vector<int> keys_left() {
+  std::vector<int> k;
+  while (kbd_key_waiting() && k.size() < 20) k.push_back(kbd_key_get());
+  return k;
+}
+
+uint16_t takeoff_site() {
+  BlobCounts c;
+  BlobFault why;
+  if (!blob_counts_check_mem(comm_seg(), COMM_MISSION_BLOB, RZ_SITES_MAX, RZ_UNITS_MAX, &c, &why)) return 0xFFFF;
+  const uint16_t targets = uint16_t(COMM_MISSION_BLOB + blob_mission_targets_at(c.sites, c.units));
+  return comm_u16(uint16_t(targets + MTARGET_REC_BASE));
+}
+
+TEST_F(HubWorld, TheOnlyAirfieldsArePlainSoTheFlightStartsWith12) {
+  script(fly_script());
+  ASSERT_EQ(run(fly_generated), 12);
+  EXPECT_EQ(takeoff_site(), 8);
+  // Not a scripted run from the environment: no key left behind.
+  EXPECT_TRUE(keys_left().empty());
+}
+
+// A 0200h site is never the first one the generator's base search takes
+// (its allowance wraps while the best is still 7FFFh), so no world can make
+// the generator start from one for certain: the test's mission, whose
+// take-off site is site 0, stands in for it. 12 or 13 by its flags; a
+// scripted run started from the environment leaves one Space for the
+// program after it when it flies, none when the player quits.
+TEST_F(HubWorld, ExitCodeAndTheSpaceLeftByTheTakeOffSitesFlags) {
+  const std::vector<int> space = {0x3920}, none;
+  const struct {
+    uint16_t flags;
+    bool scripted, quit;
+    int code;
+    std::vector<int> left;
+  } cases[] = {
+      {SITE_F_AIRFIELD, false, false, 12, none},
+      {SITE_F_AIRFIELD | SITE_F_HIGH_START, false, false, 13, none},
+      {SITE_F_AIRFIELD, true, false, 12, space},
+      {SITE_F_AIRFIELD | SITE_F_HIGH_START, true, false, 13, space},
+      {SITE_F_AIRFIELD, true, true, 0, none},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("flags " + std::to_string(c.flags) + (c.scripted ? " scripted" : "") + (c.quit ? " quit" : ""));
+    base_flags = c.flags;
+    shell_queue_space = c.scripted;
+    // Quitting: the script runs out at the hub and the window is closed.
+    script(c.quit ? std::vector<Step>{{-1, -1, {SC_ESC}}} : fly_script());
+    EXPECT_EQ(run(fly_test_mission), c.code);
+    if (!c.quit) {
+      EXPECT_EQ(takeoff_site(), 0);
+      EXPECT_EQ(comm_u16(COMM_FLIGHT_RESULT), 3);
+    }
+    EXPECT_EQ(keys_left(), c.left);
+  }
+  base_flags = SITE_F_AIRFIELD;
 }
 
 // --- hover colours ---

@@ -1,8 +1,15 @@
 // REVAZ driven by keys in the BIOS ring: each joystick and sound answer,
 // the communication block it leaves, its screens, and the ways out.
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include "shell_test_util.h"
 #include "fixtures/front_files.h"
+#include "fixtures/virtual_pad.h"
+#include "platform/input.h"
 #include "platform/comm.h"
 #include "platform/fetest.h"
 #include "platform/host.h"
@@ -135,6 +142,84 @@ TEST_F(Revaz, JoystickPathWithoutAStickWaitsForTheBreak) {
   EXPECT_LE(ticks_to_quit, 0);
   EXPECT_EQ(comm_u16(COMM_INPUT_DEVICES), 1);
   EXPECT_EQ(screen_text(tm_buffer(), 22, 0, 16), "Centre the stick");
+  EXPECT_FALSE(timer_installed());
+}
+
+// REVAZ with a stick: a host with a window (SDL's offscreen driver, which
+// runs game controllers) and the virtual pad plugged in.
+struct RevazPad : Revaz {
+  bool headless() const override { return false; }
+  void SetUp() override {
+    const char *v = std::getenv("SDL_VIDEO_DRIVER");
+    video_before = v ? v : "";
+    setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+    setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
+    // The offscreen driver's modules keep blocks after they are unloaded.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    Revaz::SetUp();
+    attached = fx_pad_attach();
+  }
+  void TearDown() override {
+    timer_set_aux(nullptr);
+    fx_pad_detach();
+    Revaz::TearDown();
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    setenv("SDL_VIDEO_DRIVER", video_before.c_str(), 1);
+    unsetenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS");
+  }
+  std::string video_before;
+  bool attached = false;
+};
+
+// The hand on the stick, by timer tick: the centre is taken at the first
+// press of button 0, the corners are tracked until the second, and button
+// 1 ends the calibration.
+int hand_ticks;
+void hand() {
+  switch (++hand_ticks) {
+    case 20: fx_pad_button(true); break;
+    case 40: fx_pad_button(false); break;
+    case 50: fx_pad_stick(-32768, -32768); break;
+    case 60: fx_pad_stick(32767, 32767); break;
+    case 70: fx_pad_stick(0, 0); break;
+    case 80: fx_pad_button(true); break;
+    case 90: fx_pad_button(false); break;
+    case 100: fx_pad_stick(-32768, 32767); break;
+    case 110: fx_pad_button2(true); break;
+    case 400: host_request_quit(); break;  // the script went wrong
+  }
+}
+
+TEST_F(RevazPad, CalibrationWithAStick) {
+  ASSERT_TRUE(attached);
+  // Raw counts: 1000 + v * 500 / 32768 (truncated). The centre (8000,
+  // -4000) gives (1122, 939); full left and up 500, full right and down 1499.
+  const uint16_t cx = uint16_t(1000 + 8000 * 500 / 32768), cy = uint16_t(1000 + -4000 * 500 / 32768);
+  ASSERT_EQ(cx, 1122);
+  ASSERT_EQ(cy, 939);
+  fx_pad_stick(8000, -4000);
+  hand_ticks = 0;
+  timer_set_aux(hand);
+  press_key(SC_Y);
+  press_key(digit_scan(1));
+  ASSERT_EQ(platform_exec(PROG_REVAZ, revaz_main, ""), 0x24);
+  timer_set_aux(nullptr);
+  EXPECT_GT(hand_ticks, 110);
+  EXPECT_LT(hand_ticks, 400);
+  // The learned extremes: at or past the minimum it becomes the count and
+  // the low span centre - count; at or past the maximum likewise.
+  const uint16_t want[20] = {500, 500, 0, 0, 1499, 1499, 0, 0, cx, cy, 0, 0,
+                             uint16_t(cx - 500), uint16_t(cy - 500), 0, 0,
+                             uint16_t(1499 - cx), uint16_t(1499 - cy), 0, 0};
+  for (uint16_t i = 0; i < 20; i++)
+    EXPECT_EQ(comm_u16(uint16_t(COMM_JOY_CALIB + 2 * i)), want[i]) << "calibration word " << i;
+  EXPECT_EQ(comm_u16(COMM_INPUT_DEVICES), 3);  // the stick and the mouse
+  EXPECT_EQ(comm_u16(COMM_NO_SCORE), 0);       // the answer flag taken back from word 24h
+  EXPECT_EQ(comm_text(COMM_SND_DRIVER_NAME), fx_revaz_snd_names[0]);
   EXPECT_FALSE(timer_installed());
 }
 

@@ -7,6 +7,7 @@
 #include "fixtures/front_files.h"
 #include "fixtures/pan_writer.h"
 #include "drivers/pan.h"
+#include "drivers/proglib.h"
 #include "platform/comm.h"
 #include "platform/fetest.h"
 #include "platform/kbd.h"
@@ -79,6 +80,36 @@ TEST_F(Rizivo, CelClockAndFadeFromBlack) {
   const uint32_t c = seen[12].callback - seen[0].callback, t = seen[12].isr - seen[0].isr;
   EXPECT_LE(7 * c, 6 * t + 7);
   EXPECT_GE(7 * c + 7, 6 * t);
+}
+
+// With the BIOS's grey-scale summing on, every palette entry becomes the
+// grey (19661 R + 38666 G + 7209 B + 8000h) >> 16 in all three components:
+// the fade still starts from black and ends on the grey palette, in the
+// normal and in the fast mode.
+TEST_F(Rizivo, GreyScaleSummingLoadsGreyPalettes) {
+  const std::vector<uint8_t> colour = fx_pan_palette(1);
+  std::vector<uint8_t> grey(768);
+  int differs = 0;
+  for (int e = 0; e < 256; e++) {
+    const uint32_t sum = colour[3 * e] * 19661u + colour[3 * e + 1] * 38666u + colour[3 * e + 2] * 7209u + 0x8000u;
+    for (int c = 0; c < 3; c++) grey[3 * e + c] = uint8_t(sum >> 16);
+    differs += grey[3 * e] != colour[3 * e] || grey[3 * e + 1] != colour[3 * e + 1];
+  }
+  ASSERT_GT(differs, 200);  // the fixture's palette is not grey already
+  for (int fast = 0; fast < 2; fast++) {
+    SCOPED_TRACE(fast ? "fast mode" : "normal mode");
+    mem_w8(BIOS_VIDEO_SEG, BIOS_VIDEO_STATE, uint8_t(mem_u8(BIOS_VIDEO_SEG, BIOS_VIDEO_STATE) | BIOS_GREY_SUMMING));
+    seen.clear();
+    expect_frames[0] = expect_frames[1] = nullptr;
+    press_at_first = false;
+    fe_test = FeTest{};
+    fe_test.pan_fast = uint8_t(fast);
+    fe_test.cel_hook = record_cel;
+    EXPECT_EQ(run(" TITLE-1"), 0);
+    ASSERT_EQ(seen.size(), 14u);
+    if (!fast) EXPECT_TRUE(seen[0].dac_black);
+    EXPECT_EQ(dac_bytes(), grey);
+  }
 }
 
 TEST_F(Rizivo, AKeyDuringTheFadeEndsWithItsCharacter) {

@@ -8,6 +8,7 @@
 #include "flight/sim_calls.h"
 #include "platform/dosio.h"
 #include "platform/host.h"
+#include "platform/host_internal.h"
 #include "platform/viv_seam.h"
 #include "render3d/sorty_dg.h"
 #include <gtest/gtest.h>
@@ -245,6 +246,14 @@ TEST(Stream, SlotAndTake) {
   stream_reset();
 }
 
+namespace {
+// What the host's pump delivered: ticks, keyboard bytes and presents.
+struct Pumped {
+  int ticks = 0, keys = 0, presents = 0;
+} pumped;
+constexpr int kOplTimerCtrl = 4;
+}  // namespace
+
 // Every service with a side effect refuses inside a display pass, before
 // its effect, and counts the refusal; the virtual clock stands still.
 TEST(Sandbox, EveryServiceWithAnEffectRefusesInAPass) {
@@ -268,15 +277,27 @@ TEST(Sandbox, EveryServiceWithAnEffectRefusesInAPass) {
          uint32_t size = 7;
          return platform_load_file_paras("ANY.DAT", &size) == 0 && size == 0;
        }},
+      // A start of timer 1 would raise the chip's status at once.
       {"opl_write", [] {
-         host_opl_write(0xB0, 0x20);
-         return true;
+         host_opl_write(kOplTimerCtrl, 0x01);
+         return host_opl_status() == 0;
        }},
+      // A due tick, a due scripted key and a due present: none happens.
       {"host_pump", [] {
+         const Pumped p0 = pumped;
+         const uint64_t t0 = host_ticks();
          host_pump();
-         return true;
+         return host_ticks() == t0 && pumped.ticks == p0.ticks && pumped.keys == p0.keys &&
+                pumped.presents == p0.presents;
        }},
   };
+  host_opl_write(kOplTimerCtrl, 0x80);  // the status cleared
+  setenv("K390_KEYS", "0:1C", 1);
+  host_keys_restart();
+  pumped = Pumped{};
+  host_set_tick_handler([] { pumped.ticks++; });
+  host_set_kbd_handler([](uint8_t) { pumped.keys++; });
+  host_set_frame_source([](uint32_t *, int, int) { return ++pumped.presents > 0; }, 320, 200);
   for (const Case &c : cases) {
     const uint32_t v0 = sbx_violations();
     viv_sbx = true;
@@ -285,6 +306,19 @@ TEST(Sandbox, EveryServiceWithAnEffectRefusesInAPass) {
     EXPECT_TRUE(refused) << c.what;
     EXPECT_EQ(sbx_violations(), v0 + 1) << c.what;
   }
+  // Outside a pass the same calls have their effects.
+  host_opl_write(kOplTimerCtrl, 0x01);
+  EXPECT_EQ(host_opl_status(), 0xC0);
+  host_opl_write(kOplTimerCtrl, 0x80);
+  for (int i = 0; i < 8; i++) host_pump();
+  EXPECT_GT(pumped.ticks, 0);
+  EXPECT_EQ(pumped.keys, 2);  // the press and the release
+  EXPECT_GT(pumped.presents, 0);
+  host_set_tick_handler(nullptr);
+  host_set_kbd_handler(nullptr);
+  host_set_frame_source(nullptr, 320, 200);
+  unsetenv("K390_KEYS");
+  host_keys_restart();
   // The virtual clock does not advance inside a pass, and does outside.
   viv_sbx = true;
   const uint64_t a = host_ns(), b = host_ns();
