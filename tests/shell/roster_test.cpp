@@ -112,18 +112,20 @@ TEST_F(Roster, AfterAFlightThePilotGoesBackIntoItsRow) {
   EXPECT_EQ(read_bytes(file("ROSTER.FIL")), fx_roster_file(3, FX_RUZOZ_KEPT_BYTE, want));
 }
 
-TEST_F(Roster, ShortAndDamagedFilesAreToldAndNotWrittenOver) {
+// A file whose bytes are not all the roster's (cut short, or longer than
+// the format) is read as far as it goes and kept until the player saves.
+TEST_F(Roster, FilesOfAnotherLengthAreToldAndNotWrittenOver) {
   const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
   const std::vector<uint8_t> whole = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
   std::vector<uint8_t> short_file(whole.begin(), whole.begin() + 2 + 80 * 3 + 10);
-  std::vector<uint8_t> damaged = whole;
-  damaged[0] = 12;                          // no such row
-  damaged[2 + 80 * 5] = 9;                  // record 5 says slot 9
-  for (int i = 0; i < 30; i++) damaged[2 + 80 * 2 + 2 + i] = 'A';  // a name with no end
+  std::vector<uint8_t> long_file = whole;
+  long_file.insert(long_file.end(), {1, 2, 3});
   struct {
     const char *what;
     std::vector<uint8_t> bytes;
-  } cases[] = {{"short", short_file}, {"damaged", damaged}};
+    const char *told;
+  } cases[] = {{"short", short_file, "ROSTER.FIL: 252 bytes where 802 belong"},
+               {"long", long_file, "ROSTER.FIL: more than the 802 bytes that belong"}};
   for (auto &c : cases) {
     ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", c.bytes));
     first_run = 1;
@@ -131,7 +133,8 @@ TEST_F(Roster, ShortAndDamagedFilesAreToldAndNotWrittenOver) {
     ::testing::internal::CaptureStderr();
     ASSERT_EQ(run(sync_body), 0);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ROSTER.FIL"), std::string::npos) << c.what << err;
+    EXPECT_NE(err.find(c.told), std::string::npos) << c.what << err;
+    EXPECT_NE(err.find("not written over"), std::string::npos) << c.what << err;
     EXPECT_EQ(read_bytes(file("ROSTER.FIL")), c.bytes) << c.what;
     if (c.bytes.size() < 802) {
       // Read as far as it goes: three records and the head of the fourth
@@ -141,10 +144,91 @@ TEST_F(Roster, ShortAndDamagedFilesAreToldAndNotWrittenOver) {
       std::copy(init.begin() + short_file.size(), init.end(), want.begin() + short_file.size());
       EXPECT_EQ(dgroup_out, want) << c.what;
     } else {
-      EXPECT_EQ(dgroup_out[0], 0) << "the slot byte is taken as row 0";
-      EXPECT_EQ(dgroup_out[2 + 80 * 5], 5) << "the record's slot is its row";
-      EXPECT_EQ(dgroup_out[2 + 80 * 2 + 2 + 28], 'A');
-      EXPECT_EQ(dgroup_out[2 + 80 * 2 + 2 + 29], 0) << "the name is cut at its field";
+      EXPECT_EQ(dgroup_out, fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, synced(saved))) << c.what;
+    }
+  }
+}
+
+// A record whose fields are out of range is mended where it is wrong and
+// the roster saved as any other, so the flight the shell's start takes in
+// is kept, in this run and the next. The flown pilot is row 3.
+TEST_F(Roster, DamagedRecordsAreMendedAndEveryFlightKept) {
+  const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+  const std::vector<uint8_t> whole = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
+  auto at = [](int k, uint16_t field) { return size_t(2 + 80 * k + field); };
+  auto put16 = [](std::vector<uint8_t> &v, size_t i, uint16_t w) {
+    v[i] = uint8_t(w);
+    v[i + 1] = uint8_t(w >> 8);
+  };
+  struct Case {
+    const char *what;
+    std::vector<uint8_t> file, mended;  // mended: as the start takes it in
+    std::vector<std::string> told;
+  };
+  std::vector<Case> cases;
+  {
+    // Rank past the last title (6) is taken as the last; status past
+    // killed (2) as killed, as the screens read them.
+    Case rank{"row 5's rank 7", whole, fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, synced(saved)), {"pilot 5's rank 7"}};
+    put16(rank.file, at(5, PR_RANK), 7);
+    put16(rank.mended, at(5, PR_RANK), 6);
+    cases.push_back(rank);
+    Case status{"row 5's status FFFFh", whole, fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, synced(saved)),
+                {"pilot 5's status 65535"}};
+    put16(status.file, at(5, PR_STATUS), 0xFFFF);
+    put16(status.mended, at(5, PR_STATUS), 2);
+    cases.push_back(status);
+    // The current slot past the rows, a record holding another's slot and
+    // a name without its end.
+    Case marks{"slot byte, slot word and name", whole, fx_roster_file(0, FX_RUZOZ_KEPT_BYTE, synced(saved)),
+               {"the current pilot's slot is not one of the ten rows", "a record holds another row's slot",
+                "a pilot's name has no end"}};
+    marks.file[0] = 12;
+    put16(marks.file, at(5, PR_SLOT), 9);
+    for (int i = 0; i < 30; i++) marks.file[at(2, PR_NAME) + i] = marks.mended[at(2, PR_NAME) + i] = 'A';
+    marks.mended[at(2, PR_NAME) + 29] = 0;
+    cases.push_back(marks);
+    // Every byte FFh: each record's slot its row, its name cut, rank 6,
+    // status 2, and the start's own rule on the bay option (low bit) and
+    // the mission kind (FFFFh is neither 0 nor 2).
+    Case ff{"every byte FFh", std::vector<uint8_t>(802, 0xFF), std::vector<uint8_t>(802, 0xFF),
+            {"pilot 0's rank 65535", "pilot 9's status 65535"}};
+    ff.mended[0] = 0;
+    for (int k = 0; k < 10; k++) {
+      put16(ff.mended, at(k, PR_SLOT), uint16_t(k));
+      ff.mended[at(k, PR_NAME) + 29] = 0;
+      put16(ff.mended, at(k, PR_RANK), 6);
+      put16(ff.mended, at(k, PR_STATUS), 2);
+      put16(ff.mended, at(k, PR_BAY_OPTION), 1);
+    }
+    cases.push_back(ff);
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", c.file));
+    FxPilot flown = saved[3];
+    std::vector<uint8_t> want = c.mended;
+    for (int flight = 1; flight <= 2; flight++) {
+      flown.career += 500;
+      flown.missions++;
+      flown.last = uint16_t(70 + flight);
+      const std::vector<uint8_t> block = fx_pilot_bytes(flown);
+      first_run = 0;
+      flight_pilot = &block;
+      ::testing::internal::CaptureStderr();
+      ASSERT_EQ(run(sync_body), 0);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      // The flown pilot goes into its row; the header byte is its slot.
+      std::copy(block.begin(), block.end(), want.begin() + 2 + 80 * 3);
+      want[0] = 3;
+      EXPECT_EQ(dgroup_out, want) << "flight " << flight;
+      EXPECT_EQ(read_bytes(file("ROSTER.FIL")), want) << "flight " << flight;
+      if (flight == 1) {
+        for (const std::string &t : c.told) EXPECT_NE(err.find("ROSTER.FIL: " + t), std::string::npos) << t << "\n" << err;
+        EXPECT_EQ(err.find("not written over"), std::string::npos) << err;
+      } else {
+        EXPECT_EQ(err, "") << "the mended file is whole";
+      }
     }
   }
 }
