@@ -118,10 +118,12 @@ void roster_load() {
   char *path = dos_game_path(name, false);
   if (!path) return;  // no file: the executable's roster stands
   struct stat st;
-  const bool regular = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  const bool found = stat(path, &st) == 0;
+  const bool regular = found && S_ISREG(st.st_mode);
   host_free(path);
   if (!regular) {
-    host_log_error("%s: not a regular file; the roster is not read and not written over", name);
+    const char *why = !found ? "a link that leads to no file" : S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
+    host_log_error("%s: %s; the roster is not read and not written over", name, why);
     roster_file_damaged = true;
     return;
   }

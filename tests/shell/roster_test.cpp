@@ -5,13 +5,18 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include "ruzoz_test_util.h"
 #include "fixtures/ruzoz_files.h"
+#include "fixtures/test_dirs.h"
 #include "platform/comm.h"
 #include "platform/mem.h"
+#include "platform/save_file.h"
 #include "shell/ruzoz.h"
 #include "shell/ruzoz_dg.h"
 #include "drivers/proglib.h"
@@ -554,6 +559,155 @@ TEST_F(Roster, AWriteFailingHalfwayKeepsTheOldFile) {
   EXPECT_NE(err.find("roster is not written"), std::string::npos) << err;
   EXPECT_EQ(save_result, 0);
   EXPECT_EQ(read_bytes(file("ROSTER.FIL")), old);
+  EXPECT_EQ(roster_names(dir), std::vector<std::string>{"ROSTER.FIL"});
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> names_in(const std::string &folder) {
+  std::vector<std::string> v;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') v.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The start's save after a flight, with the flown pilot of row 3.
+const std::vector<uint8_t> *linked_block;
+int flown_sync_body() {
+  ruzoz_setup();
+  mem_w16(0, LOW_FIRST_PASS, 0);
+  mem_write(comm_seg(), COMM_PILOT, linked_block->data(), 80);
+  roster_startup_sync();
+  return 0;
+}
+
+// A ROSTER.FIL that is a link (to a file elsewhere, by an absolute or a
+// relative name, or through a second link) is written where it leads: the
+// link stays, its target takes the career and keeps its permissions, and
+// no temporary file is left in either folder. A plain file keeps its
+// permissions too.
+TEST_F(Roster, ASaveWritesThroughLinksAndKeepsThePermissions) {
+  const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+  FxPilot flown = saved[3];
+  flown.missions++;
+  flown.career += 900;
+  const std::vector<uint8_t> block = fx_pilot_bytes(flown);
+  linked_block = &block;
+  std::vector<FxPilot> want_pilots = synced(saved);
+  want_pilots[3] = flown;
+  const std::vector<uint8_t> want = fx_roster_file(3, FX_RUZOZ_KEPT_BYTE, want_pilots);
+  const std::string careers = dir + "/careers";
+  ASSERT_EQ(mkdir(careers.c_str(), 0700), 0);
+  struct {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> links;  // name in the game folder, what it holds
+    std::string target;
+    mode_t mode;
+  } cases[] = {
+      {"absolute link", {{"ROSTER.FIL", careers + "/roster.fil"}}, careers + "/roster.fil", 0600},
+      {"relative link", {{"ROSTER.FIL", "careers/roster.fil"}}, careers + "/roster.fil", 0640},
+      {"link to a link", {{"ROSTER.FIL", "CAREER.LNK"}, {"CAREER.LNK", "careers/roster.fil"}}, careers + "/roster.fil",
+       0600},
+      {"plain file", {}, dir + "/ROSTER.FIL", 0600},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(file("ROSTER.FIL").c_str());
+    unlink(file("CAREER.LNK").c_str());
+    unlink((careers + "/roster.fil").c_str());
+    const std::vector<uint8_t> old = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
+    ASSERT_TRUE(fx_write_file(c.target, old.data(), old.size()));
+    ASSERT_EQ(chmod(c.target.c_str(), c.mode), 0);
+    for (auto &l : c.links) ASSERT_EQ(symlink(l.second.c_str(), file(l.first).c_str()), 0);
+    const std::vector<std::string> game_names = names_in(dir);
+    ASSERT_EQ(run(flown_sync_body), 0);
+    EXPECT_EQ(read_bytes(c.target), want);
+    struct stat st;
+    ASSERT_EQ(stat(c.target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    for (auto &l : c.links) {
+      char held[PATH_MAX] = {};
+      ASSERT_GT(readlink(file(l.first).c_str(), held, sizeof held - 1), 0) << l.first << " is still a link";
+      EXPECT_EQ(std::string(held), l.second);
+    }
+    EXPECT_EQ(names_in(dir), game_names);
+    EXPECT_EQ(names_in(careers), c.links.empty() ? std::vector<std::string>{} : std::vector<std::string>{"roster.fil"});
+  }
+}
+
+// A link that leads to no file, or to a folder, is not written through
+// nor replaced: the save says why and the link stays as it was.
+TEST_F(Roster, ALinkToNoFileIsToldAndLeftAlone) {
+  const std::vector<uint8_t> block = fx_pilot_bytes(fx_ruzoz_saved_roster()[3]);
+  linked_block = &block;
+  ASSERT_EQ(mkdir(file("careers").c_str(), 0700), 0);
+  struct {
+    const char *what, *held, *told;
+  } cases[] = {{"dangling", "careers/gone.fil", "a link that leads to no file"},
+               {"to a folder", "careers", "ROSTER.FIL: a folder"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(file("ROSTER.FIL").c_str());
+    ASSERT_EQ(symlink(c.held, file("ROSTER.FIL").c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(run(flown_sync_body), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    char held[PATH_MAX] = {};
+    ASSERT_GT(readlink(file("ROSTER.FIL").c_str(), held, sizeof held - 1), 0);
+    EXPECT_STREQ(held, c.held);
+    EXPECT_EQ(names_in(file("careers")), std::vector<std::string>{});
+    EXPECT_NE(err.find(c.told), std::string::npos) << c.told << "\n" << err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A process killed between the temporary file's write and its rename: the
+// old ROSTER.FIL stays whole (the new bytes lie only in the temporary
+// file), and the next start saves over both. The save runs in a child
+// process stopped by SIGKILL at that point.
+int kill_status = -1;
+std::vector<uint8_t> temp_seen;
+TEST_F(Roster, AKillBeforeTheRenameLeavesTheOldFileWhole) {
+  const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+  const std::vector<uint8_t> old = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", old));
+  FxPilot flown = saved[3];
+  flown.missions++;
+  flown.career += 400;
+  const std::vector<uint8_t> block = fx_pilot_bytes(flown);
+  linked_block = &block;
+  std::vector<FxPilot> want_pilots = synced(saved);
+  want_pilots[3] = flown;
+  const std::vector<uint8_t> want = fx_roster_file(3, FX_RUZOZ_KEPT_BYTE, want_pilots);
+  auto body = +[]() {
+    const pid_t child = fork();
+    if (child == 0) {
+      save_file_before_rename = [](const char *) { raise(SIGKILL); };
+      flown_sync_body();
+      _exit(0);  // the save went through without stopping
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child) kill_status = status;
+    return 0;
+  };
+  kill_status = -1;
+  ASSERT_EQ(run(body), 0);
+  ASSERT_TRUE(WIFSIGNALED(kill_status) && WTERMSIG(kill_status) == SIGKILL) << kill_status;
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL")), old);
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL.tmp")), want) << "killed after the write";
+  // The next start: the old file read whole, the flight saved, the stale
+  // temporary file gone.
+  ASSERT_EQ(run(flown_sync_body), 0);
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL")), want);
   EXPECT_EQ(roster_names(dir), std::vector<std::string>{"ROSTER.FIL"});
 }
 
