@@ -2,6 +2,7 @@
 // options, the options taken from the settings, the list file, and the
 // launcher's print run as a whole process.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -168,6 +169,30 @@ TEST_F(OptionsTest, CommandFile) {
   }
   EXPECT_EQ(ReadWholeFile(file), "/p q/k390-vivid\n--game-dir\n\n/Spiel/\xC3\x84rger\n")
       << "a refused list leaves the old file";
+}
+
+// A command file that is a link is written where it leads, keeping its
+// permissions; a link to no file is refused and left as it was.
+TEST_F(OptionsTest, CommandFileThroughALink) {
+  const std::string target = root + "/list.txt", link = root + "/list.lnk";
+  ASSERT_TRUE(WriteTextFile(target, "old\n"));
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("list.txt", link.c_str()), 0);
+  wxArrayString args;
+  args.Add("--game-dir");
+  wxString error;
+  ASSERT_TRUE(WriteCommandFile(wxString::FromUTF8(link), args, error)) << error;
+  EXPECT_EQ(ReadWholeFile(target), "--game-dir\n");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const std::string dangling = root + "/gone.lnk";
+  ASSERT_EQ(symlink("gone.txt", dangling.c_str()), 0);
+  EXPECT_FALSE(WriteCommandFile(wxString::FromUTF8(dangling), args, error));
+  EXPECT_NE(error.Find("a link that leads to no file"), wxNOT_FOUND) << error;
+  EXPECT_EQ(lstat((root + "/gone.txt").c_str(), &st), -1);
 }
 
 #ifdef K390_LAUNCHER_BIN
