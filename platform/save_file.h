@@ -18,6 +18,15 @@
 // before the rename; null in the programs. A test stops a process here.
 inline void (*save_file_before_rename)(const char *temp) = nullptr;
 
+inline bool save_file_copy_name(char *to, size_t to_len, const char *name, char *why, size_t why_len) {
+  if (std::strlen(name) >= to_len) {
+    std::snprintf(why, why_len, "name too long");
+    return false;
+  }
+  std::snprintf(to, to_len, "%s", name);
+  return true;
+}
+
 // The file a save replaces: path itself, or where its links lead. False
 // (with the reason) when that is no regular file or the link leads nowhere.
 inline bool save_file_target(const char *path, char *target, size_t target_len, struct stat *st, bool *exists,
@@ -28,30 +37,18 @@ inline bool save_file_target(const char *path, char *target, size_t target_len, 
       std::snprintf(why, why_len, "%s", std::strerror(errno));
       return false;
     }
-    if (std::strlen(path) >= target_len) {
-      std::snprintf(why, why_len, "name too long");
-      return false;
-    }
-    std::snprintf(target, target_len, "%s", path);
-    return true;
+    return save_file_copy_name(target, target_len, path, why, why_len);
   }
-  if (S_ISLNK(st->st_mode)) {
-    char resolved[PATH_MAX];
-    if (!realpath(path, resolved)) {
-      std::snprintf(why, why_len, "a link that leads to no file (%s)", std::strerror(errno));
-      return false;
-    }
-    if (std::strlen(resolved) >= target_len) {
-      std::snprintf(why, why_len, "name too long");
-      return false;
-    }
-    std::snprintf(target, target_len, "%s", resolved);
-    if (stat(target, st) != 0) {
-      std::snprintf(why, why_len, "%s: %s", target, std::strerror(errno));
-      return false;
-    }
-  } else {
-    std::snprintf(target, target_len, "%s", path);
+  char resolved[PATH_MAX];
+  const bool link = S_ISLNK(st->st_mode);
+  if (link && !realpath(path, resolved)) {
+    std::snprintf(why, why_len, "a link that leads to no file (%s)", std::strerror(errno));
+    return false;
+  }
+  if (!save_file_copy_name(target, target_len, link ? resolved : path, why, why_len)) return false;
+  if (link && stat(target, st) != 0) {
+    std::snprintf(why, why_len, "%s: %s", target, std::strerror(errno));
+    return false;
   }
   if (!S_ISREG(st->st_mode)) {
     std::snprintf(why, why_len, "%s", S_ISDIR(st->st_mode) ? "is a folder" : "not a regular file");

@@ -587,6 +587,23 @@ int flown_sync_body() {
   return 0;
 }
 
+// Row 3 back from a flight of the given points: the pilot block the start
+// takes in (made the start's pilot) and the file it must then leave.
+struct Flight3 {
+  std::vector<uint8_t> block, want;
+  explicit Flight3(uint32_t points) {
+    const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+    FxPilot flown = saved[3];
+    flown.missions++;
+    flown.career += points;
+    block = fx_pilot_bytes(flown);
+    linked_block = &block;
+    std::vector<FxPilot> want_pilots = synced(saved);
+    want_pilots[3] = flown;
+    want = fx_roster_file(3, FX_RUZOZ_KEPT_BYTE, want_pilots);
+  }
+};
+
 // A ROSTER.FIL that is a link (to a file elsewhere, by an absolute or a
 // relative name, or through a second link) is written where it leads: the
 // link stays, its target takes the career and keeps its permissions, and
@@ -594,14 +611,8 @@ int flown_sync_body() {
 // permissions too.
 TEST_F(Roster, ASaveWritesThroughLinksAndKeepsThePermissions) {
   const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
-  FxPilot flown = saved[3];
-  flown.missions++;
-  flown.career += 900;
-  const std::vector<uint8_t> block = fx_pilot_bytes(flown);
-  linked_block = &block;
-  std::vector<FxPilot> want_pilots = synced(saved);
-  want_pilots[3] = flown;
-  const std::vector<uint8_t> want = fx_roster_file(3, FX_RUZOZ_KEPT_BYTE, want_pilots);
+  const Flight3 flight(900);
+  const std::vector<uint8_t> &want = flight.want;
   const std::string careers = dir + "/careers";
   ASSERT_EQ(mkdir(careers.c_str(), 0700), 0);
   struct {
@@ -675,19 +686,11 @@ namespace {
 // file), and the next start saves over both. The save runs in a child
 // process stopped by SIGKILL at that point.
 int kill_status = -1;
-std::vector<uint8_t> temp_seen;
 TEST_F(Roster, AKillBeforeTheRenameLeavesTheOldFileWhole) {
-  const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
-  const std::vector<uint8_t> old = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
+  const std::vector<uint8_t> old = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, fx_ruzoz_saved_roster());
   ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", old));
-  FxPilot flown = saved[3];
-  flown.missions++;
-  flown.career += 400;
-  const std::vector<uint8_t> block = fx_pilot_bytes(flown);
-  linked_block = &block;
-  std::vector<FxPilot> want_pilots = synced(saved);
-  want_pilots[3] = flown;
-  const std::vector<uint8_t> want = fx_roster_file(3, FX_RUZOZ_KEPT_BYTE, want_pilots);
+  const Flight3 flight(400);
+  const std::vector<uint8_t> &want = flight.want;
   auto body = +[]() {
     const pid_t child = fork();
     if (child == 0) {
