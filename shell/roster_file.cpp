@@ -105,7 +105,7 @@ static void log_faults(const char *name, uint32_t faults, const uint8_t *buf, si
   if (faults & ROSTER_SHAPE_FAULTS)
     host_log_error("%s: damaged; not written over until the roster is saved", name);
   else
-    host_log_error("%s: damaged; mended as told and saved so", name);
+    host_log_error("%s: damaged; mended as said, and saved so", name);
 }
 
 static const char *file_name(uint16_t off, char *buf) { return ui_dg_text(off, buf, FILE_NAME_MAX); }
