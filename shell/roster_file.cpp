@@ -84,12 +84,9 @@ uint32_t roster_take_bytes(const uint8_t *buf, size_t n) {
   return faults;
 }
 
-// The faults of a file whose bytes are not all known (cut short, longer
-// than the format, unreadable): it is kept until the player saves.
-constexpr uint32_t ROSTER_SHAPE_FAULTS = ROSTER_SHORT | ROSTER_LONG;
-
-static void log_faults(const char *name, uint32_t faults, const uint8_t *buf, size_t n) {
-  if (faults & ROSTER_SHORT) host_log_error("%s: %zu bytes where %u belong", name, n, unsigned(ROSTER_FILE_BYTES));
+static void log_faults(const char *name, uint32_t faults, const uint8_t *buf, size_t n, bool kept) {
+  if (faults & ROSTER_SHORT)
+    host_log_error("%s: %zu bytes where %u belong; the rest is the initial roster's", name, n, unsigned(ROSTER_FILE_BYTES));
   if (faults & ROSTER_LONG) host_log_error("%s: more than the %u bytes that belong", name, unsigned(ROSTER_FILE_BYTES));
   if (faults & ROSTER_BAD_CURRENT) host_log_error("%s: the current pilot's slot is not one of the ten rows; row 0 taken", name);
   if (faults & ROSTER_BAD_SLOT) host_log_error("%s: a record holds another row's slot; taken as its own row", name);
@@ -102,7 +99,7 @@ static void log_faults(const char *name, uint32_t faults, const uint8_t *buf, si
     if (status > STATUS_LAST)
       host_log_error("%s: pilot %d's status %u is past the last (%u); taken as %u (killed)", name, k, status, unsigned(STATUS_LAST), unsigned(STATUS_LAST));
   }
-  if (faults & ROSTER_SHAPE_FAULTS)
+  if (kept)
     host_log_error("%s: damaged; not written over until the roster is saved", name);
   else
     host_log_error("%s: damaged; mended as said, and saved so", name);
@@ -138,13 +135,16 @@ void roster_load() {
   const size_t n = fread_fn(buf, 1, sizeof buf, f);
   const bool read_error = std::ferror(f) != 0;
   std::fclose(f);
-  uint32_t faults = roster_take_bytes(buf, n);
-  if (read_error) faults |= ROSTER_SHORT;
-  if (faults) log_faults(name, faults, buf, n);
-  // Safety: a file whose records were only mended is a whole roster again
-  // and is saved as the shell's start asks, so no flight is lost; one whose
-  // bytes are not all known is kept until the player saves.
-  roster_file_damaged = (faults & ROSTER_SHAPE_FAULTS) != 0;
+  const uint32_t faults = roster_take_bytes(buf, n);
+  if (read_error) host_log_error("%s: a read error after %zu bytes", name, n);
+  // Safety: a file whose records were only mended, or that was cut short
+  // (its bytes all kept, the rest the initial roster's), is a whole roster
+  // again and is saved as the shell's start asks, so no flight is lost.
+  // One longer than the format, or not read to its end, would lose bytes:
+  // it is kept until the player saves.
+  const bool kept = read_error || (faults & ROSTER_LONG);
+  if (faults || read_error) log_faults(name, faults, buf, n, kept);
+  roster_file_damaged = kept;
 }
 
 // Safety: the roster goes to a temporary file beside the old one (beside

@@ -117,46 +117,28 @@ TEST_F(Roster, AfterAFlightThePilotGoesBackIntoItsRow) {
   EXPECT_EQ(read_bytes(file("ROSTER.FIL")), fx_roster_file(3, FX_RUZOZ_KEPT_BYTE, want));
 }
 
-// A file whose bytes are not all the roster's (cut short, or longer than
-// the format) is read as far as it goes and kept until the player saves.
-TEST_F(Roster, FilesOfAnotherLengthAreToldAndNotWrittenOver) {
+// A file longer than the format is read as far as the roster goes and
+// kept until the player saves (its tail would be lost).
+TEST_F(Roster, ALongerFileIsToldAndNotWrittenOver) {
   const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
-  const std::vector<uint8_t> whole = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
-  std::vector<uint8_t> short_file(whole.begin(), whole.begin() + 2 + 80 * 3 + 10);
-  std::vector<uint8_t> long_file = whole;
+  std::vector<uint8_t> long_file = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
   long_file.insert(long_file.end(), {1, 2, 3});
-  struct {
-    const char *what;
-    std::vector<uint8_t> bytes;
-    const char *told;
-  } cases[] = {{"short", short_file, "ROSTER.FIL: 252 bytes where 802 belong"},
-               {"long", long_file, "ROSTER.FIL: more than the 802 bytes that belong"}};
-  for (auto &c : cases) {
-    ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", c.bytes));
-    first_run = 1;
-    flight_pilot = nullptr;
-    ::testing::internal::CaptureStderr();
-    ASSERT_EQ(run(sync_body), 0);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(c.told), std::string::npos) << c.what << err;
-    EXPECT_NE(err.find("not written over"), std::string::npos) << c.what << err;
-    EXPECT_EQ(read_bytes(file("ROSTER.FIL")), c.bytes) << c.what;
-    if (c.bytes.size() < 802) {
-      // Read as far as it goes: three records and the head of the fourth
-      // from the file, the rest as the executable holds it.
-      std::vector<uint8_t> want = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
-      const std::vector<uint8_t> init = fx_roster_file(0, 0, fx_ruzoz_initial_roster());
-      std::copy(init.begin() + short_file.size(), init.end(), want.begin() + short_file.size());
-      EXPECT_EQ(dgroup_out, want) << c.what;
-    } else {
-      EXPECT_EQ(dgroup_out, fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, synced(saved))) << c.what;
-    }
-  }
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", long_file));
+  first_run = 1;
+  flight_pilot = nullptr;
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(run(sync_body), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ROSTER.FIL: more than the 802 bytes that belong"), std::string::npos) << err;
+  EXPECT_NE(err.find("not written over"), std::string::npos) << err;
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL")), long_file);
+  EXPECT_EQ(dgroup_out, fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, synced(saved)));
 }
 
-// A record whose fields are out of range is mended where it is wrong and
-// the roster saved as any other, so the flight the shell's start takes in
-// is kept, in this run and the next. The flown pilot is row 3.
+// A record whose fields are out of range is mended where it is wrong, a
+// file cut short is read as far as it goes (the rest the initial roster's),
+// and the roster saved as any other, so the flight the shell's start takes
+// in is kept, in this run and the next. The flown pilot is row 3.
 TEST_F(Roster, DamagedRecordsAreMendedAndEveryFlightKept) {
   const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
   const std::vector<uint8_t> whole = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
@@ -207,6 +189,12 @@ TEST_F(Roster, DamagedRecordsAreMendedAndEveryFlightKept) {
       put16(ff.mended, at(k, PR_BAY_OPTION), 1);
     }
     cases.push_back(ff);
+    // Three records and the head of the fourth (row 3, the flown one).
+    const size_t cut = 2 + 80 * 3 + 10;
+    Case cut_short{"cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + cut),
+                   fx_roster_file(0, 0, fx_ruzoz_initial_roster()), {"252 bytes where 802 belong"}};
+    std::copy(whole.begin(), whole.begin() + cut, cut_short.mended.begin());
+    cases.push_back(cut_short);
   }
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -238,10 +226,12 @@ TEST_F(Roster, DamagedRecordsAreMendedAndEveryFlightKept) {
   }
 }
 
-// The player saving a damaged roster writes it whole.
+// The player saving a roster kept at the start (here a file longer than
+// the format) writes it whole.
 TEST_F(Roster, PlayerSaveReplacesADamagedFile) {
-  const std::vector<uint8_t> whole = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, fx_ruzoz_saved_roster());
-  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)));
+  std::vector<uint8_t> longer = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, fx_ruzoz_saved_roster());
+  longer.insert(longer.end(), 100, 0xEE);
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", longer));
   auto body = +[]() {
     ruzoz_setup();
     mem_w16(0, LOW_FIRST_PASS, 1);
