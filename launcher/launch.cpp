@@ -19,6 +19,7 @@
 
 #include "launcher/gamefiles.h"
 #include "launcher/keys.h"
+#include "platform/save_file.h"
 
 extern char **environ;
 
@@ -125,32 +126,13 @@ bool WriteCommandFile(const wxString &path, const wxArrayString &args, wxString 
     error = wxString::Format("%s: not a regular file", path);
     return false;
   }
-  // Safety: written beside the target and renamed over it, so a full disk
-  // leaves no half list.
-  const std::string temp = target + ".tmp" + std::to_string(static_cast<long>(getpid()));
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) {
-    error = wxString::Format("%s: %s", path, wxString::FromUTF8(std::strerror(errno)));
-    return false;
-  }
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  const int err = ok ? 0 : errno;
-  if (close(fd) != 0 && ok) ok = false;
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    const int code = err ? err : errno;
-    unlink(temp.c_str());
-    error = wxString::Format("%s: %s", path, wxString::FromUTF8(std::strerror(code)));
+  // Safety: written beside the target (a link's target, so the link stays)
+  // and renamed over it with its permissions, so a full disk leaves no half
+  // list.
+  const std::string suffix = ".tmp" + std::to_string(static_cast<long>(getpid()));
+  char why[PATH_MAX + 128];
+  if (!save_file_replace(target.c_str(), bytes.data(), bytes.size(), suffix.c_str(), why, sizeof why)) {
+    error = wxString::Format("%s: %s", path, wxString::FromUTF8(why));
     return false;
   }
   return true;

@@ -1,6 +1,7 @@
 // The launcher's settings store: settings.ini in the settings folder, read
 // once into one wxFileConfig and written out whole after every change.
 #include "launcher/settings.h"
+#include "platform/save_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,43 +54,15 @@ std::string BytesOf(SettingsFile &config) {
   return bytes;
 }
 
-// Safety: settings.ini is written to a temporary file beside it, flushed
-// to the disk and renamed over it, so a crash or a full disk leaves the old
-// file whole (the framework's own flush removes the old file first).
+// Safety: settings.ini is written to a temporary file beside it (beside a
+// link's target, so the link stays), flushed to the disk and renamed over
+// it with its permissions, so a crash or a full disk leaves the old file
+// whole (the framework's own flush removes the old file first).
 bool WriteFileAtomically(const wxString &path, const std::string &bytes) {
-  const wxString temp = path + wxString::Format(".%ld.tmp", static_cast<long>(getpid()));
-  const wxScopedCharBuffer tempName = temp.fn_str();
-  const wxScopedCharBuffer finalName = path.fn_str();
-  const int fd = open(tempName.data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  // The new file keeps the old one's permissions (a private file stays so).
-  struct stat old;
-  if (ok && stat(finalName.data(), &old) == 0 && fchmod(fd, old.st_mode & 07777) != 0) ok = false;
-  if (ok && fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(tempName.data(), finalName.data()) != 0) ok = false;
-  if (!ok) {
-    unlink(tempName.data());
-    return false;
-  }
-  const wxScopedCharBuffer folderName = wxFileName(path).GetPath().fn_str();
-  const int dirFd = open(folderName.length() ? folderName.data() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    fsync(dirFd);  // the rename itself reaches the disk
-    close(dirFd);
-  }
-  return true;
+  const wxScopedCharBuffer name = path.fn_str();
+  char suffix[32], why[PATH_MAX + 128];
+  std::snprintf(suffix, sizeof suffix, ".%ld.tmp", static_cast<long>(getpid()));
+  return save_file_replace(name.data(), bytes.data(), bytes.size(), suffix, why, sizeof why);
 }
 
 bool HasVisibleBytes(const wxString &path) {

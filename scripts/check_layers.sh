@@ -64,9 +64,12 @@ for own in "${layers[@]}" launcher; do
         if [ "$top_rank" -lt 0 ]; then
           continue
         elif [ "$own" = launcher ]; then
-          # The byte-order helpers are header-only: the launcher shares them
-          # without linking a game library.
-          [ "$header" = platform/le.h ] || why="the launcher stands apart from the game's libraries"
+          # The byte-order helpers and the whole-file save are header-only:
+          # the launcher shares them without linking a game library.
+          case "$header" in
+            platform/le.h | platform/save_file.h) ;;
+            *) why="the launcher stands apart from the game's libraries" ;;
+          esac
         elif [ "$top_rank" -gt "$own_rank" ]; then
           why="$top is a layer above $own"
         fi

@@ -13,8 +13,10 @@
 #include "platform/comm.h"
 #include "platform/dosio.h"
 #include "platform/host.h"
+#include "platform/le.h"
 #include "platform/mem.h"
 #include "platform/rtl.h"
+#include "platform/save_file.h"
 #include "platform/viv_seam.h"
 
 bool roster_file_damaged = false;
@@ -68,20 +70,39 @@ uint32_t roster_take_bytes(const uint8_t *buf, size_t n) {
       dg_w8(uint16_t(r + PR_NAME + PR_NAME_LEN - 1), 0);
       faults |= ROSTER_BAD_NAME;
     }
-    if (dg_u16(uint16_t(r + PR_STATUS)) > STATUS_LAST || dg_u16(uint16_t(r + PR_RANK)) > RANK_LAST)
+    // A rank or status past its table is taken as the table's last entry,
+    // as the screens already read it: the top rank, a killed pilot.
+    if (dg_u16(uint16_t(r + PR_STATUS)) > STATUS_LAST) {
+      dg_w16(uint16_t(r + PR_STATUS), STATUS_LAST);
       faults |= ROSTER_BAD_FIELD;
+    }
+    if (dg_u16(uint16_t(r + PR_RANK)) > RANK_LAST) {
+      dg_w16(uint16_t(r + PR_RANK), RANK_LAST);
+      faults |= ROSTER_BAD_FIELD;
+    }
   }
   return faults;
 }
 
-static void log_faults(const char *name, uint32_t faults, size_t n) {
-  if (faults & (ROSTER_SHORT | ROSTER_LONG))
-    host_log_error("%s: %zu bytes where %u belong", name, n, unsigned(ROSTER_FILE_BYTES));
+static void log_faults(const char *name, uint32_t faults, const uint8_t *buf, size_t n, bool kept) {
+  if (faults & ROSTER_SHORT)
+    host_log_error("%s: %zu bytes where %u belong; the rest is the initial roster's", name, n, unsigned(ROSTER_FILE_BYTES));
+  if (faults & ROSTER_LONG) host_log_error("%s: more than the %u bytes that belong", name, unsigned(ROSTER_FILE_BYTES));
   if (faults & ROSTER_BAD_CURRENT) host_log_error("%s: the current pilot's slot is not one of the ten rows; row 0 taken", name);
   if (faults & ROSTER_BAD_SLOT) host_log_error("%s: a record holds another row's slot; taken as its own row", name);
   if (faults & ROSTER_BAD_NAME) host_log_error("%s: a pilot's name has no end; cut at its field", name);
-  if (faults & ROSTER_BAD_FIELD) host_log_error("%s: a pilot's rank or status is out of range", name);
-  host_log_error("%s: damaged; not written over until the roster is saved", name);
+  for (int k = 0; k < ROSTER_SLOTS && (faults & ROSTER_BAD_FIELD); k++) {
+    const size_t r = 2 + size_t(PR_BYTES) * size_t(k);
+    if (r + PR_BYTES > n) break;
+    const unsigned rank = le16(buf + r + PR_RANK), status = le16(buf + r + PR_STATUS);
+    if (rank > RANK_LAST) host_log_error("%s: pilot %d's rank %u is past the last (%u); taken as %u", name, k, rank, unsigned(RANK_LAST), unsigned(RANK_LAST));
+    if (status > STATUS_LAST)
+      host_log_error("%s: pilot %d's status %u is past the last (%u); taken as %u (killed)", name, k, status, unsigned(STATUS_LAST), unsigned(STATUS_LAST));
+  }
+  if (kept)
+    host_log_error("%s: damaged; not written over until the roster is saved", name);
+  else
+    host_log_error("%s: damaged; mended as said, and saved so", name);
 }
 
 static const char *file_name(uint16_t off, char *buf) { return ui_dg_text(off, buf, FILE_NAME_MAX); }
@@ -94,10 +115,12 @@ void roster_load() {
   char *path = dos_game_path(name, false);
   if (!path) return;  // no file: the executable's roster stands
   struct stat st;
-  const bool regular = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+  const bool found = stat(path, &st) == 0;
+  const bool regular = found && S_ISREG(st.st_mode);
   host_free(path);
   if (!regular) {
-    host_log_error("%s: not a regular file; the roster is not read and not written over", name);
+    const char *why = !found ? "a link that leads to no file" : S_ISDIR(st.st_mode) ? "a folder" : "not a regular file";
+    host_log_error("%s: %s; the roster is not read and not written over", name, why);
     roster_file_damaged = true;
     return;
   }
@@ -112,31 +135,22 @@ void roster_load() {
   const size_t n = fread_fn(buf, 1, sizeof buf, f);
   const bool read_error = std::ferror(f) != 0;
   std::fclose(f);
-  uint32_t faults = roster_take_bytes(buf, n);
-  if (read_error) faults |= ROSTER_SHORT;
-  if (faults) {
-    log_faults(name, faults, n);
-    roster_file_damaged = true;
-  }
+  const uint32_t faults = roster_take_bytes(buf, n);
+  if (read_error) host_log_error("%s: a read error after %zu bytes", name, n);
+  // Safety: a file whose records were only mended, or that was cut short
+  // (its bytes all kept, the rest the initial roster's), is a whole roster
+  // again and is saved as the shell's start asks, so no flight is lost.
+  // One longer than the format, or not read to its end, would lose bytes:
+  // it is kept until the player saves.
+  const bool kept = read_error || (faults & ROSTER_LONG);
+  if (faults || read_error) log_faults(name, faults, buf, n, kept);
+  roster_file_damaged = kept;
 }
 
-static bool write_all(int fd, const uint8_t *p, size_t n) {
-  while (n) {
-    const ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = EIO;
-      return false;
-    }
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
-// Safety: the roster goes to a temporary file beside the old one, flushed
-// and renamed over it, so a full disk or a crash leaves the old career
-// whole; the name keeps the spelling found in the folder.
+// Safety: the roster goes to a temporary file beside the old one (beside
+// a link's target, so the link stays), flushed and renamed over it, so a
+// full disk or a crash leaves the old career whole; the name keeps the
+// spelling found in the folder, the file its permissions.
 static bool write_atomic(const char *name, const uint8_t *bytes, size_t n, char *why, size_t why_len) {
   if (viv_seam.sandbox_deny("fopen")) {
     std::snprintf(why, why_len, "refused inside a display pass");
@@ -147,49 +161,7 @@ static bool write_atomic(const char *name, const uint8_t *bytes, size_t n, char 
     std::snprintf(why, why_len, "not a name inside the game folder");
     return false;
   }
-  char tmp[PATH_MAX + 8];
-  const int len = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-  bool ok = len > 0 && size_t(len) < sizeof tmp;
-  if (!ok) std::snprintf(why, why_len, "name too long");
-  struct stat st;
-  if (ok && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-    std::snprintf(why, why_len, "not a regular file");
-    ok = false;
-  }
-  int fd = -1;
-  if (ok) {
-    fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-      std::snprintf(why, why_len, "%s: %s", tmp, std::strerror(errno));
-      ok = false;
-    }
-  }
-  if (ok && (!write_all(fd, bytes, n) || fsync(fd) != 0)) {
-    std::snprintf(why, why_len, "%s", std::strerror(errno));
-    ok = false;
-  }
-  if (fd >= 0 && close(fd) != 0 && ok) {
-    std::snprintf(why, why_len, "%s", std::strerror(errno));
-    ok = false;
-  }
-  if (ok && std::rename(tmp, path) != 0) {
-    std::snprintf(why, why_len, "%s", std::strerror(errno));
-    ok = false;
-  }
-  if (ok) {
-    // The rename itself is made lasting by flushing the folder.
-    char folder[PATH_MAX + 8];
-    std::snprintf(folder, sizeof folder, "%s", path);
-    if (char *slash = std::strrchr(folder, '/')) {
-      *slash = 0;
-      const int dfd = open(folder[0] ? folder : "/", O_RDONLY | O_DIRECTORY);
-      if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-      }
-    }
-  }
-  if (!ok && fd >= 0) unlink(tmp);
+  const bool ok = save_file_replace(path, bytes, n, ".tmp", why, why_len);
   host_free(path);
   return ok;
 }

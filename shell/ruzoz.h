@@ -153,7 +153,9 @@ int16_t ui_sin_mul(uint16_t a, int16_t r);
 int16_t ui_cos_mul(uint16_t a, int16_t r);
 
 // --- pilot roster ---
-// Whether the last roster_load found a whole file (false also when none).
+// Whether the last roster_load found a file that the start must not write
+// over: longer than the format, unreadable or no regular file (false when
+// there was none, or it needed only mending).
 extern bool roster_file_damaged;
 void roster_load();
 // The faults roster_take_bytes finds and mends.

@@ -15,6 +15,7 @@
 #include "platform/kbd.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
+#include "platform/save_file.h"
 #include "platform/st_check.h"
 #include "shell/st_script.h"
 
@@ -145,17 +146,8 @@ bool shell_test_name_ok(const char *name, const char **why) {
 static bool write_game_file(const char *name, const uint8_t *bytes, size_t n) {
   char *path = host_game_path(name, true);
   if (!path) return false;
-  char tmp[PATH_BYTES];
-  const int len = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-  bool ok = len > 0 && size_t(len) < sizeof tmp;
-  if (ok) {
-    HostFileError why;
-    std::FILE *f = host_file_open(tmp, "wb", &why);
-    ok = f && std::fwrite(bytes, 1, n, f) == n;
-    if (f) ok = (std::fclose(f) == 0) && ok;
-    ok = ok && std::rename(tmp, path) == 0;
-    if (!ok) std::remove(tmp);
-  }
+  char why[PATH_BYTES + 128];
+  const bool ok = save_file_replace(path, bytes, n, ".tmp", why, sizeof why);
   host_free(path);
   return ok;
 }

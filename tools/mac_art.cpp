@@ -3,6 +3,8 @@
 // of .mpic files, the folder form that --mac-art takes.
 #include "vivid/macart.h"
 #include "vivid/macsit.h"
+#include "platform/save_file.h"
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,39 +43,31 @@ static uint32_t colour_count(const MacPicture &pic) {
   return n;
 }
 
-// Writes one picture to a temporary file beside path and renames it over
-// path: a full disk leaves no half picture behind.
+// Writes one picture to a temporary file beside path (beside a link's
+// target) and renames it over path: a full disk leaves no half picture
+// behind.
 static bool write_mpic(const char *path, const MacPicture &pic) {
-  char tmp[PATH_BYTES + 8];
-  std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-  FILE *f = std::fopen(tmp, "wb");
-  if (!f) {
-    std::fprintf(stderr, "k390-mac-art: cannot write %s: %s\n", tmp, std::strerror(errno));
-    return false;
-  }
   const uint32_t n = colour_count(pic);
-  uint8_t hdr[10] = {'M', 'P', 'I', 'C'};
+  const size_t total = size_t(pic.width) * pic.height;
+  std::vector<uint8_t> bytes(10 + 3 * size_t(n) + total);
+  uint8_t *hdr = bytes.data();
+  hdr[0] = 'M', hdr[1] = 'P', hdr[2] = 'I', hdr[3] = 'C';
   put16(hdr + 4, pic.width);
   put16(hdr + 6, pic.height);
   put16(hdr + 8, n);
-  uint8_t pal[256 * 3];
+  uint8_t *pal = hdr + 10;
   for (uint32_t i = 0; i < n; i++) {
     pal[3 * i] = uint8_t(pic.palette[i] >> 16);
     pal[3 * i + 1] = uint8_t(pic.palette[i] >> 8);
     pal[3 * i + 2] = uint8_t(pic.palette[i]);
   }
-  const size_t total = size_t(pic.width) * pic.height;
-  bool ok = std::fwrite(hdr, 1, sizeof hdr, f) == sizeof hdr && std::fwrite(pal, 1, 3 * n, f) == 3 * n &&
-            std::fwrite(pic.pixels, 1, total, f) == total;
-  ok = std::fflush(f) == 0 && ok;
-  ok = fsync(fileno(f)) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok && std::rename(tmp, path) != 0) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "k390-mac-art: cannot write %s: %s\n", path, std::strerror(errno));
-    std::remove(tmp);
+  if (total) std::memcpy(pal + 3 * n, pic.pixels, total);
+  char why[PATH_BYTES + 128];
+  if (!save_file_replace(path, bytes.data(), bytes.size(), ".tmp", why, sizeof why)) {
+    std::fprintf(stderr, "k390-mac-art: cannot write %s: %s\n", path, why);
+    return false;
   }
-  return ok;
+  return true;
 }
 
 int main(int argc, char **argv) {

@@ -4,6 +4,8 @@
 // its exit code, the chain's trace, ROSTER.FIL and the error log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -153,6 +155,80 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   const std::string traced = "[ZAD] pilot record: missions=1 last=" + std::to_string(last) +
                              " best=" + std::to_string(last) + " career=" + std::to_string(last) + " status=0";
   EXPECT_NE(r.out.find(traced), std::string::npos) << traced << "\n" << r.out;
+  fx_remove_tree(root);
+}
+
+// The key script's times from `from` on, shifted by `by` seconds.
+std::string shifted_keys(const std::string &keys, double from, double by) {
+  std::string out;
+  size_t at = 0;
+  while (at < keys.size()) {
+    size_t end = keys.find(',', at);
+    if (end == std::string::npos) end = keys.size();
+    const std::string entry = keys.substr(at, end - at);
+    const size_t colon = entry.find(':');
+    const double t = std::stod(entry.substr(0, colon));
+    if (t >= from) {
+      char time[32];
+      std::snprintf(time, sizeof time, "%g", t + by);
+      out += (out.empty() ? "" : ",") + std::string(time) + entry.substr(colon);
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+// Two missions on the new pilot: back in the shell after the first
+// debriefing, the ready room's second item (Left five times to the first,
+// Right once) sets up another mission, which is briefed, armed, flown and
+// debriefed with the first one's keys. ROSTER.FIL's row then holds both
+// flights: two missions, the second score last, the better one best, and
+// their sum as the career score, as ZAD's two trace lines give them.
+TEST(WholeGame, TwoMissionsOnOnePilotAreBothInTheRoster) {
+  const std::string root = fx_temp_dir("wholegame");
+  ASSERT_FALSE(root.empty());
+  const std::string game = root + "/game", logs = root + "/logs";
+  ASSERT_EQ(make_folder(game).code, 0);
+  ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+  const std::string one = fx_whole_game_keys;
+  const size_t quit = one.find(",167:38+10");
+  ASSERT_NE(quit, std::string::npos);
+  // The first round's keys from the mission's generation on, 130 s later.
+  const std::string keys = one.substr(0, quit) + ",167:4B,167.5:4B,168:4B,168.5:4B,169:4B,169.5:4D,170:1C," +
+                           shifted_keys(one.substr(0, quit), 42, 130) + ",297:38+10,298:15";
+  const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless", "--trace"}, 900, root,
+                                 {{"K390_VCLOCK", "1"},
+                                  {"K390_KEYS", keys.c_str()},
+                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
+                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
+                                  {"K390_LOG_DIR", logs.c_str()}});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const std::vector<std::string> execs = exec_lines(r.out);
+  EXPECT_EQ(std::count(execs.begin(), execs.end(), "ZAD.EXE "), 2) << r.out;
+  EXPECT_NE(r.out.find("quit: RUZOZ returned 0"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(logs + "/k390.log"), "");
+
+  // The scores of the two flights, from ZAD's lines.
+  unsigned last[2] = {0, 0};
+  size_t at = 0;
+  for (int m = 1; m <= 2; m++) {
+    const std::string head = "[ZAD] pilot record: missions=" + std::to_string(m) + " last=";
+    at = r.out.find(head, at);
+    ASSERT_NE(at, std::string::npos) << head << "\n" << r.out;
+    last[m - 1] = unsigned(std::stoul(r.out.substr(at + head.size())));
+    at += head.size();
+  }
+  EXPECT_GT(last[0], 0u);
+  EXPECT_GT(last[1], 0u);
+  const std::string roster = read_file(game + "/ROSTER.FIL");
+  ASSERT_EQ(roster.size(), size_t(2 + 10 * PR_BYTES));
+  EXPECT_EQ(uint8_t(roster[0]), FX_WHOLE_PILOT_ROW);
+  const size_t p = size_t(2 + PR_BYTES * FX_WHOLE_PILOT_ROW);
+  EXPECT_EQ(std::string(roster.c_str() + p + PR_NAME), FX_WHOLE_PILOT);
+  EXPECT_EQ(u16(roster, p + PR_MISSIONS), 2);
+  EXPECT_EQ(u16(roster, p + PR_LAST), last[1]);
+  EXPECT_EQ(u16(roster, p + PR_BEST), std::max(last[0], last[1]));
+  EXPECT_EQ(uint32_t(u16(roster, p + PR_CAREER) | u16(roster, p + PR_CAREER + 2) << 16), last[0] + last[1]);
   fx_remove_tree(root);
 }
 

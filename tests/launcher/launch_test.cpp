@@ -173,6 +173,30 @@ TEST_F(OptionsTest, CommandFile) {
       << "a refused list leaves the old file";
 }
 
+// A command file that is a link is written where it leads, keeping its
+// permissions; a link to no file is refused and left as it was.
+TEST_F(OptionsTest, CommandFileThroughALink) {
+  const std::string target = root + "/list.txt", link = root + "/list.lnk";
+  ASSERT_TRUE(WriteTextFile(target, "old\n"));
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("list.txt", link.c_str()), 0);
+  wxArrayString args;
+  args.Add("--game-dir");
+  wxString error;
+  ASSERT_TRUE(WriteCommandFile(wxString::FromUTF8(link), args, error)) << error;
+  EXPECT_EQ(ReadWholeFile(target), "--game-dir\n");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const std::string dangling = root + "/gone.lnk";
+  ASSERT_EQ(symlink("gone.txt", dangling.c_str()), 0);
+  EXPECT_FALSE(WriteCommandFile(wxString::FromUTF8(dangling), args, error));
+  EXPECT_NE(error.Find("a link that leads to no file"), wxNOT_FOUND) << error;
+  EXPECT_EQ(lstat((root + "/gone.txt").c_str(), &st), -1);
+}
+
 #ifdef K390_LAUNCHER_BIN
 std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;

@@ -211,6 +211,31 @@ TEST_F(SettingsTest, WritesReplaceTheFileByRenameAndOnlyWhenChanged) {
   EXPECT_EQ(entries, 1);
 }
 
+// A settings.ini that is a link is written where it leads: the link stays,
+// the target takes the new value with its permissions, and no temporary
+// file is left in either folder.
+TEST_F(SettingsTest, ALinkedFileIsWrittenWhereItLeads) {
+  const std::string elsewhere = root + "/dotfiles", target = elsewhere + "/k390.ini";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  const std::string text = "[Game]\nScale=3\n";
+  ASSERT_TRUE(fx_write_file(target, text.data(), text.size()));
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  SettingsDir();  // makes the folder
+  ASSERT_EQ(symlink(target.c_str(), IniPath().c_str()), 0);
+  WriteSettingInt("Game", "Scale", 5);
+  struct stat st;
+  ASSERT_EQ(lstat(IniPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_NE(ReadWholeFile(target).find("Scale=5"), std::string::npos) << ReadWholeFile(target);
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  for (const std::string &folder : {dir, elsewhere}) {
+    int entries = 0;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(folder)) entries++;
+    EXPECT_EQ(entries, 1) << folder;
+  }
+}
+
 TEST_F(SettingsTest, DamagedFileGivesDefaultsAndIsKeptUntilSaved) {
   struct Case {
     std::string bytes;

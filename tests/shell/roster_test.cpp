@@ -5,13 +5,18 @@
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <csignal>
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include "ruzoz_test_util.h"
 #include "fixtures/ruzoz_files.h"
+#include "fixtures/test_dirs.h"
 #include "platform/comm.h"
 #include "platform/mem.h"
+#include "platform/save_file.h"
 #include "shell/ruzoz.h"
 #include "shell/ruzoz_dg.h"
 #include "drivers/proglib.h"
@@ -112,47 +117,121 @@ TEST_F(Roster, AfterAFlightThePilotGoesBackIntoItsRow) {
   EXPECT_EQ(read_bytes(file("ROSTER.FIL")), fx_roster_file(3, FX_RUZOZ_KEPT_BYTE, want));
 }
 
-TEST_F(Roster, ShortAndDamagedFilesAreToldAndNotWrittenOver) {
+// A file longer than the format is read as far as the roster goes and
+// kept until the player saves (its tail would be lost).
+TEST_F(Roster, ALongerFileIsToldAndNotWrittenOver) {
+  const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+  std::vector<uint8_t> long_file = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
+  long_file.insert(long_file.end(), {1, 2, 3});
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", long_file));
+  first_run = 1;
+  flight_pilot = nullptr;
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(run(sync_body), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ROSTER.FIL: more than the 802 bytes that belong"), std::string::npos) << err;
+  EXPECT_NE(err.find("not written over"), std::string::npos) << err;
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL")), long_file);
+  EXPECT_EQ(dgroup_out, fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, synced(saved)));
+}
+
+// A record whose fields are out of range is mended where it is wrong, a
+// file cut short is read as far as it goes (the rest the initial roster's),
+// and the roster saved as any other, so the flight the shell's start takes
+// in is kept, in this run and the next. The flown pilot is row 3.
+TEST_F(Roster, DamagedRecordsAreMendedAndEveryFlightKept) {
   const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
   const std::vector<uint8_t> whole = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
-  std::vector<uint8_t> short_file(whole.begin(), whole.begin() + 2 + 80 * 3 + 10);
-  std::vector<uint8_t> damaged = whole;
-  damaged[0] = 12;                          // no such row
-  damaged[2 + 80 * 5] = 9;                  // record 5 says slot 9
-  for (int i = 0; i < 30; i++) damaged[2 + 80 * 2 + 2 + i] = 'A';  // a name with no end
-  struct {
+  auto at = [](int k, uint16_t field) { return size_t(2 + 80 * k + field); };
+  auto put16 = [](std::vector<uint8_t> &v, size_t i, uint16_t w) {
+    v[i] = uint8_t(w);
+    v[i + 1] = uint8_t(w >> 8);
+  };
+  struct Case {
     const char *what;
-    std::vector<uint8_t> bytes;
-  } cases[] = {{"short", short_file}, {"damaged", damaged}};
-  for (auto &c : cases) {
-    ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", c.bytes));
-    first_run = 1;
-    flight_pilot = nullptr;
-    ::testing::internal::CaptureStderr();
-    ASSERT_EQ(run(sync_body), 0);
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("ROSTER.FIL"), std::string::npos) << c.what << err;
-    EXPECT_EQ(read_bytes(file("ROSTER.FIL")), c.bytes) << c.what;
-    if (c.bytes.size() < 802) {
-      // Read as far as it goes: three records and the head of the fourth
-      // from the file, the rest as the executable holds it.
-      std::vector<uint8_t> want = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
-      const std::vector<uint8_t> init = fx_roster_file(0, 0, fx_ruzoz_initial_roster());
-      std::copy(init.begin() + short_file.size(), init.end(), want.begin() + short_file.size());
-      EXPECT_EQ(dgroup_out, want) << c.what;
-    } else {
-      EXPECT_EQ(dgroup_out[0], 0) << "the slot byte is taken as row 0";
-      EXPECT_EQ(dgroup_out[2 + 80 * 5], 5) << "the record's slot is its row";
-      EXPECT_EQ(dgroup_out[2 + 80 * 2 + 2 + 28], 'A');
-      EXPECT_EQ(dgroup_out[2 + 80 * 2 + 2 + 29], 0) << "the name is cut at its field";
+    std::vector<uint8_t> file, mended;  // mended: as the start takes it in
+    std::vector<std::string> told;
+  };
+  std::vector<Case> cases;
+  {
+    // Rank past the last title (6) is taken as the last; status past
+    // killed (2) as killed, as the screens read them.
+    Case rank{"row 5's rank 7", whole, fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, synced(saved)), {"pilot 5's rank 7"}};
+    put16(rank.file, at(5, PR_RANK), 7);
+    put16(rank.mended, at(5, PR_RANK), 6);
+    cases.push_back(rank);
+    Case status{"row 5's status FFFFh", whole, fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, synced(saved)),
+                {"pilot 5's status 65535"}};
+    put16(status.file, at(5, PR_STATUS), 0xFFFF);
+    put16(status.mended, at(5, PR_STATUS), 2);
+    cases.push_back(status);
+    // The current slot past the rows, a record holding another's slot and
+    // a name without its end.
+    Case marks{"slot byte, slot word and name", whole, fx_roster_file(0, FX_RUZOZ_KEPT_BYTE, synced(saved)),
+               {"the current pilot's slot is not one of the ten rows", "a record holds another row's slot",
+                "a pilot's name has no end"}};
+    marks.file[0] = 12;
+    put16(marks.file, at(5, PR_SLOT), 9);
+    for (int i = 0; i < 30; i++) marks.file[at(2, PR_NAME) + i] = marks.mended[at(2, PR_NAME) + i] = 'A';
+    marks.mended[at(2, PR_NAME) + 29] = 0;
+    cases.push_back(marks);
+    // Every byte FFh: each record's slot its row, its name cut, rank 6,
+    // status 2, and the start's own rule on the bay option (low bit) and
+    // the mission kind (FFFFh is neither 0 nor 2).
+    Case ff{"every byte FFh", std::vector<uint8_t>(802, 0xFF), std::vector<uint8_t>(802, 0xFF),
+            {"pilot 0's rank 65535", "pilot 9's status 65535"}};
+    ff.mended[0] = 0;
+    for (int k = 0; k < 10; k++) {
+      put16(ff.mended, at(k, PR_SLOT), uint16_t(k));
+      ff.mended[at(k, PR_NAME) + 29] = 0;
+      put16(ff.mended, at(k, PR_RANK), 6);
+      put16(ff.mended, at(k, PR_STATUS), 2);
+      put16(ff.mended, at(k, PR_BAY_OPTION), 1);
+    }
+    cases.push_back(ff);
+    // Three records and the head of the fourth (row 3, the flown one).
+    const size_t cut = 2 + 80 * 3 + 10;
+    Case cut_short{"cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + cut),
+                   fx_roster_file(0, 0, fx_ruzoz_initial_roster()), {"252 bytes where 802 belong"}};
+    std::copy(whole.begin(), whole.begin() + cut, cut_short.mended.begin());
+    cases.push_back(cut_short);
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", c.file));
+    FxPilot flown = saved[3];
+    std::vector<uint8_t> want = c.mended;
+    for (int flight = 1; flight <= 2; flight++) {
+      flown.career += 500;
+      flown.missions++;
+      flown.last = uint16_t(70 + flight);
+      const std::vector<uint8_t> block = fx_pilot_bytes(flown);
+      first_run = 0;
+      flight_pilot = &block;
+      ::testing::internal::CaptureStderr();
+      ASSERT_EQ(run(sync_body), 0);
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      // The flown pilot goes into its row; the header byte is its slot.
+      std::copy(block.begin(), block.end(), want.begin() + 2 + 80 * 3);
+      want[0] = 3;
+      EXPECT_EQ(dgroup_out, want) << "flight " << flight;
+      EXPECT_EQ(read_bytes(file("ROSTER.FIL")), want) << "flight " << flight;
+      if (flight == 1) {
+        for (const std::string &t : c.told) EXPECT_NE(err.find("ROSTER.FIL: " + t), std::string::npos) << t << "\n" << err;
+        EXPECT_EQ(err.find("not written over"), std::string::npos) << err;
+      } else {
+        EXPECT_EQ(err, "") << "the mended file is whole";
+      }
     }
   }
 }
 
-// The player saving a damaged roster writes it whole.
+// The player saving a roster kept at the start (here a file longer than
+// the format) writes it whole.
 TEST_F(Roster, PlayerSaveReplacesADamagedFile) {
-  const std::vector<uint8_t> whole = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, fx_ruzoz_saved_roster());
-  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", std::vector<uint8_t>(whole.begin(), whole.begin() + 100)));
+  std::vector<uint8_t> longer = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, fx_ruzoz_saved_roster());
+  longer.insert(longer.end(), 100, 0xEE);
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", longer));
   auto body = +[]() {
     ruzoz_setup();
     mem_w16(0, LOW_FIRST_PASS, 1);
@@ -470,6 +549,158 @@ TEST_F(Roster, AWriteFailingHalfwayKeepsTheOldFile) {
   EXPECT_NE(err.find("roster is not written"), std::string::npos) << err;
   EXPECT_EQ(save_result, 0);
   EXPECT_EQ(read_bytes(file("ROSTER.FIL")), old);
+  EXPECT_EQ(roster_names(dir), std::vector<std::string>{"ROSTER.FIL"});
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> names_in(const std::string &folder) {
+  std::vector<std::string> v;
+  if (DIR *d = opendir(folder.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') v.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The start's save after a flight, with the flown pilot of row 3.
+const std::vector<uint8_t> *linked_block;
+int flown_sync_body() {
+  ruzoz_setup();
+  mem_w16(0, LOW_FIRST_PASS, 0);
+  mem_write(comm_seg(), COMM_PILOT, linked_block->data(), 80);
+  roster_startup_sync();
+  return 0;
+}
+
+// Row 3 back from a flight of the given points: the pilot block the start
+// takes in (made the start's pilot) and the file it must then leave.
+struct Flight3 {
+  std::vector<uint8_t> block, want;
+  explicit Flight3(uint32_t points) {
+    const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+    FxPilot flown = saved[3];
+    flown.missions++;
+    flown.career += points;
+    block = fx_pilot_bytes(flown);
+    linked_block = &block;
+    std::vector<FxPilot> want_pilots = synced(saved);
+    want_pilots[3] = flown;
+    want = fx_roster_file(3, FX_RUZOZ_KEPT_BYTE, want_pilots);
+  }
+};
+
+// A ROSTER.FIL that is a link (to a file elsewhere, by an absolute or a
+// relative name, or through a second link) is written where it leads: the
+// link stays, its target takes the career and keeps its permissions, and
+// no temporary file is left in either folder. A plain file keeps its
+// permissions too.
+TEST_F(Roster, ASaveWritesThroughLinksAndKeepsThePermissions) {
+  const std::vector<FxPilot> saved = fx_ruzoz_saved_roster();
+  const Flight3 flight(900);
+  const std::vector<uint8_t> &want = flight.want;
+  const std::string careers = dir + "/careers";
+  ASSERT_EQ(mkdir(careers.c_str(), 0700), 0);
+  struct {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> links;  // name in the game folder, what it holds
+    std::string target;
+    mode_t mode;
+  } cases[] = {
+      {"absolute link", {{"ROSTER.FIL", careers + "/roster.fil"}}, careers + "/roster.fil", 0600},
+      {"relative link", {{"ROSTER.FIL", "careers/roster.fil"}}, careers + "/roster.fil", 0640},
+      {"link to a link", {{"ROSTER.FIL", "CAREER.LNK"}, {"CAREER.LNK", "careers/roster.fil"}}, careers + "/roster.fil",
+       0600},
+      {"plain file", {}, dir + "/ROSTER.FIL", 0600},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(file("ROSTER.FIL").c_str());
+    unlink(file("CAREER.LNK").c_str());
+    unlink((careers + "/roster.fil").c_str());
+    const std::vector<uint8_t> old = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, saved);
+    ASSERT_TRUE(fx_write_file(c.target, old.data(), old.size()));
+    ASSERT_EQ(chmod(c.target.c_str(), c.mode), 0);
+    for (auto &l : c.links) ASSERT_EQ(symlink(l.second.c_str(), file(l.first).c_str()), 0);
+    const std::vector<std::string> game_names = names_in(dir);
+    ASSERT_EQ(run(flown_sync_body), 0);
+    EXPECT_EQ(read_bytes(c.target), want);
+    struct stat st;
+    ASSERT_EQ(stat(c.target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    for (auto &l : c.links) {
+      char held[PATH_MAX] = {};
+      ASSERT_GT(readlink(file(l.first).c_str(), held, sizeof held - 1), 0) << l.first << " is still a link";
+      EXPECT_EQ(std::string(held), l.second);
+    }
+    EXPECT_EQ(names_in(dir), game_names);
+    EXPECT_EQ(names_in(careers), c.links.empty() ? std::vector<std::string>{} : std::vector<std::string>{"roster.fil"});
+  }
+}
+
+// A link that leads to no file, or to a folder, is not written through
+// nor replaced: the save says why and the link stays as it was.
+TEST_F(Roster, ALinkToNoFileIsToldAndLeftAlone) {
+  const std::vector<uint8_t> block = fx_pilot_bytes(fx_ruzoz_saved_roster()[3]);
+  linked_block = &block;
+  ASSERT_EQ(mkdir(file("careers").c_str(), 0700), 0);
+  struct {
+    const char *what, *held, *told;
+  } cases[] = {{"dangling", "careers/gone.fil", "a link that leads to no file"},
+               {"to a folder", "careers", "ROSTER.FIL: a folder"}};
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(file("ROSTER.FIL").c_str());
+    ASSERT_EQ(symlink(c.held, file("ROSTER.FIL").c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(run(flown_sync_body), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    char held[PATH_MAX] = {};
+    ASSERT_GT(readlink(file("ROSTER.FIL").c_str(), held, sizeof held - 1), 0);
+    EXPECT_STREQ(held, c.held);
+    EXPECT_EQ(names_in(file("careers")), std::vector<std::string>{});
+    EXPECT_NE(err.find(c.told), std::string::npos) << c.told << "\n" << err;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A process killed between the temporary file's write and its rename: the
+// old ROSTER.FIL stays whole (the new bytes lie only in the temporary
+// file), and the next start saves over both. The save runs in a child
+// process stopped by SIGKILL at that point.
+int kill_status = -1;
+TEST_F(Roster, AKillBeforeTheRenameLeavesTheOldFileWhole) {
+  const std::vector<uint8_t> old = fx_roster_file(2, FX_RUZOZ_KEPT_BYTE, fx_ruzoz_saved_roster());
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", old));
+  const Flight3 flight(400);
+  const std::vector<uint8_t> &want = flight.want;
+  auto body = +[]() {
+    const pid_t child = fork();
+    if (child == 0) {
+      save_file_before_rename = [](const char *) { raise(SIGKILL); };
+      flown_sync_body();
+      _exit(0);  // the save went through without stopping
+    }
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child) kill_status = status;
+    return 0;
+  };
+  kill_status = -1;
+  ASSERT_EQ(run(body), 0);
+  ASSERT_TRUE(WIFSIGNALED(kill_status) && WTERMSIG(kill_status) == SIGKILL) << kill_status;
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL")), old);
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL.tmp")), want) << "killed after the write";
+  // The next start: the old file read whole, the flight saved, the stale
+  // temporary file gone.
+  ASSERT_EQ(run(flown_sync_body), 0);
+  EXPECT_EQ(read_bytes(file("ROSTER.FIL")), want);
   EXPECT_EQ(roster_names(dir), std::vector<std::string>{"ROSTER.FIL"});
 }
 

@@ -1,10 +1,13 @@
 // The chain after a flight on the synthetic game folder: ZAD runs as the
 // real program between stand-ins of the other programs, scores the mission
 // the stand-in shell left in the block, and the chain returns to the shell,
-// which finds the scored mission in the pilot record.
+// which finds the scored mission in the pilot record; twice on one pilot,
+// with the roster's start between, ROSTER.FIL holds both flights.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include "shell_test_util.h"
+#include "ruzoz_test_util.h"
 #include "fixtures/ruzoz_files.h"
 #include "fixtures/zad_files.h"
 #include "drivers/pixdrive.h"
@@ -13,7 +16,10 @@
 #include "platform/mem.h"
 #include "platform/placeholder.h"
 #include "platform/prog.h"
+#include "shell/ruzoz.h"
 #include "shell/ruzoz_dg.h"
+#include "platform/host.h"
+#include "platform/rtl.h"
 #include "shell/zad.h"
 
 namespace {
@@ -105,6 +111,94 @@ TEST_F(ZadChain, TheDebriefingScoresTheFlightAndTheChainReturnsToTheShell) {
   // Last score 100 wins the first score medal (medal 2).
   EXPECT_EQ(word(pilot_seen, PR_MEDALS + 2), 1);
   EXPECT_EQ(word(pilot_seen, PR_RANK), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Two flights on one pilot: the shell's stand-in starts as RUZOZ does (its
+// data's pointers, then the roster's start with ROSTER.FIL), sends the
+// pilot it finds on a landed flight twice, and quits on its third run. The
+// debriefing is the real ZAD, so ROSTER.FIL after each start holds the
+// flights scored so far.
+std::vector<std::vector<uint8_t>> rosters_seen;
+
+int roster_shell(const char *) {
+  dg_w32(RZ_FIRST_RUN_PTR, far_ptr(0, LOW_FIRST_PASS));
+  dg_w32(RZ_COMM_PTR, far_ptr(comm_seg(), 0));
+  dg_w32(RZ_PILOT_PTR, far_ptr(comm_seg(), COMM_PILOT));
+  roster_startup_sync();
+  // The roster screen the player passes on the first run clears the word.
+  mem_w16(0, LOW_FIRST_PASS, 0);
+  rosters_seen.push_back(read_bytes(std::string(host_game_dir()) + "/ROSTER.FIL"));
+  std::vector<uint8_t> pilot(COMM_PILOT_LEN);
+  mem_read(comm_seg(), COMM_PILOT, pilot.data(), COMM_PILOT_LEN);
+  if (shell_runs++ < 2) {
+    FxZadFlight f;
+    f.log = {{0, 0x10, 0x10, 8, 0}, {10, 0x10, 0x10, 0x81, 1}, {20, 0x10, 0x10, 8, 0}};
+    f.pilot = pilot;
+    const std::vector<uint8_t> b = fx_zad_block(f);
+    mem_write(comm_seg(), COMM_FLIGHT_RESULT, &b[COMM_FLIGHT_RESULT], COMM_BYTES - COMM_FLIGHT_RESULT);
+    return 0x0D;
+  }
+  pilot_seen = pilot;
+  return 0;
+}
+
+struct ZadChainTwice : ZadChain {
+  void SetUp() override {
+    ZadChain::SetUp();
+    placeholder_table[PROG_RUZOZ] = roster_shell;
+    rosters_seen.clear();
+  }
+};
+
+TEST_F(ZadChainTwice, TwoFlightsOnOnePilotAreBothInTheRoster) {
+  // Row 1 is the current pilot: rank 1, two missions, career 50; mission
+  // kind 0, so its flights are scored.
+  std::vector<FxPilot> pilots = fx_ruzoz_initial_roster();
+  FxPilot &zed = pilots[1];
+  zed.name = "ZED";
+  zed.rank = 1;
+  zed.missions = 2;
+  zed.career = 50;
+  zed.kind = 0;
+  const std::vector<uint8_t> start = fx_roster_file(1, FX_RUZOZ_KEPT_BYTE, pilots);
+  ASSERT_TRUE(fx_game_add_file(dir, "ROSTER.FIL", start));
+  testing::internal::CaptureStdout();
+  chain_run("");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(prog_run_count[PROG_ZAD], 2);
+  ASSERT_EQ(rosters_seen.size(), 3u) << out;
+  // Each flight scores 100 (the primary target, every factor 1). Flight 1:
+  // missions 3, career 150, last and best 100, and last 100 >= (0 + 1) x
+  // 100 wins medal 2 (+36); no promotion (rank 2 needs career 500).
+  // Flight 2: missions 4, career 250; medal 2 again would need 200.
+  struct {
+    uint16_t missions, career, last, best, medal2, rank;
+  } want[] = {{2, 50, 0, 0, 0, 1}, {3, 150, 100, 100, 1, 1}, {4, 250, 100, 100, 1, 1}};
+  for (size_t run = 0; run < 3; run++) {
+    SCOPED_TRACE(run);
+    const std::vector<uint8_t> &f = rosters_seen[run];
+    ASSERT_EQ(f.size(), start.size());
+    EXPECT_EQ(f[0], 1) << "row 1 stays the current pilot";
+    const std::vector<uint8_t> row(f.begin() + 2 + 80, f.begin() + 2 + 160);
+    FxPilot flown = zed;
+    flown.missions = want[run].missions;
+    flown.career = want[run].career;
+    flown.last = want[run].last;
+    flown.best = want[run].best;
+    flown.medals[1] = want[run].medal2;
+    flown.rank = want[run].rank;
+    EXPECT_EQ(row, fx_pilot_bytes(flown));
+    // The other rows stay as they were.
+    for (int k = 0; k < 10; k++) {
+      if (k == 1) continue;
+      EXPECT_TRUE(std::equal(f.begin() + 2 + 80 * k, f.begin() + 82 + 80 * k, start.begin() + 2 + 80 * k)) << k;
+    }
+  }
+  EXPECT_EQ(pilot_seen, std::vector<uint8_t>(rosters_seen[2].begin() + 82, rosters_seen[2].begin() + 162));
 }
 
 }  // namespace
