@@ -603,9 +603,15 @@ TEST_F(FlightFrames, RefreshAfterAReloadRedrawsEveryPanel) {
       EXPECT_EQ(pitkit::count_colour(1, 0, 74, 110, 150, 169), 77 * 60);  // the scope's page cleared
     }
     const int right_px = 77 * 60;
-    if (c.right == 19) EXPECT_EQ(pitkit::count_colour(1, 159, 169, 110, 245, 169), right_px);
-    if (c.right == 20) EXPECT_EQ(pitkit::px(1, 244, 150), 42);
-    if (c.right == 22) EXPECT_EQ(pitkit::count_colour(1, ART, 169, 110, 245, 169), right_px);
+    if (c.right == 19) {
+      EXPECT_EQ(pitkit::count_colour(1, 159, 169, 110, 245, 169), right_px);
+    }
+    if (c.right == 20) {
+      EXPECT_EQ(pitkit::px(1, 244, 150), 42);
+    }
+    if (c.right == 22) {
+      EXPECT_EQ(pitkit::count_colour(1, ART, 169, 110, 245, 169), right_px);
+    }
     for (const auto &r : readouts) {
       const auto &sl = *std::find_if(std::begin(slots), std::end(slots), [&](const auto &s) { return s.slot == r.slot; });
       for (size_t k = 0; k < r.glyphs.size(); k++)

@@ -107,7 +107,9 @@ TEST_F(Rizivo, GreyScaleSummingLoadsGreyPalettes) {
     fe_test.cel_hook = record_cel;
     EXPECT_EQ(run(" TITLE-1"), 0);
     ASSERT_EQ(seen.size(), 14u);
-    if (!fast) EXPECT_TRUE(seen[0].dac_black);
+    if (!fast) {
+      EXPECT_TRUE(seen[0].dac_black);
+    }
     EXPECT_EQ(dac_bytes(), grey);
   }
 }
