@@ -16,6 +16,8 @@
 #include "fixtures/image_complete.h"
 #include "fixtures/test_dirs.h"
 #include "fixtures/whole_game.h"
+#include "platform/prog.h"
+#include "render3d/sorty_dg.h"
 #include "window/png_read.h"
 
 namespace {
@@ -147,6 +149,28 @@ TEST(WholeGameScreens, EveryProgramsLastPictureHasEightColoursAndShowsItsMarker)
   }
   EXPECT_EQ(seen, (std::set<std::string>{"revaz", "hgt_logo", "rizivo", "ruzoz", "sorty", "zad"}));
   fx_remove_tree(root);
+}
+
+// Every palette of the folder, the palette files and the flight's
+// palettes in its image, is a full ramp: 256 entries, no two alike.
+TEST(WholeGameArt, EveryPaletteIsAFullRampOfDistinctColours) {
+  const FxGameFolderOptions o = fx_whole_game_options();
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> pals;
+  for (const auto &e : o.extra)
+    if (e.first.size() > 4 && e.first.compare(e.first.size() - 4, 4, ".PAL") == 0)
+      for (size_t at = 0; at + 768 <= e.second.size(); at += 768)
+        pals.push_back({e.first + "+" + std::to_string(at), {e.second.begin() + long(at), e.second.begin() + long(at + 768)}});
+  std::vector<uint8_t> dg(0x10000, 0);
+  for (const FxPlant &p : o.spec[PROG_SORTY].dgroup_plants)
+    for (size_t i = 0; i < p.bytes.size() && p.off + i < dg.size(); i++) dg[p.off + i] = p.bytes[i];
+  for (uint16_t at : {SORTY_CUR_PAL, SORTY_PAL_SET_A, SORTY_PAL_SET_B, SORTY_PAL_SET_C})
+    pals.push_back({"SORTY:" + std::to_string(at), {dg.begin() + at, dg.begin() + at + 768}});
+  ASSERT_GT(pals.size(), 10u);
+  for (const auto &p : pals) {
+    std::set<uint32_t> c;
+    for (size_t i = 0; i < 256; i++) c.insert(uint32_t(p.second[3 * i] << 16 | p.second[3 * i + 1] << 8 | p.second[3 * i + 2]));
+    EXPECT_EQ(c.size(), 256u) << p.first;
+  }
 }
 
 }  // namespace
