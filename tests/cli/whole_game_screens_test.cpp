@@ -148,6 +148,23 @@ TEST(WholeGameScreens, EveryProgramsLastPictureHasEightColoursAndShowsItsMarker)
     EXPECT_NE(marker(last, prog, names), "");
   }
   EXPECT_EQ(seen, (std::set<std::string>{"revaz", "hgt_logo", "rizivo", "ruzoz", "sorty", "zad"}));
+
+  // The contact sheet of the run: four 320 x 200 tiles a row, each under
+  // an 11-row label, 4 pixels apart; the set-up program's tile first; the
+  // flight's tiles (labelled with its name at (2, 2) of the label, in
+  // white) at least two, 3 seconds apart in a flight of many more.
+  const std::string sheet = root + "/sheet.png";
+  const FxRun c = fx_run_program(K390_CONTACT_SHEET_BIN, {snaps, sheet, "3"}, 120);
+  ASSERT_EQ(c.code, 0) << c.out << c.err;
+  Picture s;
+  ASSERT_TRUE(png_read::read_png(sheet, &s.w, &s.h, &s.px));
+  ASSERT_EQ(s.w, 4 * 324 + 4);
+  const int rows = (s.h - 4) / 215;
+  EXPECT_EQ(s.h, rows * 215 + 4);
+  EXPECT_TRUE(shows_text(s, "REVAZ", 6, 6, 1, 1, 1));
+  int flight = 0;
+  for (int k = 0; k < 4 * rows; k++) flight += shows_text(s, "SORTY", 6 + 324 * (k % 4), 6 + 215 * (k / 4), 1, 1, 1);
+  EXPECT_GE(flight, 2);
   fx_remove_tree(root);
 }
 
