@@ -29,6 +29,11 @@ struct Picture {
     const int i = std::clamp(int(x), 0, w - 1), j = std::clamp(int(y), 0, h - 1);
     return px[size_t(j) * size_t(w) + size_t(i)] & 0xFFFFFF;
   }
+  double brightness() const {
+    double sum = 0;
+    for (uint32_t p : px) sum += double((p >> 16) & 0xFF) + double((p >> 8) & 0xFF) + double(p & 0xFF);
+    return px.empty() ? 0 : sum / (3.0 * double(px.size()));
+  }
   size_t colours() const {
     std::set<uint32_t> c;
     for (uint32_t p : px) c.insert(p & 0xFFFFFF);
@@ -119,8 +124,9 @@ TEST(WholeGameScreens, EveryProgramsLastPictureHasEightColoursAndShowsItsMarker)
   std::sort(files.begin(), files.end());
   const std::vector<std::string> names = art_names();
   // A program's last picture: its snapshot at its end or, when it faded
-  // its screen out before it left, the last one before that with more than
-  // one colour. The relay between programs draws nothing of its own.
+  // its screen out before it left, the last one from before the fade (at
+  // least half as bright as the brightest of its run). The relay between
+  // programs draws nothing of its own.
   std::set<std::string> seen;
   size_t first = 0;
   for (size_t i = 0; i < files.size(); i++) {
@@ -131,17 +137,21 @@ TEST(WholeGameScreens, EveryProgramsLastPictureHasEightColoursAndShowsItsMarker)
     first = i + 1;
     if (prog == "relay") continue;
     seen.insert(prog);
-    Picture last;
-    std::string which;
-    for (size_t j = i + 1; j-- > from;) {
+    std::vector<double> lum;
+    for (size_t j = from; j <= i; j++) {
       Picture p;
       ASSERT_TRUE(png_read::read_png(snaps + "/" + files[j], &p.w, &p.h, &p.px)) << files[j];
-      if (p.colours() > 1) {
-        last = p;
+      lum.push_back(p.brightness());
+    }
+    const double top = *std::max_element(lum.begin(), lum.end());
+    Picture last;
+    std::string which;
+    for (size_t j = i + 1; j-- > from;)
+      if (top > 0 && lum[j - from] * 2 >= top) {
         which = files[j];
+        ASSERT_TRUE(png_read::read_png(snaps + "/" + which, &last.w, &last.h, &last.px));
         break;
       }
-    }
     SCOPED_TRACE(files[i] + ", last picture " + which);
     ASSERT_FALSE(which.empty());
     EXPECT_GE(last.colours(), 8u);
