@@ -5,9 +5,23 @@
 #                                   script: set-up, logo, title, a new pilot,
 #                                   a mission, its flight and debriefing, quit
 #   scripts/whole_game.sh --window  the same folder in a window, to play by hand
+#   scripts/whole_game.sh --sheet FILE.png
+#                                   the headless game, then one labelled PNG of
+#                                   its snapshots: each program's last picture
+#                                   and one every few seconds between them
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=build/tests/k390-make-game-folder
+# --sheet: the run's snapshots go to a temporary folder, made into FILE.png
+# at the end.
+sheet="" snaps=""
+if [ "${1:-}" = "--sheet" ]; then
+  sheet="${2:?--sheet needs the name of the PNG file to write}"
+  case "$sheet" in /*) ;; *) sheet="$OLDPWD/$sheet" ;; esac
+  snaps="$(mktemp -d)"
+  trap 'rm -rf "$snaps"' EXIT
+  export K390_SNAPSHOT_DIR="$snaps" K390_SNAPSHOT_MS=250
+fi
 game=build/synthetic-game
 rm -rf "$game"
 "$tool" "$game"
@@ -19,4 +33,7 @@ export K390_KEYS="$("$tool" --keys)" K390_SORTY_FRAMES=600 K390_SORTY_END=0
 status=0
 build/k390-vivid --game-dir "$game" --headless --trace | grep -E '^\[(chain|ZAD)\]' || status=$?
 echo "roster: $game/ROSTER.FIL ($(wc -c < "$game/ROSTER.FIL") bytes)"
+if [ -n "$sheet" ]; then
+  build/tests/k390-contact-sheet "$snaps" "$sheet" 3 || status=$?
+fi
 exit $status
