@@ -22,6 +22,13 @@ namespace {
 
 constexpr unsigned kAlarmSeconds = 60;
 constexpr int kHung = 128 + SIGALRM;
+// A whole game takes about a minute in the plain build and several times
+// that under the sanitizers on a loaded machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kWholeGameSeconds = 1200;
+#else
+constexpr unsigned kWholeGameSeconds = 300;
+#endif
 
 FxRun run(const std::vector<std::string> &args) { return fx_run_program(K390_VIVID_BIN, args, kAlarmSeconds); }
 
@@ -213,7 +220,7 @@ TEST_P(GameRunFault, EndsNamingTheFileAndTheReason) {
   ASSERT_TRUE(fx_whole_game_write(game));
   const std::string figures = cut_figures(game + "/" + c.file);
   ASSERT_TRUE(plant(game, c.file, c.fault)) << c.file;
-  const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless"}, 300, root,
+  const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless"}, kWholeGameSeconds, root,
                                  {{"K390_VCLOCK", "1"},
                                   {"K390_KEYS", fx_whole_game_keys},
                                   {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
