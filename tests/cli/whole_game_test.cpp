@@ -98,8 +98,6 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless", "--trace"}, 600, root,
                                  {{"K390_VCLOCK", "1"},
                                   {"K390_KEYS", fx_whole_game_keys},
-                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
-                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
                                   {"K390_LOG_DIR", logs.c_str()}});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
 
@@ -141,10 +139,11 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   // The orders screen set the renamed row's setting 2 and kind 3 to 0 and 0.
   EXPECT_EQ(u16(roster, p + PR_ORDERS_SETTING), 0);
   EXPECT_EQ(u16(roster, p + PR_MISSION_KIND), 0);
-  // The flight ends as a stop on a base does (end code 0); the debriefing
-  // counts one mission, and with orders setting 0 each clock mark logged
-  // over open ground scores, so the pilot's first score is above 0 and is
-  // his last, best and career score at once, as ZAD's trace shows it.
+  // The flight ends with the ejection over friendly ground (end code 0);
+  // the debriefing counts one mission, and with orders setting 0 each
+  // clock mark logged over open ground scores, so the pilot's first score
+  // is above 0 and is his last, best and career score at once, as ZAD's
+  // trace shows it.
   const uint16_t last = u16(roster, p + PR_LAST);
   EXPECT_EQ(u16(roster, p + PR_MISSIONS), 1);
   EXPECT_GT(last, 0);
@@ -165,7 +164,7 @@ TEST(WholeGame, YesAtTheFlightsQuitRequesterEndsTheGame) {
   ASSERT_EQ(make_folder(game).code, 0);
   ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
   std::string keys = fx_whole_game_keys;
-  keys = keys.substr(0, keys.find("80:38+10,81:31")) + "80:38+10,81:15";
+  keys = keys.substr(0, keys.find("84:4Dp")) + "84:38+10,85:15";
   const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless", "--trace"}, 600, root,
                                  {{"K390_VCLOCK", "1"}, {"K390_KEYS", keys.c_str()}, {"K390_LOG_DIR", logs.c_str()}});
   EXPECT_EQ(r.code, 0) << r.out << r.err;

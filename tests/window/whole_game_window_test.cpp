@@ -50,8 +50,6 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
                                  {{"SDL_VIDEO_DRIVER", "x11"},
                                   {"K390_VCLOCK", "1"},
                                   {"K390_KEYS", fx_whole_game_keys},
-                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
-                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
                                   {"K390_SNAPSHOT_DIR", snaps.c_str()},
                                   {"K390_LOG_DIR", logs.c_str()}});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
