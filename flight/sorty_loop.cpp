@@ -53,9 +53,25 @@ const char *end_name(uint16_t code) {
 }
 
 void trace_take_off() {
-  static bool was_down = false;
+  static bool was_down = false, targets_told = false;
   const bool down = dg_u16(SORTY_OWN_VIEW_ALT) == dg_u16(SORTY_OWN_GROUND);
   if (!tracing()) return;
+  if (!targets_told) {
+    targets_told = true;
+    auto site = [](uint16_t at) {
+      const uint16_t i = dg_u16(at);
+      return sorty_index_ok(i, SORTY_SITE_REC_MAX) ? sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, i) : uint16_t(0);
+    };
+    const uint16_t p = site(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_SITE));
+    const uint16_t q = site(uint16_t(SORTY_MISSION_TARGET_SECONDARY + MTARGET_SITE));
+    const uint16_t b = site(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_BASE));
+    if (p && q && b)
+      prog_log("[SORTY] targets: primary site %u at map %u,%u, secondary site %u at map %u,%u, take-off site %u",
+               unsigned(dg_u16(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_SITE))), unsigned(dg_u16(uint16_t(p + SITE_X))),
+               unsigned(dg_u16(uint16_t(p + SITE_Z))), unsigned(dg_u16(uint16_t(SORTY_MISSION_TARGET_SECONDARY + MTARGET_SITE))),
+               unsigned(dg_u16(uint16_t(q + SITE_X))), unsigned(dg_u16(uint16_t(q + SITE_Z))),
+               unsigned(dg_u16(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_BASE))));
+  }
   if (was_down && !down)
     prog_log("[SORTY] take-off at clock %u, map %u,%u, speed %u", unsigned(dg_u16(SORTY_MISSION_CLOCK)),
                  unsigned(dg_u16(SORTY_OWN_X)), unsigned(dg_u16(SORTY_OWN_Z)), unsigned(dg_u16(SORTY_OWN_SPD)));
@@ -202,10 +218,11 @@ void mission_log_event(uint8_t code, uint8_t value) {
   dg_w16(SORTY_EVENT_COUNT, uint16_t(c + 1));
   dg_w8(uint16_t(rec + SORTY_EVENT_LOG_SIZE + 4), 0);
   if (tracing())
-    prog_log("[SORTY] event %u %s%s%s, value %u, clock %u, map %u,%u", unsigned(code & 0x3F),
-                 event_name(code), code & 0x80 ? " (primary target)" : "", code & 0x40 ? " (secondary target)" : "",
-                 unsigned(value), unsigned(dg_u16(SORTY_MISSION_CLOCK)), unsigned(dg_u16(SORTY_OWN_X)),
-                 unsigned(dg_u16(SORTY_OWN_Z)));
+    prog_log("[SORTY] event %u %s%s%s, value %u, clock %u, map %u,%u, heading %04X, altitude %u",
+                 unsigned(code & 0x3F), event_name(code), code & 0x80 ? " (primary target)" : "",
+                 code & 0x40 ? " (secondary target)" : "", unsigned(value), unsigned(dg_u16(SORTY_MISSION_CLOCK)),
+                 unsigned(dg_u16(SORTY_OWN_X)), unsigned(dg_u16(SORTY_OWN_Z)), unsigned(dg_u16(SORTY_OWN_HEADING)),
+                 unsigned(dg_u16(SORTY_OWN_ALT)));
 }
 
 void mission_end(uint16_t code) {

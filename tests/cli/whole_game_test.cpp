@@ -4,6 +4,9 @@
 // its exit code, the chain's trace, ROSTER.FIL and the error log.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +15,7 @@
 #include "fixtures/ruzoz_files.h"
 #include "fixtures/test_dirs.h"
 #include "fixtures/whole_game.h"
+#include "fixtures/world_file.h"
 #include "shell/ruzoz_dg.h"
 
 namespace {
@@ -89,6 +93,38 @@ std::vector<std::string> exec_lines(const std::string &out) {
   return v;
 }
 
+// One "[SORTY] event" line of the flight's trace.
+struct FlightEvent {
+  unsigned code = 0, value = 0, clock = 0, x = 0, z = 0, heading = 0, alt = 0;
+  bool primary = false, secondary = false;
+};
+
+std::vector<FlightEvent> flight_events(const std::string &out) {
+  std::vector<FlightEvent> v;
+  size_t at = 0;
+  while ((at = out.find("[SORTY] event ", at)) != std::string::npos) {
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    FlightEvent e;
+    std::sscanf(line.c_str(), "[SORTY] event %u", &e.code);
+    const size_t m = line.find(", value ");
+    if (m != std::string::npos)
+      std::sscanf(line.c_str() + m, ", value %u, clock %u, map %u,%u, heading %x, altitude %u", &e.value, &e.clock, &e.x,
+                  &e.z, &e.heading, &e.alt);
+    e.primary = line.find("(primary target)") != std::string::npos;
+    e.secondary = line.find("(secondary target)") != std::string::npos;
+    v.push_back(e);
+    at += line.size();
+  }
+  return v;
+}
+
+// The bearing from map point (x, z) to (tx, tz) as the flight measures
+// headings: 0 along +z of the world (map z falling), 4000h along +x.
+uint16_t bearing(unsigned x, unsigned z, unsigned tx, unsigned tz) {
+  const double a = std::atan2(double(tx) - double(x), double(z) - double(tz));
+  return uint16_t(std::lround(a * 32768 / std::acos(-1.0)) & 0xFFFF);
+}
+
 TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   const std::string root = fx_temp_dir("wholegame");
   ASSERT_FALSE(root.empty());
@@ -149,6 +185,63 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   EXPECT_GT(last, 0);
   EXPECT_EQ(u16(roster, p + PR_BEST), last);
   EXPECT_EQ(uint32_t(u16(roster, p + PR_CAREER) | u16(roster, p + PR_CAREER + 2) << 16), last);
+
+  // The flight as its trace tells it: the targets are planted sites; the
+  // aircraft takes off, and on the run-in (the last event before the first
+  // release) its heading is within 8 degrees of the bearing to the nearer
+  // target; two bombs go; it ends with the pilot down after the ejection.
+  const FxWorld world = fx_place_world();
+  unsigned tx[2] = {}, tz[2] = {};
+  const size_t tl = r.out.find("[SORTY] targets: ");
+  ASSERT_NE(tl, std::string::npos) << r.out;
+  unsigned ps = 0, ss = 0, base = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + tl,
+                        "[SORTY] targets: primary site %u at map %u,%u, secondary site %u at map %u,%u, take-off site %u",
+                        &ps, &tx[0], &tz[0], &ss, &tx[1], &tz[1], &base),
+            7);
+  const size_t take_off = r.out.find("[SORTY] take-off at clock ");
+  EXPECT_NE(take_off, std::string::npos) << r.out;
+  const std::vector<FlightEvent> events = flight_events(r.out);
+  size_t first_release = events.size();
+  for (size_t i = 0; i < events.size() && first_release == events.size(); i++)
+    if (events[i].code == 4) first_release = i;
+  ASSERT_LT(first_release, events.size()) << "no release in the event log\n" << r.out;
+  ASSERT_GT(first_release, 0u);
+  EXPECT_LT(take_off, r.out.find("[SORTY] event 4 ")) << "released before the take-off";
+  int releases = 0;
+  for (const FlightEvent &e : events) releases += e.code == 4;
+  EXPECT_EQ(releases, 2);
+  const FlightEvent &run_in = events[first_release - 1];
+  double nearest = 1e9;
+  uint16_t to_target = 0;
+  for (int k = 0; k < 2; k++) {
+    const double d = std::hypot(double(tx[k]) - run_in.x, double(tz[k]) - run_in.z);
+    if (d < nearest) nearest = d, to_target = bearing(run_in.x, run_in.z, tx[k], tz[k]);
+  }
+  const int16_t off = int16_t(uint16_t(run_in.heading - to_target));
+  EXPECT_LE(std::abs(off), 0x05B0) << "heading " << std::hex << run_in.heading << ", bearing " << to_target;
+  EXPECT_NE(r.out.find("[SORTY] end: code 0, the pilot came down after the ejection"), std::string::npos) << r.out;
+
+  // The score by the debriefing's rule for these events: orders setting 0
+  // gives 1 for every clock mark over ground class 0 and the planted 100
+  // for a primary-target event, the other point words are 0, every factor
+  // eight eighths; the fuel estimate may add an eighth to three.
+  uint32_t sum = 0;
+  for (const FlightEvent &e : events) {
+    const uint8_t cls = world.class_grid[((e.z >> 7) & 0xF0) + ((e.x >> 7) >> 4)] & 3;
+    if (e.code == 9 && cls == 0) sum += 1;
+    if (e.primary && (e.code <= 3 || (e.code >= 10 && e.code <= 12))) sum += 100;
+  }
+  EXPECT_GT(sum, 0u);
+  const std::vector<uint32_t> bands = {sum, sum * 9 / 8, sum * 10 / 8, sum * 11 / 8};
+  EXPECT_NE(std::find(bands.begin(), bands.end(), uint32_t(last)), bands.end()) << "score " << last << ", sum " << sum;
+  // The roster row: one more mission, the score as the last, the better
+  // of it and the old best, the career grown by it.
+  const FxPilot &before = initial[size_t(FX_WHOLE_PILOT_ROW)];
+  EXPECT_EQ(u16(roster, p + PR_MISSIONS), before.missions + 1);
+  EXPECT_EQ(u16(roster, p + PR_BEST), std::max<uint16_t>(before.best, last));
+  EXPECT_EQ(uint32_t(u16(roster, p + PR_CAREER) | u16(roster, p + PR_CAREER + 2) << 16), before.career + last);
+
   const std::string traced = "[ZAD] pilot record: missions=1 last=" + std::to_string(last) +
                              " best=" + std::to_string(last) + " career=" + std::to_string(last) + " status=0";
   EXPECT_NE(r.out.find(traced), std::string::npos) << traced << "\n" << r.out;
