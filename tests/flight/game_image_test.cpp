@@ -121,7 +121,8 @@ TEST_F(GameImage, TablesFollowTheirRules) {
 }
 
 // Day, dusk and night are three different palettes; each is a ramp of
-// distinct colours, with the sky and ground bands each 16 distinct shades.
+// distinct colours, with the sky and ground bands each 16 distinct shades
+// told apart by their blue.
 TEST_F(GameImage, PaletteSetsAreDistinctRamps) {
   const uint16_t sets[3] = {SORTY_PAL_SET_A, SORTY_PAL_SET_B, SORTY_PAL_SET_C};
   std::set<uint32_t> whole[3];
@@ -136,6 +137,13 @@ TEST_F(GameImage, PaletteSetsAreDistinctRamps) {
       for (int i = first; i < first + 16; i++) band.insert(uint32_t(dg_u16(uint16_t(sets[s] + 3 * i))) << 8 |
                                                             dg_u8(uint16_t(sets[s] + 3 * i + 2)));
       EXPECT_EQ(band.size(), 16u) << "set " << s << " band " << first;
+    }
+    // The sky bands are bluest in blue, the ground bands least blue.
+    for (int i = 112; i < 144; i++) {
+      const uint16_t at = uint16_t(sets[s] + 3 * i);
+      const int r = dg_u8(at), g = dg_u8(uint16_t(at + 1)), b = dg_u8(uint16_t(at + 2));
+      if (i >= 128) EXPECT_TRUE(b > r && b > g) << "set " << s << " sky colour " << i;
+      else EXPECT_TRUE(b < r && b < g) << "set " << s << " ground colour " << i;
     }
   }
   EXPECT_NE(whole[0], whole[1]);
