@@ -39,11 +39,9 @@ const char *const image_rows[] = {
     "text_detected", "text_full_alert", "text_launch", "text_secondary_done", "text_primary_done",
 };
 
-// Image rows the generator may leave zero, and why that is a real value.
-const char *const zero_allowed[] = {
-    // Level 4 of the terrain pass visits one cell: no neighbour shift.
-    "cell_origin_tab",
-};
+// Image rows the generator may leave zero, each with the reason zero is a
+// value the flight takes as meant. None today: every row above is planted.
+const std::set<std::string> zero_allowed = {};
 
 // Image tables of single areas, which the map names by constant only.
 struct Area {
@@ -74,13 +72,12 @@ class GameImage : public ::testing::Test {
 };
 
 TEST_F(GameImage, EveryImageRowOfTheMapIsPlanted) {
-  std::set<std::string> allowed(std::begin(zero_allowed), std::end(zero_allowed));
   for (const char *name : image_rows) {
     const SortyDgRow *row = nullptr;
     for (int i = 0; i < sorty_dg_row_count; i++)
       if (std::strcmp(sorty_dg_rows[i].name, name) == 0) row = &sorty_dg_rows[i];
     ASSERT_NE(row, nullptr) << name << " is no row of the map";
-    if (allowed.count(name)) continue;
+    if (zero_allowed.count(name)) continue;
     EXPECT_FALSE(zero(row->off, row->size)) << name << " at " << std::hex << row->off << " is all zero";
   }
   for (const Area &a : image_areas) EXPECT_FALSE(zero(a.off, a.len)) << a.name << " is all zero";
