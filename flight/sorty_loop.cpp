@@ -66,11 +66,13 @@ void trace_take_off() {
     const uint16_t q = site(uint16_t(SORTY_MISSION_TARGET_SECONDARY + MTARGET_SITE));
     const uint16_t b = site(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_BASE));
     if (p && q && b)
-      prog_log("[SORTY] targets: primary site %u at map %u,%u, secondary site %u at map %u,%u, take-off site %u",
+      prog_log("[SORTY] targets: primary site %u at map %u,%u, secondary site %u at map %u,%u, take-off site %u, "
+               "fuel estimate %u",
                unsigned(dg_u16(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_SITE))), unsigned(dg_u16(uint16_t(p + SITE_X))),
                unsigned(dg_u16(uint16_t(p + SITE_Z))), unsigned(dg_u16(uint16_t(SORTY_MISSION_TARGET_SECONDARY + MTARGET_SITE))),
                unsigned(dg_u16(uint16_t(q + SITE_X))), unsigned(dg_u16(uint16_t(q + SITE_Z))),
-               unsigned(dg_u16(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_BASE))));
+               unsigned(dg_u16(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_BASE))),
+               unsigned(comm_u16(COMM_FUEL_ESTIMATE)));
   }
   if (was_down && !down)
     prog_log("[SORTY] take-off at clock %u, map %u,%u, speed %u", unsigned(dg_u16(SORTY_MISSION_CLOCK)),

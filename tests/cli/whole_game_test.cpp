@@ -186,19 +186,24 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   EXPECT_EQ(u16(roster, p + PR_BEST), last);
   EXPECT_EQ(uint32_t(u16(roster, p + PR_CAREER) | u16(roster, p + PR_CAREER + 2) << 16), last);
 
-  // The flight as its trace tells it: the targets are planted sites; the
-  // aircraft takes off, and on the run-in (the last event before the first
+  // The flight as its trace tells it: the aircraft takes off, and on the run-in (the last event before the first
   // release) its heading is within 8 degrees of the bearing to the nearer
   // target; two bombs go; it ends with the pilot down after the ejection.
   const FxWorld world = fx_place_world();
   unsigned tx[2] = {}, tz[2] = {};
   const size_t tl = r.out.find("[SORTY] targets: ");
   ASSERT_NE(tl, std::string::npos) << r.out;
-  unsigned ps = 0, ss = 0, base = 0;
+  unsigned ps = 0, ss = 0, base = 0, fuel = 0;
   ASSERT_EQ(std::sscanf(r.out.c_str() + tl,
-                        "[SORTY] targets: primary site %u at map %u,%u, secondary site %u at map %u,%u, take-off site %u",
-                        &ps, &tx[0], &tz[0], &ss, &tx[1], &tz[1], &base),
-            7);
+                        "[SORTY] targets: primary site %u at map %u,%u, secondary site %u at map %u,%u, take-off site %u, "
+                        "fuel estimate %u",
+                        &ps, &tx[0], &tz[0], &ss, &tx[1], &tz[1], &base, &fuel),
+            8);
+  // The secondary target is one of the planted site targets (the primary
+  // is a terrain object the generator places).
+  bool planted = false;
+  for (const FxSite &site : world.sites) planted |= site.x == tx[1] && site.z == tz[1];
+  EXPECT_TRUE(planted) << tx[1] << "," << tz[1];
   const size_t take_off = r.out.find("[SORTY] take-off at clock ");
   EXPECT_NE(take_off, std::string::npos) << r.out;
   const std::vector<FlightEvent> events = flight_events(r.out);
@@ -225,7 +230,7 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   // The score by the debriefing's rule for these events: orders setting 0
   // gives 1 for every clock mark over ground class 0 and the planted 100
   // for a primary-target event, the other point words are 0, every factor
-  // eight eighths; the fuel estimate may add an eighth to three.
+  // eight eighths; then the fuel estimate's factor.
   uint32_t sum = 0;
   for (const FlightEvent &e : events) {
     const uint8_t cls = world.class_grid[((e.z >> 7) & 0xF0) + ((e.x >> 7) >> 4)] & 3;
@@ -233,8 +238,8 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
     if (e.primary && (e.code <= 3 || (e.code >= 10 && e.code <= 12))) sum += 100;
   }
   EXPECT_GT(sum, 0u);
-  const std::vector<uint32_t> bands = {sum, sum * 9 / 8, sum * 10 / 8, sum * 11 / 8};
-  EXPECT_NE(std::find(bands.begin(), bands.end(), uint32_t(last)), bands.end()) << "score " << last << ", sum " << sum;
+  const uint32_t eighths = fuel >= 11500 ? 11 : fuel >= 9000 ? 10 : fuel >= 7000 ? 9 : 8;
+  EXPECT_EQ(last, sum * eighths / 8) << "sum " << sum << ", fuel estimate " << fuel;
   // The roster row: one more mission, the score as the last, the better
   // of it and the old best, the career grown by it.
   const FxPilot &before = initial[size_t(FX_WHOLE_PILOT_ROW)];
