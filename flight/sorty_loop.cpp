@@ -28,6 +28,58 @@ uint64_t last = 0;
 
 bool joystick() { return (comm_u16(COMM_INPUT_DEVICES) & 1) != 0; }
 
+// The flight's trace (--trace): the take-off, every event the log takes
+// and the end, one line each, for a person following a run.
+bool tracing() { return prog_trace && !viv_sbx; }
+
+const char *event_name(uint8_t code) {
+  static const char *const names[13] = {"-",           "site destroyed", "object destroyed", "air unit killed",
+                                        "weapon released", "hit by a missile", "spotted by an air unit",
+                                        "full alert", "mission mark", "clock mark", "photo",
+                                        "target done", "object destroyed"};
+  const uint8_t c = code & 0x3F;
+  return c < 13 ? names[c] : "other";
+}
+
+const char *end_name(uint16_t code) {
+  switch (code) {
+    case 0: return dg_u16(SORTY_EJECT_STATE) ? "the pilot came down after the ejection" : "landed on a friendly base";
+    case 1: return "ground contact away from a base";
+    case 2: return "collision";
+    case 5: return "crash on touching down";
+    case 6: return "killed in the ejection";
+    default: return "quit";
+  }
+}
+
+void trace_take_off() {
+  static bool was_down = false, targets_told = false;
+  const bool down = dg_u16(SORTY_OWN_VIEW_ALT) == dg_u16(SORTY_OWN_GROUND);
+  if (!tracing()) return;
+  if (!targets_told) {
+    targets_told = true;
+    auto site = [](uint16_t at) {
+      const uint16_t i = dg_u16(at);
+      return sorty_index_ok(i, SORTY_SITE_REC_MAX) ? sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, i) : uint16_t(0);
+    };
+    const uint16_t p = site(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_SITE));
+    const uint16_t q = site(uint16_t(SORTY_MISSION_TARGET_SECONDARY + MTARGET_SITE));
+    const uint16_t b = site(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_BASE));
+    if (p && q && b)
+      prog_log("[SORTY] targets: primary site %u at map %u,%u, secondary site %u at map %u,%u, take-off site %u, "
+               "fuel estimate %u",
+               unsigned(dg_u16(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_SITE))), unsigned(dg_u16(uint16_t(p + SITE_X))),
+               unsigned(dg_u16(uint16_t(p + SITE_Z))), unsigned(dg_u16(uint16_t(SORTY_MISSION_TARGET_SECONDARY + MTARGET_SITE))),
+               unsigned(dg_u16(uint16_t(q + SITE_X))), unsigned(dg_u16(uint16_t(q + SITE_Z))),
+               unsigned(dg_u16(uint16_t(SORTY_MISSION_TARGET_PRIMARY + MTARGET_BASE))),
+               unsigned(comm_u16(COMM_FUEL_ESTIMATE)));
+  }
+  if (was_down && !down)
+    prog_log("[SORTY] take-off at clock %u, map %u,%u, speed %u", unsigned(dg_u16(SORTY_MISSION_CLOCK)),
+                 unsigned(dg_u16(SORTY_OWN_X)), unsigned(dg_u16(SORTY_OWN_Z)), unsigned(dg_u16(SORTY_OWN_SPD)));
+  was_down = down;
+}
+
 void env_decimal(const char *name, int32_t *out) {
   const char *v = std::getenv(name);
   if (v) *out = sorty_decimal(v);
@@ -176,9 +228,18 @@ void mission_log_event(uint8_t code, uint8_t value) {
   dg_w8(uint16_t(rec + 5), value);
   dg_w16(SORTY_EVENT_COUNT, uint16_t(c + 1));
   dg_w8(uint16_t(rec + SORTY_EVENT_LOG_SIZE + 4), 0);
+  if (tracing())
+    prog_log("[SORTY] event %u %s%s%s, value %u, clock %u, map %u,%u, heading %04X, altitude %u",
+                 unsigned(code & 0x3F), event_name(code), code & 0x80 ? " (primary target)" : "",
+                 code & 0x40 ? " (secondary target)" : "", unsigned(value), unsigned(dg_u16(SORTY_MISSION_CLOCK)),
+                 unsigned(dg_u16(SORTY_OWN_X)), unsigned(dg_u16(SORTY_OWN_Z)), unsigned(dg_u16(SORTY_OWN_HEADING)),
+                 unsigned(dg_u16(SORTY_OWN_ALT)));
 }
 
 void mission_end(uint16_t code) {
+  const bool counts = code == MISSION_END_QUIT || dg_u16(SORTY_EJECT_STATE) == 0 || code == 0;
+  if (tracing() && counts && dg_u8(SORTY_MISSION_OVER) == 0)
+    prog_log("[SORTY] end: code %u, %s", unsigned(code), end_name(code));
   if (code == MISSION_END_QUIT) {
     dg_w8(SORTY_MISSION_OVER, 1);
     return;
@@ -241,6 +302,7 @@ void frame_loop_body() {
     if (countdown_due(&sim_test.select)) countdown_select();
     if (countdown_due(&sim_test.dive)) countdown_dive();
     if (countdown_due(&sim_test.frames)) countdown_frames();
+    trace_take_off();
   } while (dg_u8(SORTY_MISSION_OVER) == 0);
 }
 

@@ -3,7 +3,11 @@
 # k390-make-game-folder (build/synthetic-game, made afresh each time).
 #   scripts/whole_game.sh           headless, driven by the folder's key
 #                                   script: set-up, logo, title, a new pilot,
-#                                   a mission, its flight and debriefing, quit
+#                                   a mission, its flight (take-off, turn,
+#                                   release, ejection) and debriefing, quit;
+#                                   prints the chain's trace, the flight's
+#                                   events and the played roster row before
+#                                   and after
 #   scripts/whole_game.sh --window  the same folder in a window, to play by hand
 #   scripts/whole_game.sh --sheet FILE.png
 #                                   the headless game, then one labelled PNG of
@@ -29,10 +33,11 @@ if [ "${1:-}" = "--window" ]; then
   exec build/k390-vivid --game-dir "$game"
 fi
 export SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy K390_VCLOCK=1
-export K390_KEYS="$("$tool" --keys)" K390_SORTY_FRAMES=600 K390_SORTY_END=0
+export K390_KEYS="$("$tool" --keys)"
+echo "roster before: $("$tool" --record "$game/ROSTER.FIL")"
 status=0
-build/k390-vivid --game-dir "$game" --headless --trace | grep -E '^\[(chain|ZAD)\]' || status=$?
-echo "roster: $game/ROSTER.FIL ($(wc -c < "$game/ROSTER.FIL") bytes)"
+build/k390-vivid --game-dir "$game" --headless --trace | grep -E '^\[(chain|SORTY|ZAD)\]' || status=$?
+echo "roster after:  $("$tool" --record "$game/ROSTER.FIL")"
 if [ -n "$sheet" ]; then
   build/tests/k390-contact-sheet "$snaps" "$sheet" 3 || status=$?
 fi

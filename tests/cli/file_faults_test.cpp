@@ -223,8 +223,6 @@ TEST_P(GameRunFault, EndsNamingTheFileAndTheReason) {
   const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless"}, kWholeGameSeconds, root,
                                  {{"K390_VCLOCK", "1"},
                                   {"K390_KEYS", fx_whole_game_keys},
-                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
-                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
                                   {"K390_LOG_DIR", logs.c_str()}});
   EXPECT_NE(r.code, kHung) << c.file << ": the run blocked";
   EXPECT_EQ(r.code, c.code) << c.file << "\n" << r.err;

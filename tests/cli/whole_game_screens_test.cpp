@@ -109,8 +109,6 @@ TEST(WholeGameScreens, EveryProgramsLastPictureHasEightColoursAndShowsItsMarker)
   const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless"}, 600, root,
                                  {{"K390_VCLOCK", "1"},
                                   {"K390_KEYS", fx_whole_game_keys},
-                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
-                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
                                   {"K390_SNAPSHOT_DIR", snaps.c_str()},
                                   {"K390_SNAPSHOT_MS", "200"},
                                   {"K390_LOG_DIR", logs.c_str()}});
@@ -146,11 +144,14 @@ TEST(WholeGameScreens, EveryProgramsLastPictureHasEightColoursAndShowsItsMarker)
     const double top = *std::max_element(lum.begin(), lum.end());
     Picture last;
     std::string which;
+    // The flight ends outside the aircraft, the pilot under his parachute
+    // after the ejection: its last picture is the last from the cockpit.
     for (size_t j = i + 1; j-- > from;)
       if (top > 0 && lum[j - from] * 2 >= top) {
         which = files[j];
         ASSERT_TRUE(png_read::read_png(snaps + "/" + which, &last.w, &last.h, &last.px));
-        break;
+        if (prog != "sorty" || marker(last, prog, names) != "") break;
+        which.clear();
       }
     SCOPED_TRACE(files[i] + ", last picture " + which);
     ASSERT_FALSE(which.empty());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,7 +15,10 @@
 #include "fixtures/ruzoz_files.h"
 #include "fixtures/test_dirs.h"
 #include "fixtures/whole_game.h"
+#include "fixtures/world_file.h"
 #include "shell/ruzoz_dg.h"
+#include "platform/prog.h"
+#include "shell/zad_dg.h"
 
 namespace {
 
@@ -91,6 +95,49 @@ std::vector<std::string> exec_lines(const std::string &out) {
   return v;
 }
 
+// One "[SORTY] event" line of the flight's trace.
+// The word the folder's debriefing image holds at off (the last plant over
+// it wins, as the image is built).
+uint16_t zad_word(uint16_t off) {
+  const FxGameFolderOptions o = fx_whole_game_options();
+  uint16_t v = 0;
+  for (const FxPlant &p : o.spec[PROG_ZAD].dgroup_plants)
+    if (off >= p.off && off + 1u < p.off + p.bytes.size())
+      v = uint16_t(p.bytes[off - p.off] | p.bytes[off - p.off + 1] << 8);
+  return v;
+}
+
+struct FlightEvent {
+  unsigned code = 0, value = 0, clock = 0, x = 0, z = 0, heading = 0, alt = 0;
+  bool primary = false, secondary = false;
+};
+
+std::vector<FlightEvent> flight_events(const std::string &out) {
+  std::vector<FlightEvent> v;
+  size_t at = 0;
+  while ((at = out.find("[SORTY] event ", at)) != std::string::npos) {
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    FlightEvent e;
+    std::sscanf(line.c_str(), "[SORTY] event %u", &e.code);
+    const size_t m = line.find(", value ");
+    if (m != std::string::npos)
+      std::sscanf(line.c_str() + m, ", value %u, clock %u, map %u,%u, heading %x, altitude %u", &e.value, &e.clock, &e.x,
+                  &e.z, &e.heading, &e.alt);
+    e.primary = line.find("(primary target)") != std::string::npos;
+    e.secondary = line.find("(secondary target)") != std::string::npos;
+    v.push_back(e);
+    at += line.size();
+  }
+  return v;
+}
+
+// The bearing from map point (x, z) to (tx, tz) as the flight measures
+// headings: 0 along +z of the world (map z falling), 4000h along +x.
+uint16_t bearing(unsigned x, unsigned z, unsigned tx, unsigned tz) {
+  const double a = std::atan2(double(tx) - double(x), double(z) - double(tz));
+  return uint16_t(std::lround(a * 32768 / std::acos(-1.0)) & 0xFFFF);
+}
+
 TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   const std::string root = fx_temp_dir("wholegame");
   ASSERT_FALSE(root.empty());
@@ -100,8 +147,6 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless", "--trace"}, 600, root,
                                  {{"K390_VCLOCK", "1"},
                                   {"K390_KEYS", fx_whole_game_keys},
-                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
-                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
                                   {"K390_LOG_DIR", logs.c_str()}});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
 
@@ -143,15 +188,86 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   // The orders screen set the renamed row's setting 2 and kind 3 to 0 and 0.
   EXPECT_EQ(u16(roster, p + PR_ORDERS_SETTING), 0);
   EXPECT_EQ(u16(roster, p + PR_MISSION_KIND), 0);
-  // The flight ends as a stop on a base does (end code 0); the debriefing
-  // counts one mission, and with orders setting 0 each clock mark logged
-  // over open ground scores, so the pilot's first score is above 0 and is
-  // his last, best and career score at once, as ZAD's trace shows it.
+  // The flight ends with the ejection over friendly ground (end code 0);
+  // the debriefing counts one mission, and with orders setting 0 each
+  // clock mark logged over open ground scores, so the pilot's first score
+  // is above 0 and is his last, best and career score at once, as ZAD's
+  // trace shows it.
   const uint16_t last = u16(roster, p + PR_LAST);
   EXPECT_EQ(u16(roster, p + PR_MISSIONS), 1);
   EXPECT_GT(last, 0);
   EXPECT_EQ(u16(roster, p + PR_BEST), last);
   EXPECT_EQ(uint32_t(u16(roster, p + PR_CAREER) | u16(roster, p + PR_CAREER + 2) << 16), last);
+
+  // The flight as its trace tells it: the aircraft takes off, and on the run-in (the last event before the first
+  // release) its heading is within 8 degrees of the bearing to the nearer
+  // target; two bombs go; it ends with the pilot down after the ejection.
+  const FxWorld world = fx_place_world();
+  unsigned tx[2] = {}, tz[2] = {};
+  const size_t tl = r.out.find("[SORTY] targets: ");
+  ASSERT_NE(tl, std::string::npos) << r.out;
+  unsigned ps = 0, ss = 0, base = 0, fuel = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str() + tl,
+                        "[SORTY] targets: primary site %u at map %u,%u, secondary site %u at map %u,%u, take-off site %u, "
+                        "fuel estimate %u",
+                        &ps, &tx[0], &tz[0], &ss, &tx[1], &tz[1], &base, &fuel),
+            8);
+  // The secondary target is one of the planted site targets (the primary
+  // is a terrain object the generator places).
+  bool planted = false;
+  for (const FxSite &site : world.sites) planted |= site.x == tx[1] && site.z == tz[1];
+  EXPECT_TRUE(planted) << tx[1] << "," << tz[1];
+  const size_t take_off = r.out.find("[SORTY] take-off at clock ");
+  EXPECT_NE(take_off, std::string::npos) << r.out;
+  const std::vector<FlightEvent> events = flight_events(r.out);
+  size_t first_release = events.size();
+  for (size_t i = 0; i < events.size() && first_release == events.size(); i++)
+    if (events[i].code == 4) first_release = i;
+  ASSERT_LT(first_release, events.size()) << "no release in the event log\n" << r.out;
+  ASSERT_GT(first_release, 0u);
+  EXPECT_LT(take_off, r.out.find("[SORTY] event 4 ")) << "released before the take-off";
+  int releases = 0;
+  for (const FlightEvent &e : events) releases += e.code == 4;
+  EXPECT_EQ(releases, 2);
+  const FlightEvent &run_in = events[first_release - 1];
+  double nearest = 1e9;
+  uint16_t to_target = 0;
+  for (int k = 0; k < 2; k++) {
+    const double d = std::hypot(double(tx[k]) - run_in.x, double(tz[k]) - run_in.z);
+    if (d < nearest) nearest = d, to_target = bearing(run_in.x, run_in.z, tx[k], tz[k]);
+  }
+  const int16_t off = int16_t(uint16_t(run_in.heading - to_target));
+  EXPECT_LE(std::abs(off), 0x05B0) << "heading " << std::hex << run_in.heading << ", bearing " << to_target;
+  EXPECT_NE(r.out.find("[SORTY] end: code 0, the pilot came down after the ejection"), std::string::npos) << r.out;
+
+  // The score by the debriefing's rule for these events: orders setting 0
+  // gives 1 for every clock mark over ground class 0 and the planted 100
+  // for a primary-target event; a plain destroyed object (code 2) scores
+  // by its kind and ground the civil, kind-bit-7 or kind point word, which
+  // the folder plants alike at setting 0; every factor is eight eighths;
+  // then the fuel estimate's factor.
+  const uint16_t object_points = zad_word(ZAD_PT_CIVIL);
+  EXPECT_EQ(zad_word(ZAD_PT_KIND7), object_points);
+  for (uint16_t k = 0; k < 16; k++) EXPECT_EQ(zad_word(uint16_t(ZAD_PT_KINDS + 2 * k)), object_points) << k;
+  uint32_t sum = 0;
+  for (const FlightEvent &e : events) {
+    const uint8_t cls = world.class_grid[((e.z >> 7) & 0xF0) + ((e.x >> 7) >> 4)] & 3;
+    if (e.code == 9 && cls == 0) sum += 1;
+    if (e.primary && (e.code <= 3 || (e.code >= 10 && e.code <= 12))) sum += 100;
+    if (e.code == 2 && !e.primary && !e.secondary) sum += object_points;
+    EXPECT_TRUE(e.code == 2 || e.code == 4 || e.code == 8 || e.code == 9 || e.primary)
+        << "event " << e.code << ": not in this check's score";
+  }
+  EXPECT_GT(sum, 0u);
+  const uint32_t eighths = fuel >= 11500 ? 11 : fuel >= 9000 ? 10 : fuel >= 7000 ? 9 : 8;
+  EXPECT_EQ(last, sum * eighths / 8) << "sum " << sum << ", fuel estimate " << fuel;
+  // The roster row: one more mission, the score as the last, the better
+  // of it and the old best, the career grown by it.
+  const FxPilot &before = initial[size_t(FX_WHOLE_PILOT_ROW)];
+  EXPECT_EQ(u16(roster, p + PR_MISSIONS), before.missions + 1);
+  EXPECT_EQ(u16(roster, p + PR_BEST), std::max<uint16_t>(before.best, last));
+  EXPECT_EQ(uint32_t(u16(roster, p + PR_CAREER) | u16(roster, p + PR_CAREER + 2) << 16), before.career + last);
+
   const std::string traced = "[ZAD] pilot record: missions=1 last=" + std::to_string(last) +
                              " best=" + std::to_string(last) + " career=" + std::to_string(last) + " status=0";
   EXPECT_NE(r.out.find(traced), std::string::npos) << traced << "\n" << r.out;
@@ -191,16 +307,14 @@ TEST(WholeGame, TwoMissionsOnOnePilotAreBothInTheRoster) {
   ASSERT_EQ(make_folder(game).code, 0);
   ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
   const std::string one = fx_whole_game_keys;
-  const size_t quit = one.find(",167:38+10");
+  const size_t quit = one.find(",235:38+10");
   ASSERT_NE(quit, std::string::npos);
-  // The first round's keys from the mission's generation on, 130 s later.
-  const std::string keys = one.substr(0, quit) + ",167:4B,167.5:4B,168:4B,168.5:4B,169:4B,169.5:4D,170:1C," +
-                           shifted_keys(one.substr(0, quit), 42, 130) + ",297:38+10,298:15";
+  // The first round's keys from the mission's generation on, 188 s later.
+  const std::string keys = one.substr(0, quit) + ",225:4B,225.5:4B,226:4B,226.5:4B,227:4B,227.5:4D,228:1C," +
+                           shifted_keys(one.substr(0, quit), 42, 188) + ",423:38+10,424:15";
   const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless", "--trace"}, 900, root,
                                  {{"K390_VCLOCK", "1"},
                                   {"K390_KEYS", keys.c_str()},
-                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
-                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
                                   {"K390_LOG_DIR", logs.c_str()}});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   const std::vector<std::string> execs = exec_lines(r.out);
@@ -241,7 +355,7 @@ TEST(WholeGame, YesAtTheFlightsQuitRequesterEndsTheGame) {
   ASSERT_EQ(make_folder(game).code, 0);
   ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
   std::string keys = fx_whole_game_keys;
-  keys = keys.substr(0, keys.find("80:38+10,81:31")) + "80:38+10,81:15";
+  keys = keys.substr(0, keys.find("84:4Dp")) + "84:38+10,85:15";
   const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless", "--trace"}, 600, root,
                                  {{"K390_VCLOCK", "1"}, {"K390_KEYS", keys.c_str()}, {"K390_LOG_DIR", logs.c_str()}});
   EXPECT_EQ(r.code, 0) << r.out << r.err;

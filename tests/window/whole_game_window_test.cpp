@@ -1,16 +1,20 @@
 // The whole game of the key script in a real window: the same run as the
 // headless one, with a snapshot every second and the last picture of every
 // program (named after it) kept in the test's output folder for a person to
-// look at.
+// look at; the flight's pictures are checked for sky, ground, the HUD and
+// motion.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 #include "fixtures/test_dirs.h"
+#include "fixtures/sorty_image.h"
 #include "fixtures/whole_game.h"
+#include "window/png_read.h"
 
 namespace {
 
@@ -30,6 +34,33 @@ bool is_png(const std::string &path) {
   return in && std::string(sig + 1, 3) == "PNG";
 }
 
+// A snapshot pixel against a 6-bit palette colour, within rounding.
+bool same_colour(uint32_t px, int set, int i) {
+  for (int ch = 0; ch < 3; ch++) {
+    const int got = int(px >> (16 - 8 * ch)) & 0xFF, want = fx_sorty_pal(set, i, ch) * 255 / 63;
+    if (std::abs(got - want) > 2) return false;
+  }
+  return true;
+}
+
+// Sky (1) or ground (2) by the planted palettes' rule, 0 neither.
+int sky_or_ground(uint32_t px) {
+  const int r = int(px >> 16) & 0xFF, g = int(px >> 8) & 0xFF, b = int(px) & 0xFF;
+  return b > r && b > g ? 1 : b < r && b < g ? 2 : 0;
+}
+
+// The flight's snapshots: the unnamed ones just before SORTY's last picture.
+std::vector<std::string> flight_snapshots(std::vector<std::string> files) {
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> v;
+  for (size_t i = 0; i < files.size(); i++) {
+    if (files[i].find("_sorty.") == std::string::npos) continue;
+    for (size_t j = i; j-- > 0 && files[j].find('_') == std::string::npos && files[j].size() > 4;)
+      v.insert(v.begin(), files[j]);
+  }
+  return v;
+}
+
 // Plays the key script's whole game in a window (extra: more options) and
 // checks that it took the scripted path: a flight, its debriefing, and the
 // quit at the second shell.
@@ -43,8 +74,6 @@ FxRun play_in_window(const std::string &root, const std::string &snaps, const st
                                  {{"SDL_VIDEO_DRIVER", "x11"},
                                   {"K390_VCLOCK", "1"},
                                   {"K390_KEYS", fx_whole_game_keys},
-                                  {"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES},
-                                  {"K390_SORTY_END", FX_WHOLE_FLIGHT_END},
                                   {"K390_SNAPSHOT_DIR", snaps.c_str()},
                                   {"K390_LOG_DIR", logs.c_str()}});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -74,6 +103,53 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
       if (f.size() > 4 && f.find(std::string("_") + prog + ".") != std::string::npos && is_png(snaps + "/" + f)) found++;
     EXPECT_GE(found, 1) << prog;
   }
+
+  // The flight's pictures: in each, the edge columns of the 3D view run
+  // from sky (at the top) to ground (below), wherever the attitude puts
+  // the horizon, never ground above sky; pictures a second apart differ;
+  // and in the cockpit the HUD's colour (day 15 or night 10) is drawn in
+  // the view.
+  const std::vector<std::string> flight = flight_snapshots(files);
+  EXPECT_GE(flight.size(), 5u);
+  std::vector<uint32_t> prev;
+  int cockpit_pictures = 0;
+  for (const std::string &f : flight) {
+    SCOPED_TRACE(f);
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;
+    ASSERT_TRUE(png_read::read_png(snaps + "/" + f, &w, &h, &px));
+    const int k = w / 320;
+    ASSERT_GE(k, 1);
+    if (!prev.empty()) {
+      EXPECT_NE(px, prev) << "the same picture as a second before";
+    }
+    prev = px;
+    for (int x : {8, 311}) {
+      int seen_ground = -1, sky = 0, ground = 0;
+      for (int y = 20; y <= 88; y += 2) {
+        const int c = sky_or_ground(px[size_t(y * k) * size_t(w) + size_t(x * k + k / 2)]);
+        if (c == 1) {
+          sky++;
+          EXPECT_LT(seen_ground, 0) << "sky at row " << y << " below ground at row " << seen_ground << ", column " << x;
+        } else if (c == 2) {
+          ground++;
+          if (seen_ground < 0) seen_ground = y;
+        }
+      }
+      EXPECT_GE(sky + ground, 30) << "column " << x << ": " << sky << " sky, " << ground << " ground of 35";
+    }
+    // After the ejection the view is outside, without the cockpit panel
+    // below the 3D view and without the HUD.
+    const bool cockpit = sky_or_ground(px[size_t(150 * k) * size_t(w) + size_t(8 * k)]) != 2;
+    cockpit_pictures += cockpit;
+    if (!cockpit) continue;
+    bool hud = false;
+    for (int y = 0; y < 91 * k && !hud; y++)
+      for (int x = 0; x < w && !hud; x++) hud = same_colour(px[size_t(y) * size_t(w) + size_t(x)], FX_PAL_DAY, 15) ||
+                                                same_colour(px[size_t(y) * size_t(w) + size_t(x)], FX_PAL_DAY, 10);
+    EXPECT_TRUE(hud) << "no HUD colour in the view";
+  }
+  EXPECT_GE(cockpit_pictures, 5);
   fx_remove_tree(root);
 }
 
