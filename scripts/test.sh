@@ -2,7 +2,8 @@
 # Checks that the libraries' includes point down the layers, builds the
 # project twice (plain, and with ASan + UBSan) and runs the whole test tree
 # under both; then the tests of the threaded passes under ThreadSanitizer
-# (a third, small build). Ends with ctest's summary.
+# (a third, small build). Ends with ctest's summary. The README's benchmark
+# build is configured once (not built), so that it keeps every benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy
@@ -11,6 +12,8 @@ jobs=$(nproc)
 status=0
 echo "== layers =="
 scripts/check_layers.sh || status=1
+echo "== benchmark configuration =="
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DK390_BENCH=ON -DK390_TESTS=OFF > /dev/null || status=1
 scripts/build.sh
 scripts/build.sh --sanitize
 scripts/build.sh --tsan
