@@ -161,6 +161,30 @@ void viv_rec_fill(uint16_t seg, uint16_t off, uint8_t colour) {
   if (c) rec_plain_or_3d(seg, off, c, colour);
 }
 
+void viv_rec_fill_run(uint16_t seg, uint16_t off, uint32_t n) {
+  if (off >= uint32_t(VIV_PAGE_PX) || !viv_page_tracked(seg)) return;
+  uint32_t end = uint32_t(off) + n < uint32_t(VIV_PAGE_PX) ? uint32_t(off) + n : uint32_t(VIV_PAGE_PX);
+  ShadowCell *c = sh_work;
+  if (viv_route != 1) {
+    // Only the kind changes: the cells are rewritten as words, a kind
+    // byte set in each, so that the loop runs on whole vectors.
+    static_assert(sizeof(ShadowCell) == sizeof(uint32_t), "a cell is a word");
+    const ShadowCell keep_c = {0, 0xFF, 0xFF, 0xFF}, kind_c = {SH_PLAIN, 0, 0, 0};
+    uint32_t keep, kind;
+    std::memcpy(&keep, &keep_c, sizeof keep);
+    std::memcpy(&kind, &kind_c, sizeof kind);
+    for (uint32_t o = off; o < end; o++) {
+      uint32_t v;
+      std::memcpy(&v, &c[o], sizeof v);
+      v = (v & keep) | kind;
+      std::memcpy(&c[o], &v, sizeof v);
+    }
+    return;
+  }
+  const uint8_t *page = seg_ptr(seg);
+  for (uint32_t o = off; o < end; o++) rec_plain_or_3d(seg, o, &c[o], page[o]);
+}
+
 bool viv_rec_remap(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c, VivColourMap map) {
   hr_raster_flush();
   ShadowCell *c = work_cell(seg, off);

@@ -51,6 +51,7 @@ void viv_wire() {
   viv_rec.hud_end_tick = viv_hud_end_tick;
   viv_rec.rec_line = viv_rec_line;
   viv_rec.rec_fill = viv_rec_fill;
+  viv_rec.rec_fill_run = viv_rec_fill_run;
   viv_rec.rec_vecfill = viv_rec_vecfill;
   viv_rec.rec_remap = viv_rec_remap;
   viv_rec.page_cleared = viv_page_cleared;

@@ -111,6 +111,60 @@ TEST_F(Shadow, FillOutsideASceneMakesPlainArtWithoutTouchingLayers) {
   EXPECT_EQ(cv_layers.work.lvec[blk(off + 1)], 15 | LC_SET);
 }
 
+// A span fill through the driver records every pixel of its run, as the
+// fill hook does for one: plain art outside a scene (the colour kept), a
+// stamped 3D pixel of the byte the page now holds inside one; the cells
+// beside the run and a page not tracked are left alone.
+TEST_F(Shadow, SpanFillRecordsEveryPixelOfItsRun) {
+  uint8_t span[880];
+  for (int r = 0; r < 220; r++) span[2 * r] = 0xFF, span[2 * r + 1] = 0xFF, span[440 + 2 * r] = 0, span[441 + 2 * r] = 0;
+  span[2 * 3] = 10, span[2 * 3 + 1] = 0, span[440 + 2 * 3] = 20;   // row 3: columns 10..20
+  const uint16_t first = 3 * 320 + 10, last = 3 * 320 + 20;
+  struct Case {
+    int32_t route, type;
+    uint8_t page_before, expect_kind, expect_colour;
+  };
+  const Case cases[] = {
+      {0, 0, 0, SH_PLAIN, 7},          // plain art: the cell's colour stays
+      {1, 0, 0, SH_3D, 0x2A},          // a 3D pixel of the fill colour
+      {1, 1, 0x41, SH_3D, 0x41 | 0x2A},  // OR fill: the byte the page holds
+  };
+  const bool shadow_was = viv_shadow_on;
+  viv_shadow_on = true;
+  color_set(0x2A);
+  for (const Case &c : cases) {
+    for (uint32_t o = first - 1; o <= last + 1u; o++) {
+      sh_work[o] = {SH_VEC, 7, 0, 0};
+      work()[o] = c.page_before;
+    }
+    layers_zero(&cv_layers.work, cv_layers.px);
+    viv_route = c.route;
+    poly_fill(3, span, 3, c.type);
+    viv_route = 0;
+    for (uint32_t o = first; o <= last; o++) {
+      EXPECT_EQ(sh_work[o].kind, c.expect_kind) << o;
+      EXPECT_EQ(sh_work[o].colour, c.expect_colour) << o;
+      LayerCell stamp = c.route ? LayerCell(c.expect_colour | LC_SET | LC_FLAT) : 0;
+      EXPECT_TRUE(block_is<LayerCell>(cv_layers.work.l3d, o, stamp)) << o;
+    }
+    for (uint32_t o : {first - 1u, last + 1u}) {
+      EXPECT_EQ(sh_work[o].kind, SH_VEC) << o;
+      EXPECT_TRUE(block_is<LayerCell>(cv_layers.work.l3d, o, LayerCell(0))) << o;
+    }
+  }
+  // A page that is not tracked: the run is written, nothing recorded.
+  page_seg_set(2, 0xA800);
+  page_select(2);
+  sh_work[first] = {SH_VEC, 7, 0, 0};
+  viv_route = 1;
+  poly_fill(3, span, 3, 0);
+  viv_route = 0;
+  page_select(1);
+  viv_shadow_on = shadow_was;
+  EXPECT_EQ(vga_page(0xA800)[first], 0x2A);
+  EXPECT_EQ(sh_work[first].kind, SH_VEC);
+}
+
 TEST_F(Shadow, StampHoldAndUntrackedPages) {
   viv_route = 1;
   viv_stamp_hold = 1;
