@@ -22,6 +22,7 @@ void host_clock_rebased(uint64_t shift_ns);   // host time moved back by shift_n
 void host_clock_start();                      // vclock switch, time 0, tick count 0, chip reset
 void host_clock_restamp();                    // time 0 taken again
 uint64_t host_clock_raw_ns();                 // the counter under host_ns, not rebased
+uint64_t host_process_ns();                   // real time since the process started
 
 void host_audio_lock_create();
 void host_audio_lock_destroy();

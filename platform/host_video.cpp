@@ -439,6 +439,8 @@ bool host_present_due() {
   return viv_seam.display_ready();
 }
 
+// A line per present, stamped once the picture is out, in seconds since
+// the process started.
 static void write_present_log() {
   if (!present_log_tried) {
     present_log_tried = true;
@@ -449,7 +451,7 @@ static void write_present_log() {
   size_t total = size_t(frame_w) * size_t(frame_h), black = 0;
   for (size_t i = 0; i < total; i++)
     if ((frame[i] & 0xFFFFFF) == 0) black++;
-  std::fprintf(present_log, "%.3f %d %d %.4f\n", double(host_ns()) / 1e9, frame_w, frame_h,
+  std::fprintf(present_log, "%.3f %d %d %.4f\n", double(host_process_ns()) / 1e9, frame_w, frame_h,
                total ? double(black) / double(total) : 0.0);
   std::fflush(present_log);
 }
@@ -465,7 +467,6 @@ bool host_present_step() {
     if (!repaint) return false;
   }
   repaint = false;
-  write_present_log();
   int disp_h = host_display_h();
   if (viv_seam.record_on()) viv_seam.record_frame(frame, frame_w, frame_h, frame_w, disp_h, double(host_ns()) / 1e9);
   if (snap_dir && (snap_n == 0 || host_clock_raw_ns() - snap_last_ns >= snap_interval_ns))
@@ -483,6 +484,7 @@ bool host_present_step() {
     pres_ns += d;
     viv_seam.present_done(d);
   }
+  write_present_log();
   last_present_ns = host_ns();
   return true;
 }

@@ -1,5 +1,6 @@
-// Presentation without a window: the present log, the first snapshot of a
-// changed frame and the snapshot interval for unchanged frames.
+// Presentation without a window: the present log and its stamps, the
+// first snapshot of a changed frame and the snapshot interval for
+// unchanged frames.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +36,9 @@ TEST(HostPresent, LogAndSnapshotsWithoutAWindow) {
   unsetenv("K390_VCLOCK");
   fake_ns = 1000 * MS;
   host_set_clock_fn(fake_clock);
+  // The host starts half a second after the process (here the test
+  // clock's first reading); the log counts from the process's start.
+  fake_ns += 500 * MS;
   HostOptions o;
   host_options_default(&o);
   o.headless = 1;
@@ -64,7 +68,7 @@ TEST(HostPresent, LogAndSnapshotsWithoutAWindow) {
   std::ifstream in(log);
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
-  EXPECT_EQ(line, "0.010 320 200 0.5000");
+  EXPECT_EQ(line, "0.510 320 200 0.5000");
   EXPECT_FALSE(std::getline(in, line));
 
   host_shutdown();
