@@ -47,6 +47,8 @@ void host_keys_restart();
 // kbd; returns the count of parser steps (entries, and the step that
 // ended the script). Leaves no script behind.
 int host_keys_run_script(const char *script, HostKbdHandler kbd);
+// Closes the present log; the next present reads K390_PRESENT_LOG again.
+void host_present_log_reset();
 // Sleeps the pump has taken since the start.
 extern uint64_t host_sleep_count;
 // Full path of k390.log, or null when no folder for it is known.

@@ -440,6 +440,18 @@ bool viv_compose_vga(uint32_t *out) {
   return false;
 }
 
+bool viv_compose_vga_unseen() {
+  if (viv_present_hold()) return false;
+  if (!cv_menu_on) {
+    int r = viv_display_take(nullptr);
+    if (r >= 0) {
+      last_img_ok = false;
+      return r != 0;
+    }
+  }
+  return false;
+}
+
 void viv_compose_display(uint32_t *out) {
   ComposeSrc src;
   compose_src(&src, 2);
