@@ -322,6 +322,29 @@ TEST_F(Shadow, FlipLeavesTheShownLayersEqualToTheWork) {
   viv_par_cap(0);
 }
 
+// At a large canvas a flip of a few stamped rows copies on the caller and
+// one of the whole page on the pool: both leave the shown layers equal to
+// the work.
+TEST_F(Shadow, SmallAndLargeFlipsAtALargeCanvas) {
+  canvas_at(9);
+  ASSERT_GE(cv_layers.px, uint64_t(2880) * 1800);
+  viv_par_cap(8);
+  viv_flip(64000);
+  for (int32_t rows : {40, 200}) {
+    viv_route = 1;
+    for (int32_t off = 0; off < rows * 320; off++) viv_rec_fill(CANVAS_TEST_WORK, uint16_t(off), uint8_t(off % 250 + rows));
+    viv_route = 0;
+    viv_flip(64000);
+    const Layers &w = cv_layers.work, &sh = cv_layers.shown;
+    size_t px = size_t(cv_layers.px);
+    EXPECT_EQ(sh.l3d[size_t(viv_cv.frame_y) * size_t(viv_cv.w) + size_t(viv_cv.frame_x)], LayerCell(rows | LC_SET | LC_FLAT));
+    EXPECT_EQ(std::memcmp(w.l3d, sh.l3d, px * sizeof(LayerCell)), 0) << rows;
+    EXPECT_EQ(std::memcmp(w.lvec, sh.lvec, px * sizeof(LayerCell)), 0) << rows;
+    EXPECT_EQ(std::memcmp(w.l3n, sh.l3n, px), 0) << rows;
+  }
+  viv_par_cap(0);
+}
+
 TEST_F(Shadow, PageClearedForgetsOnlyTrackedPages) {
   sh_work[1].kind = SH_VEC;
   sh_shown[1].kind = SH_VEC;
