@@ -45,9 +45,16 @@ bool is_dir(const std::string &p) {
 
 std::string sortie_arg;
 
-// The refresh means by size and thread count, for the closing summary.
-double refresh_of[3][9];
-double memcpy_of[3];
+// The refresh means of every repetition by size and thread count, and the
+// memcpy of each size, for the closing summary's medians.
+std::vector<double> refresh_of[3][9], memcpy_of[3];
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 // The recorded sortie when one is named, else the synthetic flight.
 Sortie &sortie() {
@@ -159,8 +166,8 @@ void BM_SortieRefresh(benchmark::State &st) {
   const double copy = memcpy_ms(size_t(z.w) * size_t(z.h) * 4);
   const double snap = sum[0] / n, view = sum[1] / n, comp = sum[2] / n, pres = (sum[3] + sum[4]) / n,
                all = sum[5] / n;
-  refresh_of[st.range(0)][st.range(1)] = all;
-  memcpy_of[st.range(0)] = copy;
+  refresh_of[st.range(0)][st.range(1)].push_back(all);
+  memcpy_of[st.range(0)].push_back(copy);
   st.counters["snapshot_ms"] = snap;
   st.counters["view_ms"] = view;
   st.counters["compose_ms"] = comp;
@@ -192,12 +199,12 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   // The goals: the refresh on 8 threads against 4 and 8 ms, and its
-  // speed-up over 1 thread (of the last repetition run).
+  // speed-up over 1 thread, as medians over the repetitions.
   for (int z = 0; z < 3; z++) {
-    const double one = refresh_of[z][1], eight = refresh_of[z][8];
-    if (one <= 0 || eight <= 0) continue;
+    const double one = median(refresh_of[z][1]), eight = median(refresh_of[z][8]), copy = median(memcpy_of[z]);
+    if (one <= 0 || eight <= 0 || copy <= 0) continue;
     std::printf("%-20s refresh 8 threads %.2f ms (%.1f x memcpy %.2f ms), 1 thread %.2f ms, 8 over 1 %.2f x\n",
-                sizes[z].label, eight, eight / memcpy_of[z], memcpy_of[z], one, one / eight);
+                sizes[z].label, eight, eight / copy, copy, one, one / eight);
   }
   Sortie &s = sortie();
   if (s.temporary) {
