@@ -175,6 +175,8 @@ void BM_SortieRefresh(benchmark::State &st) {
   st.counters["refresh_ms"] = all;
   st.counters["memcpy_ms"] = copy;
   st.counters["refresh_per_memcpy"] = all / copy;
+  st.counters["snapshot_per_memcpy"] = snap / copy;
+  st.counters["present_per_memcpy"] = pres / copy;
   st.counters["view_per_memcpy"] = view / copy;
   st.counters["compose_per_memcpy"] = comp / copy;
   st.SetLabel(std::string(z.label) + ", threads " + threads + ", " + frames + " sim frames");
