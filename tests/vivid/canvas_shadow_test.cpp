@@ -118,26 +118,31 @@ TEST_F(Shadow, FillOutsideASceneMakesPlainArtWithoutTouchingLayers) {
 TEST_F(Shadow, SpanFillRecordsEveryPixelOfItsRun) {
   uint8_t span[880];
   for (int r = 0; r < 220; r++) span[2 * r] = 0xFF, span[2 * r + 1] = 0xFF, span[440 + 2 * r] = 0, span[441 + 2 * r] = 0;
-  span[2 * 3] = 10, span[2 * 3 + 1] = 0, span[440 + 2 * 3] = 20;   // row 3: columns 10..20
-  const uint16_t first = 3 * 320 + 10, last = 3 * 320 + 20;
   struct Case {
     int32_t route, type;
+    uint16_t x0, x1;   // the span of row 3
     uint8_t page_before, expect_kind, expect_colour;
   };
   const Case cases[] = {
-      {0, 0, 0, SH_PLAIN, 7},          // plain art: the cell's colour stays
-      {1, 0, 0, SH_3D, 0x2A},          // a 3D pixel of the fill colour
-      {1, 1, 0x41, SH_3D, 0x41 | 0x2A},  // OR fill: the byte the page holds
+      {0, 0, 10, 20, 0, SH_PLAIN, 7},            // plain art: the cell's colour stays
+      {1, 0, 10, 20, 0, SH_3D, 0x2A},            // a 3D pixel of the fill colour
+      {1, 1, 10, 20, 0x41, SH_3D, 0x41 | 0x2A},  // OR fill: the byte the page holds
+      {1, 0, 310, 329, 0, SH_3D, 0x2A},          // a run on into row 4
   };
   const bool shadow_was = viv_shadow_on;
   viv_shadow_on = true;
   color_set(0x2A);
+  uint16_t first = 0, last = 0;
   for (const Case &c : cases) {
+    span[2 * 3] = uint8_t(c.x0), span[2 * 3 + 1] = uint8_t(c.x0 >> 8);
+    span[440 + 2 * 3] = uint8_t(c.x1), span[441 + 2 * 3] = uint8_t(c.x1 >> 8);
+    first = uint16_t(3 * 320 + c.x0), last = uint16_t(3 * 320 + c.x1);
     for (uint32_t o = first - 1; o <= last + 1u; o++) {
       sh_work[o] = {SH_VEC, 7, 0, 0};
       work()[o] = c.page_before;
     }
     layers_zero(&cv_layers.work, cv_layers.px);
+    std::memset(cv_layers.work.l3n, 0x55, size_t(cv_layers.px));   // a stamp clears the night bytes
     viv_route = c.route;
     poly_fill(3, span, 3, c.type);
     viv_route = 0;
@@ -146,10 +151,12 @@ TEST_F(Shadow, SpanFillRecordsEveryPixelOfItsRun) {
       EXPECT_EQ(sh_work[o].colour, c.expect_colour) << o;
       LayerCell stamp = c.route ? LayerCell(c.expect_colour | LC_SET | LC_FLAT) : 0;
       EXPECT_TRUE(block_is<LayerCell>(cv_layers.work.l3d, o, stamp)) << o;
+      EXPECT_TRUE(block_is<uint8_t>(cv_layers.work.l3n, o, c.route ? 0 : 0x55)) << o;
     }
     for (uint32_t o : {first - 1u, last + 1u}) {
       EXPECT_EQ(sh_work[o].kind, SH_VEC) << o;
       EXPECT_TRUE(block_is<LayerCell>(cv_layers.work.l3d, o, LayerCell(0))) << o;
+      EXPECT_TRUE(block_is<uint8_t>(cv_layers.work.l3n, o, uint8_t(0x55))) << o;
     }
   }
   // A page that is not tracked: the run is written, nothing recorded.
