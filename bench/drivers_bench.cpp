@@ -81,28 +81,37 @@ static void BM_PolyFill(benchmark::State &st) {
 }
 BENCHMARK(BM_PolyFill)->Args({0, 0})->Args({1, 0})->Args({7, 0})->Args({0, 1})->Args({7, 1});
 
-// The span fill goal side by side: a full-page fill with the recording
-// off against a memset of the page, the best of each over the rounds.
+// The span fill goals side by side: a full-page fill with the recording
+// off and with it on against a memset of the page, the best of each over
+// the rounds.
 static void BM_FillGoal(benchmark::State &st) {
   Setup &s = setup();
   color_set(0x2A);
-  viv_shadow_on = false;
-  double fill = 1e9, set = 1e9;
+  double fill = 1e9, rec = 1e9, set = 1e9;
+  auto us = [](auto a, auto b) { return std::chrono::duration<double, std::micro>(b - a).count() / 100; };
   for (auto _ : st) {
+    viv_shadow_on = false;
     auto t0 = std::chrono::steady_clock::now();
     for (int k = 0; k < 100; k++) poly_fill(0, s.span, 199, 0);
     auto t1 = std::chrono::steady_clock::now();
+    viv_shadow_on = true;
+    for (int k = 0; k < 100; k++) poly_fill(0, s.span, 199, 0);
+    viv_shadow_on = false;
+    auto t2 = std::chrono::steady_clock::now();
     for (int k = 0; k < 100; k++) {
       std::memset(seg_ptr(PAGE_SEG), k, 64000);
       benchmark::ClobberMemory();
     }
-    auto t2 = std::chrono::steady_clock::now();
-    fill = std::min(fill, std::chrono::duration<double, std::micro>(t1 - t0).count() / 100);
-    set = std::min(set, std::chrono::duration<double, std::micro>(t2 - t1).count() / 100);
+    auto t3 = std::chrono::steady_clock::now();
+    fill = std::min(fill, us(t0, t1));
+    rec = std::min(rec, us(t1, t2));
+    set = std::min(set, us(t2, t3));
   }
   st.counters["fill_us"] = fill;
+  st.counters["fill_rec_us"] = rec;
   st.counters["memset_us"] = set;
   st.counters["fill_per_memset"] = fill / set;
+  st.counters["fill_rec_per_memset"] = rec / set;
 }
 BENCHMARK(BM_FillGoal)->Iterations(50);
 

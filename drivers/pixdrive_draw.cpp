@@ -117,8 +117,14 @@ static void fill_row(uint8_t *base, const uint8_t *span, int32_t row, int32_t ty
     uint32_t piece = count < 65536u - off ? count : 65536u - off;
     if (off < GFX_PAGE_BYTES) {
       uint32_t in = piece < GFX_PAGE_BYTES - off ? piece : GFX_PAGE_BYTES - off;
-      if (rec) fill_run_rec(base, uint16_t(off), in, type);
-      else fill_run(base, uint16_t(off), in, type);
+      // A run without shade remaps or vector records is written whole and
+      // recorded as one.
+      if (rec && (type >= 3 || (viv_vec_hold > 0 && !viv_route) || !viv_rec.rec_fill_run)) {
+        fill_run_rec(base, uint16_t(off), in, type);
+      } else {
+        fill_run(base, uint16_t(off), in, type);
+        if (rec) viv_rec.rec_fill_run(draw_seg, uint16_t(off), in);
+      }
     }
     count -= piece;
     off = (off + piece) & 0xFFFFu;

@@ -19,6 +19,7 @@ static constexpr VivRecSeam neutral = {
     .hud_begin_tick = [](uint16_t, uint8_t) { return false; },
     .hud_tick = [](int32_t, int32_t, int32_t, int32_t) {},
     .hud_end_tick = [] {},
+    .rec_fill_run = [](uint16_t, uint16_t, uint32_t) {},
 };
 // Constant-initialized, so a wiring run from a static initializer holds.
 VivRecSeam viv_rec = neutral;

@@ -33,6 +33,10 @@ struct VivRecSeam {
   bool (*hud_begin_tick)(uint16_t seg, uint8_t colour);
   void (*hud_tick)(int32_t x, int32_t row, int32_t dir, int32_t len);
   void (*hud_end_tick)();
+  // A run of n page bytes from off, written already, recorded as rec_fill
+  // records each of them with the byte it now holds. A table that leaves
+  // it out (null) gets the run's records one by one.
+  void (*rec_fill_run)(uint16_t seg, uint16_t off, uint32_t n) = nullptr;
 };
 // Starts neutral: nothing recorded, nothing taken over.
 extern VivRecSeam viv_rec;

@@ -26,6 +26,14 @@ bool host_headless();
 // rows top to bottom) and returns true when it changed since the last call.
 typedef bool (*HostFrameSource)(uint32_t *frame, int w, int h);
 void host_set_frame_source(HostFrameSource fn, int w, int h);
+// Called in place of the source while no one is to see the picture (a
+// headless run without snapshots, present log or recording): the source's
+// state moves on as with a call of the source, but nothing is composed;
+// host_frame composes the picture when it is read. Returns whether the
+// picture changed, as far as it knows. Setting a source clears it: a
+// source without it is always called.
+typedef bool (*HostFrameUnseen)();
+void host_set_frame_unseen(HostFrameUnseen fn);
 void host_resize_frame(int w, int h);
 uint32_t *host_frame();
 int host_frame_w();

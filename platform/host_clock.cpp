@@ -44,8 +44,6 @@ bool host_env_switch(const char *name) {
   return v && v[0] != '\0' && v[0] != '0';
 }
 
-void host_set_clock_fn(HostClockFn fn) { clock_fn = fn; }
-
 bool host_input_scripted() {
   const char *v = std::getenv("K390_KEYS");
   return v && v[0];
@@ -57,6 +55,20 @@ uint64_t host_clock_raw_ns() {
   uint64_t f = SDL_GetPerformanceFrequency();
   if (f == 0) return 0;
   return uint64_t((unsigned __int128)c * 1000000000u / f);
+}
+
+// The process's start on the counter, read while the program is loaded
+// (before main); a clock put in place by a test starts at its first reading.
+static uint64_t process_start_ns = host_clock_raw_ns();
+
+void host_set_clock_fn(HostClockFn fn) {
+  clock_fn = fn;
+  process_start_ns = host_clock_raw_ns();
+}
+
+uint64_t host_process_ns() {
+  uint64_t r = host_clock_raw_ns();
+  return r > process_start_ns ? r - process_start_ns : 0;
 }
 
 uint64_t host_perf_ns() { return host_clock_raw_ns(); }

@@ -22,6 +22,7 @@ void host_clock_rebased(uint64_t shift_ns);   // host time moved back by shift_n
 void host_clock_start();                      // vclock switch, time 0, tick count 0, chip reset
 void host_clock_restamp();                    // time 0 taken again
 uint64_t host_clock_raw_ns();                 // the counter under host_ns, not rebased
+uint64_t host_process_ns();                   // real time since the process started
 
 void host_audio_lock_create();
 void host_audio_lock_destroy();
@@ -50,6 +51,8 @@ void host_keys_restart();
 // kbd; returns the count of parser steps (entries, and the step that
 // ended the script). Leaves no script behind.
 int host_keys_run_script(const char *script, HostKbdHandler kbd);
+// Closes the present log; the next present reads K390_PRESENT_LOG again.
+void host_present_log_reset();
 // Sleeps the pump has taken since the start.
 extern uint64_t host_sleep_count;
 // Full path of k390.log, or null when no folder for it is known.

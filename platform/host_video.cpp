@@ -35,6 +35,8 @@ static size_t frame_cap;
 static bool aspect43 = true;
 static int nominal_w = 960, nominal_h = 720;
 static HostFrameSource frame_source;
+static HostFrameUnseen frame_unseen;
+static bool frame_stale;   // the frame lags the picture: composed when read
 static bool repaint;
 static uint64_t last_present_ns;
 static uint64_t pres_n, pres_ns;
@@ -110,6 +112,8 @@ void host_frame_init(const HostOptions *o) {
   last_present_ns = 0;
   mouse_changed = false;
   frame_source = nullptr;
+  frame_unseen = nullptr;
+  frame_stale = false;
   snap_env_read = false;
   snap_n = 0;
   snap_last_ns = 0;
@@ -145,10 +149,20 @@ void host_resize_frame(int w, int h) {
 
 void host_set_frame_source(HostFrameSource fn, int w, int h) {
   frame_source = fn;
+  frame_unseen = nullptr;
+  frame_stale = false;
   host_resize_frame(w < 1 ? 1 : w > 640 ? 640 : w, h < 1 ? 1 : h > 400 ? 400 : h);
 }
 
-uint32_t *host_frame() { return frame; }
+void host_set_frame_unseen(HostFrameUnseen fn) { frame_unseen = fn; }
+
+uint32_t *host_frame() {
+  if (frame_stale && frame_source) {
+    frame_stale = false;
+    frame_source(frame, frame_w, frame_h);
+  }
+  return frame;
+}
 int host_frame_w() { return frame_w; }
 int host_frame_h() { return frame_h; }
 bool host_has_frame_source() { return frame_source != nullptr; }
@@ -180,6 +194,8 @@ bool host_window_start(const HostOptions *o) {
   if (o->fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   SDL_ShowCursor(SDL_DISABLE);
   frame_source = nullptr;
+  frame_unseen = nullptr;
+  frame_stale = false;
   host_resize_frame(320, 200);
   return true;
 }
@@ -195,6 +211,8 @@ void host_video_stop() {
   window = nullptr;
   sdl_video_on = false;
   frame_source = nullptr;
+  frame_unseen = nullptr;
+  frame_stale = false;
 }
 
 bool host_window_exists() { return window != nullptr; }
@@ -459,33 +477,57 @@ bool host_present_due() {
   return viv_seam.display_ready();
 }
 
-static void write_present_log() {
+// A line per present, stamped once the picture is out, in seconds since
+// the process started.
+static bool present_log_open() {
   if (!present_log_tried) {
     present_log_tried = true;
     const char *p = std::getenv("K390_PRESENT_LOG");
     if (p && p[0]) present_log = std::fopen(p, "w");
   }
-  if (!present_log) return;
+  return present_log != nullptr;
+}
+
+void host_present_log_reset() {
+  if (present_log) std::fclose(present_log);
+  present_log = nullptr;
+  present_log_tried = false;
+}
+
+static void write_present_log() {
+  if (!present_log_open()) return;
   size_t total = size_t(frame_w) * size_t(frame_h), black = 0;
   for (size_t i = 0; i < total; i++)
     if ((frame[i] & 0xFFFFFF) == 0) black++;
-  std::fprintf(present_log, "%.3f %d %d %.4f\n", double(host_ns()) / 1e9, frame_w, frame_h,
+  std::fprintf(present_log, "%.3f %d %d %.4f\n", double(host_process_ns()) / 1e9, frame_w, frame_h,
                total ? double(black) / double(total) : 0.0);
   std::fflush(present_log);
+}
+
+// Headless, without snapshots, present log or recording, no one reads the
+// frame as it is presented.
+static bool picture_unseen() {
+  return headless && !texture && frame_unseen && !snap_dir && !present_log_open() && !viv_seam.record_on();
 }
 
 bool host_present_step() {
   if (!frame_source) return false;
   canvas_sync();
-  bool changed = frame_source(frame, frame_w, frame_h);
   snapshot_env();
+  bool changed;
+  if (picture_unseen()) {
+    changed = frame_unseen();
+    frame_stale = true;
+  } else {
+    frame_stale = false;
+    changed = frame_source(frame, frame_w, frame_h);
+  }
   if (!changed) {
     if (snap_dir && snap_n > 0 && host_clock_raw_ns() - snap_last_ns >= snapshot_interval_env())
       save_snapshot(snap_dir, nullptr);
     if (!repaint) return false;
   }
   repaint = false;
-  write_present_log();
   int disp_h = host_display_h();
   if (viv_seam.record_on()) viv_seam.record_frame(frame, frame_w, frame_h, frame_w, disp_h, double(host_ns()) / 1e9);
   if (snap_dir && (snap_n == 0 || host_clock_raw_ns() - snap_last_ns >= snap_interval_ns))
@@ -503,6 +545,7 @@ bool host_present_step() {
     pres_ns += d;
     viv_seam.present_done(d);
   }
+  write_present_log();
   last_present_ns = host_ns();
   return true;
 }

@@ -30,6 +30,7 @@ constexpr uint8_t CRTC_OFFSET_DEFAULT = 0x28;
 constexpr uint8_t ATTR_PANNING = 0x13;
 
 static bool compose(uint32_t *frame, int w, int h);
+static bool unseen();
 
 static bool screen_on() { return (seq[SEQ_CLOCKING] & SEQ_SCREEN_OFF) == 0; }
 
@@ -51,6 +52,7 @@ void vga_init() {
   frame_w = VGA_MAX_W;
   frame_h = VGA_MAX_H;
   host_set_frame_source(compose, frame_w, frame_h);
+  host_set_frame_unseen(unseen);
   viv_seam.canvas_set_active(false);
 }
 
@@ -343,6 +345,10 @@ static bool compose(uint32_t *frame, int w, int h) {
     std::memcpy(frame + size_t(y) * size_t(w), image + size_t(y) * size_t(iw), size_t(cw) * sizeof(uint32_t));
   return true;
 }
+
+// The card's own image is composed only to be seen; the Vivid canvas
+// takes the display pipeline's image.
+static bool unseen() { return viv_seam.canvas_active() && viv_seam.compose_vga_unseen(); }
 
 HostFrameSource vga_frame_source() { return compose; }
 

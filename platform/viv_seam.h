@@ -32,6 +32,8 @@ struct VivSeam {
   void (*canvas_to_frame)(int *x, int *y);
   void (*frame_to_canvas)(int *x, int *y);
   bool (*compose_vga)(uint32_t *frame);
+  // compose_vga's state without its image, while no one is to see it.
+  bool (*compose_vga_unseen)();
   // Display pipeline.
   bool (*sandbox_deny)(const char *service);
   bool (*display_ready)();

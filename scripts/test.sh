@@ -3,13 +3,16 @@
 # libraries' includes, link lines and symbols point down the layers (on the
 # plain build's libraries) and runs the whole test tree
 # under both; then the tests of the threaded passes under ThreadSanitizer
-# (a third, small build). Ends with ctest's summary.
+# (a third, small build). Ends with ctest's summary. The README's benchmark
+# build is configured once (not built), so that it keeps every benchmark.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export SDL_VIDEO_DRIVER=dummy SDL_AUDIO_DRIVER=dummy
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 jobs=$(nproc)
 status=0
+echo "== benchmark configuration =="
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DK390_BENCH=ON -DK390_TESTS=OFF > /dev/null || status=1
 scripts/build.sh
 echo "== layers =="
 scripts/check_layers.sh . build || status=1

@@ -244,6 +244,8 @@ static void copy_cells(void *user, int32_t, int32_t) {
 }
 
 namespace {
+// The bands of a flip's copy one thread takes at the least (2M cells).
+constexpr int32_t FLIP_SHARE_BANDS = 128;
 struct BandJob {
   const LayerSet *set;
   const uint32_t *bands;
@@ -301,7 +303,15 @@ void layers_show_work(LayerSet *s) {
   std::memset(s->dirty, 0, size_t(nb));
   BandJob j = {s, list, {}};
   par_share_init(&j.share, 0, n, 1);
-  viv_par_for(n, copy_bands, &j);
+  // Each thread takes a worker's share of bands at the least: a smaller
+  // copy is done sooner where the drawing left it, in the caller's cache,
+  // than the workers wake for it.
+  int32_t k = n / FLIP_SHARE_BANDS;
+  if (k < 2) {
+    copy_bands(&j, 0, n);
+    return;
+  }
+  viv_par_for(k < n ? k : n, copy_bands, &j);
 }
 
 void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {

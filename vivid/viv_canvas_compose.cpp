@@ -409,15 +409,24 @@ int32_t viv_compose_rows_changed(const uint8_t **rows) {
   return last_img_ok ? last_h : 0;
 }
 
-bool viv_compose_vga(uint32_t *out) {
-  if (viv_present_hold()) return false;
+// The host's picture while the canvas is held (0) or the display stream's
+// image is shown (1 when it was new; out null takes it unseen); -1 when
+// the canvas is to be composed.
+static int vga_take(uint32_t *out) {
+  if (viv_present_hold()) return 0;
   if (!cv_menu_on) {
     int r = viv_display_take(out);
     if (r >= 0) {
       last_img_ok = false;
-      return r != 0;
+      return r;
     }
   }
+  return -1;
+}
+
+bool viv_compose_vga(uint32_t *out) {
+  int r = vga_take(out);
+  if (r >= 0) return r != 0;
   ComposeSrc src;
   compose_src(&src, 1);
   const CanvasGeometry &g = viv_cv;
@@ -439,6 +448,8 @@ bool viv_compose_vga(uint32_t *out) {
     if (last_rows[y]) return true;
   return false;
 }
+
+bool viv_compose_vga_unseen() { return vga_take(nullptr) > 0; }
 
 void viv_compose_display(uint32_t *out) {
   ComposeSrc src;

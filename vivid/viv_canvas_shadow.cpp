@@ -161,6 +161,52 @@ void viv_rec_fill(uint16_t seg, uint16_t off, uint8_t colour) {
   if (c) rec_plain_or_3d(seg, off, c, colour);
 }
 
+void viv_rec_fill_run(uint16_t seg, uint16_t off, uint32_t n) {
+  if (off >= uint32_t(VIV_PAGE_PX) || !viv_page_tracked(seg)) return;
+  uint32_t end = uint32_t(off) + n < uint32_t(VIV_PAGE_PX) ? uint32_t(off) + n : uint32_t(VIV_PAGE_PX);
+  ShadowCell *c = sh_work;
+  if (viv_route != 1) {
+    // Only the kind changes: the cells are rewritten as words, a kind
+    // byte set in each, so that the loop runs on whole vectors.
+    static_assert(sizeof(ShadowCell) == sizeof(uint32_t), "a cell is a word");
+    const ShadowCell keep_c = {0, 0xFF, 0xFF, 0xFF}, kind_c = {SH_PLAIN, 0, 0, 0};
+    uint32_t keep, kind;
+    std::memcpy(&keep, &keep_c, sizeof keep);
+    std::memcpy(&kind, &kind_c, sizeof kind);
+    for (uint32_t o = off; o < end; o++) {
+      uint32_t v;
+      std::memcpy(&v, &c[o], sizeof v);
+      v = (v & keep) | kind;
+      std::memcpy(&c[o], &v, sizeof v);
+    }
+    return;
+  }
+  // 3D pixels: as stamp3d stamps each, a classic row's stretch of the run
+  // at a time, each canvas row of its blocks in one pass.
+  const uint8_t *page = seg_ptr(seg);
+  for (uint32_t o = off; o < end; o++) c[o].kind = SH_3D, c[o].colour = page[o];
+  hr_raster_flush();
+  const Layers &wk = cv_layers.work;
+  if (viv_stamp_hold > 0 || !wk.l3d) return;
+  if (viv_hr_active() && seg != viv_hr_page()) return;
+  const int32_t k = viv_cv.n;
+  const uint64_t w = uint64_t(viv_cv.w);
+  for (uint32_t a = off; a < end;) {
+    const uint32_t row_end = (a / VIV_PAGE_W + 1) * VIV_PAGE_W, z = end < row_end ? end : row_end;
+    const uint64_t b0 = block_at(a);
+    layers_touch(&cv_layers, b0, uint64_t(k - 1) * w + uint64_t(k) * uint64_t(z - a));
+    for (int32_t r = 0; r < k; r++) {
+      LayerCell *p = wk.l3d + b0 + uint64_t(r) * w;
+      for (uint32_t o = a; o < z; o++) {
+        const LayerCell v = LayerCell(page[o] | LC_SET | LC_FLAT);
+        for (int32_t i = 0; i < k; i++) *p++ = v;
+      }
+      std::memset(wk.l3n + b0 + uint64_t(r) * w, 0, size_t(k) * size_t(z - a));
+    }
+    a = z;
+  }
+}
+
 bool viv_rec_remap(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c, VivColourMap map) {
   hr_raster_flush();
   ShadowCell *c = work_cell(seg, off);

@@ -24,6 +24,9 @@ bool viv_present_hold();
 void viv_canvas_to_frame(int *x, int *y);
 void viv_frame_to_canvas(int *x, int *y);
 bool viv_compose_vga(uint32_t *frame);
+// What viv_compose_vga does but the image, for a picture no one sees: the
+// display pipeline's image is taken, nothing is composed.
+bool viv_compose_vga_unseen();
 void viv_set_view(int32_t view_code);
 void viv_menu(int32_t enter);
 int viv_compose_selftest();

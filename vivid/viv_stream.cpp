@@ -321,7 +321,7 @@ int viv_display_take(uint32_t *out) {
   disp.fresh = false;
   if (std::memcmp(&disp.cv, &viv_cv, sizeof viv_cv) != 0 || !disp.px) return 0;
   const uint64_t t = now_ns();
-  std::memcpy(out, disp.px, size_t(disp.cv.w) * size_t(disp.cv.h) * sizeof(uint32_t));
+  if (out) std::memcpy(out, disp.px, size_t(disp.cv.w) * size_t(disp.cv.h) * sizeof(uint32_t));
   stage(4, now_ns() - t);
   vs.disp_presented = true;
   return 1;

@@ -30,6 +30,7 @@ void viv_wire() {
       .canvas_to_frame = viv_canvas_to_frame,
       .frame_to_canvas = viv_frame_to_canvas,
       .compose_vga = viv_compose_vga,
+      .compose_vga_unseen = viv_compose_vga_unseen,
       .sandbox_deny = viv_sandbox_deny,
       .display_ready = viv_display_ready,
       .present_done = viv_present_done,
@@ -51,6 +52,7 @@ void viv_wire() {
   viv_rec.hud_end_tick = viv_hud_end_tick;
   viv_rec.rec_line = viv_rec_line;
   viv_rec.rec_fill = viv_rec_fill;
+  viv_rec.rec_fill_run = viv_rec_fill_run;
   viv_rec.rec_vecfill = viv_rec_vecfill;
   viv_rec.rec_remap = viv_rec_remap;
   viv_rec.page_cleared = viv_page_cleared;

@@ -190,7 +190,9 @@ TEST(HostKeysScriptCheck, NamesTheFirstBadEntry) {
     SCOPED_TRACE(c.script);
     char why[200] = "";
     EXPECT_EQ(host_keys_script_check(c.script.c_str(), why, sizeof why), c.why == nullptr);
-    if (c.why) EXPECT_STREQ(why, c.why);
+    if (c.why) {
+      EXPECT_STREQ(why, c.why);
+    }
   }
 }
 

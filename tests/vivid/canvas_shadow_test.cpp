@@ -111,6 +111,67 @@ TEST_F(Shadow, FillOutsideASceneMakesPlainArtWithoutTouchingLayers) {
   EXPECT_EQ(cv_layers.work.lvec[blk(off + 1)], 15 | LC_SET);
 }
 
+// A span fill through the driver records every pixel of its run, as the
+// fill hook does for one: plain art outside a scene (the colour kept), a
+// stamped 3D pixel of the byte the page now holds inside one; the cells
+// beside the run and a page not tracked are left alone.
+TEST_F(Shadow, SpanFillRecordsEveryPixelOfItsRun) {
+  uint8_t span[880];
+  for (int r = 0; r < 220; r++) span[2 * r] = 0xFF, span[2 * r + 1] = 0xFF, span[440 + 2 * r] = 0, span[441 + 2 * r] = 0;
+  struct Case {
+    int32_t route, type;
+    uint16_t x0, x1;   // the span of row 3
+    uint8_t page_before, expect_kind, expect_colour;
+  };
+  const Case cases[] = {
+      {0, 0, 10, 20, 0, SH_PLAIN, 7},            // plain art: the cell's colour stays
+      {1, 0, 10, 20, 0, SH_3D, 0x2A},            // a 3D pixel of the fill colour
+      {1, 1, 10, 20, 0x41, SH_3D, 0x41 | 0x2A},  // OR fill: the byte the page holds
+      {1, 0, 310, 329, 0, SH_3D, 0x2A},          // a run on into row 4
+  };
+  const bool shadow_was = viv_shadow_on;
+  viv_shadow_on = true;
+  color_set(0x2A);
+  uint16_t first = 0, last = 0;
+  for (const Case &c : cases) {
+    span[2 * 3] = uint8_t(c.x0), span[2 * 3 + 1] = uint8_t(c.x0 >> 8);
+    span[440 + 2 * 3] = uint8_t(c.x1), span[441 + 2 * 3] = uint8_t(c.x1 >> 8);
+    first = uint16_t(3 * 320 + c.x0), last = uint16_t(3 * 320 + c.x1);
+    for (uint32_t o = first - 1; o <= last + 1u; o++) {
+      sh_work[o] = {SH_VEC, 7, 0, 0};
+      work()[o] = c.page_before;
+    }
+    layers_zero(&cv_layers.work, cv_layers.px);
+    std::memset(cv_layers.work.l3n, 0x55, size_t(cv_layers.px));   // a stamp clears the night bytes
+    viv_route = c.route;
+    poly_fill(3, span, 3, c.type);
+    viv_route = 0;
+    for (uint32_t o = first; o <= last; o++) {
+      EXPECT_EQ(sh_work[o].kind, c.expect_kind) << o;
+      EXPECT_EQ(sh_work[o].colour, c.expect_colour) << o;
+      LayerCell stamp = c.route ? LayerCell(c.expect_colour | LC_SET | LC_FLAT) : 0;
+      EXPECT_TRUE(block_is<LayerCell>(cv_layers.work.l3d, o, stamp)) << o;
+      EXPECT_TRUE(block_is<uint8_t>(cv_layers.work.l3n, o, c.route ? 0 : 0x55)) << o;
+    }
+    for (uint32_t o : {first - 1u, last + 1u}) {
+      EXPECT_EQ(sh_work[o].kind, SH_VEC) << o;
+      EXPECT_TRUE(block_is<LayerCell>(cv_layers.work.l3d, o, LayerCell(0))) << o;
+      EXPECT_TRUE(block_is<uint8_t>(cv_layers.work.l3n, o, uint8_t(0x55))) << o;
+    }
+  }
+  // A page that is not tracked: the run is written, nothing recorded.
+  page_seg_set(2, 0xA800);
+  page_select(2);
+  sh_work[first] = {SH_VEC, 7, 0, 0};
+  viv_route = 1;
+  poly_fill(3, span, 3, 0);
+  viv_route = 0;
+  page_select(1);
+  viv_shadow_on = shadow_was;
+  EXPECT_EQ(vga_page(0xA800)[first], 0x2A);
+  EXPECT_EQ(sh_work[first].kind, SH_VEC);
+}
+
 TEST_F(Shadow, StampHoldAndUntrackedPages) {
   viv_route = 1;
   viv_stamp_hold = 1;
@@ -264,6 +325,29 @@ TEST_F(Shadow, FlipLeavesTheShownLayersEqualToTheWork) {
       EXPECT_EQ(std::memcmp(w.lvec, sh.lvec, px * sizeof(LayerCell)), 0) << op.what << ", threads " << threads;
       EXPECT_EQ(std::memcmp(w.l3n, sh.l3n, px), 0) << op.what << ", threads " << threads;
     }
+  }
+  viv_par_cap(0);
+}
+
+// At a large canvas a flip of a few stamped rows copies on the caller and
+// one of the whole page on the pool: both leave the shown layers equal to
+// the work.
+TEST_F(Shadow, SmallAndLargeFlipsAtALargeCanvas) {
+  canvas_at(9);
+  ASSERT_GE(cv_layers.px, uint64_t(2880) * 1800);
+  viv_par_cap(8);
+  viv_flip(64000);
+  for (int32_t rows : {40, 200}) {
+    viv_route = 1;
+    for (int32_t off = 0; off < rows * 320; off++) viv_rec_fill(CANVAS_TEST_WORK, uint16_t(off), uint8_t(off % 250 + rows));
+    viv_route = 0;
+    viv_flip(64000);
+    const Layers &w = cv_layers.work, &sh = cv_layers.shown;
+    size_t px = size_t(cv_layers.px);
+    EXPECT_EQ(sh.l3d[size_t(viv_cv.frame_y) * size_t(viv_cv.w) + size_t(viv_cv.frame_x)], LayerCell(rows | LC_SET | LC_FLAT));
+    EXPECT_EQ(std::memcmp(w.l3d, sh.l3d, px * sizeof(LayerCell)), 0) << rows;
+    EXPECT_EQ(std::memcmp(w.lvec, sh.lvec, px * sizeof(LayerCell)), 0) << rows;
+    EXPECT_EQ(std::memcmp(w.l3n, sh.l3n, px), 0) << rows;
   }
   viv_par_cap(0);
 }

@@ -167,7 +167,9 @@ TEST_F(MacArtSlots, ArchiveWithNoneSaysWhy) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(fx_write_file(path, c.bytes.data(), c.bytes.size()));
-    if (c.size) ASSERT_EQ(truncate(path.c_str(), off_t(c.size)), 0);
+    if (c.size) {
+      ASSERT_EQ(truncate(path.c_str(), off_t(c.size)), 0);
+    }
     viv_mac_reset();
     use(path);
     testing::internal::CaptureStderr();
