@@ -153,6 +153,11 @@ class SortieHashes : public ::testing::TestWithParam<Form> {};
 
 TEST_P(SortieHashes, GiveTheStoredSequence) {
   const Form &form = GetParam();
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer build checks its own run against the sequence; the other
+  // forms are the plain build's.
+  if (std::string(form.name) != "default") GTEST_SKIP() << "the plain build's form";
+#endif
   std::string why;
   const Sequence got = play(form.args, form.env, &why);
   ASSERT_TRUE(why.empty()) << why;
