@@ -1,0 +1,190 @@
+// The synthetic game's sortie as a regression suite: one whole game on the
+// virtual clock gives, for every flight frame, the hashes of the flight's
+// data segment, of the classic picture (VGA memory and DAC) and of the
+// canvas, and at its end the hash of ROSTER.FIL. Every build, thread count
+// and repeat must give the stored sequence; the Vivid options draw over the
+// game without changing what it computes, so --classic gives the same data
+// segment and picture.
+//
+// After a deliberate change of what the game computes or draws, renew the
+// stored sequence with K390_RENEW_SORTIE_HASHES=1 and this test (see the
+// README), and look at what changed before committing it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "fixtures/test_dirs.h"
+#include "fixtures/whole_game.h"
+
+namespace {
+
+const std::string kGolden = std::string(K390_TEST_SOURCE_DIR) + "/golden/sortie_hashes.txt";
+
+struct FrameHashes {
+  std::string frame, dg, vga, canvas;
+};
+
+struct Sequence {
+  std::vector<FrameHashes> frames;
+  std::string roster;
+};
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string fnv_hex(const std::string &bytes) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  char b[17];
+  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(h));
+  return b;
+}
+
+// The value of "name=" in a --sandbox-hash line.
+std::string field(const std::string &line, const char *name) {
+  const std::string key = std::string(" ") + name + "=";
+  const size_t at = line.find(key);
+  if (at == std::string::npos) return "";
+  const size_t from = at + key.size();
+  return line.substr(from, line.find(' ', from) - from);
+}
+
+Sequence parse_hash_file(const std::string &text) {
+  Sequence s;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+    s.frames.push_back({line.substr(0, line.find(' ')), field(line, "dg"), field(line, "vga"), field(line, "canvas")});
+  }
+  return s;
+}
+
+std::string format(const Sequence &s) {
+  std::string out;
+  for (const FrameHashes &f : s.frames) out += f.frame + " dg=" + f.dg + " vga=" + f.vga + " canvas=" + f.canvas + "\n";
+  out += "roster=" + s.roster + "\n";
+  return out;
+}
+
+Sequence parse_golden(const std::string &text) {
+  Sequence s;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("roster=", 0) == 0) {
+      s.roster = line.substr(7);
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    s.frames.push_back({line.substr(0, line.find(' ')), field(line, "dg"), field(line, "vga"), field(line, "canvas")});
+  }
+  return s;
+}
+
+// Plays the whole game of the key script with extra options and
+// environment; the frames' hashes and the roster's.
+Sequence play(const std::vector<std::string> &extra, const std::vector<std::pair<const char *, const char *>> &env_extra,
+              std::string *why) {
+  Sequence s;
+  const std::string root = fx_temp_dir("sortie-hash");
+  if (root.empty()) {
+    *why = "no temporary folder";
+    return s;
+  }
+  const std::string game = root + "/game", logs = root + "/logs", hashes = root + "/hashes.txt";
+  if (fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {game}, 60).code != 0 || mkdir(logs.c_str(), 0700) != 0) {
+    *why = "no game folder";
+    fx_remove_tree(root);
+    return s;
+  }
+  std::vector<std::string> args = {"--game-dir", game, "--headless", "--sandbox-hash", hashes};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::vector<std::pair<const char *, const char *>> env = {
+      {"K390_VCLOCK", "1"}, {"K390_KEYS", fx_whole_game_keys}, {"K390_LOG_DIR", logs.c_str()}};
+  env.push_back({"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES});
+  env.push_back({"K390_SORTY_END", FX_WHOLE_FLIGHT_END});
+  env.insert(env.end(), env_extra.begin(), env_extra.end());
+  const FxRun r = fx_run_program(K390_VIVID_BIN, args, 1800, root, env);
+  if (r.code != 0) *why = "exit " + std::to_string(r.code) + ": " + r.err.substr(0, 2000);
+  s = parse_hash_file(read_file(hashes));
+  s.roster = fnv_hex(read_file(game + "/ROSTER.FIL"));
+  fx_remove_tree(root);
+  return s;
+}
+
+// The first difference of got from want, in the columns asked for; empty
+// when they agree.
+std::string first_difference(const Sequence &want, const Sequence &got, bool picture, bool canvas) {
+  const size_t n = want.frames.size() < got.frames.size() ? want.frames.size() : got.frames.size();
+  for (size_t i = 0; i < n; i++) {
+    const FrameHashes &w = want.frames[i], &g = got.frames[i];
+    const char *what = g.frame != w.frame           ? "frame number"
+                       : g.dg != w.dg               ? "data segment (dg)"
+                       : picture && g.vga != w.vga  ? "classic picture (vga)"
+                       : canvas && g.canvas != w.canvas ? "canvas"
+                                                        : nullptr;
+    if (what) return "frame " + w.frame + ": the " + what + " hash differs";
+  }
+  if (want.frames.size() != got.frames.size())
+    return std::to_string(got.frames.size()) + " frames, the stored sequence has " + std::to_string(want.frames.size());
+  if (want.roster != got.roster) return "the roster's hash differs";
+  return "";
+}
+
+struct Form {
+  const char *name;
+  std::vector<std::string> args;
+  std::vector<std::pair<const char *, const char *>> env;
+  bool canvas;  // the canvas column is compared too
+};
+
+class SortieHashes : public ::testing::TestWithParam<Form> {};
+
+TEST_P(SortieHashes, GiveTheStoredSequence) {
+  const Form &form = GetParam();
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer build checks its own run against the sequence; the other
+  // forms are the plain build's.
+  if (std::string(form.name) != "default") GTEST_SKIP() << "the plain build's form";
+#endif
+  std::string why;
+  const Sequence got = play(form.args, form.env, &why);
+  ASSERT_TRUE(why.empty()) << why;
+  ASSERT_GT(got.frames.size(), 100u) << "the sortie flew too few frames";
+  const char *renew = std::getenv("K390_RENEW_SORTIE_HASHES");
+  if (renew && renew[0] == '1' && std::string(form.name) == "default") {
+    std::ofstream out(kGolden, std::ios::binary | std::ios::trunc);
+    out << "# The synthetic sortie's hashes per flight frame, and the roster's at the end.\n" << format(got);
+    ASSERT_TRUE(out.good()) << kGolden;
+    return;
+  }
+  const std::string stored = read_file(kGolden);
+  ASSERT_FALSE(stored.empty()) << "no stored sequence at " << kGolden;
+  const std::string diff = first_difference(parse_golden(stored), got, true, form.canvas);
+  EXPECT_TRUE(diff.empty()) << form.name << ": " << diff;
+}
+
+// The Vivid options as the game starts with them, the two thread counts
+// the pool promises the same pixels with, and the classic game. The wide
+// view is left out: it asks the classic renderer for the extra cells of
+// its frame, which changes what the flight computes.
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SortieHashes,
+    ::testing::Values(Form{"default", {}, {}, true}, Form{"threads1", {}, {{"K390_THREADS", "1"}}, true},
+                      Form{"threads8", {}, {{"K390_THREADS", "8"}}, true},
+                      Form{"classic", {"--classic"}, {}, false},
+                      Form{"vivid", {"--render-scale", "3", "--smooth-shading", "--true-night"}, {}, false}),
+    [](const ::testing::TestParamInfo<Form> &i) { return std::string(i.param.name); });
+
+}  // namespace
