@@ -112,8 +112,6 @@ Sequence play(const std::vector<std::string> &extra, const std::vector<std::pair
   args.insert(args.end(), extra.begin(), extra.end());
   std::vector<std::pair<const char *, const char *>> env = {
       {"K390_VCLOCK", "1"}, {"K390_KEYS", fx_whole_game_keys}, {"K390_LOG_DIR", logs.c_str()}};
-  env.push_back({"K390_SORTY_FRAMES", FX_WHOLE_FLIGHT_FRAMES});
-  env.push_back({"K390_SORTY_END", FX_WHOLE_FLIGHT_END});
   env.insert(env.end(), env_extra.begin(), env_extra.end());
   const FxRun r = fx_run_program(K390_VIVID_BIN, args, 1800, root, env);
   if (r.code != 0) *why = "exit " + std::to_string(r.code) + ": " + r.err.substr(0, 2000);
