@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 #include "fixtures/test_dirs.h"
@@ -148,6 +149,12 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
       for (int x = 0; x < w && !hud; x++) hud = same_colour(px[size_t(y) * size_t(w) + size_t(x)], FX_PAL_DAY, 15) ||
                                                 same_colour(px[size_t(y) * size_t(w) + size_t(x)], FX_PAL_DAY, 10);
     EXPECT_TRUE(hud) << "no HUD colour in the view";
+    // The attitude ball shows through its bezel's keyed window (32 x 28
+    // from 265, 140): sky and ground, not one colour.
+    std::set<uint32_t> ball;
+    for (int y = 141; y < 168; y++)
+      for (int x = 266; x < 297; x++) ball.insert(px[size_t(y * k + k / 2) * size_t(w) + size_t(x * k + k / 2)]);
+    EXPECT_GT(ball.size(), 1u) << "the attitude ball's window is one colour";
   }
   EXPECT_GE(cockpit_pictures, 5);
   fx_remove_tree(root);
