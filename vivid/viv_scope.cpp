@@ -150,6 +150,7 @@ void trace_row(int16_t zoom_word, int32_t zoom, double alpha) {
 
 bool viv_scope_pass(uint16_t page) {
   if (!viv_sbx || !viv_map_pass_disp() || !viv_map_scope_on()) return false;
+  viv_map_count_scope_pass();
   viv_scope_draw(page, viv_map_pass_alpha());
   return true;
 }

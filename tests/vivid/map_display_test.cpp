@@ -7,6 +7,7 @@
 #include "vivid/viv_interp.h"
 #include "vivid/viv_map.h"
 #include "vivid/viv_pipe.h"
+#include "vivid/viv_scope.h"
 #include "flight/mfd_map.h"
 #include "flight/sim_calls.h"
 #include "platform/viv_seam.h"
@@ -552,4 +553,29 @@ TEST(MapCheck, TheCacheRendersAtTheBackgroundsOwnDetailLevel) {
     EXPECT_NE(s.find("terrain check 1 renders, 0 pixels differ inside"), std::string::npos) << drawn << ": " << s;
     done();
   }
+}
+
+// The statistics line counts the refresh passes that drew the scope in the
+// flight program's place, and only those.
+TEST(MapStats, ScopePassesAreCounted) {
+  cockpit();
+  own_at(511984, 512015);
+  // A frame of the map (the line is printed once the map was shown), then
+  // the left display switched to the scope.
+  frame_start();
+  draw_map({false, true, {}});
+  frame_start();
+  dg_w16(SORTY_LMFD_OFF, 1);
+  frame_start();
+  ASSERT_TRUE(viv_map_scope_on());
+  for (const bool in_pass : {true, true, false}) {
+    viv_sbx = in_pass;
+    viv_map_prepare(0.5);
+    EXPECT_EQ(viv_scope_pass(1), in_pass);
+    viv_sbx = false;
+  }
+  viv_map_prepare(-1.0);
+  const std::string s = stats_line();
+  EXPECT_NE(s.find("; scope 2 passes"), std::string::npos) << s;
+  done();
 }
