@@ -18,85 +18,24 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "fixtures/sortie_hashes.h"
 #include "fixtures/test_dirs.h"
 #include "fixtures/whole_game.h"
 
 namespace {
 
-const std::string kGolden = std::string(K390_TEST_SOURCE_DIR) + "/golden/sortie_hashes.txt";
-
-struct FrameHashes {
-  std::string frame, dg, vga, canvas;
-};
-
-struct Sequence {
-  std::vector<FrameHashes> frames;
-  std::string roster;
-};
+const std::string kGolden = fx_sortie_golden_path(K390_TEST_SOURCE_DIR);
 
 std::string read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-std::string fnv_hex(const std::string &bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  char b[17];
-  std::snprintf(b, sizeof b, "%016llx", static_cast<unsigned long long>(h));
-  return b;
-}
-
-// The value of "name=" in a --sandbox-hash line.
-std::string field(const std::string &line, const char *name) {
-  const std::string key = std::string(" ") + name + "=";
-  const size_t at = line.find(key);
-  if (at == std::string::npos) return "";
-  const size_t from = at + key.size();
-  return line.substr(from, line.find(' ', from) - from);
-}
-
-Sequence parse_hash_file(const std::string &text) {
-  Sequence s;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
-    s.frames.push_back({line.substr(0, line.find(' ')), field(line, "dg"), field(line, "vga"), field(line, "canvas")});
-  }
-  return s;
-}
-
-std::string format(const Sequence &s) {
-  std::string out;
-  for (const FrameHashes &f : s.frames) out += f.frame + " dg=" + f.dg + " vga=" + f.vga + " canvas=" + f.canvas + "\n";
-  out += "roster=" + s.roster + "\n";
-  return out;
-}
-
-Sequence parse_golden(const std::string &text) {
-  Sequence s;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("roster=", 0) == 0) {
-      s.roster = line.substr(7);
-      continue;
-    }
-    if (line.empty() || line[0] == '#') continue;
-    s.frames.push_back({line.substr(0, line.find(' ')), field(line, "dg"), field(line, "vga"), field(line, "canvas")});
-  }
-  return s;
-}
-
 // Plays the whole game of the key script with extra options and
 // environment; the frames' hashes and the roster's.
-Sequence play(const std::vector<std::string> &extra, const std::vector<std::pair<const char *, const char *>> &env_extra,
+FxSortieHashes play(const std::vector<std::string> &extra, const std::vector<std::pair<const char *, const char *>> &env_extra,
               std::string *why) {
-  Sequence s;
+  FxSortieHashes s;
   const std::string root = fx_temp_dir("sortie-hash");
   if (root.empty()) {
     *why = "no temporary folder";
@@ -115,29 +54,10 @@ Sequence play(const std::vector<std::string> &extra, const std::vector<std::pair
   env.insert(env.end(), env_extra.begin(), env_extra.end());
   const FxRun r = fx_run_program(K390_VIVID_BIN, args, 1800, root, env);
   if (r.code != 0) *why = "exit " + std::to_string(r.code) + ": " + r.err.substr(0, 2000);
-  s = parse_hash_file(read_file(hashes));
-  s.roster = fnv_hex(read_file(game + "/ROSTER.FIL"));
+  s = fx_sortie_from_hash_file(read_file(hashes));
+  s.roster = fx_fnv_hex(read_file(game + "/ROSTER.FIL"));
   fx_remove_tree(root);
   return s;
-}
-
-// The first difference of got from want, in the columns asked for; empty
-// when they agree.
-std::string first_difference(const Sequence &want, const Sequence &got, bool picture, bool canvas) {
-  const size_t n = want.frames.size() < got.frames.size() ? want.frames.size() : got.frames.size();
-  for (size_t i = 0; i < n; i++) {
-    const FrameHashes &w = want.frames[i], &g = got.frames[i];
-    const char *what = g.frame != w.frame           ? "frame number"
-                       : g.dg != w.dg               ? "data segment (dg)"
-                       : picture && g.vga != w.vga  ? "classic picture (vga)"
-                       : canvas && g.canvas != w.canvas ? "canvas"
-                                                        : nullptr;
-    if (what) return "frame " + w.frame + ": the " + what + " hash differs";
-  }
-  if (want.frames.size() != got.frames.size())
-    return std::to_string(got.frames.size()) + " frames, the stored sequence has " + std::to_string(want.frames.size());
-  if (want.roster != got.roster) return "the roster's hash differs";
-  return "";
 }
 
 struct Form {
@@ -157,19 +77,19 @@ TEST_P(SortieHashes, GiveTheStoredSequence) {
   if (std::string(form.name) != "default") GTEST_SKIP() << "the plain build's form";
 #endif
   std::string why;
-  const Sequence got = play(form.args, form.env, &why);
+  const FxSortieHashes got = play(form.args, form.env, &why);
   ASSERT_TRUE(why.empty()) << why;
   ASSERT_GT(got.frames.size(), 100u) << "the sortie flew too few frames";
   const char *renew = std::getenv("K390_RENEW_SORTIE_HASHES");
   if (renew && renew[0] == '1' && std::string(form.name) == "default") {
     std::ofstream out(kGolden, std::ios::binary | std::ios::trunc);
-    out << "# The synthetic sortie's hashes per flight frame, and the roster's at the end.\n" << format(got);
+    out << fx_sortie_format(got);
     ASSERT_TRUE(out.good()) << kGolden;
     return;
   }
   const std::string stored = read_file(kGolden);
   ASSERT_FALSE(stored.empty()) << "no stored sequence at " << kGolden;
-  const std::string diff = first_difference(parse_golden(stored), got, true, form.canvas);
+  const std::string diff = fx_sortie_first_difference(fx_sortie_parse(stored), got, true, form.canvas);
   EXPECT_TRUE(diff.empty()) << form.name << ": " << diff;
 }
 

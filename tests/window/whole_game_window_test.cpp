@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
+#include "fixtures/sortie_hashes.h"
 #include "fixtures/test_dirs.h"
 #include "fixtures/sorty_image.h"
 #include "fixtures/whole_game.h"
@@ -65,7 +67,8 @@ std::vector<std::string> flight_snapshots(std::vector<std::string> files) {
 // Plays the key script's whole game in a window (extra: more options) and
 // checks that it took the scripted path: a flight, its debriefing, and the
 // quit at the second shell.
-FxRun play_in_window(const std::string &root, const std::string &snaps, const std::vector<std::string> &extra) {
+FxRun play_in_window(const std::string &root, const std::string &snaps, const std::vector<std::string> &extra,
+                     const char *snapshot_dir = nullptr) {
   const std::string game = root + "/game", logs = root + "/logs";
   EXPECT_EQ(fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {game}, 60).code, 0);
   EXPECT_EQ(mkdir(logs.c_str(), 0700), 0);
@@ -75,7 +78,7 @@ FxRun play_in_window(const std::string &root, const std::string &snaps, const st
                                  {{"SDL_VIDEO_DRIVER", "x11"},
                                   {"K390_VCLOCK", "1"},
                                   {"K390_KEYS", fx_whole_game_keys},
-                                  {"K390_SNAPSHOT_DIR", snaps.c_str()},
+                                  {"K390_SNAPSHOT_DIR", snapshot_dir ? snapshot_dir : snaps.c_str()},
                                   {"K390_LOG_DIR", logs.c_str()}});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("ZAD.EXE exit code 23h"), std::string::npos) << r.out;
@@ -160,17 +163,35 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
   fx_remove_tree(root);
 }
 
-// Full screen puts the real pointer over the shell's menus and takes the
-// focus back and forth; while a key script plays, neither may change its
-// path.
-TEST(WholeGameWindow, FullScreenPointerLeavesTheScriptedPath) {
+// On the screen the run is the headless one: the same hashes of the data
+// segment, the classic picture and, in a window of the default size, the
+// canvas at every flight frame, and the same roster, as the stored
+// sequence holds them. Full screen puts the real pointer over the shell's
+// menus and moves the focus; while a key script plays, neither may change
+// the run (its canvas is the screen's size, so only its canvas differs).
+TEST(WholeGameWindow, TheSortieGivesTheHeadlessHashSequence) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
-  const std::string root = fx_temp_dir("wholegame-full");
-  ASSERT_FALSE(root.empty());
-  const std::string snaps = root + "/snapshots";
-  ASSERT_EQ(mkdir(snaps.c_str(), 0700), 0);
-  play_in_window(root, snaps, {"--fullscreen"});
-  fx_remove_tree(root);
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer build checks its headless run against the sequence";
+#endif
+  std::ifstream g(fx_sortie_golden_path(K390_TEST_SOURCE_DIR), std::ios::binary);
+  const FxSortieHashes want = fx_sortie_parse(std::string(std::istreambuf_iterator<char>(g), {}));
+  ASSERT_FALSE(want.frames.empty());
+  for (const bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full screen" : "window");
+    const std::string root = fx_temp_dir("wholegame-hash");
+    ASSERT_FALSE(root.empty());
+    const std::string hashes = root + "/hashes.txt";
+    std::vector<std::string> args = {"--sandbox-hash", hashes};
+    if (full) args.push_back("--fullscreen");
+    // No snapshots: the stored sequence is taken without them.
+    play_in_window(root, root, args, "");
+    std::ifstream h(hashes, std::ios::binary), ro(root + "/game/ROSTER.FIL", std::ios::binary);
+    FxSortieHashes got = fx_sortie_from_hash_file(std::string(std::istreambuf_iterator<char>(h), {}));
+    got.roster = fx_fnv_hex(std::string(std::istreambuf_iterator<char>(ro), {}));
+    EXPECT_EQ(fx_sortie_first_difference(want, got, true, !full), "");
+    fx_remove_tree(root);
+  }
 }
 
 }  // namespace
