@@ -22,6 +22,14 @@
 
 namespace {
 
+// The sanitizers' build runs the game and the sheet's PNG work several
+// times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kSlow = 4;
+#else
+constexpr unsigned kSlow = 1;
+#endif
+
 struct Picture {
   int w = 0, h = 0;
   std::vector<uint32_t> px;
@@ -106,7 +114,7 @@ TEST(WholeGameScreens, EveryProgramsLastPictureHasEightColoursAndShowsItsMarker)
   ASSERT_EQ(fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {game}, 60).code, 0);
   ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
   ASSERT_EQ(mkdir(snaps.c_str(), 0700), 0);
-  const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless"}, 600, root,
+  const FxRun r = fx_run_program(K390_VIVID_BIN, {"--game-dir", game, "--headless"}, kSlow * 600, root,
                                  {{"K390_VCLOCK", "1"},
                                   {"K390_KEYS", fx_whole_game_keys},
                                   {"K390_SNAPSHOT_DIR", snaps.c_str()},
@@ -165,7 +173,7 @@ TEST(WholeGameScreens, EveryProgramsLastPictureHasEightColoursAndShowsItsMarker)
   // flight's tiles (labelled with its name at (2, 2) of the label, in
   // white) at least two, 3 seconds apart in a flight of many more.
   const std::string sheet = root + "/sheet.png";
-  const FxRun c = fx_run_program(K390_CONTACT_SHEET_BIN, {snaps, sheet, "3"}, 120);
+  const FxRun c = fx_run_program(K390_CONTACT_SHEET_BIN, {snaps, sheet, "3"}, kSlow * 120);
   ASSERT_EQ(c.code, 0) << c.out << c.err;
   Picture s;
   ASSERT_TRUE(png_read::read_png(sheet, &s.w, &s.h, &s.px));
