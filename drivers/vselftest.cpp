@@ -148,8 +148,8 @@ static const int16_t blit_windows[8][4] = {{0, 199, 0, 319},   {20, 150, 30, 250
 // known): plain text, inline colour bytes, bytes of 80h and above,
 // control characters, runs of one letter and the empty string.
 static const char *const text_strings[12] = {
-    "K-390V Corvane", "\x8C" "RED" "\x8F" "WHITE", "\x81\x82\x83", "A\x01" "B\x1F" "C", "MMMMMMMMMMMMMMMMMMMM",
-    "", "iiiiiiiiiiii", "0123456789", "\xFF" "X\x80", "Glass Meridian", "W", "a\tb\nc"};
+    "K-390V Corvane", ("\x8C" "RED" "\x8F" "WHITE"), "\x81\x82\x83", ("A\x01" "B\x1F" "C"), "MMMMMMMMMMMMMMMMMMMM",
+    "", "iiiiiiiiiiii", "0123456789", ("\xFF" "X\x80"), "Glass Meridian", "W", "a\tb\nc"};
 
 // Grab and draw sequences of the sprite scenarios (our own list).
 struct SpriteStep {

@@ -166,20 +166,20 @@ void effect_sprite(uint16_t ctx) {
 }  // namespace
 
 void mfd_view_sky_bands(int16_t row) {
-  for (int16_t k = 0; k < 16; k++) {
-    int16_t top = int16_t(row - band_row(int16_t(k + 1)));
+  for (int16_t b = 0; b < 16; b++) {
+    int16_t top = int16_t(row - band_row(int16_t(b + 1)));
     if (top < WIN_Y0) top = WIN_Y0;
-    band(top, int16_t(row - band_row(k)), uint8_t(128 + k));
+    band(top, int16_t(row - band_row(b)), uint8_t(128 + b));
     if (top == WIN_Y0) break;
   }
 }
 
 void mfd_view_ground_bands(int16_t row, int16_t selector) {
   const uint8_t first = selector == 1 ? 240 : 112;
-  for (int16_t k = 0; k < 16; k++) {
-    int16_t bottom = int16_t(row + band_row(int16_t(k + 1)));
+  for (int16_t b = 0; b < 16; b++) {
+    int16_t bottom = int16_t(row + band_row(int16_t(b + 1)));
     if (bottom > WIN_Y1) bottom = WIN_Y1;
-    band(bottom, int16_t(row + band_row(k)), uint8_t(first + k));
+    band(bottom, int16_t(row + band_row(b)), uint8_t(first + b));
     if (bottom == WIN_Y1) break;
   }
 }

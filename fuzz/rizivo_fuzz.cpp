@@ -3,31 +3,19 @@
 #include "shell/front.h"
 #include "platform/comm.h"
 #include "platform/fetest.h"
-#include "platform/host.h"
+#include "fuzz/fuzz_machine.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
-#include "platform/vga.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
 
-static std::string *folder;
+static const std::string *folder;
 
 static bool start() {
-  char tmpl[] = "/tmp/k390-rizivo-fuzz-XXXXXX";
-  if (!mkdtemp(tmpl)) return false;
-  folder = new std::string(tmpl);
-  setenv("K390_VCLOCK", "1", 1);
-  static HostOptions o;
-  host_options_default(&o);
-  o.game_dir = folder->c_str();
-  o.headless = 1;
-  if (!host_init(&o)) return false;
-  mem_init_machine();
-  vga_init();
-  platform_init();
-  return true;
+  folder = fuzz_machine_start("rizivo");
+  return folder != nullptr;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

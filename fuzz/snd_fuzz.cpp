@@ -6,10 +6,7 @@
 // FFh, which the chip's port takes by their low byte, as the host does).
 #include "drivers/snd.h"
 #include "drivers/snd_engine.h"
-#include "platform/host.h"
-#include "platform/mem.h"
-#include "platform/prog.h"
-#include "platform/vga.h"
+#include "fuzz/fuzz_machine.h"
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,24 +14,14 @@
 
 namespace {
 
-std::string *folder;
+const std::string *folder;
 
 uint32_t writes;
 void sink(int, uint8_t) { writes++; }
 
 bool start() {
-  char tmpl[] = "/tmp/k390-snd-fuzz-XXXXXX";
-  if (!mkdtemp(tmpl)) return false;
-  folder = new std::string(tmpl);
-  setenv("K390_VCLOCK", "1", 1);
-  static HostOptions o;
-  host_options_default(&o);
-  o.game_dir = folder->c_str();
-  o.headless = 1;
-  if (!host_init(&o)) return false;
-  mem_init_machine();
-  vga_init();
-  platform_init();
+  folder = fuzz_machine_start("snd");
+  if (!folder) return false;
   snd_set_opl_sink(sink);
   return true;
 }

@@ -14,7 +14,7 @@
 #include "platform/mem.h"
 #include "platform/rtl.h"
 
-constexpr uint16_t PAGE_SCREEN = 0, PAGE_BACK = 1, PAGE_2 = 2, PAGE_3 = 3, PAGE_4 = 4;
+[[maybe_unused]] constexpr uint16_t PAGE_SCREEN = 0, PAGE_BACK = 1, PAGE_2 = 2, PAGE_3 = 3, PAGE_4 = 4;
 constexpr uint16_t SHADOW_COLOUR = 253, SHADOW_BACK = 254, PLAIN_COLOUR = 15, PLAIN_BACK = 0;
 constexpr uint16_t TEXT_FONT = 4;
 constexpr int SND_CEMETERY = 37, SND_RESCUE = 38, SND_LANDED = 39, SND_SILENCE = 0;

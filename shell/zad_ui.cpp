@@ -29,7 +29,7 @@ ZadTest zad_test;
 constexpr uint16_t PAGE_SCREEN = 0, PAGE_BACK = 1;
 constexpr uint16_t PALETTE_BYTES = 768;
 constexpr uint16_t CURSOR_MARK_VALUE = 0x0202;
-constexpr uint8_t KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8, KEY_SPACE = 32;
+[[maybe_unused]] constexpr uint8_t KEY_ENTER = 13, KEY_ESC = 27, KEY_BACKSPACE = 8, KEY_SPACE = 32;
 constexpr int SND_SELECT = 26, SND_CANCEL = 35, SND_MISS = 34, SND_SILENCE = 0;
 constexpr uint8_t SND_TICKS_CYCLE = 7;
 constexpr size_t PIC_NAME_BYTES = 64;
