@@ -1,7 +1,13 @@
 // Display statistics, hashes and dumps: the lines printed at exit, the
 // per-frame state hashes of --sandbox-hash (display passes must leave them
 // unchanged), the per-refresh image hashes of K390_DISP_HASH and the raw
-// dumps of K390_DISP_DUMP.
+// dumps of K390_DISP_DUMP, and the frame dumps of K390_FRAME_DUMP: of the
+// first flight frame whose drawing ends at or after each virtual time of
+// K390_FRAME_DUMP_AT, PREFIX_K.dump (K the time's place in the list) holds
+// eight int32 (canvas width, height, N, frame origin x and y, frame number,
+// milliseconds, 1 when the composed picture follows), the data segment, the
+// DAC (256 x 6-bit R, G, B), the work 3D layer's cells and, unless the
+// canvas reaches beyond the classic frame, the composed picture.
 #include "vivid/viv_interp.h"
 #include "vivid/viv_pipe.h"
 #include "vivid/viv_canvas_state.h"
@@ -13,6 +19,7 @@
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/vga.h"
+#include "render3d/sorty_dg.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +48,12 @@ bool disp_hash_read;
 bool dump_read;
 char dump_prefix[1024];
 char dump_frames[520];
+
+bool frame_dump_read;
+char frame_dump_prefix[1024];
+constexpr int kFrameDumpTimes = 16;
+double frame_dump_at[kFrameDumpTimes];
+int frame_dump_n, frame_dump_next;
 
 uint64_t fnv(uint64_t h, const void *p, size_t n) {
   const uint8_t *b = static_cast<const uint8_t *>(p);
@@ -238,6 +251,73 @@ void viv_stats_disp() {
   std::fwrite(head, 1, sizeof head, f);
   std::fwrite(disp.px, 1, bytes, f);
   std::fclose(f);
+}
+
+namespace {
+
+bool put_words(FILE *f, const int32_t *w, int n) {
+  for (int i = 0; i < n; i++) {
+    const uint8_t b[4] = {uint8_t(w[i]), uint8_t(w[i] >> 8), uint8_t(w[i] >> 16), uint8_t(uint32_t(w[i]) >> 24)};
+    if (std::fwrite(b, 1, 4, f) != 4) return false;
+  }
+  return true;
+}
+
+void frame_dump_times() {
+  frame_dump_read = true;
+  const char *p = std::getenv("K390_FRAME_DUMP");
+  const char *at = std::getenv("K390_FRAME_DUMP_AT");
+  if (!p || !*p || !at) return;
+  std::snprintf(frame_dump_prefix, sizeof frame_dump_prefix, "%s", p);
+  // Seconds in rising order, separated by commas; the list ends at the
+  // first word that is not a number.
+  while (*at && frame_dump_n < kFrameDumpTimes) {
+    char *end = nullptr;
+    const double t = std::strtod(at, &end);
+    if (end == at) break;
+    frame_dump_at[frame_dump_n++] = t;
+    if (*end != ',') break;
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+void viv_stats_frame_dump(uint64_t frame) {
+  if (!frame_dump_read) frame_dump_times();
+  if (frame_dump_next >= frame_dump_n || !cv_layers.px || !cv_layers.work.l3d) return;
+  const double now = double(host_ns()) / 1e9;
+  if (now < frame_dump_at[frame_dump_next]) return;
+  const int index = frame_dump_next;
+  while (frame_dump_next < frame_dump_n && frame_dump_at[frame_dump_next] <= now) frame_dump_next++;
+  const CanvasGeometry g = viv_cv;
+  const size_t px = size_t(g.w) * size_t(g.h);
+  if (px != cv_layers.px) return;
+  static uint32_t *pic;
+  static size_t pic_px;
+  if (pic_px < px) {
+    std::free(pic);
+    pic = static_cast<uint32_t *>(std::malloc(px * sizeof(uint32_t)));
+    pic_px = pic ? px : 0;
+  }
+  const int composed =
+      pic ? viv_compose_canonical(pic, uint32_t(uint16_t(dg_u16(SORTY_DRAW_PAGE) * 160u)) * 2u) : 0;
+  char name[1100], tmp[1110];
+  std::snprintf(name, sizeof name, "%s_%d.dump", frame_dump_prefix, index);
+  std::snprintf(tmp, sizeof tmp, "%s.tmp", name);
+  // Safety: written under a temporary name and renamed, so no half dump
+  // is left under the real one.
+  FILE *f = std::fopen(tmp, "wb");
+  if (!f) return;
+  const int32_t head[8] = {g.w, g.h, g.n, g.frame_x, g.frame_y, int32_t(frame), int32_t(now * 1000.0), composed};
+  uint8_t dac[768];
+  for (int i = 0; i < 256; i++) vga_dac_get(uint8_t(i), &dac[3 * i], &dac[3 * i + 1], &dac[3 * i + 2]);
+  bool ok = put_words(f, head, 8) && std::fwrite(mem + uint32_t(cur_dgroup) * 16u, 1, 0x10000, f) == 0x10000 &&
+            std::fwrite(dac, 1, sizeof dac, f) == sizeof dac &&
+            std::fwrite(cv_layers.work.l3d, sizeof(LayerCell), px, f) == px;
+  if (ok && composed) ok = std::fwrite(pic, sizeof(uint32_t), px, f) == px;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp, name) != 0) std::remove(tmp);
 }
 
 // The statistics lines of this run so far (tests).
