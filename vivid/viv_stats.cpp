@@ -6,8 +6,8 @@
 // K390_FRAME_DUMP_AT, PREFIX_K.dump (K the time's place in the list) holds
 // eight int32 (canvas width, height, N, frame origin x and y, frame number,
 // milliseconds, 1 when the composed picture follows), the data segment, the
-// DAC (256 x 6-bit R, G, B), the work 3D layer's cells and, unless the
-// canvas reaches beyond the classic frame, the composed picture.
+// DAC (256 x 6-bit R, G, B), the work 3D layer's cells and the composed
+// picture (beyond the classic frame only when a wide pass drew there).
 #include "vivid/viv_interp.h"
 #include "vivid/viv_pipe.h"
 #include "vivid/viv_canvas_state.h"
@@ -300,8 +300,10 @@ void viv_stats_frame_dump(uint64_t frame) {
     pic = static_cast<uint32_t *>(std::malloc(px * sizeof(uint32_t)));
     pic_px = pic ? px : 0;
   }
-  const int composed =
-      pic ? viv_compose_canonical(pic, uint32_t(uint16_t(dg_u16(SORTY_DRAW_PAGE) * 160u)) * 2u) : 0;
+  const uint32_t bytes = uint32_t(uint16_t(dg_u16(SORTY_DRAW_PAGE) * 160u)) * 2u;
+  const int composed = !pic                    ? 0
+                       : viv_canvas_extended() ? viv_compose_canonical_wide(pic, bytes)
+                                               : viv_compose_canonical(pic, bytes);
   char name[1100], tmp[1110];
   std::snprintf(name, sizeof name, "%s_%d.dump", frame_dump_prefix, index);
   std::snprintf(tmp, sizeof tmp, "%s.tmp", name);

@@ -150,7 +150,7 @@ Horizon horizon_of(const Dump &d) {
   hz.cr = d.s16(SORTY_VIEW_SINCOS + 10) / 32768.0;
   int32_t r0 = int16_t(int32_t(sp) * 256 / (cp > 512 ? cp : 512));
   const uint8_t zoom = d.u8(SORTY_VIEW_ZOOM);
-  if (zoom) r0 = (zoom & 0x10) ? 0 : int16_t(uint16_t(uint16_t(r0) << zoom));
+  if (zoom) r0 = zoom >= 16 ? 0 : int16_t(uint16_t(uint16_t(r0) << zoom));
   if (d.u8(SORTY_HUD_LAYOUT)) r0 >>= 1;
   hz.r0 = r0;
   hz.r = r0 + d.s16(SORTY_SKY_BAND_ROWS);
@@ -167,6 +167,18 @@ int boundary_row(const Dump &d, int x) {
   while (y < d.h && !is_sky(d.cell(x, y))) y++;
   while (y < d.h && is_sky(d.cell(x, y))) y++;
   return y < d.h && is_ground(d.cell(x, y)) ? y : -1;
+}
+
+// The same in the composed picture, by colour: the first row with a ground
+// band's palette colour right under a run of sky band colours; -1 when the
+// column shows none.
+int picture_boundary_row(const Dump &d, int x) {
+  std::set<uint32_t> sky, ground;
+  for (int i = 0; i < 16; i++) sky.insert(d.pal(128 + i)), ground.insert(d.pal(112 + i));
+  int y = 0;
+  while (y < d.h && !sky.count(d.px(x, y))) y++;
+  while (y < d.h && sky.count(d.px(x, y))) y++;
+  return y < d.h && ground.count(d.px(x, y)) ? y : -1;
 }
 
 struct ScaleForm {
@@ -240,11 +252,25 @@ TEST_P(SortieScale, TheHorizonLiesWhereTheAttitudePutsItWithoutASeam) {
       EXPECT_GE(right, (d.w - frame_x1) / 4) << "columns right of the classic frame";
       // In the roll-out the line crosses both side edges of the classic
       // frame inside the view: both columns of each edge show it.
-      if (std::fabs(hz.slope()) < 0.3)
+      // The composed picture joins the frame and the extension there with
+      // no step either.
+      if (std::fabs(hz.slope()) < 0.3) {
+        ASSERT_FALSE(d.pic.empty()) << "no composed picture";
         for (int edge : {d.fx, frame_x1}) {
           EXPECT_GE(row[size_t(edge - 1)], 0) << "no boundary left of the frame edge at column " << edge;
           EXPECT_GE(row[size_t(edge)], 0) << "no boundary right of the frame edge at column " << edge;
+          int prev = -1;
+          for (int x = edge - 2; x <= edge + 1; x++) {
+            const int y = picture_boundary_row(d, x);
+            ASSERT_GE(y, 0) << "the picture shows no horizon in column " << x;
+            EXPECT_LE(std::fabs(y - hz.y_at(x)), 2.0) << "picture column " << x << ": boundary row " << y;
+            if (prev >= 0) {
+              EXPECT_LE(std::abs(y - prev), std::fabs(hz.slope()) + 1.0) << "picture column " << x;
+            }
+            prev = y;
+          }
         }
+      }
     }
   }
 }
@@ -325,7 +351,7 @@ TEST(SortieNight, TheSkyDarkensWithHeightAndTheHudStaysLit) {
   EXPECT_GE(sky_colours.size(), 16u);
   // The HUD keeps its palette colour, bright, over the dark view.
   EXPECT_GE(luminance(hud), 200);
-  EXPECT_GE(hud_px, 200) << "pixels of the HUD colour " << std::hex << hud;
+  EXPECT_GE(hud_px, 500) << "pixels of the HUD colour " << std::hex << hud;
   std::printf("night: %ld of %ld sky pixels fit, %zu sky colours, %.0f rows of sky, %ld HUD pixels\n", fits, sky,
               sky_colours.size(), top, hud_px);
 }
