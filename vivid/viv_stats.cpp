@@ -7,7 +7,8 @@
 // eight int32 (canvas width, height, N, frame origin x and y, frame number,
 // milliseconds, 1 when the composed picture follows), the data segment, the
 // DAC (256 x 6-bit R, G, B), the work 3D layer's cells and the composed
-// picture (beyond the classic frame only when a wide pass drew there).
+// picture (beyond the classic frame only when a wide pass drew there); and
+// PREFIX_K.disp the display refresh that follows it.
 #include "vivid/viv_interp.h"
 #include "vivid/viv_pipe.h"
 #include "vivid/viv_canvas_state.h"
@@ -54,6 +55,11 @@ char frame_dump_prefix[1024];
 constexpr int kFrameDumpTimes = 16;
 double frame_dump_at[kFrameDumpTimes];
 int frame_dump_n, frame_dump_next;
+// The display refresh that follows a frame dump: the first of the next
+// flight frame (the display runs a frame behind the game, interpolating
+// from the dumped frame toward the next).
+int follow_index = -1;
+uint64_t follow_frame;
 
 uint64_t fnv(uint64_t h, const void *p, size_t n) {
   const uint8_t *b = static_cast<const uint8_t *>(p);
@@ -217,6 +223,44 @@ void viv_stats_hash_line() {
                (unsigned long long)canvas_hash());
 }
 
+namespace {
+
+bool put_words(FILE *f, const int32_t *w, int n) {
+  for (int i = 0; i < n; i++) {
+    const uint8_t b[4] = {uint8_t(w[i]), uint8_t(w[i] >> 8), uint8_t(w[i] >> 16), uint8_t(uint32_t(w[i]) >> 24)};
+    if (std::fwrite(b, 1, 4, f) != 4) return false;
+  }
+  return true;
+}
+
+// Writes words and then bytes into name, through a temporary file.
+// Safety: written under a temporary name and renamed, so no half dump is
+// left under the real one.
+void dump_file(const char *name, const int32_t *head, int words, const void *const *parts, const size_t *sizes,
+               int count) {
+  char tmp[1110];
+  std::snprintf(tmp, sizeof tmp, "%s.tmp", name);
+  FILE *f = std::fopen(tmp, "wb");
+  if (!f) return;
+  bool ok = put_words(f, head, words);
+  for (int i = 0; i < count && ok; i++) ok = std::fwrite(parts[i], 1, sizes[i], f) == sizes[i];
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp, name) != 0) std::remove(tmp);
+}
+
+// PREFIX_K.disp: five int32 (width, height, N, frame origin x and y) and
+// the display refresh's picture.
+void frame_dump_display(int index, const CanvasGeometry &g, const uint32_t *px) {
+  char name[1100];
+  std::snprintf(name, sizeof name, "%s_%d.disp", frame_dump_prefix, index);
+  const int32_t head[5] = {g.w, g.h, g.n, g.frame_x, g.frame_y};
+  const void *parts[1] = {px};
+  const size_t sizes[1] = {size_t(g.w) * size_t(g.h) * sizeof(uint32_t)};
+  dump_file(name, head, 5, parts, sizes, 1);
+}
+
+}  // namespace
+
 void viv_stats_disp() {
   if (!disp_hash_read) {
     disp_hash_read = true;
@@ -225,6 +269,10 @@ void viv_stats_disp() {
   }
   const int32_t refresh_no = vs.frame_refreshes + 1;
   const size_t bytes = disp.px ? size_t(disp.cv.w) * size_t(disp.cv.h) * 4u : 0;
+  if (follow_index >= 0 && vs.vg_frame == follow_frame && refresh_no == 1 && !vs.in_check && bytes) {
+    frame_dump_display(follow_index, disp.cv, disp.px);
+    follow_index = -1;
+  }
   if (disp_hash_f)
     std::fprintf(disp_hash_f, "%llu %d %dx%d %016llx\n", (unsigned long long)vs.vg_frame, refresh_no, disp.cv.w,
                  disp.cv.h, (unsigned long long)(bytes ? fnv(kFnvBasis, disp.px, bytes) : kFnvBasis));
@@ -254,14 +302,6 @@ void viv_stats_disp() {
 }
 
 namespace {
-
-bool put_words(FILE *f, const int32_t *w, int n) {
-  for (int i = 0; i < n; i++) {
-    const uint8_t b[4] = {uint8_t(w[i]), uint8_t(w[i] >> 8), uint8_t(w[i] >> 16), uint8_t(uint32_t(w[i]) >> 24)};
-    if (std::fwrite(b, 1, 4, f) != 4) return false;
-  }
-  return true;
-}
 
 void frame_dump_times() {
   frame_dump_read = true;
@@ -304,22 +344,16 @@ void viv_stats_frame_dump(uint64_t frame) {
   const int composed = !pic                    ? 0
                        : viv_canvas_extended() ? viv_compose_canonical_wide(pic, bytes)
                                                : viv_compose_canonical(pic, bytes);
-  char name[1100], tmp[1110];
+  char name[1100];
   std::snprintf(name, sizeof name, "%s_%d.dump", frame_dump_prefix, index);
-  std::snprintf(tmp, sizeof tmp, "%s.tmp", name);
-  // Safety: written under a temporary name and renamed, so no half dump
-  // is left under the real one.
-  FILE *f = std::fopen(tmp, "wb");
-  if (!f) return;
   const int32_t head[8] = {g.w, g.h, g.n, g.frame_x, g.frame_y, int32_t(frame), int32_t(now * 1000.0), composed};
   uint8_t dac[768];
   for (int i = 0; i < 256; i++) vga_dac_get(uint8_t(i), &dac[3 * i], &dac[3 * i + 1], &dac[3 * i + 2]);
-  bool ok = put_words(f, head, 8) && std::fwrite(mem + uint32_t(cur_dgroup) * 16u, 1, 0x10000, f) == 0x10000 &&
-            std::fwrite(dac, 1, sizeof dac, f) == sizeof dac &&
-            std::fwrite(cv_layers.work.l3d, sizeof(LayerCell), px, f) == px;
-  if (ok && composed) ok = std::fwrite(pic, sizeof(uint32_t), px, f) == px;
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp, name) != 0) std::remove(tmp);
+  const void *parts[4] = {mem + uint32_t(cur_dgroup) * 16u, dac, cv_layers.work.l3d, pic};
+  const size_t sizes[4] = {0x10000, sizeof dac, px * sizeof(LayerCell), px * sizeof(uint32_t)};
+  dump_file(name, head, 8, parts, sizes, composed ? 4 : 3);
+  follow_index = index;
+  follow_frame = frame + 1;
 }
 
 // The statistics lines of this run so far (tests).

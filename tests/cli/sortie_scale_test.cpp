@@ -49,6 +49,9 @@ struct Dump {
   std::string dg, dac;
   std::vector<uint16_t> l3d;
   std::vector<uint32_t> pic;
+  // The display refresh that follows the frame (the display runs a frame
+  // behind, interpolating from this frame toward the next), same geometry.
+  std::vector<uint32_t> disp;
   int16_t s16(uint16_t at) const { return int16_t(uint8_t(dg[at]) | uint8_t(dg[at + 1u]) << 8); }
   uint8_t u8(uint16_t at) const { return uint8_t(dg[at]); }
   uint16_t cell(int x, int y) const { return l3d[size_t(y) * size_t(w) + size_t(x)]; }
@@ -117,7 +120,17 @@ std::vector<Dump> play(const std::vector<std::string> &extra, const std::vector<
   if (r.code != 0) *why = "exit " + std::to_string(r.code) + ": " + r.err.substr(0, 2000);
   for (size_t i = 0; i < at.size() && why->empty(); i++) {
     Dump d;
-    if (read_dump(prefix + "_" + std::to_string(i) + ".dump", &d, why)) dumps.push_back(std::move(d));
+    if (!read_dump(prefix + "_" + std::to_string(i) + ".dump", &d, why)) break;
+    const std::string path = prefix + "_" + std::to_string(i) + ".disp", b = read_file(path);
+    const size_t px = size_t(d.w) * size_t(d.h);
+    if (b.size() != 20 + 4 * px || int32_t(le32(b, 0)) != d.w || int32_t(le32(b, 4)) != d.h ||
+        int32_t(le32(b, 12)) != d.fx || int32_t(le32(b, 16)) != d.fy) {
+      *why = path + ": no display refresh of the frame's geometry";
+      break;
+    }
+    d.disp.resize(px);
+    for (size_t k = 0; k < px; k++) d.disp[k] = le32(b, 20 + 4 * k) & 0xFFFFFFu;
+    dumps.push_back(std::move(d));
   }
   fx_remove_tree(root);
   return dumps;
@@ -169,16 +182,16 @@ int boundary_row(const Dump &d, int x) {
   return y < d.h && is_ground(d.cell(x, y)) ? y : -1;
 }
 
-// The same in the composed picture, by colour: the first row with a ground
-// band's palette colour right under a run of sky band colours; -1 when the
-// column shows none.
-int picture_boundary_row(const Dump &d, int x) {
+// The same in a composed picture, by colour: the first row with a ground
+// band's palette colour right under a sky band's, inside the 3D view (the
+// HUD's lines over the sky are passed over); -1 when the column shows none.
+int picture_boundary_row(const Dump &d, const std::vector<uint32_t> &pic, int x) {
   std::set<uint32_t> sky, ground;
   for (int i = 0; i < 16; i++) sky.insert(d.pal(128 + i)), ground.insert(d.pal(112 + i));
-  int y = 0;
-  while (y < d.h && !sky.count(d.px(x, y))) y++;
-  while (y < d.h && sky.count(d.px(x, y))) y++;
-  return y < d.h && ground.count(d.px(x, y)) ? y : -1;
+  auto at = [&](int y) { return pic[size_t(y) * size_t(d.w) + size_t(x)] & 0xFFFFFFu; };
+  for (int y = 1; y < d.h; y++)
+    if ((d.cell(x, y) & d.cell(x, y - 1) & 0x100) && ground.count(at(y)) && sky.count(at(y - 1))) return y;
+  return -1;
 }
 
 struct ScaleForm {
@@ -219,57 +232,53 @@ TEST_P(SortieScale, TheHorizonLiesWhereTheAttitudePutsItWithoutASeam) {
     // Columns the canvas's 3D view covers: the classic frame's, and in the
     // wide view the whole canvas.
     const int x0 = form.wide ? 0 : d.fx, x1 = form.wide ? d.w : frame_x1;
-    std::vector<int> row(size_t(d.w), -1);
-    int checked = 0, left = 0, right = 0, worst_x = -1;
-    double worst = 0;
-    for (int x = x0; x < x1; x++) {
-      row[size_t(x)] = boundary_row(d, x);
-      if (row[size_t(x)] < 0) continue;
-      checked++;
-      left += x < d.fx;
-      right += x >= frame_x1;
-      const double e = std::fabs(row[size_t(x)] - hz.y_at(x));
-      if (e > worst) worst = e, worst_x = x;
-    }
-    // Where the line crosses the view, the boundary is found in most
-    // columns; everywhere within two canvas pixels of it.
-    const double crossing = std::fabs(d.h / hz.slope());
-    EXPECT_GE(checked, int(std::fmin(crossing, x1 - x0) / 3)) << "columns with a sky/ground boundary";
-    EXPECT_LE(worst, 2.0) << "column " << worst_x << ": boundary row " << (worst_x >= 0 ? row[size_t(worst_x)] : -1)
-                          << ", the line at " << (worst_x >= 0 ? hz.y_at(worst_x) : 0);
-    // From column to column the boundary steps by the line's slope, rounded
-    // to whole rows: never more than |slope| + 1.
-    int step_x = -1, step = 0;
-    for (int x = x0 + 1; x < x1; x++)
-      if (row[size_t(x)] >= 0 && row[size_t(x - 1)] >= 0 && std::abs(row[size_t(x)] - row[size_t(x - 1)]) > step)
-        step = std::abs(row[size_t(x)] - row[size_t(x - 1)]), step_x = x;
-    EXPECT_LE(step, std::fabs(hz.slope()) + 1.0) << "a step at column " << step_x;
-    std::printf("%s at %.3f s: slope %.2f, %d columns (%d left, %d right of the frame), within %.2f px, steps <= %d\n",
-                form.name, d.ms / 1000.0, hz.slope(), checked, left, right, worst, step);
-    if (form.wide) {
+    // The boundary in the 3D layer, in the composed picture of the frame
+    // and in the display refresh that shows it.
+    for (int source = 0; source < 3; source++) {
+      const char *what = source == 0 ? "3D layer" : source == 1 ? "picture" : "display";
+      SCOPED_TRACE(what);
+      if (source == 1) {
+        ASSERT_FALSE(d.pic.empty()) << "no composed picture";
+      }
+      std::vector<int> row(size_t(d.w), -1);
+      int checked = 0, left = 0, right = 0, worst_x = -1;
+      double worst = 0;
+      for (int x = x0; x < x1; x++) {
+        row[size_t(x)] = source == 0 ? boundary_row(d, x) : picture_boundary_row(d, source == 1 ? d.pic : d.disp, x);
+        if (row[size_t(x)] < 0) continue;
+        checked++;
+        left += x < d.fx;
+        right += x >= frame_x1;
+        const double e = std::fabs(row[size_t(x)] - hz.y_at(x));
+        if (e > worst) worst = e, worst_x = x;
+      }
+      // Where the line crosses the view, the boundary is found in most
+      // columns (the HUD's lines hide a few); everywhere within two canvas
+      // pixels of the line.
+      const double crossing = std::fabs(d.h / hz.slope());
+      EXPECT_GE(checked, int(std::fmin(crossing, x1 - x0) / 3)) << "columns with a sky/ground boundary";
+      EXPECT_LE(worst, 2.0) << "column " << worst_x << ": boundary row "
+                            << (worst_x >= 0 ? row[size_t(worst_x)] : -1) << ", the line at "
+                            << (worst_x >= 0 ? hz.y_at(worst_x) : 0);
+      // From column to column the boundary steps by the line's slope,
+      // rounded to whole rows: never more than |slope| + 1.
+      int step_x = -1, step = 0;
+      for (int x = x0 + 1; x < x1; x++)
+        if (row[size_t(x)] >= 0 && row[size_t(x - 1)] >= 0 && std::abs(row[size_t(x)] - row[size_t(x - 1)]) > step)
+          step = std::abs(row[size_t(x)] - row[size_t(x - 1)]), step_x = x;
+      EXPECT_LE(step, std::fabs(hz.slope()) + 1.0) << "a step at column " << step_x;
+      std::printf("%s at %.3f s, %s: slope %.2f, %d columns (%d left, %d right of the frame), within %.2f px, steps <= %d\n",
+                  form.name, d.ms / 1000.0, what, hz.slope(), checked, left, right, worst, step);
+      if (!form.wide) continue;
       // Beyond the frame on both sides the same line goes on.
       EXPECT_GE(left, d.fx / 4) << "columns left of the classic frame";
       EXPECT_GE(right, (d.w - frame_x1) / 4) << "columns right of the classic frame";
       // In the roll-out the line crosses both side edges of the classic
-      // frame inside the view: both columns of each edge show it.
-      // The composed picture joins the frame and the extension there with
-      // no step either.
+      // frame inside the view: the columns on both sides of each edge show
+      // it, so the steps above join the frame and the extension there.
       if (std::fabs(hz.slope()) < 0.3) {
-        ASSERT_FALSE(d.pic.empty()) << "no composed picture";
-        for (int edge : {d.fx, frame_x1}) {
-          EXPECT_GE(row[size_t(edge - 1)], 0) << "no boundary left of the frame edge at column " << edge;
-          EXPECT_GE(row[size_t(edge)], 0) << "no boundary right of the frame edge at column " << edge;
-          int prev = -1;
-          for (int x = edge - 2; x <= edge + 1; x++) {
-            const int y = picture_boundary_row(d, x);
-            ASSERT_GE(y, 0) << "the picture shows no horizon in column " << x;
-            EXPECT_LE(std::fabs(y - hz.y_at(x)), 2.0) << "picture column " << x << ": boundary row " << y;
-            if (prev >= 0) {
-              EXPECT_LE(std::abs(y - prev), std::fabs(hz.slope()) + 1.0) << "picture column " << x;
-            }
-            prev = y;
-          }
-        }
+        for (int edge : {d.fx, frame_x1})
+          for (int x = edge - 2; x <= edge + 1; x++) EXPECT_GE(row[size_t(x)], 0) << "no boundary in column " << x;
       }
     }
   }
