@@ -22,6 +22,7 @@
 #include "platform/vga.h"
 #include "render3d/sorty_dg.h"
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -241,11 +242,12 @@ void dump_file(const char *name, const int32_t *head, int words, const void *con
   char tmp[1110];
   std::snprintf(tmp, sizeof tmp, "%s.tmp", name);
   FILE *f = std::fopen(tmp, "wb");
-  if (!f) return;
-  bool ok = put_words(f, head, words);
+  bool ok = f && put_words(f, head, words);
   for (int i = 0; i < count && ok; i++) ok = std::fwrite(parts[i], 1, sizes[i], f) == sizes[i];
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(tmp, name) != 0) std::remove(tmp);
+  if (f) ok = std::fclose(f) == 0 && ok;
+  if (ok && std::rename(tmp, name) == 0) return;
+  std::fprintf(stderr, "K390_FRAME_DUMP: cannot write %s: %s\n", name, std::strerror(errno));
+  if (f) std::remove(tmp);
 }
 
 // PREFIX_K.disp: five int32 (width, height, N, frame origin x and y) and
@@ -310,11 +312,14 @@ void frame_dump_times() {
   if (!p || !*p || !at) return;
   std::snprintf(frame_dump_prefix, sizeof frame_dump_prefix, "%s", p);
   // Seconds in rising order, separated by commas; the list ends at the
-  // first word that is not a number.
+  // first word that is not a number, which is named.
   while (*at && frame_dump_n < kFrameDumpTimes) {
     char *end = nullptr;
     const double t = std::strtod(at, &end);
-    if (end == at) break;
+    if (end == at || (*end && *end != ',')) {
+      std::fprintf(stderr, "K390_FRAME_DUMP_AT: \"%.40s\" is not a time in seconds; the list ends before it\n", at);
+      break;
+    }
     frame_dump_at[frame_dump_n++] = t;
     if (*end != ',') break;
     at = end + 1;
