@@ -178,6 +178,10 @@ void compose_src(ComposeSrc *src, int slot);
 void viv_compose_display(uint32_t *out);
 void viv_compose_display_self(uint32_t *out);
 int viv_compose_canonical(uint32_t *out, uint32_t n);
+// The same with the wide extension of the last wide pass over the work
+// layers, for a canvas beyond the classic frame (frame dumps); 0 when the
+// canvas is the frame or no wide pass has drawn.
+int viv_compose_canonical_wide(uint32_t *out, uint32_t n);
 void viv_compose_work(uint32_t *out, const uint8_t *frame, const uint32_t *colours, bool finished);
 bool viv_compose_menu();
 // The rows of the last viv_compose_vga image that changed against the one

@@ -469,9 +469,9 @@ void viv_compose_display_self(uint32_t *out) {
   compose_shown(out, &src);
 }
 
-int viv_compose_canonical(uint32_t *out, uint32_t n) {
+static int compose_canonical(uint32_t *out, uint32_t n, bool wide) {
   hr_raster_flush();
-  if (!cv_layers.px || cv_menu_on || viv_canvas_extended()) return 0;
+  if (!cv_layers.px || cv_menu_on || viv_canvas_extended() != wide || (wide && !viv_wide_drawn)) return 0;
   uint16_t p0 = video_page_seg(0), p1 = video_page_seg(1);
   if (p0 != VIV_SHOWN_SEG || p1 == 0 || p1 == VIV_SHOWN_SEG) return 0;
   hr_night_late();
@@ -488,11 +488,16 @@ int viv_compose_canonical(uint32_t *out, uint32_t n) {
   ComposeSrc src = {};
   src.shadow = shadow;
   src_layers(&src, cv_layers.work);
+  if (wide) src_wide(&src, cv_layers.work, viv_wide_win);
   src.smooth = 1;
   src.mac_allowed = true;
   compose_canvas(out, shown_idx, shown_addr, shown_pal, on, &src);
   return 1;
 }
+
+int viv_compose_canonical(uint32_t *out, uint32_t n) { return compose_canonical(out, n, false); }
+
+int viv_compose_canonical_wide(uint32_t *out, uint32_t n) { return compose_canonical(out, n, true); }
 
 void viv_compose_work(uint32_t *out, const uint8_t *frame, const uint32_t *colours, bool finished) {
   hr_raster_flush();

@@ -117,6 +117,8 @@ void viv_stats_hash_line();
 void viv_stats_register_exit();
 void viv_stats_stage(int stage, uint64_t ns);
 void viv_stats_disp();
+// The frame dumps of K390_FRAME_DUMP at the end of a flight frame's drawing.
+void viv_stats_frame_dump(uint64_t frame);
 void viv_stats_report(FILE *f);
 void viv_map_stats(FILE *f);
 void viv_record_close();

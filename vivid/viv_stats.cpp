@@ -1,7 +1,14 @@
 // Display statistics, hashes and dumps: the lines printed at exit, the
 // per-frame state hashes of --sandbox-hash (display passes must leave them
 // unchanged), the per-refresh image hashes of K390_DISP_HASH and the raw
-// dumps of K390_DISP_DUMP.
+// dumps of K390_DISP_DUMP, and the frame dumps of K390_FRAME_DUMP: of the
+// first flight frame whose drawing ends at or after each virtual time of
+// K390_FRAME_DUMP_AT, PREFIX_K.dump (K the time's place in the list) holds
+// eight int32 (canvas width, height, N, frame origin x and y, frame number,
+// milliseconds, 1 when the composed picture follows), the data segment, the
+// DAC (256 x 6-bit R, G, B), the work 3D layer's cells and the composed
+// picture (beyond the classic frame only when a wide pass drew there); and
+// PREFIX_K.disp the display refresh that follows it.
 #include "vivid/viv_interp.h"
 #include "vivid/viv_pipe.h"
 #include "vivid/viv_canvas_state.h"
@@ -13,7 +20,9 @@
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "platform/vga.h"
+#include "render3d/sorty_dg.h"
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -41,6 +50,17 @@ bool disp_hash_read;
 bool dump_read;
 char dump_prefix[1024];
 char dump_frames[520];
+
+bool frame_dump_read;
+char frame_dump_prefix[1024];
+constexpr int kFrameDumpTimes = 16;
+double frame_dump_at[kFrameDumpTimes];
+int frame_dump_n, frame_dump_next;
+// The display refresh that follows a frame dump: the first of the next
+// flight frame (the display runs a frame behind the game, interpolating
+// from the dumped frame toward the next).
+int follow_index = -1;
+uint64_t follow_frame;
 
 uint64_t fnv(uint64_t h, const void *p, size_t n) {
   const uint8_t *b = static_cast<const uint8_t *>(p);
@@ -204,6 +224,45 @@ void viv_stats_hash_line() {
                (unsigned long long)canvas_hash());
 }
 
+namespace {
+
+bool put_words(FILE *f, const int32_t *w, int n) {
+  for (int i = 0; i < n; i++) {
+    const uint8_t b[4] = {uint8_t(w[i]), uint8_t(w[i] >> 8), uint8_t(w[i] >> 16), uint8_t(uint32_t(w[i]) >> 24)};
+    if (std::fwrite(b, 1, 4, f) != 4) return false;
+  }
+  return true;
+}
+
+// Writes words and then bytes into name, through a temporary file.
+// Safety: written under a temporary name and renamed, so no half dump is
+// left under the real one.
+void dump_file(const char *name, const int32_t *head, int words, const void *const *parts, const size_t *sizes,
+               int count) {
+  char tmp[1110];
+  std::snprintf(tmp, sizeof tmp, "%s.tmp", name);
+  FILE *f = std::fopen(tmp, "wb");
+  bool ok = f && put_words(f, head, words);
+  for (int i = 0; i < count && ok; i++) ok = std::fwrite(parts[i], 1, sizes[i], f) == sizes[i];
+  if (f) ok = std::fclose(f) == 0 && ok;
+  if (ok && std::rename(tmp, name) == 0) return;
+  std::fprintf(stderr, "K390_FRAME_DUMP: cannot write %s: %s\n", name, std::strerror(errno));
+  if (f) std::remove(tmp);
+}
+
+// PREFIX_K.disp: five int32 (width, height, N, frame origin x and y) and
+// the display refresh's picture.
+void frame_dump_display(int index, const CanvasGeometry &g, const uint32_t *px) {
+  char name[1100];
+  std::snprintf(name, sizeof name, "%s_%d.disp", frame_dump_prefix, index);
+  const int32_t head[5] = {g.w, g.h, g.n, g.frame_x, g.frame_y};
+  const void *parts[1] = {px};
+  const size_t sizes[1] = {size_t(g.w) * size_t(g.h) * sizeof(uint32_t)};
+  dump_file(name, head, 5, parts, sizes, 1);
+}
+
+}  // namespace
+
 void viv_stats_disp() {
   if (!disp_hash_read) {
     disp_hash_read = true;
@@ -212,6 +271,10 @@ void viv_stats_disp() {
   }
   const int32_t refresh_no = vs.frame_refreshes + 1;
   const size_t bytes = disp.px ? size_t(disp.cv.w) * size_t(disp.cv.h) * 4u : 0;
+  if (follow_index >= 0 && vs.vg_frame == follow_frame && refresh_no == 1 && !vs.in_check && bytes) {
+    frame_dump_display(follow_index, disp.cv, disp.px);
+    follow_index = -1;
+  }
   if (disp_hash_f)
     std::fprintf(disp_hash_f, "%llu %d %dx%d %016llx\n", (unsigned long long)vs.vg_frame, refresh_no, disp.cv.w,
                  disp.cv.h, (unsigned long long)(bytes ? fnv(kFnvBasis, disp.px, bytes) : kFnvBasis));
@@ -238,6 +301,64 @@ void viv_stats_disp() {
   std::fwrite(head, 1, sizeof head, f);
   std::fwrite(disp.px, 1, bytes, f);
   std::fclose(f);
+}
+
+namespace {
+
+void frame_dump_times() {
+  frame_dump_read = true;
+  const char *p = std::getenv("K390_FRAME_DUMP");
+  const char *at = std::getenv("K390_FRAME_DUMP_AT");
+  if (!p || !*p || !at) return;
+  std::snprintf(frame_dump_prefix, sizeof frame_dump_prefix, "%s", p);
+  // Seconds in rising order, separated by commas; the list ends at the
+  // first word that is not a number, which is named.
+  while (*at && frame_dump_n < kFrameDumpTimes) {
+    char *end = nullptr;
+    const double t = std::strtod(at, &end);
+    if (end == at || (*end && *end != ',')) {
+      std::fprintf(stderr, "K390_FRAME_DUMP_AT: \"%.40s\" is not a time in seconds; the list ends before it\n", at);
+      break;
+    }
+    frame_dump_at[frame_dump_n++] = t;
+    if (*end != ',') break;
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+void viv_stats_frame_dump(uint64_t frame) {
+  if (!frame_dump_read) frame_dump_times();
+  if (frame_dump_next >= frame_dump_n || !cv_layers.px || !cv_layers.work.l3d) return;
+  const double now = double(host_ns()) / 1e9;
+  if (now < frame_dump_at[frame_dump_next]) return;
+  const int index = frame_dump_next;
+  while (frame_dump_next < frame_dump_n && frame_dump_at[frame_dump_next] <= now) frame_dump_next++;
+  const CanvasGeometry g = viv_cv;
+  const size_t px = size_t(g.w) * size_t(g.h);
+  if (px != cv_layers.px) return;
+  static uint32_t *pic;
+  static size_t pic_px;
+  if (pic_px < px) {
+    std::free(pic);
+    pic = static_cast<uint32_t *>(std::malloc(px * sizeof(uint32_t)));
+    pic_px = pic ? px : 0;
+  }
+  const uint32_t bytes = uint32_t(uint16_t(dg_u16(SORTY_DRAW_PAGE) * 160u)) * 2u;
+  const int composed = !pic                    ? 0
+                       : viv_canvas_extended() ? viv_compose_canonical_wide(pic, bytes)
+                                               : viv_compose_canonical(pic, bytes);
+  char name[1100];
+  std::snprintf(name, sizeof name, "%s_%d.dump", frame_dump_prefix, index);
+  const int32_t head[8] = {g.w, g.h, g.n, g.frame_x, g.frame_y, int32_t(frame), int32_t(now * 1000.0), composed};
+  uint8_t dac[768];
+  for (int i = 0; i < 256; i++) vga_dac_get(uint8_t(i), &dac[3 * i], &dac[3 * i + 1], &dac[3 * i + 2]);
+  const void *parts[4] = {mem + uint32_t(cur_dgroup) * 16u, dac, cv_layers.work.l3d, pic};
+  const size_t sizes[4] = {0x10000, sizeof dac, px * sizeof(LayerCell), px * sizeof(uint32_t)};
+  dump_file(name, head, 8, parts, sizes, composed ? 4 : 3);
+  follow_index = index;
+  follow_frame = frame + 1;
 }
 
 // The statistics lines of this run so far (tests).

@@ -289,6 +289,7 @@ void viv_display_wait(uint64_t tick) {
 
 void viv_frame_end() {
   if (pass_running()) return;
+  viv_stats_frame_dump(vs.vg_frame);
   if (vs.stream && sbx_valid() && vs.frame_refreshes == 0) refresh(stream_alpha(now_ns()), true);
   if (!vs.stream) vs.stream_show = false;
   if (vs.deadline_set && host_ticks() > vs.deadline_tick) vs_st.n_steps_late++;
