@@ -120,12 +120,17 @@ const std::set<std::string> display_zero_allowed = {
 
 // Display tables indexed from a base the header names, lying past the
 // base's own row: the right pages' lamps (pages 19..24), the glyphs of
-// '1'..'9', the objective verbs of target types 1..8.
+// '1'..'9', the objective verbs of target types 1..8; and the air units'
+// message texts, which the header does not name.
 const Area display_areas[] = {
     {"right page lamps", uint16_t(SORTY_RMFD_LAMPS + 2 * 19), 12},
     {"digit glyphs 1-9", uint16_t(SORTY_DIGIT_GLYPH_X + 2 * '1'), 18},
     {"verb 1", 0x413D, 1}, {"verb 2", 0x4172, 1}, {"verb 3", 0x415F, 1}, {"verb 4", 0x414E, 1},
     {"verb 5", 0x4180, 1}, {"verb 6", 0x41A4, 1}, {"verb 7", 0x4193, 1}, {"verb 8", 0x41B7, 1},
+    {"air approach", FX_SORTY_TXT_APPROACH, 1}, {"air final", FX_SORTY_TXT_FINAL, 1},
+    {"air approach tail", FX_SORTY_TXT_APPROACH_TAIL, 1}, {"air spotted", FX_SORTY_TXT_SPOTTED, 1},
+    {"air launch", FX_SORTY_TXT_AI_LAUNCH, 1}, {"air take-off", FX_SORTY_TXT_TAKEOFF, 1},
+    {"air take-off tail", FX_SORTY_TXT_TAKEOFF_TAIL, 1},
 };
 
 std::string joined(const std::vector<std::string> &v) {
