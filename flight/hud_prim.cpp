@@ -12,6 +12,8 @@
 #include "flight/sim_keys.h"
 #include "flight/sim_step.h"
 #include "platform/mem.h"
+#include "platform/prog.h"
+#include "platform/viv_seam.h"
 #include "render3d/edge2d.h"
 #include "render3d/r3d_world.h"
 
@@ -242,6 +244,14 @@ void msg_post(uint16_t text) {
   for (uint16_t i = 0; i < n; i++) dg_w8(uint16_t(SORTY_MSG_TEXT + i), dg_u8(uint16_t(text + i)));
   dg_w8(uint16_t(SORTY_MSG_TEXT + n), 0);
   dg_w16(SORTY_MSG_TIMER, uint16_t(3 * dg_u16(SORTY_FRAME_TIME)));
+  // The trace (--trace) shows every message line, for a person following
+  // a run: detections, alerts, launches.
+  if (prog_trace && !viv_sbx) {
+    char line[SORTY_MSG_TEXT_LEN];
+    mem_read(cur_dgroup, SORTY_MSG_TEXT, line, n);
+    line[n] = 0;
+    prog_log("[SORTY] message \"%s\" at clock %u", line, unsigned(dg_u16(SORTY_MISSION_CLOCK)));
+  }
 }
 
 void hud_digits_draw(uint16_t page, int16_t slot, uint16_t text) {

@@ -269,8 +269,33 @@ void mission_world_export() {
   blob_pack_move(SORTY_BLOB_CURSOR, cur_dgroup, SORTY_EVENT_LOG, EVENT_LOG_BYTES, 1, true);
 }
 
+namespace {
+
+// The attitude of the view drawn last, traced with every snapshot the
+// host takes after it, so that a picture can be checked against the
+// horizon its attitude gives.
+struct DrawnView {
+  uint16_t pitch, roll, heading, mode;
+  uint8_t layout, zoom;
+};
+
+void trace_snapshot(const DrawnView &v) {
+  static int seen = 0;
+  const int n = host_snapshot_count();
+  if (n == seen) return;
+  seen = n;
+  if (tracing())
+    prog_log("[SORTY] snapshot %d: pitch %04X, roll %04X, heading %04X, view %04X, layout %u, zoom %u", n - 1,
+             unsigned(v.pitch), unsigned(v.roll), unsigned(v.heading), unsigned(v.mode), unsigned(v.layout),
+             unsigned(v.zoom));
+}
+
+}  // namespace
+
 void frame_loop_body() {
   do {
+    const DrawnView drawn = {dg_u16(SORTY_OWN_PITCH), dg_u16(SORTY_OWN_ROLL), dg_u16(SORTY_OWN_HEADING),
+                             dg_u16(SORTY_VIEW_MODE), dg_u8(SORTY_HUD_LAYOUT), dg_u8(SORTY_VIEW_ZOOM)};
     sim_calls.viv_frame_begin();
     sim_calls.view_frame();
     sim_calls.hud_overlay_frame();
@@ -294,6 +319,7 @@ void frame_loop_body() {
     // areas not yet in) nothing else here pumps, so a pending quit gets
     // one pump per frame instead of a loop that never ends.
     if (host_quit_requested() && dg_u8(SORTY_MISSION_OVER) == 0) host_pump();
+    trace_snapshot(drawn);
     sim_calls.viv_frame_end();
     flip(uint16_t(dg_u16(SORTY_DRAW_PAGE) * 160u));
     dg_w8(SORTY_TICK_WAIT, 1);

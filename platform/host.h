@@ -60,6 +60,8 @@ void host_joy_axes(int16_t out[4]);
 int host_joy_buttons();
 
 void host_snapshot_now(const char *name);
+// Snapshots written so far (the next one's number).
+int host_snapshot_count();
 uint64_t host_refresh_ns();
 void host_present_stats(uint64_t *count, uint64_t *ns);
 

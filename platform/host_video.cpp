@@ -456,6 +456,8 @@ static void canvas_sync() {
   }
 }
 
+int host_snapshot_count() { return snap_n; }
+
 void host_snapshot_now(const char *name) {
   const char *dir = std::getenv("K390_SNAPSHOT_DIR");
   if (!dir || !dir[0]) return;

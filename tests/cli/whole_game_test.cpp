@@ -13,11 +13,13 @@
 #include <vector>
 #include "fixtures/game_folder.h"
 #include "fixtures/ruzoz_files.h"
+#include "fixtures/sorty_image.h"
 #include "fixtures/test_dirs.h"
 #include "fixtures/whole_game.h"
 #include "fixtures/world_file.h"
 #include "shell/ruzoz_dg.h"
 #include "platform/prog.h"
+#include "render3d/sorty_dg.h"
 #include "shell/zad_dg.h"
 
 namespace {
@@ -104,6 +106,36 @@ uint16_t zad_word(uint16_t off) {
   for (const FxPlant &p : o.spec[PROG_ZAD].dgroup_plants)
     if (off >= p.off && off + 1u < p.off + p.bytes.size())
       v = uint16_t(p.bytes[off - p.off] | p.bytes[off - p.off + 1] << 8);
+  return v;
+}
+
+// The text the folder's flight image holds at off (the last plant over
+// it wins), up to its terminator.
+std::string sorty_text(uint16_t off) {
+  const FxGameFolderOptions o = fx_whole_game_options();
+  std::string t;
+  for (uint16_t at = off; t.size() < 80; at++) {
+    int b = -1;
+    for (const FxPlant &p : o.spec[PROG_SORTY].dgroup_plants)
+      if (at >= p.off && at < p.off + p.bytes.size()) b = p.bytes[at - p.off];
+    if (b <= 0) break;
+    t += char(b);
+  }
+  return t;
+}
+
+// The texts of the flight's "[SORTY] message" lines, in order.
+std::vector<std::string> flight_messages(const std::string &out) {
+  std::vector<std::string> v;
+  const std::string head = "[SORTY] message \"";
+  size_t at = 0;
+  while ((at = out.find(head, at)) != std::string::npos) {
+    at += head.size();
+    const size_t end = out.find("\" at clock ", at);
+    if (end == std::string::npos) break;
+    v.push_back(out.substr(at, end - at));
+    at = end;
+  }
   return v;
 }
 
@@ -240,6 +272,33 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   EXPECT_LE(std::abs(off), 0x05B0) << "heading " << std::hex << run_in.heading << ", bearing " << to_target;
   EXPECT_NE(r.out.find("[SORTY] end: code 0, the pilot came down after the ejection"), std::string::npos) << r.out;
 
+  // The enemy runs. The ground radars see the flight: the first detection
+  // by a site posts its label and the image's detection fragment. The
+  // enemy aircraft find it, close in and fire their heat seekers (the
+  // class the theatre gives them), whose hits are logged with that class
+  // and posted as the image's hit text and the class's name; the flight
+  // goes on to its releases and the ejection all the same.
+  const std::string detects = sorty_text(SORTY_TEXT_DETECTED);
+  ASSERT_FALSE(detects.empty());
+  const std::vector<std::string> messages = flight_messages(r.out);
+  int detections = 0;
+  for (const std::string &m : messages)
+    detections += m.size() > detects.size() && m.compare(m.size() - detects.size(), detects.size(), detects) == 0;
+  // Each scanned site reports its first detection once.
+  EXPECT_GE(detections, 1) << r.out;
+  EXPECT_LE(detections, world.threat_sites) << r.out;
+  const std::string hit_by = sorty_text(TXT_HIT_BY) +
+                             sorty_text(uint16_t(SORTY_WEAPON_CLASS_REC + SORTY_WEAPON_CLASS_REC_SIZE * FX_PLACE_MISSILE +
+                                                 WCLASS_NAME));
+  int hits = 0;
+  for (const FlightEvent &e : events)
+    if (e.code == 5) {
+      hits++;
+      EXPECT_EQ(e.value, FX_PLACE_MISSILE) << "a missile hit not by the air units' class";
+    }
+  EXPECT_GE(hits, 1) << r.out;
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), hit_by), hits) << hit_by << "\n" << r.out;
+
   // The score by the debriefing's rule for these events: orders setting 0
   // gives 1 for every clock mark over ground class 0 and the planted 100
   // for a primary-target event; a plain destroyed object (code 2) scores
@@ -255,7 +314,8 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
     if (e.code == 9 && cls == 0) sum += 1;
     if (e.primary && (e.code <= 3 || (e.code >= 10 && e.code <= 12))) sum += 100;
     if (e.code == 2 && !e.primary && !e.secondary) sum += object_points;
-    EXPECT_TRUE(e.code == 2 || e.code == 4 || e.code == 8 || e.code == 9 || e.primary)
+    // Releases (4) and missile hits (5) score nothing.
+    EXPECT_TRUE(e.code == 2 || e.code == 4 || e.code == 5 || e.code == 8 || e.code == 9 || e.primary)
         << "event " << e.code << ": not in this check's score";
   }
   EXPECT_GT(sum, 0u);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "fixtures/dg_rows.h"
 #include "fixtures/sorty_image.h"
 #include "fixtures/whole_game.h"
 #include "platform/mem.h"
@@ -81,6 +82,88 @@ TEST_F(GameImage, EveryImageRowOfTheMapIsPlanted) {
     EXPECT_FALSE(zero(row->off, row->size)) << name << " at " << std::hex << row->off << " is all zero";
   }
   for (const Area &a : image_areas) EXPECT_FALSE(zero(a.off, a.len)) << a.name << " is all zero";
+}
+
+// The cockpit displays' image rows, found by name in the data-segment
+// header: each must hold a non-zero byte between its offset and the next
+// row's. Every fixed text (a row named SORTY_TXT_ or TXT_) is among them.
+const char *const display_rows[] = {
+    // HUD tapes, heading scale, tick strips and pitch ladder.
+    "SORTY_HUD_SPD_TAB_A", "SORTY_HUD_SPD_TAB_B", "SORTY_HUD_THOU_TAB", "SORTY_HUD_HUND_TAB", "SORTY_HUD_ALT_FIXED",
+    "SORTY_HUD_HDG_LABELS", "SORTY_HUD_TICK_ROWS0", "SORTY_HUD_TICK_ROWS1", "SORTY_LADDER_TEXTS", "SORTY_LADDER_T0",
+    "SORTY_LADDER_T1", "SORTY_LADDER_T2", "SORTY_LADDER_T3",
+    // The HUD's contexts and blits (their clip edges and source x).
+    "SORTY_HUD_TAPE_CTX", "SORTY_HUD_HDG_CTX", "SORTY_HUD_LADDER_CTX", "SORTY_HUD_G_CTX", "SORTY_HUD_TICK_BLIT",
+    "SORTY_HUD_SYMBOL_BLIT", "SORTY_HUD_BLIT3", "SORTY_HUD_BLIT4",
+    // Panel: lamp links and page lamps, digit readouts, glide-slope rows.
+    "SORTY_LAMP_LINKS", "SORTY_LMFD_LAMPS", "SORTY_DIGIT_GLYPH_ZERO", "SORTY_DIGIT_SLOT", "SORTY_CM_SLOTS",
+    "SORTY_PAD_NUM3", "SORTY_PAD_NUM2", "SORTY_GLIDE_ROWS",
+    // TV camera: distances and scales by kind, the seeker's steps, its
+    // zoom and heading texts, the direction labels.
+    "SORTY_TV_DIST_BY_KIND", "SORTY_TV_SCALE_BY_KIND", "SORTY_TV_CROSS_TAB", "SORTY_TV_BRACKET_TAB", "SORTY_TV_ZOOM_TEXT",
+    "SORTY_TV_HEADING_TEXT", "SORTY_TV_LABEL_0", "SORTY_TV_LABEL_8000", "SORTY_TV_LABEL_4000", "SORTY_TV_LABEL_C000",
+    // Image words whose value the Parts leave to the image.
+    "SORTY_TV_LABEL_STYLE", "SORTY_MSG_SWITCH",
+};
+
+// Display rows the image may hold at zero, with the reason.
+const std::set<std::string> display_zero_allowed = {
+    // One-byte texts: the room up to the next text holds only the
+    // terminator, so each is the empty text.
+    "SORTY_TXT_WPN_PREFIX", "SORTY_TXT_NAV_TIME", "SORTY_TXT_CLOCK_LEAD", "SORTY_TXT_CLOCK_LEAD_S", "SORTY_TXT_WPN_NAME",
+    "TXT_SITE_NAME2",
+    // 0 selects the TV label's other colour pair.
+    "SORTY_TV_LABEL_STYLE",
+    // 0: no message line outside the plain front view.
+    "SORTY_MSG_SWITCH",
+};
+
+// Display tables indexed from a base the header names, lying past the
+// base's own row: the right pages' lamps (pages 19..24), the glyphs of
+// '1'..'9', the objective verbs of target types 1..8; and the air units'
+// message texts, which the header does not name.
+const Area display_areas[] = {
+    {"right page lamps", uint16_t(SORTY_RMFD_LAMPS + 2 * 19), 12},
+    {"digit glyphs 1-9", uint16_t(SORTY_DIGIT_GLYPH_X + 2 * '1'), 18},
+    {"verb 1", 0x413D, 1}, {"verb 2", 0x4172, 1}, {"verb 3", 0x415F, 1}, {"verb 4", 0x414E, 1},
+    {"verb 5", 0x4180, 1}, {"verb 6", 0x41A4, 1}, {"verb 7", 0x4193, 1}, {"verb 8", 0x41B7, 1},
+    {"air approach", FX_SORTY_TXT_APPROACH, 1}, {"air final", FX_SORTY_TXT_FINAL, 1},
+    {"air approach tail", FX_SORTY_TXT_APPROACH_TAIL, 1}, {"air spotted", FX_SORTY_TXT_SPOTTED, 1},
+    {"air launch", FX_SORTY_TXT_AI_LAUNCH, 1}, {"air take-off", FX_SORTY_TXT_TAKEOFF, 1},
+    {"air take-off tail", FX_SORTY_TXT_TAKEOFF_TAIL, 1},
+};
+
+std::string joined(const std::vector<std::string> &v) {
+  std::string s;
+  for (const std::string &n : v) s += " " + n;
+  return s;
+}
+
+TEST(GameImageRows, EveryDisplayRowOfTheHeaderIsPlanted) {
+  const std::string header = std::string(K390_TEST_SOURCE_DIR) + "/../render3d/sorty_dg.h";
+  std::vector<FxDgRow> rows = fx_dg_rows(header, "SORTY_");
+  const std::vector<FxDgRow> texts = fx_dg_rows(header, "TXT_");
+  ASSERT_FALSE(rows.empty()) << header;
+  ASSERT_FALSE(texts.empty()) << header;
+  rows.insert(rows.end(), texts.begin(), texts.end());
+  std::set<std::string> wanted(std::begin(display_rows), std::end(display_rows));
+  for (const FxDgRow &r : rows)
+    if (r.name.compare(0, 10, "SORTY_TXT_") == 0 || r.name.compare(0, 4, "TXT_") == 0) wanted.insert(r.name);
+  std::vector<std::string> skip;
+  std::set<std::string> found;
+  for (const FxDgRow &r : rows) {
+    if (!wanted.count(r.name) || display_zero_allowed.count(r.name)) skip.push_back(r.name);
+    found.insert(r.name);
+  }
+  for (const char *name : display_rows) EXPECT_TRUE(found.count(name)) << name << " is no row of " << header;
+  const std::vector<uint8_t> dg = fx_dg_planted(fx_whole_game_options().spec[PROG_SORTY]);
+  const std::vector<std::string> zero = fx_dg_zero_rows(rows, dg, skip);
+  EXPECT_TRUE(zero.empty()) << "display rows left at zero:" << joined(zero);
+  for (const Area &a : display_areas) {
+    bool any = false;
+    for (uint16_t i = 0; i < a.len; i++) any |= dg[size_t(a.off + i)] != 0;
+    EXPECT_TRUE(any) << a.name << " is all zero";
+  }
 }
 
 TEST_F(GameImage, TablesFollowTheirRules) {

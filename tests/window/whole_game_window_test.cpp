@@ -7,6 +7,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -50,6 +53,50 @@ bool same_colour(uint32_t px, int set, int i) {
 int sky_or_ground(uint32_t px) {
   const int r = int(px >> 16) & 0xFF, g = int(px >> 8) & 0xFF, b = int(px) & 0xFF;
   return b > r && b > g ? 1 : b < r && b < g ? 2 : 0;
+}
+
+// The attitude of the view in a flight snapshot, from the flight's trace.
+struct SnapView {
+  unsigned pitch = 0, roll = 0, heading = 0, mode = 0, layout = 0, zoom = 0;
+};
+
+// The "[SORTY] snapshot" lines of a run's trace, by snapshot number.
+std::map<int, SnapView> snapshot_views(const std::string &out) {
+  std::map<int, SnapView> m;
+  size_t at = 0;
+  while ((at = out.find("[SORTY] snapshot ", at)) != std::string::npos) {
+    int n = -1;
+    SnapView v;
+    if (std::sscanf(out.c_str() + at, "[SORTY] snapshot %d: pitch %x, roll %x, heading %x, view %x, layout %u, zoom %u",
+                    &n, &v.pitch, &v.roll, &v.heading, &v.mode, &v.layout, &v.zoom) == 7)
+      m[n] = v;
+    at++;
+  }
+  return m;
+}
+
+// The horizon row at column x of the front cockpit's 3D view, by the sky
+// pass's rule: the horizon line lies at offset g = 256 sin(pitch) /
+// max(cos(pitch), 1/64) from the view centre (159, 52) (row 60 and half
+// the offset with the second HUD layout; the offset shifted up by the view
+// zoom), at right angles to the roll, rows taken at three quarters for the
+// aspect; nose up lowers it, a roll to the right raises its right end.
+double horizon_row(const SnapView &v, int x) {
+  const double turn = 2 * std::acos(-1.0) / 65536;
+  const double p = int16_t(v.pitch) * turn, r = int16_t(v.roll) * turn;
+  double g = 256 * std::sin(p) / std::max(std::cos(p), 1.0 / 64);
+  g *= double(1 << std::min(v.zoom, 15u));
+  double cy = 52;
+  if (v.layout) g /= 2, cy = 60;
+  return cy + 0.75 * (g - std::sin(r) * (x - 159)) / std::cos(r);
+}
+
+// Sky (1) or ground (2) as sky_or_ground, 0 for the HUD's colours (day 15
+// and 10, and 7) drawn over the view.
+int view_colour(uint32_t px) {
+  for (int i : {7, 10, 15})
+    if (same_colour(px, FX_PAL_DAY, i)) return 0;
+  return sky_or_ground(px);
 }
 
 // The flight's snapshots: the unnamed ones just before SORTY's last picture.
@@ -99,7 +146,8 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
   } else {
     ASSERT_EQ(mkdir(snaps.c_str(), 0700), 0);
   }
-  play_in_window(root, snaps, {});
+  const FxRun run = play_in_window(root, snaps, {});
+  const std::map<int, SnapView> views = snapshot_views(run.out);
   const std::vector<std::string> files = names_in(snaps);
   for (const char *prog : {"revaz", "hgt_logo", "rizivo", "relay", "ruzoz", "sorty", "zad"}) {
     int found = 0;
@@ -109,14 +157,15 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
   }
 
   // The flight's pictures: in each, the edge columns of the 3D view run
-  // from sky (at the top) to ground (below), wherever the attitude puts
-  // the horizon, never ground above sky; pictures a second apart differ;
+  // from sky (at the top) to ground (below), never ground above sky, and
+  // in the front view sky and ground lie either side of the horizon row
+  // the traced attitude gives; pictures a second apart differ;
   // and in the cockpit the HUD's colour (day 15 or night 10) is drawn in
   // the view.
   const std::vector<std::string> flight = flight_snapshots(files);
   EXPECT_GE(flight.size(), 5u);
   std::vector<uint32_t> prev;
-  int cockpit_pictures = 0;
+  int cockpit_pictures = 0, horizon_pictures = 0, flashes = 0;
   for (const std::string &f : flight) {
     SCOPED_TRACE(f);
     int w = 0, h = 0;
@@ -128,6 +177,17 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
       EXPECT_NE(px, prev) << "the same picture as a second before";
     }
     prev = px;
+    // A missile hit flashes the view in one colour (the HUD and the shapes
+    // drawn over it): neither sky nor ground to check.
+    std::map<uint32_t, int> view_colours;
+    int samples = 0, commonest = 0;
+    for (int y = 0; y <= 90; y += 3)
+      for (int x = 0; x < 320; x += 16, samples++)
+        commonest = std::max(commonest, ++view_colours[px[size_t(y * k + k / 2) * size_t(w) + size_t(x * k + k / 2)]]);
+    if (5 * commonest > 4 * samples) {
+      flashes++;
+      continue;
+    }
     for (int x : {8, 311}) {
       int seen_ground = -1, sky = 0, ground = 0;
       for (int y = 20; y <= 88; y += 2) {
@@ -141,6 +201,35 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
         }
       }
       EXPECT_GE(sky + ground, 30) << "column " << x << ": " << sky << " sky, " << ground << " ground of 35";
+    }
+    // Sky above and ground below the horizon row the attitude gives, in
+    // five columns of the front view's window (rows 0..90), within a few
+    // rows for the frame between the drawn attitude and the shown one.
+    const auto view = views.find(std::atoi(f.c_str() + 4));
+    ASSERT_NE(view, views.end()) << "no attitude traced for this snapshot";
+    const SnapView &v = view->second;
+    if (v.mode == 0 && std::fabs(std::cos(int16_t(v.roll) * 2 * std::acos(-1.0) / 65536)) > 0.25) {
+      horizon_pictures++;
+      const bool upright = std::cos(int16_t(v.roll) * 2 * std::acos(-1.0) / 65536) > 0;
+      // Shapes in the view (aircraft in the sky, sites on the ground) may
+      // cover a few of the pixels: at most one in twenty is off its side.
+      int placed = 0, wrong = 0;
+      std::string first_wrong;
+      for (int x : {8, 80, 159, 240, 311}) {
+        const double hy = horizon_row(v, x);
+        for (int y = 0; y <= 90; y++) {
+          const int c = view_colour(px[size_t(y * k + k / 2) * size_t(w) + size_t(x * k + k / 2)]);
+          if (c == 0 || std::fabs(y - hy) <= 4) continue;
+          placed++;
+          if (c == ((y < hy) == upright ? 1 : 2)) continue;
+          if (wrong++ == 0)
+            first_wrong = std::string(c == 1 ? "sky" : "ground") + " at column " + std::to_string(x) + ", row " +
+                          std::to_string(y) + " where the horizon row is " + std::to_string(hy);
+        }
+      }
+      EXPECT_GE(placed, 200) << "too few sky or ground pixels in the five columns";
+      EXPECT_LE(20 * wrong, placed) << wrong << " of " << placed << " pixels on the wrong side, first " << first_wrong
+                                    << " (pitch " << std::hex << v.pitch << ", roll " << v.roll << ")";
     }
     // After the ejection the view is outside, without the cockpit panel
     // below the 3D view and without the HUD.
@@ -160,6 +249,8 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
     EXPECT_GT(ball.size(), 1u) << "the attitude ball's window is one colour";
   }
   EXPECT_GE(cockpit_pictures, 5);
+  EXPECT_GE(horizon_pictures, 5);
+  EXPECT_LE(flashes, 3) << "more flashed pictures than a few hits give";
   fx_remove_tree(root);
 }
 
