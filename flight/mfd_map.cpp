@@ -177,10 +177,7 @@ void mfd_map_route() {
 void mfd_map_save_bg() {
   blit_rect(ctx_page(hud_cur_ctx()), WIN_X, WIN_Y, ctx_page(dg_u16(SORTY_SAVE_CTX_PTR)), WIN_X, WIN_Y, WIN_W, WIN_H);
   if (viv_shadow_on) call(k.viv_window_save, WIN_X, WIN_Y, WIN_W, WIN_H);
-  if (log_on()) {
-    call(k.viv_map_log_reset);
-    call(k.viv_map_bg_saved);
-  }
+  if (log_on()) call(k.viv_map_log_reset);
 }
 
 void mfd_map_restore_bg() {
@@ -208,6 +205,7 @@ void mfd_map_redraw(uint16_t x, uint16_t z) {
   dg_w16(SORTY_MAP_CZ, uint16_t(cz));
   map_render_terrain(dg_u16(SORTY_MAP_CTX_PTR), int16_t(cx / 2), int16_t(0x4000 - cz / 2),
                      int16_t(9 - dg_s16(SORTY_MAP_ZOOM)));
+  if (log_on()) call(k.viv_map_terrain_drawn);
   const uint16_t count = sorty_bound_count(dg_u16(SORTY_SITE_COUNT), SORTY_SITE_REC_MAX);
   for (uint16_t i = 1; i < count; i++) {
     const uint16_t rec = sorty_rec(SORTY_SITE_REC, SORTY_SITE_REC_SIZE, i);

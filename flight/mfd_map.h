@@ -42,8 +42,9 @@ struct MfdCalls {
                           int16_t end);
   void (*viv_map_log_arc_end)();
   void (*viv_map_log_reset)();
-  // The map background has just been saved (drawn afresh).
-  void (*viv_map_bg_saved)();
+  // The map's terrain has just been drawn afresh into the background (a
+  // save after a site's first detection keeps the old terrain).
+  void (*viv_map_terrain_drawn)();
   // Vivid renderer: the page shadow of a display window and the camera's
   // passes.
   void (*viv_window_save)(int16_t x, int16_t y, int16_t w, int16_t h);

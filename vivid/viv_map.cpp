@@ -156,7 +156,7 @@ void viv_map_log_reset() {
   mp.bstarted = true;
 }
 
-void viv_map_bg_saved() {
+void viv_map_terrain_drawn() {
   if (!hooks_live()) return;
   mp.bg_detail = dg_u16(SORTY_VIEW_DETAIL);
   mp.bg_detail_ok = true;

@@ -26,9 +26,9 @@ extern bool viv_map_log_on;
 // Hooks of the flight program's map routines; each does nothing unless the
 // gate is set and no display pass runs.
 void viv_map_log_reset();
-// The flight program saved a freshly drawn map background: notes the
-// detail level it was drawn at.
-void viv_map_bg_saved();
+// The flight program drew the map's terrain afresh: notes the detail level
+// it was drawn at, which the background keeps until the next redraw.
+void viv_map_terrain_drawn();
 void viv_map_tag(int cls, int index);
 void viv_map_log_plot(uint16_t x, uint16_t z, int16_t colour, int16_t big);
 void viv_map_log_route();

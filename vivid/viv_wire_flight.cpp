@@ -61,7 +61,7 @@ void viv_wire_flight() {
   mfd_calls.viv_map_log_arc = viv_map_log_arc;
   mfd_calls.viv_map_log_arc_end = viv_map_log_arc_end;
   mfd_calls.viv_map_log_reset = viv_map_log_reset;
-  mfd_calls.viv_map_bg_saved = viv_map_bg_saved;
+  mfd_calls.viv_map_terrain_drawn = viv_map_terrain_drawn;
   sim_step_calls.viv_map_log_on = log_on;
   sim_step_calls.viv_map_log_key = viv_map_log_key;
   wpn_calls.viv_map_log_on = log_on;
