@@ -7,6 +7,7 @@
 // are drawn at canvas resolution.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -196,23 +197,33 @@ long long number_after(const std::string &out, const std::string &text) {
 
 // The scope's trace rows: for the pass alpha, 0 and 1, the screen point of
 // a grid corner (64ths of a classic pixel) and the heading the scope is
-// turned by. The heading of a refresh is the blend of the two frames'; the
-// point is where the blended position and heading put it: the corner's
-// offsets from the aircraft, recovered from the two frames' rows, blended
-// and turned by the refresh's heading. In the turn the scope turns from
-// one refresh to the next.
+// turned by. The headings at 0 and 1 are the two frames' own (the trace's
+// own attitude rows), the refresh's is their blend; the point is where the
+// blended position and heading put it: the corner's offsets from the
+// aircraft, recovered from the rows at 0 and 1, blended and turned by the
+// refresh's heading. In the turn the scope turns from one refresh to the
+// next inside each frame.
 void check_scope(const Trace &t) {
+  std::map<std::pair<long, int>, const ObjRow *> own;
+  for (const ObjRow &o : t.rows)
+    if (o.tag == "own") own[{o.frame, o.refresh}] = &o;
   int rows = 0, turned = 0;
-  bool have_prev = false;
-  int32_t prev_heading = 0;
+  const ObjRow *prev = nullptr;
   for (const ObjRow &o : t.rows) {
     if (o.tag != "scope") continue;
     const auto it = t.refresh.find({o.frame, o.refresh});
     ASSERT_NE(it, t.refresh.end()) << "scope row of frame " << o.frame << " without its refresh line";
-    const double alpha = it->second.lerp ? std::min(1.0, std::max(0.0, it->second.alpha)) : 1.0;
+    const std::string where = "frame " + std::to_string(o.frame) + " refresh " + std::to_string(o.refresh);
     rows++;
-    const int32_t heading = it->second.lerp ? blend16(o.a[2], o.b[2], alpha) : wrap16(o.b[2]);
-    EXPECT_EQ(wrap16(o.v[2]), heading) << "frame " << o.frame << " refresh " << o.refresh << " alpha " << alpha;
+    const auto ow = own.find({o.frame, o.refresh});
+    const bool lerp = it->second.lerp && ow != own.end();
+    const double alpha = lerp ? std::min(1.0, std::max(0.0, it->second.alpha)) : 1.0;
+    if (lerp) {
+      EXPECT_EQ(wrap16(o.a[2]), wrap16(ow->second->a[2])) << where << ": heading at 0";
+      EXPECT_EQ(wrap16(o.b[2]), wrap16(ow->second->b[2])) << where << ": heading at 1";
+    }
+    const int32_t heading = blend16(o.a[2], o.b[2], alpha);
+    EXPECT_EQ(wrap16(o.v[2]), heading) << where << " alpha " << alpha;
     // Offsets (dx, dz) of the corner, scaled, from a screen point turned by
     // heading h: u = c dx - s dz, w = s dx + c dz.
     auto offsets = [](const int32_t *row, double *dx, double *dz) {
@@ -226,16 +237,16 @@ void check_scope(const Trace &t) {
     offsets(o.b, &bx, &bz);
     const double dx = ax + (bx - ax) * alpha, dz = az + (bz - az) * alpha;
     const double c = std::cos(heading * kTurn), s = std::sin(heading * kTurn);
-    EXPECT_NEAR(o.v[0] / 64.0, c * dx - s * dz + 112, 0.1) << "frame " << o.frame << " refresh " << o.refresh;
-    EXPECT_NEAR(o.v[1] / 64.0, 152 - (s * dx + c * dz), 0.1) << "frame " << o.frame << " refresh " << o.refresh;
-    if (have_prev && wrap16(o.v[2] - prev_heading) != 0) turned++;
-    prev_heading = o.v[2];
-    have_prev = true;
+    EXPECT_NEAR(o.v[0] / 64.0, c * dx - s * dz + 112, 0.1) << where;
+    EXPECT_NEAR(o.v[1] / 64.0, 152 - (s * dx + c * dz), 0.1) << where;
+    if (prev && prev->frame == o.frame && wrap16(o.v[2] - prev->v[2]) != 0) turned++;
+    prev = &o;
   }
-  EXPECT_GT(rows, 20);
+  EXPECT_GT(rows, 60);
   // The script shows the scope for about 30 frames of the bank, where the
-  // heading changes by some 40 units a frame.
-  EXPECT_GE(turned, 20) << rows << " scope rows";
+  // heading changes by some 40 units a frame: every refresh after the
+  // first of a frame shows it turned further.
+  EXPECT_GE(turned, 40) << rows << " scope rows";
 }
 
 // The refreshes of the roll into the turn (four a frame, at alpha 0.25,
@@ -255,7 +266,7 @@ void check_horizon(const Trace &t, const std::string &prefix) {
       if (!read_picture(dump_name(prefix, f, k), &pic)) break;
       pictures++;
       if (k > 1) {
-        EXPECT_NE(pic.px, before) << "frame " << f << ": refresh " << k << " shows refresh " << k - 1;
+        EXPECT_TRUE(pic.px != before) << "frame " << f << ": refresh " << k << " shows refresh " << k - 1;
       }
       before = pic.px;
       const auto rf = t.refresh.find({f, k});
@@ -286,46 +297,96 @@ void check_horizon(const Trace &t, const std::string &prefix) {
   EXPECT_GE(told_apart, 10);
 }
 
+// The pieces of tracer (pure red: no green or blue, the only such colour of
+// the flight's 3D window) in a picture's 3D window, and how many of them
+// are drawn at canvas resolution: not whole classic pixel blocks, not a
+// level or upright run (the classic HUD lines' redraw covers whole blocks'
+// rows or columns), and not a line from one block's centre to another's
+// (the classic HUD lines' slanted redraw), i.e. with an end off the grid
+// of classic pixels.
+struct TracerPieces {
+  int pieces = 0, fine = 0;
+  long pixels = 0;
+};
+TracerPieces tracer_pieces(const Picture &p) {
+  const int32_t w = 320 * p.n, h = 90 * p.n;
+  std::vector<uint8_t> red(size_t(w) * size_t(h), 0);
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t x = 0; x < w; x++) {
+      const uint32_t c = p.rgb(p.fx + x, p.fy + y);
+      red[size_t(y) * size_t(w) + size_t(x)] = (c >> 16) != 0 && (c & 0xFFFF) == 0;
+    }
+  TracerPieces t;
+  const int32_t mid = (p.n - 1) / 2;
+  auto centre = [&](std::pair<int32_t, int32_t> q) { return q.first % p.n == mid && q.second % p.n == mid; };
+  for (int32_t y0 = 0; y0 < h; y0++)
+    for (int32_t x0 = 0; x0 < w; x0++) {
+      if (red[size_t(y0) * size_t(w) + size_t(x0)] != 1) continue;
+      std::vector<std::pair<int32_t, int32_t>> piece, todo{{x0, y0}};
+      red[size_t(y0) * size_t(w) + size_t(x0)] = 2;
+      while (!todo.empty()) {
+        const auto q = todo.back();
+        todo.pop_back();
+        piece.push_back(q);
+        for (int32_t dy = -1; dy <= 1; dy++)
+          for (int32_t dx = -1; dx <= 1; dx++) {
+            const int32_t x = q.first + dx, y = q.second + dy;
+            if (x < 0 || y < 0 || x >= w || y >= h || red[size_t(y) * size_t(w) + size_t(x)] != 1) continue;
+            red[size_t(y) * size_t(w) + size_t(x)] = 2;
+            todo.push_back({x, y});
+          }
+      }
+      t.pieces++;
+      t.pixels += long(piece.size());
+      int32_t xl = w, xh = -1, yl = h, yh = -1;
+      for (const auto &q : piece)
+        xl = std::min(xl, q.first), xh = std::max(xh, q.first), yl = std::min(yl, q.second), yh = std::max(yh, q.second);
+      // Whole blocks: every block the piece touches is full.
+      bool blocks = true;
+      for (const auto &q : piece) {
+        const int32_t bx = q.first / p.n * p.n, by = q.second / p.n * p.n;
+        for (int32_t j = 0; j < p.n && blocks; j++)
+          for (int32_t i = 0; i < p.n && blocks; i++)
+            if (bx + i >= w || by + j >= h || red[size_t(by + j) * size_t(w) + size_t(bx + i)] == 0) blocks = false;
+      }
+      if (blocks || xl == xh || yl == yh) continue;
+      // The ends along the longer extent.
+      std::pair<int32_t, int32_t> a = piece[0], b = piece[0];
+      for (const auto &q : piece) {
+        const bool wide = xh - xl >= yh - yl;
+        const auto key = [&](std::pair<int32_t, int32_t> v) {
+          return wide ? std::make_pair(v.first, v.second) : std::make_pair(v.second, v.first);
+        };
+        if (key(q) < key(a)) a = q;
+        if (key(b) < key(q)) b = q;
+      }
+      if (!(centre(a) && centre(b))) t.fine++;
+    }
+  return t;
+}
+
 // The gun burst: tracers are counted among the shapes drawn at canvas
-// resolution, and in pictures of the burst the tracers' pixels (the only
-// pure red of the flight's 3D window: no green or blue) lie in classic
-// pixel blocks that they do not fill, while before the burst there is no
-// such pixel in the 3D window.
+// resolution, and pictures of the burst show pieces of tracer drawn at
+// canvas resolution, while before the burst there is no tracer pixel in
+// the 3D window.
 void check_tracers(const std::string &out, const std::string &prefix) {
   const size_t at = out.find("display-overlays: ");
   ASSERT_NE(at, std::string::npos) << out;
   const std::string line = out.substr(at, out.find('\n', at) - at);
   EXPECT_GT(number_after(line, "tracers "), 0) << line;
-  auto tracer = [](uint32_t rgb) { return (rgb >> 16) != 0 && (rgb & 0xFFFF) == 0; };
-  // Pixels of the tracers in the 3D window, and those of them in blocks
-  // they only partly fill.
-  auto count = [&](const Picture &p, long *all, long *partial) {
-    *all = *partial = 0;
-    for (int32_t by = 0; by < 90; by++)
-      for (int32_t bx = 0; bx < 320; bx++) {
-        int in = 0;
-        for (int32_t j = 0; j < p.n; j++)
-          for (int32_t i = 0; i < p.n; i++)
-            if (tracer(p.rgb(p.fx + bx * p.n + i, p.fy + by * p.n + j))) in++;
-        *all += in;
-        if (in > 0 && in < p.n * p.n) *partial += in;
-      }
-  };
   Picture before;
   ASSERT_TRUE(read_picture(dump_name(prefix, kBeforeBurst, 1), &before));
   ASSERT_GT(before.n, 1);
-  long all = 0, partial = 0;
-  count(before, &all, &partial);
-  EXPECT_EQ(all, 0) << "tracer pixels before the burst";
-  long burst_all = 0, burst_partial = 0;
+  EXPECT_EQ(tracer_pieces(before).pixels, 0) << "tracer pixels before the burst";
+  int pieces = 0, fine = 0;
   for (long f : kBurstFrames) {
     Picture p;
     ASSERT_TRUE(read_picture(dump_name(prefix, f, 1), &p)) << f;
-    count(p, &all, &partial);
-    burst_all += all;
-    burst_partial += partial;
+    const TracerPieces t = tracer_pieces(p);
+    pieces += t.pieces;
+    fine += t.fine;
   }
-  EXPECT_GT(burst_partial, 0) << burst_all << " tracer pixels in the burst";
+  EXPECT_GT(fine, 0) << pieces << " pieces of tracer in the burst";
 }
 
 TEST(SortieVivid, TheMapsTerrainMatchesAndTheScopeIsRedrawnPerRefresh) {
