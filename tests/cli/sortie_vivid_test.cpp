@@ -24,6 +24,15 @@ namespace {
 
 constexpr double kTurn = 6.283185307179586 / 65536.0;
 
+// The plain build runs the sortie with four refreshes a frame and looks at
+// pictures of them; the sanitizers' build, several times slower, keeps the
+// paced refreshes and checks the trace and the statistics only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPictures = false;
+#else
+constexpr bool kPictures = true;
+#endif
+
 // A 16-bit angle or map difference taken into -32768..32767.
 int32_t wrap16(int32_t d) { return int32_t(int16_t(uint16_t(uint32_t(d)))); }
 // Rounding to nearest, halves away from zero.
@@ -202,8 +211,9 @@ long long number_after(const std::string &out, const std::string &text) {
 // blended position and heading put it: the corner's offsets from the
 // aircraft, recovered from the rows at 0 and 1, blended and turned by the
 // refresh's heading. In the turn the scope turns from one refresh to the
-// next inside each frame.
-void check_scope(const Trace &t) {
+// next inside each frame (with four refreshes a frame), or from one frame's
+// refresh to the next.
+void check_scope(const Trace &t, bool four_a_frame) {
   std::map<std::pair<long, int>, const ObjRow *> own;
   for (const ObjRow &o : t.rows)
     if (o.tag == "own") own[{o.frame, o.refresh}] = &o;
@@ -239,14 +249,14 @@ void check_scope(const Trace &t) {
     const double c = std::cos(heading * kTurn), s = std::sin(heading * kTurn);
     EXPECT_NEAR(o.v[0] / 64.0, c * dx - s * dz + 112, 0.1) << where;
     EXPECT_NEAR(o.v[1] / 64.0, 152 - (s * dx + c * dz), 0.1) << where;
-    if (prev && prev->frame == o.frame && wrap16(o.v[2] - prev->v[2]) != 0) turned++;
+    if (prev && (!four_a_frame || prev->frame == o.frame) && wrap16(o.v[2] - prev->v[2]) != 0) turned++;
     prev = &o;
   }
-  EXPECT_GT(rows, 60);
   // The script shows the scope for about 30 frames of the bank, where the
-  // heading changes by some 40 units a frame: every refresh after the
-  // first of a frame shows it turned further.
-  EXPECT_GE(turned, 40) << rows << " scope rows";
+  // heading changes by some 40 units a frame: every refresh shows it turned
+  // further than the one before.
+  EXPECT_GT(rows, four_a_frame ? 60 : 20);
+  EXPECT_GE(turned, four_a_frame ? 40 : 20) << rows << " scope rows";
 }
 
 // The refreshes of the roll into the turn (four a frame, at alpha 0.25,
@@ -366,7 +376,7 @@ TracerPieces tracer_pieces(const Picture &p) {
 }
 
 // The gun burst: tracers are counted among the shapes drawn at canvas
-// resolution, and pictures of the burst show pieces of tracer drawn at
+// resolution, and pictures of the burst (when a prefix is given) show pieces of tracer drawn at
 // canvas resolution, while before the burst there is no tracer pixel in
 // the 3D window.
 void check_tracers(const std::string &out, const std::string &prefix) {
@@ -374,6 +384,7 @@ void check_tracers(const std::string &out, const std::string &prefix) {
   ASSERT_NE(at, std::string::npos) << out;
   const std::string line = out.substr(at, out.find('\n', at) - at);
   EXPECT_GT(number_after(line, "tracers "), 0) << line;
+  if (prefix.empty()) return;
   Picture before;
   ASSERT_TRUE(read_picture(dump_name(prefix, kBeforeBurst, 1), &before));
   ASSERT_GT(before.n, 1);
@@ -398,15 +409,17 @@ TEST(SortieVivid, TheMapsTerrainMatchesAndTheScopeIsRedrawnPerRefresh) {
   const std::string trace_path = root + "/trace.txt", dumps = root + "/dumps";
   ASSERT_EQ(mkdir(dumps.c_str(), 0700), 0);
   const std::string prefix = dumps + "/d", frames = dump_frames();
-  const FxRun r = fx_run_program(K390_VIVID_BIN,
-                                 {"--game-dir", game, "--headless", "--fps", "60", "--fps-test", "4", "--fps-trace", trace_path}, 1800,
-                                 root,
-                                 {{"K390_VCLOCK", "1"},
-                                  {"K390_KEYS", fx_whole_game_keys},
-                                  {"K390_MAP_CHECK", "1"},
-                                  {"K390_DISP_DUMP", prefix.c_str()},
-                                  {"K390_DISP_DUMP_FRAMES", frames.c_str()},
-                                  {"K390_LOG_DIR", logs.c_str()}});
+  std::vector<std::string> args = {"--game-dir", game, "--headless", "--fps", "60", "--fps-trace", trace_path};
+  std::vector<std::pair<const char *, const char *>> env = {{"K390_VCLOCK", "1"},
+                                                            {"K390_KEYS", fx_whole_game_keys},
+                                                            {"K390_MAP_CHECK", "1"},
+                                                            {"K390_LOG_DIR", logs.c_str()}};
+  if (kPictures) {
+    args.insert(args.end(), {"--fps-test", "4"});
+    env.push_back({"K390_DISP_DUMP", prefix.c_str()});
+    env.push_back({"K390_DISP_DUMP_FRAMES", frames.c_str()});
+  }
+  const FxRun r = fx_run_program(K390_VIVID_BIN, args, 1800, root, env);
   ASSERT_EQ(r.code, 0) << r.err;
   const size_t line = r.out.find("display-map: ");
   ASSERT_NE(line, std::string::npos) << r.out;
@@ -422,9 +435,9 @@ TEST(SortieVivid, TheMapsTerrainMatchesAndTheScopeIsRedrawnPerRefresh) {
   EXPECT_GT(number_after(map, "; scope "), 0) << map;
 
   const Trace t = read_trace(trace_path);
-  check_scope(t);
-  check_horizon(t, prefix);
-  check_tracers(r.out, prefix);
+  check_scope(t, kPictures);
+  check_tracers(r.out, kPictures ? prefix : std::string());
+  if (kPictures) check_horizon(t, prefix);
   fx_remove_tree(root);
 }
 
