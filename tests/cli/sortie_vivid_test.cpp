@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -233,7 +233,9 @@ void check_scope(const Trace &t, bool four_a_frame) {
       EXPECT_EQ(wrap16(o.b[2]), wrap16(ow->second->b[2])) << where << ": heading at 1";
     }
     const int32_t heading = blend16(o.a[2], o.b[2], alpha);
-    EXPECT_EQ(wrap16(o.v[2]), heading) << where << " alpha " << alpha;
+    // The trace gives paced alphas to four places, which can move the
+    // rounded blend by one; the four refreshes' alphas are exact.
+    EXPECT_LE(std::abs(wrap16(o.v[2] - heading)), four_a_frame ? 0 : 1) << where << " alpha " << alpha;
     // Offsets (dx, dz) of the corner, scaled, from a screen point turned by
     // heading h: u = c dx - s dz, w = s dx + c dz.
     auto offsets = [](const int32_t *row, double *dx, double *dz) {
