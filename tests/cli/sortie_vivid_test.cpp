@@ -4,7 +4,7 @@
 // switches to in the turn is drawn by refresh passes and turns with the
 // interpolated heading; the refreshes inside one frame of the turn show the
 // horizon where the blended attitude puts it; and the gun burst's tracers
-// are drawn at canvas resolution.
+// and the bomb run's target box are drawn at canvas resolution.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <algorithm>
@@ -377,8 +377,8 @@ TracerPieces tracer_pieces(const Picture &p) {
   return t;
 }
 
-// The gun burst: tracers are counted among the shapes drawn at canvas
-// resolution, and pictures of the burst (when a prefix is given) show pieces of tracer drawn at
+// The gun burst and the bomb run: tracers and the target box are counted
+// among the shapes drawn at canvas resolution, and pictures of the burst (when a prefix is given) show pieces of tracer drawn at
 // canvas resolution, while before the burst there is no tracer pixel in
 // the 3D window.
 void check_tracers(const std::string &out, const std::string &prefix) {
@@ -386,6 +386,8 @@ void check_tracers(const std::string &out, const std::string &prefix) {
   ASSERT_NE(at, std::string::npos) << out;
   const std::string line = out.substr(at, out.find('\n', at) - at);
   EXPECT_GT(number_after(line, "tracers "), 0) << line;
+  // The ground mode's box round the target the TV picked.
+  EXPECT_GT(number_after(line, "target boxes "), 0) << line;
   if (prefix.empty()) return;
   Picture before;
   ASSERT_TRUE(read_picture(dump_name(prefix, kBeforeBurst, 1), &before));
