@@ -42,6 +42,8 @@ int32_t vl_w = 1, vl_o = 0;
 uint16_t rows[kRowsMax];
 uint8_t rowbuf[kRowsMax];
 int32_t st_sprites, st_sprite_px, st_dots, st_shapes, st_vec_px;
+// Run totals by kind for the statistics at exit; never reset.
+uint64_t kind_n[HR_OBJ_KINDS];
 
 int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
@@ -400,6 +402,7 @@ void viv_sprite_end(uint16_t off, uint16_t seg, int32_t size) {
     }
   }
   st_sprites++;
+  kind_n[HR_OBJ_SPRITE]++;
 }
 
 void viv_dot_begin() {
@@ -423,6 +426,7 @@ void viv_dot_end(uint8_t colour) {
     for (int32_t x = x0; x < x0 + n; x++)
       if (in_pass(x, y) && !in_cutout(x, y)) put_3d(x, y, colour);
   st_dots++;
+  kind_n[HR_OBJ_DOT]++;
 }
 
 void viv_tracer_p0() { tracer0 = viv_hr_pt; }
@@ -453,6 +457,7 @@ void viv_tracer_end(uint8_t colour) {
   }
   hr_vseg_layer(tracer0.x, tracer0.y, viv_hr_pt.x, viv_hr_pt.y, colour, l, t, r, b);
   st_shapes++;
+  kind_n[HR_OBJ_TRACER]++;
 }
 
 bool viv_box_begin() {
@@ -487,6 +492,7 @@ void viv_box_end(int16_t x, int16_t y, int16_t half, bool hexagon, uint8_t colou
     for (int i = 0; i < 6; i++) box_seg(px[i], py[i], px[(i + 1) % 6], py[(i + 1) % 6], colour);
   }
   st_shapes++;
+  kind_n[HR_OBJ_BOX]++;
 }
 
 void viv_diamond_end(int16_t x, int16_t y, uint8_t colour) {
@@ -500,6 +506,7 @@ void viv_diamond_end(int16_t x, int16_t y, uint8_t colour) {
   const int32_t py[4] = {cy, cy - d, cy, cy + d};
   for (int i = 0; i < 4; i++) box_seg(px[i], py[i], px[(i + 1) % 4], py[(i + 1) % 4], colour);
   st_shapes++;
+  kind_n[HR_OBJ_DIAMOND]++;
 }
 
 bool viv_hud_begin(uint16_t seg, uint8_t colour, int16_t x0, int16_t y0, int16_t x1, int16_t y1, uint16_t offset) {
@@ -612,6 +619,8 @@ void viv_adi_end(const int16_t *xy, int32_t count) {
     }
   st_shapes++;
 }
+
+uint64_t hr_obj_kind_count(int kind) { return kind >= 0 && kind < HR_OBJ_KINDS ? kind_n[kind] : 0; }
 
 void hr_obj_stats(int32_t out[5], bool reset) {
   out[0] = st_sprites;

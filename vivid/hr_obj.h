@@ -37,6 +37,11 @@ void viv_adi_end(const int16_t *xy, int32_t count);
 // pixels; cleared when reset is set.
 void hr_obj_stats(int32_t out[5], bool reset);
 
+// How many of each kind were drawn at canvas resolution in this run, in
+// every pass (printed with the display statistics).
+enum { HR_OBJ_SPRITE, HR_OBJ_DOT, HR_OBJ_TRACER, HR_OBJ_BOX, HR_OBJ_DIAMOND, HR_OBJ_KINDS };
+uint64_t hr_obj_kind_count(int kind);
+
 // The pen-square segment writer and its clipped form (canvas pixels, clip
 // rectangle inclusive), and the segment of the HUD area between two
 // classic columns from a top row down to classic row 90.

@@ -447,6 +447,13 @@ void viv_interp_trace(FILE *f, uint64_t frame, int32_t refresh_no, double alpha,
     const int32_t v[4] = {dg_s16(SORTY_FPM_Y), 0, 0, 0}, a4[4] = {fp.fpm, 0, 0, 0}, b4[4] = {fc.fpm, 0, 0, 0};
     trace_obj(f, frame, refresh_no, "fpm", 0, v, a4, b4);
   }
+  // The own attitude of both frames, so that a picture of the refresh (its
+  // horizon) can be checked against the blend of the two.
+  const int32_t v[4] = {dg_s16(SORTY_OWN_PITCH), dg_s16(SORTY_OWN_ROLL), dg_u16(SORTY_OWN_HEADING),
+                        dg_u16(SORTY_OWN_VIEW_ALT)};
+  const int32_t a4[4] = {fp.pitch, fp.roll, fp.heading, fp.view_alt};
+  const int32_t b4[4] = {fc.pitch, fc.roll, fc.heading, fc.view_alt};
+  trace_obj(f, frame, refresh_no, "own", 0, v, a4, b4);
 }
 
 void viv_interp_stats(FILE *f) {

@@ -13,6 +13,7 @@
 #include "vivid/viv_pipe.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/viv_hooks.h"
+#include "vivid/hr_obj.h"
 #include "vivid/vivid.h"
 #include "drivers/snd_engine.h"
 #include "platform/comm.h"
@@ -101,6 +102,12 @@ void report(FILE *f) {
     std::fprintf(f, "display-begin: %llu refreshes at a frame start\n", (unsigned long long)vs_st.n_begin_refresh);
     viv_interp_stats(f);
     viv_map_stats(f);
+    std::fprintf(f,
+                 "display-overlays: drawn at canvas resolution: sprites %llu, dots %llu, tracers %llu, target boxes "
+                 "%llu, diamonds %llu\n",
+                 (unsigned long long)hr_obj_kind_count(HR_OBJ_SPRITE), (unsigned long long)hr_obj_kind_count(HR_OBJ_DOT),
+                 (unsigned long long)hr_obj_kind_count(HR_OBJ_TRACER), (unsigned long long)hr_obj_kind_count(HR_OBJ_BOX),
+                 (unsigned long long)hr_obj_kind_count(HR_OBJ_DIAMOND));
     std::fprintf(f, "display-reuse: %llu refreshes showed the canonical render (alpha 1, not extended)\n",
                  (unsigned long long)vs_st.n_reused);
     if (viv.fps_check)
