@@ -273,8 +273,9 @@ bool lay(Piece *pc, int32_t *n, int32_t a, int32_t b, int32_t id) {
 // A row's kept spans, gradient and night factors in one writing of its
 // cells: the spans are solid, so each column's cell is that of the last
 // span over it, and the row passes' result on it follows from that value
-// alone. Columns no span wrote are left to the row passes. False (nothing
-// written) when the row does not suit that.
+// alone. Columns no span wrote are left to the row passes. The row's
+// waiting clear is done here. False (nothing written or cleared) when the
+// row does not suit that.
 bool row_at_once(int32_t y, uint32_t first, uint32_t last, bool blend, bool night) {
   const HrPass &p = viv_hr;
   if (hr_put_night == 1 || !p.layer || y < 0 || y >= p.h || p.w <= 0) return false;
@@ -302,9 +303,14 @@ bool row_at_once(int32_t y, uint32_t first, uint32_t last, bool blend, bool nigh
   }
   const uint16_t code = hr_put_code;
   const uint8_t base = hr_put_night == 2 ? 0xFF : 0;
+  // A waiting clear of the row: the columns the spans write are written
+  // whole below, so only the vector layer and the columns left are
+  // cleared.
+  viv_clear_row_part(y, 0, p.w - 1, VIV_CLEAR_VEC | (p.night ? 0 : VIV_CLEAR_NIGHT));
   for (int32_t i = 0; i < n; i++) {
     const Piece &q = pc[i];
     if (q.span < 0) {
+      viv_clear_row_part(y, q.a, q.b, VIV_CLEAR_3D | VIV_CLEAR_NIGHT);
       if (blend) hr_band_row_part(y, q.a, q.b);
       if (night) hr_night_backdrop_row_part(y, q.a, q.b);
       continue;
@@ -320,9 +326,9 @@ void backdrop_job_rows(void *user, int32_t from, int32_t to) {
   const BackdropJob &j = *static_cast<const BackdropJob *>(user);
   for (int32_t y = from; y < to; y++) {
     const size_t k = size_t(y - j.lo);
-    viv_clear_row(y);
     const bool blend = j.blend && y >= j.b0 && y <= j.b1, night = j.night && y >= j.n0 && y <= j.n1;
     if (row_at_once(y, row_first[k], row_first[k + 1], blend, night)) continue;
+    viv_clear_row(y);
     for (uint32_t i = row_first[k]; i < row_first[k + 1]; i++) {
       const Span &s = by_row[i];
       hr_put_span(s.y, s.x0, s.x1, s.colour);
