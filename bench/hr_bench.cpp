@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "hr_scene.h"
@@ -37,21 +38,32 @@ BENCHMARK(BM_HrFrame)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The median over repeats of the mean time of a frame over a batch.
-double median_ms(int win, int threads, bool display, int repeats) {
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The medians over repeats of the mean time of a frame over a batch, and
+// of the calling (game) thread's CPU time in it.
+double median_ms(int win, int threads, bool display, int repeats, double *cpu_ms) {
   setup(wins[win]);
   viv_par_cap(threads);
   frame(display);
-  std::vector<double> t;
+  std::vector<double> t, c;
   for (int r = 0; r < repeats; r++) {
     const int batch = 20;
+    const double c0 = thread_cpu_ms();
     const auto a = std::chrono::steady_clock::now();
     for (int i = 0; i < batch; i++) frame(display);
     const auto b = std::chrono::steady_clock::now();
+    c.push_back((thread_cpu_ms() - c0) / batch);
     t.push_back(std::chrono::duration<double, std::milli>(b - a).count() / batch);
   }
   viv_par_cap(0);
   std::sort(t.begin(), t.end());
+  std::sort(c.begin(), c.end());
+  *cpu_ms = c[c.size() / 2];
   return t[t.size() / 2];
 }
 
@@ -67,15 +79,15 @@ void summary() {
   for (int win = 0; win < 2; win++) {
     for (int m = 0; m < 2; m++) {
       const int th[4] = {1, 2, 4, 8};
-      double ms[4];
-      for (int i = 0; i < 4; i++) ms[i] = median_ms(win, th[i], m != 0, repeats);
+      double ms[4], cpu[4];
+      for (int i = 0; i < 4; i++) ms[i] = median_ms(win, th[i], m != 0, repeats, &cpu[i]);
       const double ratio = ms[3] > 0 ? ms[0] / ms[3] : 0;
       std::printf("%dx%d %-7s 1: %6.2f  2: %6.2f  4: %6.2f  8: %6.2f ms  1/8 threads %.2f x", wins[win].w,
                   wins[win].h, mode_name[m], ms[0], ms[1], ms[2], ms[3], ratio);
       if (win == 0)
         std::printf("  goal %.0f ms %s, %.0f x %s", goal_ms, ms[3] < goal_ms ? "met" : "NOT met", goal_ratio,
                     ratio >= goal_ratio ? "met" : "NOT met");
-      std::printf("\n");
+      std::printf("\n%25s game thread CPU 1: %6.2f  8: %6.2f ms\n", "", cpu[0], cpu[3]);
     }
   }
 }
