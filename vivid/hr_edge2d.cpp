@@ -468,6 +468,9 @@ void plain_horizon(double g) {
   e[0] += p.wide_x, e[2] += p.wide_x, e[1] += p.wide_y, e[3] += p.wide_y;
   const uint8_t hc = dg_u8(SORTY_HORIZON_COLOUR);
   const uint8_t whole = sp < 0 ? hc : 120;
+  // The fills' spans are kept as the bands' are (see bands); the horizon
+  // line's, drawn first, go before them.
+  deferring = p.layer && hr_put_night != 1;
   hr_e2_clear();
   ClipOut res;
   if (clip(e, false, &res) != 0) {
@@ -496,6 +499,12 @@ void plain_horizon(double g) {
         hr_e2_clear();
       }
     }
+  }
+  if (deferring) {
+    if (hr_raster_kept()) hr_raster_flush();
+    int32_t n0 = 0, n1 = -1;
+    const bool night = hr_night_backdrop_prepare(g, &n0, &n1);
+    if (backdrop_job(false, 0, -1, night, n0, n1)) return;
   }
   hr_night_backdrop(g);
 }

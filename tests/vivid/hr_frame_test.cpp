@@ -326,14 +326,18 @@ TEST_F(Frame, BackdropLeavesTheCutOut) {
 // outside the window and in the cockpit cut-out are left as they were.
 // Worked out cell by cell from the band rows, the roll and the pitch:
 // the whole view with true night (with a cut-out and without), and a
-// smaller window with the gradient alone.
+// smaller window with the gradient alone; the plain horizon of a lower
+// detail (two colours, no gradient) the same way.
 TEST_F(Frame, BackdropCellsTakeTheGradientAndNightOfTheirColour) {
   struct Case {
     bool whole, night, cut;
-  } cases[] = {{true, true, false}, {true, true, true}, {false, false, false}, {false, false, true}};
+    uint16_t detail;
+  } cases[] = {{true, true, false, 3},  {true, true, true, 3},  {false, false, false, 3}, {false, false, true, 3},
+               {true, true, false, 2},  {true, true, true, 2},  {false, false, true, 2}};
   const uint8_t true_night = viv.true_night;
   for (const Case &c : cases) {
-    SCOPED_TRACE(testing::Message() << "whole " << c.whole << " night " << c.night << " cut " << c.cut);
+    SCOPED_TRACE(testing::Message() << "whole " << c.whole << " night " << c.night << " cut " << c.cut << " detail "
+                                    << c.detail);
     open(3);
     ASSERT_FALSE(HasFatalFailure());
     viv.smooth_shading = 1;
@@ -343,7 +347,7 @@ TEST_F(Frame, BackdropCellsTakeTheGradientAndNightOfTheirColour) {
       dg_w16(CTX + GC_CLIP_LEFT, 0), dg_w16(CTX + GC_CLIP_TOP, 0);
       dg_w16(CTX + GC_CLIP_RIGHT, 319), dg_w16(CTX + GC_CLIP_BOTTOM, 199);
     }
-    dg_w16(SORTY_VIEW_DETAIL, 3);
+    dg_w16(SORTY_VIEW_DETAIL, c.detail);
     r3d_set_viewport(CTX);
     ASSERT_TRUE(viv_hr.active);
     ASSERT_EQ(viv_hr.night != nullptr, c.night);
@@ -362,6 +366,7 @@ TEST_F(Frame, BackdropCellsTakeTheGradientAndNightOfTheirColour) {
       dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(sky[i]));
     }
     r3d_draw_sky_ground(CTX);
+    const uint8_t horizon = dg_u8(SORTY_HORIZON_COLOUR);  // the plain horizon's own colour
     // The horizon offset in classic rows; band starts and widths, sky then
     // ground; the height of a cell.
     const double g = (int32_t(sp) * 256) / int32_t(cp);
@@ -393,12 +398,13 @@ TEST_F(Frame, BackdropCellsTakeTheGradientAndNightOfTheirColour) {
         if ((v & (LC_SET | LC_FLAT)) != LC_SET) continue;
         const uint8_t b = uint8_t(v);
         const int side = b >= 128 && b <= 143 ? 0 : b >= 112 && b <= 127 ? 1 : -1;
-        ASSERT_GE(side, 0) << x << "," << y << " cell " << v;
+        if (c.detail < 3) ASSERT_TRUE(b == horizon || b == 120) << x << "," << y << " cell " << v;
+        else ASSERT_GE(side, 0) << x << "," << y << " cell " << v;
         banded++;
         const int i = b & 15;
         uint16_t code = 0;
         const double d = x * kx + y * ky + k0;
-        if (std::fabs(wd[side][i]) >= 0.5) {
+        if (c.detail >= 3 && std::fabs(wd[side][i]) >= 0.5) {
           const double f = (d - t[side][i]) / wd[side][i];
           if (f < 0) {
             code = i > 0 ? 1 : 0;
@@ -422,7 +428,7 @@ TEST_F(Frame, BackdropCellsTakeTheGradientAndNightOfTheirColour) {
       }
     const int64_t area = int64_t(p.clip_x1 - p.clip_x0 + 1) * (p.clip_y1 - p.clip_y0 + 1);
     EXPECT_GT(banded, area * 3 / 4);
-    EXPECT_GT(coded, banded / 4);
+    if (c.detail >= 3) EXPECT_GT(coded, banded / 4);
     TearDown();
   }
   viv.true_night = true_night;
