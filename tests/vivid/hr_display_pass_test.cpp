@@ -80,17 +80,30 @@ void view() {
   capture->vec.assign(vec, vec + cells);
 }
 
+// Smooth shading and true night over a full view, the frame's view code
+// being view(); put back at the end.
+struct PassScene {
+  uint8_t smooth = viv.smooth_shading, true_night = viv.true_night;
+  explicit PassScene(Hr &t) {
+    viv.smooth_shading = 1;
+    viv.true_night = 1;
+    t.night_flag = 1;
+    t.open(3, 0, 0, 319, 199);
+    viv_r3d_end();
+    scene = &t;
+    sim_calls = sim_calls_neutral();
+    sim_calls.view_frame = view;
+    dg_w16(SORTY_VIEW_MODE, 0x41);
+  }
+  ~PassScene() {
+    sim_calls = sim_calls_neutral();
+    viv.smooth_shading = smooth;
+    viv.true_night = true_night;
+  }
+};
+
 TEST_F(Hr, ADisplayPassDrawsTheLayersOfTheLiveFrame) {
-  const uint8_t smooth = viv.smooth_shading, true_night = viv.true_night;
-  viv.smooth_shading = 1;
-  viv.true_night = 1;
-  night_flag = 1;
-  open(3, 0, 0, 319, 199);
-  viv_r3d_end();
-  scene = this;
-  sim_calls = sim_calls_neutral();
-  sim_calls.view_frame = view;
-  dg_w16(SORTY_VIEW_MODE, 0x41);
+  PassScene on(*this);
   for (int32_t threads : {1, 8}) {
     SCOPED_TRACE(threads);
     viv_par_cap(threads);
@@ -117,26 +130,14 @@ TEST_F(Hr, ADisplayPassDrawsTheLayersOfTheLiveFrame) {
   }
   viv_par_cap(0);
   sbx_invalidate();
-  sim_calls = sim_calls_neutral();
-  viv.smooth_shading = smooth;
-  viv.true_night = true_night;
 }
 
 // The pass's clear of the view, left to the backdrop's rows, clears what
 // the live frame's clear does: the vector layer under the view, and the
 // 3D and night cells of the cockpit cut-out, which the backdrop leaves.
 TEST_F(Hr, ADisplayPassClearsTheViewAsTheLiveFrame) {
-  const uint8_t smooth = viv.smooth_shading, true_night = viv.true_night;
-  viv.smooth_shading = 1;
-  viv.true_night = 1;
-  night_flag = 1;
-  open(3, 0, 0, 319, 199);
-  viv_r3d_end();
-  scene = this;
+  PassScene on(*this);
   with_cutout = true;
-  sim_calls = sim_calls_neutral();
-  sim_calls.view_frame = view;
-  dg_w16(SORTY_VIEW_MODE, 0x41);
   Drawn live, pass;
   capture = &live;
   view();
@@ -169,9 +170,6 @@ TEST_F(Hr, ADisplayPassClearsTheViewAsTheLiveFrame) {
     }
   EXPECT_EQ(marks, size_t(0));
   sbx_invalidate();
-  sim_calls = sim_calls_neutral();
-  viv.smooth_shading = smooth;
-  viv.true_night = true_night;
 }
 
 }  // namespace

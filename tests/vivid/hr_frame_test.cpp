@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "canvas_setup.h"
+#include "hr_band_rule.h"
 #include "fixtures/scene_files.h"
 #include "fixtures/sorty_image.h"
 #include "render3d/edge2d.h"
@@ -404,19 +405,7 @@ TEST_F(Frame, BackdropCellsTakeTheGradientAndNightOfTheirColour) {
         const int i = b & 15;
         uint16_t code = 0;
         const double d = x * kx + y * ky + k0;
-        if (c.detail >= 3 && std::fabs(wd[side][i]) >= 0.5) {
-          const double f = (d - t[side][i]) / wd[side][i];
-          if (f < 0) {
-            code = i > 0 ? 1 : 0;
-          } else {
-            double u = (f < 1 ? f : 1) - 0.5;
-            if (i == 15 && u > 0) u = 0;
-            if (!(i == 0 && u < 0)) {
-              const int64_t m = u * 64 < 0 ? -int64_t(0.5 - u * 64) : int64_t(u * 64 + 0.5);
-              code = m == 0 ? 0 : uint16_t(m < -31 ? 1 : m > 31 ? 63 : m + 32);
-            }
-          }
-        }
+        if (c.detail >= 3 && std::fabs(wd[side][i]) >= 0.5) code = band_rule_code(d, t[side][i], wd[side][i], i);
         coded += code != 0;
         ASSERT_EQ(v >> LC_SHADE_SHIFT, code) << x << "," << y << " colour " << int(b);
         if (!c.night) continue;
