@@ -4,12 +4,14 @@
 // pass redrawing each, and the pass end with its night fill, on a
 // 2560x1440 and a 3840x1800 window. The frame is drawn live and as a
 // display pass draws it (the game's refresh); the summary after the
-// benchmarks gives the medians at 1, 2, 4 and 8 threads with their ratio.
+// benchmarks gives the medians at 1, 2, 4 and 8 threads with their ratio
+// (--benchmark_filter=NONE: the summary alone).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "hr_scene.h"
@@ -94,11 +96,18 @@ void summary() {
 
 }  // namespace
 
+// A --benchmark_filter runs the benchmarks it names without the summary;
+// a filter of NONE gives the summary alone.
 int main(int argc, char **argv) {
+  bool filtered = false, none = false;
+  for (int i = 1; i < argc; i++) {
+    const std::string a = argv[i];
+    if (a.rfind("--benchmark_filter=", 0) == 0) filtered = true, none = a == "--benchmark_filter=NONE";
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  summary();
+  if (!filtered || none) summary();
   return 0;
 }
