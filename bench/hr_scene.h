@@ -11,6 +11,7 @@
 #include "fake_platform.h"
 #include "platform/mem.h"
 #include "platform/vga.h"
+#include "platform/viv_seam.h"
 #include "render3d/r3d_clip.h"
 #include "render3d/r3d_raster.h"
 #include "render3d/sorty_dg.h"
@@ -117,7 +118,11 @@ inline uint64_t layers_hash() {
   return h;
 }
 
-inline void frame() {
+// With display set the frame is drawn as a display pass draws it (the
+// game's refresh): the spans are kept and written by rows on the pool.
+inline void frame(bool display = false) {
+  const bool was = viv_sbx;
+  if (display) viv_sbx = true;
   viv_r3d_viewport();
   backdrop();
   uint32_t seed = 12345;
@@ -153,6 +158,7 @@ inline void frame() {
     r3d_line_emit(sorty_rec(SORTY_EDGE_REC, SORTY_EDGE_REC_SIZE, 0));
   }
   viv_r3d_end();
+  viv_sbx = was;
 }
 
 }  // namespace hr_scene

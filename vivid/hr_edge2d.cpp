@@ -227,17 +227,114 @@ struct BackdropJob {
   int32_t b0, b1, n0, n1;
 };
 
+// The columns of a row each kept span writes last: disjoint pieces in
+// column order, each with the span that wrote it (or none).
+constexpr int32_t ROW_PIECES = 96;
+struct Piece {
+  int32_t a, b;
+  int32_t span;  // index into by_row, -1 for columns no span wrote
+};
+
+// Lays span id over columns a..b of the pieces; false when they would
+// not fit.
+bool lay(Piece *pc, int32_t *n, int32_t a, int32_t b, int32_t id) {
+  Piece out[ROW_PIECES];
+  int32_t m = 0;
+  bool placed = false;
+  for (int32_t i = 0; i < *n; i++) {
+    const Piece q = pc[i];
+    if (q.b < a || q.a > b) {
+      if (q.a > b && !placed) {
+        if (m == ROW_PIECES) return false;
+        out[m++] = {a, b, id}, placed = true;
+      }
+      if (m == ROW_PIECES) return false;
+      out[m++] = q;
+      continue;
+    }
+    if (q.a < a) {
+      if (m == ROW_PIECES) return false;
+      out[m++] = {q.a, a - 1, q.span};
+    }
+    if (!placed) {
+      if (m == ROW_PIECES) return false;
+      out[m++] = {a, b, id}, placed = true;
+    }
+    if (q.b > b) {
+      if (m == ROW_PIECES) return false;
+      out[m++] = {b + 1, q.b, q.span};
+    }
+  }
+  for (int32_t i = 0; i < m; i++) pc[i] = out[i];
+  *n = m;
+  return true;
+}
+
+// A row's kept spans, gradient and night factors in one writing of its
+// cells: the spans are solid, so each column's cell is that of the last
+// span over it, and the row passes' result on it follows from that value
+// alone. Columns no span wrote are left to the row passes. The row's
+// waiting clear is done here. False (nothing written or cleared) when the
+// row does not suit that.
+bool row_at_once(int32_t y, uint32_t first, uint32_t last, bool blend, bool night) {
+  const HrPass &p = viv_hr;
+  if (hr_put_night == 1 || !p.layer || y < 0 || y >= p.h || p.w <= 0) return false;
+  Piece pc[ROW_PIECES];
+  int32_t n = 1;
+  pc[0] = {0, p.w - 1, -1};
+  const bool cut_row = p.cutout && y >= p.cut_y0 && y < p.cut_y1;
+  // The columns of span_write: the cut-out left out, cut to the canvas.
+  auto put = [&](int32_t a, int32_t b, int32_t id) {
+    if (a < 0) a = 0;
+    if (b > p.w - 1) b = p.w - 1;
+    return a > b || lay(pc, &n, a, b, id);
+  };
+  for (uint32_t i = first; i < last; i++) {
+    const Span &s = by_row[i];
+    int32_t x0 = s.x0;
+    const int32_t x1 = s.x1;
+    if (x0 > x1) continue;
+    if (cut_row && x0 <= p.cut_x1 && x1 >= p.cut_x0) {
+      if (x0 < p.cut_x0 && !put(x0, p.cut_x0 - 1, int32_t(i))) return false;
+      x0 = p.cut_x1 + 1;
+      if (x0 > x1) continue;
+    }
+    if (!put(x0, x1, int32_t(i))) return false;
+  }
+  const uint16_t code = hr_put_code;
+  const uint8_t base = hr_put_night == 2 ? 0xFF : 0;
+  // A waiting clear of the row: the columns the spans write are written
+  // whole below, so only the vector layer and the columns left are
+  // cleared.
+  viv_clear_row_part(y, 0, p.w - 1, VIV_CLEAR_VEC | (p.night ? 0 : VIV_CLEAR_NIGHT));
+  for (int32_t i = 0; i < n; i++) {
+    const Piece &q = pc[i];
+    if (q.span < 0) {
+      viv_clear_row_part(y, q.a, q.b, VIV_CLEAR_3D | VIV_CLEAR_NIGHT);
+      if (blend) hr_band_row_part(y, q.a, q.b);
+      if (night) hr_night_backdrop_row_part(y, q.a, q.b);
+      continue;
+    }
+    const LayerCell v = LayerCell(by_row[size_t(q.span)].colour | code | LC_SET);
+    hr_band_cells(y, q.a, q.b, v, blend);
+    if (p.night) hr_night_backdrop_cells(y, q.a, q.b, v, base, night);
+  }
+  return true;
+}
+
 void backdrop_job_rows(void *user, int32_t from, int32_t to) {
   const BackdropJob &j = *static_cast<const BackdropJob *>(user);
   for (int32_t y = from; y < to; y++) {
     const size_t k = size_t(y - j.lo);
+    const bool blend = j.blend && y >= j.b0 && y <= j.b1, night = j.night && y >= j.n0 && y <= j.n1;
+    if (row_at_once(y, row_first[k], row_first[k + 1], blend, night)) continue;
     viv_clear_row(y);
     for (uint32_t i = row_first[k]; i < row_first[k + 1]; i++) {
       const Span &s = by_row[i];
       hr_put_span(s.y, s.x0, s.x1, s.colour);
     }
-    if (j.blend && y >= j.b0 && y <= j.b1) hr_band_row(y);
-    if (j.night && y >= j.n0 && y <= j.n1) hr_night_backdrop_row(y);
+    if (blend) hr_band_row(y);
+    if (night) hr_night_backdrop_row(y);
   }
 }
 
@@ -371,6 +468,9 @@ void plain_horizon(double g) {
   e[0] += p.wide_x, e[2] += p.wide_x, e[1] += p.wide_y, e[3] += p.wide_y;
   const uint8_t hc = dg_u8(SORTY_HORIZON_COLOUR);
   const uint8_t whole = sp < 0 ? hc : 120;
+  // The fills' spans are kept as the bands' are (see bands); the horizon
+  // line's, drawn first, go before them.
+  deferring = p.layer && hr_put_night != 1;
   hr_e2_clear();
   ClipOut res;
   if (clip(e, false, &res) != 0) {
@@ -399,6 +499,12 @@ void plain_horizon(double g) {
         hr_e2_clear();
       }
     }
+  }
+  if (deferring) {
+    if (hr_raster_kept()) hr_raster_flush();
+    int32_t n0 = 0, n1 = -1;
+    const bool night = hr_night_backdrop_prepare(g, &n0, &n1);
+    if (backdrop_job(false, 0, -1, night, n0, n1)) return;
   }
   hr_night_backdrop(g);
 }

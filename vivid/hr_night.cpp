@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "platform/mem.h"
 #include "render3d/sorty_dg.h"
@@ -133,40 +134,47 @@ struct RowRules {
 // taken cell by cell.
 int32_t side_of(double t) { return t < 0 ? 0 : t == 0 ? 1 : 2; }
 
-void backdrop_row(const RowJob &j, int32_t y) {
+// The factor of a backdrop cell of colour b at height t.
+uint8_t backdrop_factor(const RowRules &r, uint8_t b, double t) {
+  if (b >= 128 && b <= 143) return t <= 0 ? lut_s[0] : r.sky(t);
+  if (b >= 112 && b <= 127) return t < 0 ? distance_rule(ground_distance(r.p, t)) : lut_d[NIGHT_LUT_D - 1];
+  return r.plane(t);
+}
+
+// The factors of columns a..e of a row whose cells there are all of
+// colour b.
+void backdrop_run(const RowRules &r, uint8_t *nrow, int32_t a, int32_t e, uint8_t b) {
+  if (!luts_fall) {
+    for (int32_t i = a; i <= e; i++) nrow[i] = backdrop_factor(r, b, r.t(i));
+    return;
+  }
+  hr_monotone_runs(
+      a, e,
+      [&](int32_t cx) {
+        const double t = r.t(cx);
+        return side_of(t) << 8 | backdrop_factor(r, b, t);
+      },
+      [&](int32_t u, int32_t z, int32_t key) { std::memset(nrow + u, uint8_t(key), size_t(z - u + 1)); });
+}
+
+// Columns ra..rb of row y.
+void backdrop_row(const RowJob &j, int32_t y, int32_t ra, int32_t rb) {
   const LayerCell *row = j.l3d + int64_t(y) * j.w;
   uint8_t *nrow = j.night + int64_t(y) * j.w;
   const RowRules r(j.plane, y);
   const bool cut_row = j.cutout && y >= j.cut[2] && y < j.cut[3];
-  auto factor = [&](uint8_t b, double t) -> uint8_t {
-    if (b >= 128 && b <= 143) return t <= 0 ? lut_s[0] : r.sky(t);
-    if (b >= 112 && b <= 127) return t < 0 ? distance_rule(ground_distance(j.plane, t)) : lut_d[NIGHT_LUT_D - 1];
-    return r.plane(t);
-  };
-  for (int32_t x = j.x0; x <= j.x1;) {
+  const int32_t x0 = j.x0 > ra ? j.x0 : ra, x1 = j.x1 < rb ? j.x1 : rb;
+  for (int32_t x = x0; x <= x1;) {
     const LayerCell c = row[x];
     const bool in_cut = cut_row && x >= j.cut[0] && x <= j.cut[1];
     if ((c & 0x300) != 0x100 || in_cut) {
       x = in_cut ? j.cut[1] + 1 : x + 1;
       continue;
     }
-    const uint8_t b = uint8_t(c);
-    const int32_t lim = cut_row && x < j.cut[0] && j.cut[0] - 1 < j.x1 ? j.cut[0] - 1 : j.x1;
+    const int32_t lim = cut_row && x < j.cut[0] && j.cut[0] - 1 < x1 ? j.cut[0] - 1 : x1;
     // Only the colour and the set and stamped bits choose the rule.
     const int32_t e = hr_run_end16(row, x, lim, 0x3FF);
-    if (!luts_fall) {
-      for (int32_t i = x; i <= e; i++) nrow[i] = factor(b, r.t(i));
-    } else {
-      hr_monotone_runs(
-          x, e,
-          [&](int32_t cx) {
-            const double t = r.t(cx);
-            return side_of(t) << 8 | factor(b, t);
-          },
-          [&](int32_t a, int32_t z, int32_t key) {
-            for (int32_t i = a; i <= z; i++) nrow[i] = uint8_t(key);
-          });
-    }
+    backdrop_run(r, nrow, x, e, uint8_t(c));
     x = e + 1;
   }
 }
@@ -177,7 +185,7 @@ RowJob staged;
 
 void backdrop_rows(void *user, int32_t from, int32_t to) {
   const RowJob &j = *static_cast<const RowJob *>(user);
-  for (int32_t y = from; y < to; y++) backdrop_row(j, y);
+  for (int32_t y = from; y < to; y++) backdrop_row(j, y, INT32_MIN, INT32_MAX);
 }
 
 // The plane factor over a run of cells.
@@ -341,7 +349,21 @@ bool hr_night_backdrop_prepare(double g, int32_t *from, int32_t *to) {
   return true;
 }
 
-void hr_night_backdrop_row(int32_t y) { backdrop_row(staged, y); }
+void hr_night_backdrop_row(int32_t y) { backdrop_row(staged, y, INT32_MIN, INT32_MAX); }
+void hr_night_backdrop_row_part(int32_t y, int32_t a, int32_t b) { backdrop_row(staged, y, a, b); }
+
+void hr_night_backdrop_cells(int32_t y, int32_t a, int32_t b, uint16_t v, uint8_t base, bool on) {
+  uint8_t *nrow = viv_hr.night + int64_t(y) * viv_hr.w;
+  const RowJob &j = staged;
+  const int32_t ga = a > j.x0 ? a : j.x0, gb = b < j.x1 ? b : j.x1;
+  if (!on || (v & 0x300) != 0x100 || ga > gb) {
+    std::memset(nrow + a, base, size_t(b - a + 1));
+    return;
+  }
+  if (ga > a) std::memset(nrow + a, base, size_t(ga - a));
+  backdrop_run(RowRules(j.plane, y), nrow, ga, gb, uint8_t(v));
+  if (gb < b) std::memset(nrow + gb + 1, base, size_t(b - gb));
+}
 
 void hr_night_backdrop(double g) {
   int32_t r0, r1;

@@ -64,6 +64,12 @@ void hr_night_backdrop(double g);
 // thread.
 bool hr_night_backdrop_prepare(double g, int32_t *from, int32_t *to);
 void hr_night_backdrop_row(int32_t y);
+// The factors of columns a..b of row y only; and the night bytes a..b of
+// row y (outside the cockpit cut-out, on the canvas) of cells just set to
+// v whose own night byte is base, with the factors the row pass would
+// give them (on: the row takes the factors), in one writing.
+void hr_night_backdrop_row_part(int32_t y, int32_t a, int32_t b);
+void hr_night_backdrop_cells(int32_t y, int32_t a, int32_t b, uint16_t v, uint8_t base, bool on);
 // Pixels the late pass has given a factor since the start.
 long hr_night_late_count();
 void hr_night_regions(VivRegAdd add);

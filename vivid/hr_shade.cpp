@@ -6,6 +6,7 @@
 #include "vivid/hr_raster.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "platform/mem.h"
 #include "render3d/sorty_dg.h"
@@ -83,15 +84,32 @@ uint16_t band_code(const BandJob::Col &b, int32_t key) {
   return hr_shade_code_of(key);
 }
 
+// A row's share of the height.
+double yk_of(const BandJob &j, int32_t y) { return y * j.ky; }
+
+// The gradient over columns a..z of a row whose cells there all hold c
+// (set, not stamped, of a band colour that takes the gradient).
+void band_run(const BandJob &j, LayerCell *row, int32_t a, int32_t z, double yk, LayerCell c) {
+  const BandJob::Col &b = j.col[uint8_t(c) - 112];
+  const LayerCell keep = LayerCell(c & 0x3FF);
+  hr_monotone_runs(
+      a, z, [&](int32_t cx) { return band_key(b, cx * j.kx + yk + j.k0); },
+      [&](int32_t u, int32_t v, int32_t key) {
+        const LayerCell w = LayerCell(keep | band_code(b, key));
+        for (int32_t i = u; i <= v; i++) row[i] = w;
+      });
+}
+
 // Along a run of equal cells the height is a monotone function of the
 // column (each floating step rounds monotonically), so is the key: the
-// runs of equal codes are found from a few columns.
-void band_row(const BandJob &j, int32_t y) {
+// runs of equal codes are found from a few columns. Only columns ra..rb
+// of the row are looked at.
+void band_row(const BandJob &j, int32_t y, int32_t ra, int32_t rb) {
   const HrPass &p = viv_hr;
-  const int32_t x0 = p.clip_x0 > 0 ? p.clip_x0 : 0, x1 = p.clip_x1 < p.w - 1 ? p.clip_x1 : p.w - 1;
+  const int32_t cx0 = p.clip_x0 > 0 ? p.clip_x0 : 0, cx1 = p.clip_x1 < p.w - 1 ? p.clip_x1 : p.w - 1;
+  const int32_t x0 = cx0 > ra ? cx0 : ra, x1 = cx1 < rb ? cx1 : rb;
   LayerCell *row = p.layer + int64_t(y) * p.w;
   const bool cut_row = p.cutout && y >= p.cut_y0 && y < p.cut_y1;
-  const double yk = y * j.ky;
   for (int32_t x = x0; x <= x1;) {
     const LayerCell c = row[x];
     const uint32_t k = uint32_t(uint8_t(c)) - 112u;
@@ -102,14 +120,7 @@ void band_row(const BandJob &j, int32_t y) {
     }
     const int32_t lim = cut_row && x < p.cut_x0 && p.cut_x0 - 1 < x1 ? p.cut_x0 - 1 : x1;
     const int32_t e = hr_run_end16(row, x, lim, 0xFFFF);
-    const BandJob::Col &b = j.col[k];
-    const LayerCell keep = LayerCell(c & 0x3FF);
-    hr_monotone_runs(
-        x, e, [&](int32_t cx) { return band_key(b, cx * j.kx + yk + j.k0); },
-        [&](int32_t a, int32_t z, int32_t key) {
-          const LayerCell v = LayerCell(keep | band_code(b, key));
-          for (int32_t i = a; i <= z; i++) row[i] = v;
-        });
+    band_run(j, row, x, e, yk_of(j, y), c);
     x = e + 1;
   }
 }
@@ -120,7 +131,7 @@ BandJob staged;
 
 void band_rows(void *user, int32_t from, int32_t to) {
   const BandJob &j = *static_cast<const BandJob *>(user);
-  for (int32_t y = from; y < to; y++) band_row(j, y);
+  for (int32_t y = from; y < to; y++) band_row(j, y, INT32_MIN, INT32_MAX);
 }
 
 }  // namespace
@@ -230,7 +241,24 @@ bool hr_band_prepare(double g, const int16_t sky[16], const int16_t ground[16], 
   return true;
 }
 
-void hr_band_row(int32_t y) { band_row(staged, y); }
+void hr_band_row(int32_t y) { band_row(staged, y, INT32_MIN, INT32_MAX); }
+void hr_band_row_part(int32_t y, int32_t a, int32_t b) { band_row(staged, y, a, b); }
+
+void hr_band_cells(int32_t y, int32_t a, int32_t b, LayerCell v, bool blend) {
+  const HrPass &p = viv_hr;
+  LayerCell *row = p.layer + int64_t(y) * p.w;
+  const BandJob &j = staged;
+  const uint32_t k = uint32_t(uint8_t(v)) - 112u;
+  const int32_t cx0 = p.clip_x0 > 0 ? p.clip_x0 : 0, cx1 = p.clip_x1 < p.w - 1 ? p.clip_x1 : p.w - 1;
+  const int32_t ga = a > cx0 ? a : cx0, gb = b < cx1 ? b : cx1;
+  if (!blend || (v & 0x300) != 0x100 || k >= 32 || !j.col[k].on || ga > gb) {
+    for (int32_t x = a; x <= b; x++) row[x] = v;
+    return;
+  }
+  for (int32_t x = a; x < ga; x++) row[x] = v;
+  band_run(j, row, ga, gb, yk_of(j, y), v);
+  for (int32_t x = gb + 1; x <= b; x++) row[x] = v;
+}
 
 void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]) {
   int32_t r0, r1;

@@ -33,6 +33,12 @@ void hr_band_blend(double g, const int16_t sky[16], const int16_t ground[16]);
 // inclusive), then the gradient of one row, on any thread.
 bool hr_band_prepare(double g, const int16_t sky[16], const int16_t ground[16], int32_t *from, int32_t *to);
 void hr_band_row(int32_t y);
+// The gradient of columns a..b of row y only; and the cells a..b of row y,
+// outside the cockpit cut-out and on the canvas, set to v with the
+// gradient the row pass would give them (blend: the row takes the
+// gradient), in one writing.
+void hr_band_row_part(int32_t y, int32_t a, int32_t b);
+void hr_band_cells(int32_t y, int32_t a, int32_t b, uint16_t v, bool blend);
 // A code from a signed step in 1/64: 1 below -31, 63 above 31, 0 for 0.
 uint16_t hr_shade_code_of(int64_t m);
 void hr_shade_regions(VivRegAdd add);

@@ -159,6 +159,11 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // rows outside lo..hi (viv_clear_rows_done).
 void viv_clear_done();
 void viv_clear_row(int32_t y);
+// Row y of a waiting clear in parts, for a row job that writes the rest
+// of the row itself: columns a..b of the 3D (VIV_CLEAR_3D), vector
+// (VIV_CLEAR_VEC) and night (VIV_CLEAR_NIGHT) layers named.
+constexpr int VIV_CLEAR_3D = 1, VIV_CLEAR_VEC = 2, VIV_CLEAR_NIGHT = 4;
+void viv_clear_row_part(int32_t y, int32_t a, int32_t b, int layers);
 void viv_clear_rows_done(int32_t lo, int32_t hi);
 void viv_layers_reset();
 void viv_wide_clear_outside();

@@ -380,6 +380,19 @@ void viv_clear_row(int32_t y) {
   if (waiting.on && y >= waiting.r0 && y <= waiting.r1) clear_rows(&waiting.j, y, y + 1);
 }
 
+void viv_clear_row_part(int32_t y, int32_t a, int32_t b, int layers) {
+  if (!waiting.on || y < waiting.r0 || y > waiting.r1) return;
+  const ClearJob &j = waiting.j;
+  if (a < j.x0) a = j.x0;
+  if (b > j.x0 + j.n - 1) b = j.x0 + j.n - 1;
+  if (a > b) return;
+  Layers l = {};
+  if (layers & VIV_CLEAR_3D) l.l3d = j.l->l3d;
+  if (layers & VIV_CLEAR_VEC) l.lvec = j.l->lvec;
+  if (layers & VIV_CLEAR_NIGHT) l.l3n = j.l->l3n;
+  zero_run(&l, uint64_t(y) * uint64_t(j.w) + uint64_t(a), uint64_t(b - a + 1));
+}
+
 void viv_clear_rows_done(int32_t lo, int32_t hi) {
   if (!waiting.on) return;
   waiting.on = false;

@@ -18,12 +18,13 @@
 namespace {
 
 struct Drawn {
-  std::vector<LayerCell> l3d;
+  std::vector<LayerCell> l3d, vec;
   std::vector<uint8_t> night;
 };
 
 Hr *scene;
 Drawn *capture;
+bool with_cutout = false;  // the view has a cockpit cut-out
 
 void place(int32_t d) {
   dg_w32(uint16_t(SORTY_PLACE_VIEW + 8), uint32_t(d));
@@ -39,6 +40,10 @@ void place(int32_t d) {
 void view() {
   Hr &t = *scene;
   viv_r3d_viewport();
+  if (with_cutout) {
+    viv_hr.cutout = 1;
+    viv_hr.cut_x0 = 200, viv_hr.cut_x1 = 499, viv_hr.cut_y0 = 150, viv_hr.cut_y1 = 330;
+  }
   put_words(SORTY_VIEW_SINCOS + 4, {1500, 32700, 2000, 32700});
   dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(-2000));
   put_words(SORTY_VIEW_CX, {160, 100});
@@ -69,21 +74,36 @@ void view() {
   const size_t cells = size_t(viv_cv.w) * size_t(viv_cv.h);
   const LayerCell *l3d = viv_layer3d();
   const uint8_t *night = viv_layer_night();
+  const LayerCell *vec = viv_layer_vec();
   capture->l3d.assign(l3d, l3d + cells);
   capture->night.assign(night, night + cells);
+  capture->vec.assign(vec, vec + cells);
 }
 
+// Smooth shading and true night over a full view, the frame's view code
+// being view(); put back at the end.
+struct PassScene {
+  uint8_t smooth = viv.smooth_shading, true_night = viv.true_night;
+  explicit PassScene(Hr &t) {
+    viv.smooth_shading = 1;
+    viv.true_night = 1;
+    t.night_flag = 1;
+    t.open(3, 0, 0, 319, 199);
+    viv_r3d_end();
+    scene = &t;
+    sim_calls = sim_calls_neutral();
+    sim_calls.view_frame = view;
+    dg_w16(SORTY_VIEW_MODE, 0x41);
+  }
+  ~PassScene() {
+    sim_calls = sim_calls_neutral();
+    viv.smooth_shading = smooth;
+    viv.true_night = true_night;
+  }
+};
+
 TEST_F(Hr, ADisplayPassDrawsTheLayersOfTheLiveFrame) {
-  const uint8_t smooth = viv.smooth_shading, true_night = viv.true_night;
-  viv.smooth_shading = 1;
-  viv.true_night = 1;
-  night_flag = 1;
-  open(3, 0, 0, 319, 199);
-  viv_r3d_end();
-  scene = this;
-  sim_calls = sim_calls_neutral();
-  sim_calls.view_frame = view;
-  dg_w16(SORTY_VIEW_MODE, 0x41);
+  PassScene on(*this);
   for (int32_t threads : {1, 8}) {
     SCOPED_TRACE(threads);
     viv_par_cap(threads);
@@ -110,9 +130,46 @@ TEST_F(Hr, ADisplayPassDrawsTheLayersOfTheLiveFrame) {
   }
   viv_par_cap(0);
   sbx_invalidate();
-  sim_calls = sim_calls_neutral();
-  viv.smooth_shading = smooth;
-  viv.true_night = true_night;
+}
+
+// The pass's clear of the view, left to the backdrop's rows, clears what
+// the live frame's clear does: the vector layer under the view, and the
+// 3D and night cells of the cockpit cut-out, which the backdrop leaves.
+TEST_F(Hr, ADisplayPassClearsTheViewAsTheLiveFrame) {
+  PassScene on(*this);
+  with_cutout = true;
+  Drawn live, pass;
+  capture = &live;
+  view();
+  // The frame start holds marks in every layer, inside the cut-out too.
+  LayerCell *l3d = viv_layer3d(), *vec = viv_layer_vec();
+  uint8_t *night = viv_layer_night();
+  for (int32_t y = 0; y < viv_cv.h; y += 3)
+    for (int32_t x = y % 5; x < viv_cv.w; x += 7) {
+      const int64_t i = int64_t(y) * viv_cv.w + x;
+      l3d[i] = LayerCell(0x55 | LC_SET), vec[i] = LayerCell(0x66 | LC_SET), night[i] = 0x44;
+    }
+  ASSERT_TRUE(sbx_take());
+  view();
+  capture = &pass;
+  display_pass(0, 0.0, PASS_TEST);
+  with_cutout = false;
+  ASSERT_EQ(pass.vec.size(), live.vec.size());
+  EXPECT_TRUE(pass.l3d == live.l3d);
+  EXPECT_TRUE(pass.night == live.night);
+  EXPECT_TRUE(pass.vec == live.vec);
+  size_t marks = 0;
+  for (int32_t y = 0; y < viv_cv.h; y++)
+    for (int32_t x = 0; x < viv_cv.w; x++) {
+      const size_t i = size_t(y) * size_t(viv_cv.w) + size_t(x);
+      ASSERT_EQ(pass.vec[i], 0) << x << "," << y;
+      if (x >= 200 && x <= 499 && y >= 150 && y < 330) {
+        marks += pass.l3d[i] == LayerCell(0x55 | LC_SET) || pass.night[i] == 0x44;
+        EXPECT_EQ(pass.l3d[i] & (LC_SET | LC_FLAT), 0) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(marks, size_t(0));
+  sbx_invalidate();
 }
 
 }  // namespace

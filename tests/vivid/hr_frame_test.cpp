@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "canvas_setup.h"
+#include "hr_band_rule.h"
 #include "fixtures/scene_files.h"
 #include "fixtures/sorty_image.h"
 #include "render3d/edge2d.h"
@@ -23,6 +25,7 @@
 #include "render3d/r3d_sky.h"
 #include "render3d/sorty_dg.h"
 #include "vivid/hr_edge2d.h"
+#include "vivid/hr_night.h"
 #include "vivid/hr_pass.h"
 
 namespace {
@@ -317,6 +320,107 @@ TEST_F(Frame, BackdropLeavesTheCutOut) {
     EXPECT_GT(ours, area - area / 200) << "detail " << detail;
     TearDown();
   }
+}
+
+// Every backdrop cell takes the gradient code of its band colour at its
+// height, and with true night the factor of its colour's rule; cells
+// outside the window and in the cockpit cut-out are left as they were.
+// Worked out cell by cell from the band rows, the roll and the pitch:
+// the whole view with true night (with a cut-out and without), and a
+// smaller window with the gradient alone; the plain horizon of a lower
+// detail (two colours, no gradient) the same way.
+TEST_F(Frame, BackdropCellsTakeTheGradientAndNightOfTheirColour) {
+  struct Case {
+    bool whole, night, cut;
+    uint16_t detail;
+  } cases[] = {{true, true, false, 3},  {true, true, true, 3},  {false, false, false, 3}, {false, false, true, 3},
+               {true, true, false, 2},  {true, true, true, 2},  {false, false, true, 2}};
+  const uint8_t true_night = viv.true_night;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "whole " << c.whole << " night " << c.night << " cut " << c.cut << " detail "
+                                    << c.detail);
+    open(3);
+    ASSERT_FALSE(HasFatalFailure());
+    viv.smooth_shading = 1;
+    viv.true_night = c.night;
+    dg_w16(SORTY_NIGHT_FLAG, c.night);
+    if (c.whole) {
+      dg_w16(CTX + GC_CLIP_LEFT, 0), dg_w16(CTX + GC_CLIP_TOP, 0);
+      dg_w16(CTX + GC_CLIP_RIGHT, 319), dg_w16(CTX + GC_CLIP_BOTTOM, 199);
+    }
+    dg_w16(SORTY_VIEW_DETAIL, c.detail);
+    r3d_set_viewport(CTX);
+    ASSERT_TRUE(viv_hr.active);
+    ASSERT_EQ(viv_hr.night != nullptr, c.night);
+    if (c.cut) {
+      viv_hr.cutout = 1;
+      viv_hr.cut_x0 = 300, viv_hr.cut_x1 = 599, viv_hr.cut_y0 = 240, viv_hr.cut_y1 = 400;
+    }
+    const int16_t sp = 3000, cp = 32600, sr = 9000, cr = 31500, alt = 900;
+    const int16_t sc[4] = {sp, cp, sr, cr};
+    for (int i = 0; i < 4; i++) dg_w16(uint16_t(SORTY_VIEW_SINCOS + 4 + 2 * i), uint16_t(sc[i]));
+    dg_w16(SORTY_CAM_ORIGIN_ALT, alt);
+    int16_t sky[16], ground[16];
+    for (int i = 0; i < 16; i++) {
+      sky[i] = int16_t(2 * i + i * i / 3);
+      ground[i] = int16_t(i == 0 ? 0 : alt / (512 - 32 * i) - alt / 512);
+      dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(sky[i]));
+    }
+    r3d_draw_sky_ground(CTX);
+    const uint8_t horizon = dg_u8(SORTY_HORIZON_COLOUR);  // the plain horizon's own colour
+    // The horizon offset in classic rows; band starts and widths, sky then
+    // ground; the height of a cell.
+    const double g = (int32_t(sp) * 256) / int32_t(cp);
+    double t[2][17], wd[2][16];
+    for (int i = 0; i < 16; i++) t[0][i] = g + sky[i], t[1][i] = g - ground[i];
+    t[0][16] = 22600, t[1][16] = -22600;
+    for (int s = 0; s < 2; s++)
+      for (int i = 0; i < 16; i++) wd[s][i] = i < 15 ? t[s][i + 1] - t[s][i] : t[s][15] - t[s][14];
+    const HrPass &p = viv_hr;
+    const double nn = p.n, fs = sr / 32768.0, fc = cr / 32768.0;
+    const double x0 = (p.wide_x + p.e2_x0) / nn + dg_s16(SORTY_VIEW_CX);
+    const double y0 = (p.wide_y + p.e2_y0) / nn + dg_s16(SORTY_VIEW_CY);
+    const double kx = fs / nn, ky = -(4.0 / 3.0) * fc / nn, k0 = -fs * x0 + (4.0 / 3.0) * fc * y0;
+    const NightPlane &pl = hr_ns.plane;
+    const uint8_t *ld = hr_night_lut_d(), *ls = hr_night_lut_s();
+    const uint8_t *night = viv_layer_night();
+    int64_t coded = 0, banded = 0;
+    for (int32_t y = 0; y < viv_cv.h; y++)
+      for (int32_t x = 0; x < viv_cv.w; x++) {
+        const LayerCell v = cell(x, y);
+        const uint8_t nb = c.night ? night[int64_t(y) * viv_cv.w + x] : 0;
+        const bool inside = x >= p.clip_x0 && x <= p.clip_x1 && y >= p.clip_y0 && y <= p.clip_y1;
+        const bool cut = c.cut && x >= 300 && x <= 599 && y >= 240 && y < 400;
+        if (!inside || cut) {
+          ASSERT_NE(v & (LC_SET | LC_FLAT), LC_SET) << x << "," << y << " cell " << v;
+          ASSERT_EQ(nb, 0) << x << "," << y;
+          continue;
+        }
+        if ((v & (LC_SET | LC_FLAT)) != LC_SET) continue;
+        const uint8_t b = uint8_t(v);
+        const int side = b >= 128 && b <= 143 ? 0 : b >= 112 && b <= 127 ? 1 : -1;
+        if (c.detail < 3) ASSERT_TRUE(b == horizon || b == 120) << x << "," << y << " cell " << v;
+        else ASSERT_GE(side, 0) << x << "," << y << " cell " << v;
+        banded++;
+        const int i = b & 15;
+        uint16_t code = 0;
+        const double d = x * kx + y * ky + k0;
+        if (c.detail >= 3 && std::fabs(wd[side][i]) >= 0.5) code = band_rule_code(d, t[side][i], wd[side][i], i);
+        coded += code != 0;
+        ASSERT_EQ(v >> LC_SHADE_SHIFT, code) << x << "," << y << " colour " << int(b);
+        if (!c.night) continue;
+        const double h = x * pl.kx + y * pl.ky + pl.k0;
+        uint8_t want = hr_night_plane_factor(pl, x, y);
+        if (side == 0 && h <= 0) want = ls[0];
+        if (side == 1 && h >= 0) want = ld[NIGHT_LUT_D - 1];
+        ASSERT_EQ(nb, want) << x << "," << y << " colour " << int(b);
+      }
+    const int64_t area = int64_t(p.clip_x1 - p.clip_x0 + 1) * (p.clip_y1 - p.clip_y0 + 1);
+    EXPECT_GT(banded, area * 3 / 4);
+    if (c.detail >= 3) EXPECT_GT(coded, banded / 4);
+    TearDown();
+  }
+  viv.true_night = true_night;
 }
 
 // A boundary offset beyond 16 bits: the classic renderer wraps it, so

@@ -5,6 +5,7 @@
 // the rules, and the late-pixel count across worker threads.
 #include <cmath>
 
+#include "hr_band_rule.h"
 #include "hr_scene.h"
 #include "vivid/hr_night.h"
 #include "vivid/hr_shade.h"
@@ -169,21 +170,8 @@ TEST_F(Hr, BandGradientOfEveryCellFollowsTheRule) {
       uint16_t code = 0;
       const int side = b >= 128 && b <= 143 ? 0 : b >= 112 && b <= 127 ? 1 : -1;
       const int i = b & 15;
-      if (side >= 0 && std::fabs(wd[side][i]) >= 0.5) {
-        const double d = x * kx + y * ky + k0;
-        const double f = (d - t[side][i]) / wd[side][i];
-        if (f < 0) {
-          code = i > 0 ? 1 : 0;
-        } else {
-          double u = (f < 1 ? f : 1) - 0.5;
-          if (i == 15 && u > 0) u = 0;
-          if (!(i == 0 && u < 0)) {
-            const double v = u * 64;
-            const int64_t m = v < 0 ? -int64_t(0.5 - v) : int64_t(v + 0.5);
-            code = m == 0 ? 0 : uint16_t(m < -31 ? 1 : m > 31 ? 63 : m + 32);
-          }
-        }
-      }
+      if (side >= 0 && std::fabs(wd[side][i]) >= 0.5)
+        code = band_rule_code(x * kx + y * ky + k0, t[side][i], wd[side][i], i);
       coded += code != 0;
       ASSERT_EQ(l[int64_t(y) * w + x], LayerCell(c0 | (code << LC_SHADE_SHIFT))) << x << "," << y;
     }
