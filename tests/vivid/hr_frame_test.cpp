@@ -417,7 +417,9 @@ TEST_F(Frame, BackdropCellsTakeTheGradientAndNightOfTheirColour) {
       }
     const int64_t area = int64_t(p.clip_x1 - p.clip_x0 + 1) * (p.clip_y1 - p.clip_y0 + 1);
     EXPECT_GT(banded, area * 3 / 4);
-    if (c.detail >= 3) EXPECT_GT(coded, banded / 4);
+    if (c.detail >= 3) {
+      EXPECT_GT(coded, banded / 4);
+    }
     TearDown();
   }
   viv.true_night = true_night;
