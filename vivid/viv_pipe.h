@@ -57,6 +57,8 @@ struct DisplayImage {
 extern DisplayImage disp;
 // Makes disp hold the live canvas; false (capacity 0) when memory is short.
 bool disp_reserve();
+// The composed image copied into out, as the host's take does.
+void viv_display_copy(uint32_t *out);
 
 // Pass statistics, nanosecond sums and counts.
 struct PassStats {

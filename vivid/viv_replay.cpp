@@ -191,7 +191,7 @@ void replay_all() {
         display_pass(0, k.alpha, PASS_REFRESH);
         const uint64_t t1 = host_perf_ns();
         const bool drew = disp.fresh && disp.px;
-        if (drew) std::memcpy(out.data(), disp.px, size_t(px) * sizeof(uint32_t));
+        if (drew) viv_display_copy(out.data());
         const uint64_t t2 = host_perf_ns();
         sbx_frame_swap(&k.img, &k.snap);
         viv_map_cache_free(&mp.cache);

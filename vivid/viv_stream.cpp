@@ -317,6 +317,10 @@ void viv_flight_end() {
   if (vs.trace) std::fflush(vs.trace);
 }
 
+void viv_display_copy(uint32_t *out) {
+  viv_par_copy(out, disp.px, size_t(disp.cv.w) * size_t(disp.cv.h) * sizeof(uint32_t), true);
+}
+
 bool viv_display_ready() { return vs.stream_show && disp.fresh; }
 
 int viv_display_take(uint32_t *out) {
@@ -325,7 +329,7 @@ int viv_display_take(uint32_t *out) {
   disp.fresh = false;
   if (std::memcmp(&disp.cv, &viv_cv, sizeof viv_cv) != 0 || !disp.px) return 0;
   const uint64_t t = now_ns();
-  if (out) std::memcpy(out, disp.px, size_t(disp.cv.w) * size_t(disp.cv.h) * sizeof(uint32_t));
+  if (out) viv_display_copy(out);
   stage(4, now_ns() - t);
   vs.disp_presented = true;
   return 1;
