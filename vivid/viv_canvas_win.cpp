@@ -31,10 +31,10 @@ struct Pairing {
 
 // The shadow and layers a segment's drawing belongs to: the screen has the
 // shown ones while another page is the work page; everything else the work
-// ones.
-Pairing pairing(uint16_t seg) {
+// ones. The caller uses the blocks of the classic rectangle given.
+Pairing pairing(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (seg == VIV_SHOWN_SEG && two_pages()) {
-    viv_shown_ready();
+    viv_shown_ready_classic(x, y, w, h);
     return {sh_shown, &cv_layers.shown};
   }
   return {sh_work, &cv_layers.work};
@@ -80,7 +80,7 @@ void put_vec_cell(uint16_t seg, int32_t cx, int32_t cy, uint8_t colour) {
   LayerCell *layer = cv_layers.work.lvec;
   ShadowCell *sh = nullptr;
   if (seg == VIV_SHOWN_SEG) {
-    Pairing p = pairing(seg);
+    Pairing p = pairing(seg, (cx - fx) / n, (cy - fy) / n, 1, 1);
     layer = p.lay->lvec;
     sh = p.sh;
   } else if (seg != 0 && seg == viv_work_seg()) {
@@ -189,8 +189,8 @@ void viv_rect_unsnap(RectSnap *s) {
 
 int64_t viv_rect_changed_outside(const RectSnap *s, const int32_t inner[4]) {
   hr_raster_flush();
-  viv_shown_ready();
   if (!s) return 0;
+  if (s->pages == 2) viv_shown_ready_classic(s->x, s->y, s->w, s->h);
   int64_t count = 0;
   int32_t n = s->n;
   bool blocks = n == viv_cv.n;
@@ -358,7 +358,7 @@ bool viv_map_cache_grab(MapCache *c, uint16_t seg, int32_t x, int32_t y, int32_t
   hr_raster_flush();
   if (!c || !inside_screen(x, y, w, h)) return false;
   if (!cv_layers.work.l3d || !cv_layers.work.l3n) return false;
-  Pairing pr = pairing(seg);
+  Pairing pr = pairing(seg, x, y, w, h);
   const Layers &lay = *pr.lay;
   if (!lay.l3d || !lay.l3n) return false;
   int32_t n = viv_cv.n;
@@ -424,7 +424,7 @@ void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, in
   if (c->n != n || !inside_screen(x, y, w, h)) return;
   const Layers &wk = cv_layers.work;
   if (!wk.l3d || !wk.lvec || !wk.l3n) return;
-  Pairing pr = pairing(seg);
+  Pairing pr = pairing(seg, x, y, w, h);
   const Layers &lay = *pr.lay;
   if (!lay.l3d || !lay.lvec || !lay.l3n) return;
   uint8_t *page = seg_ptr(seg);
@@ -455,7 +455,8 @@ void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, in
 
 void viv_blit(uint16_t src, int32_t sx, int32_t sy, uint16_t dst, int32_t dx, int32_t dy, int32_t w, int32_t h) {
   hr_raster_flush();
-  viv_shown_ready();
+  viv_shown_ready_classic(sx, sy, w, h);
+  viv_shown_ready_classic(dx, dy, w, h);
   uint16_t work = viv_work_seg();
   if (dst == 0 || (dst != VIV_SHOWN_SEG && dst != work)) return;
   if (!sh_work || !inside_screen(sx, sy, w, h) || !inside_screen(dx, dy, w, h)) return;
