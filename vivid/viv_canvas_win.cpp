@@ -436,21 +436,49 @@ void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, in
       uint32_t off = uint32_t((y + j) * VIV_PAGE_W + x + i);
       page[off] = b;
       pr.sh[off] = {SH_3D, b, 0, 0};
-      if (!block_fits(x + i, y + j)) continue;
-      uint64_t base = block_of(x + i, y + j);
-      for (int32_t ky = 0; ky < n; ky++) {
-        uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w);
-        int32_t sy = clamp_to(offset_y + n * j + ky, ch - 1);
-        for (int32_t kx = 0; kx < n; kx++) {
-          int32_t sx = clamp_to(offset_x + n * i + kx, cw - 1);
-          size_t src = size_t(sy) * size_t(cw) + size_t(sx);
-          lay.l3d[at + kx] = c->cells3d[src];
-          lay.l3n[at + kx] = c->night[src];
-          lay.lvec[at + kx] = 0;
-        }
-        layers_touch(&cv_layers, at, uint64_t(n));
-      }
     }
+  // The blocks of a classic row, one canvas row at a time: a canvas row of
+  // the rectangle is one run of the layers, and its cells come from one
+  // row of the cache, a straight copy unless the cache's edge is reached.
+  const int32_t run = n * w;
+  for (int32_t j = 0; j < h; j++) {
+    if (!block_fits(x + w - 1, y + j)) {
+      for (int32_t i = 0; i < w; i++) {
+        if (!block_fits(x + i, y + j)) continue;
+        uint64_t base = block_of(x + i, y + j);
+        for (int32_t ky = 0; ky < n; ky++) {
+          uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w);
+          int32_t sy = clamp_to(offset_y + n * j + ky, ch - 1);
+          for (int32_t kx = 0; kx < n; kx++) {
+            int32_t sx = clamp_to(offset_x + n * i + kx, cw - 1);
+            size_t src = size_t(sy) * size_t(cw) + size_t(sx);
+            lay.l3d[at + kx] = c->cells3d[src];
+            lay.l3n[at + kx] = c->night[src];
+            lay.lvec[at + kx] = 0;
+          }
+          layers_touch(&cv_layers, at, uint64_t(n));
+        }
+      }
+      continue;
+    }
+    const uint64_t base = block_of(x, y + j);
+    for (int32_t ky = 0; ky < n; ky++) {
+      const uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w);
+      const size_t srow = size_t(clamp_to(offset_y + n * j + ky, ch - 1)) * size_t(cw);
+      if (offset_x >= 0 && offset_x + run <= cw) {
+        std::memcpy(lay.l3d + at, c->cells3d + srow + size_t(offset_x), size_t(run) * sizeof(LayerCell));
+        std::memcpy(lay.l3n + at, c->night + srow + size_t(offset_x), size_t(run));
+      } else {
+        for (int32_t t = 0; t < run; t++) {
+          const size_t src = srow + size_t(clamp_to(offset_x + t, cw - 1));
+          lay.l3d[at + uint64_t(t)] = c->cells3d[src];
+          lay.l3n[at + uint64_t(t)] = c->night[src];
+        }
+      }
+      std::memset(lay.lvec + at, 0, size_t(run) * sizeof(LayerCell));
+      layers_touch(&cv_layers, at, uint64_t(run));
+    }
+  }
 }
 
 void viv_blit(uint16_t src, int32_t sx, int32_t sy, uint16_t dst, int32_t dx, int32_t dy, int32_t w, int32_t h) {
