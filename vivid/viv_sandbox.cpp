@@ -99,7 +99,7 @@ bool image_save(SandboxImage *img) {
   }
   size_t at = 0;
   for (int32_t i = 0; i < nreg; i++) {
-    std::memcpy(img->buf + at, reg[i].p, reg[i].n);
+    viv_par_copy(img->buf + at, reg[i].p, reg[i].n, false);
     at += reg[i].n;
   }
   return true;
@@ -109,7 +109,7 @@ void image_load(const SandboxImage *img) {
   if (!img->buf || img->cap < reg_bytes) return;
   size_t at = 0;
   for (int32_t i = 0; i < nreg; i++) {
-    std::memcpy(reg[i].p, img->buf + at, reg[i].n);
+    viv_par_copy(reg[i].p, img->buf + at, reg[i].n, false);
     at += reg[i].n;
   }
 }
