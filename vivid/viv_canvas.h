@@ -207,6 +207,9 @@ void viv_shown_ready();
 void viv_shown_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1);
 void viv_shown_ready_rows(int64_t r0, int64_t r1);
 void viv_shown_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h);
+// For a classic rectangle whose blocks the caller writes whole: only the
+// part of the waiting copy around them is made.
+void viv_shown_over_classic(int32_t x, int32_t y, int32_t w, int32_t h);
 // The shown layers to read from: while they wait, the very bytes they are
 // to be copied from.
 const Layers &viv_shown_read();

@@ -119,7 +119,9 @@ void viv_shown_ready() {
   else copy_pieces(0, later.pieces);
 }
 
-void viv_shown_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
+// Rows [r0, r1), columns [c0, c1); with over, the caller is to write every
+// cell of it, so pieces wholly inside are only marked.
+static void ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1, bool over) {
   if (!later.on || !later_live()) return;
   if (!later.any) {
     if (later.done_cap < later.pieces) {
@@ -140,7 +142,27 @@ void viv_shown_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1) {
   if (c1 > later.w) c1 = later.w;
   if (c1 <= c0) return;
   const int64_t p0 = c0 / LATER_PIECE, p1 = (c1 + LATER_PIECE - 1) / LATER_PIECE;
-  for (int64_t r = r0; r < r1; r++) copy_pieces(r * later.per_row + p0, r * later.per_row + p1);
+  // The pieces wholly inside: [q0, q1) (the row's last piece ends at its end).
+  const int64_t q0 = (c0 + LATER_PIECE - 1) / LATER_PIECE;
+  const int64_t q1 = c1 == later.w ? later.per_row : c1 / LATER_PIECE;
+  for (int64_t r = r0; r < r1; r++) {
+    const int64_t f = r * later.per_row;
+    if (!over || q0 >= q1) {
+      copy_pieces(f + p0, f + p1);
+      continue;
+    }
+    copy_pieces(f + p0, f + q0);
+    for (int64_t q = q0; q < q1; q++) later.done[f + q] = 1;
+    copy_pieces(f + q1, f + p1);
+  }
+}
+
+void viv_shown_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1) { ready_rect(r0, r1, c0, c1, false); }
+
+void viv_shown_over_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
+  const int64_t n = viv_cv.n > 0 ? viv_cv.n : 1, r0 = int64_t(viv_cv.frame_y) + n * y,
+                c0 = int64_t(viv_cv.frame_x) + n * x;
+  ready_rect(r0, r0 + n * h, c0, c0 + n * w, true);
 }
 
 void viv_shown_ready_rows(int64_t r0, int64_t r1) { viv_shown_ready_rect(r0, r1, 0, later.w); }

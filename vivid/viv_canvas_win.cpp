@@ -483,8 +483,6 @@ void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, in
 
 void viv_blit(uint16_t src, int32_t sx, int32_t sy, uint16_t dst, int32_t dx, int32_t dy, int32_t w, int32_t h) {
   hr_raster_flush();
-  viv_shown_ready_classic(sx, sy, w, h);
-  viv_shown_ready_classic(dx, dy, w, h);
   uint16_t work = viv_work_seg();
   if (dst == 0 || (dst != VIV_SHOWN_SEG && dst != work)) return;
   if (!sh_work || !inside_screen(sx, sy, w, h) || !inside_screen(dx, dy, w, h)) return;
@@ -496,6 +494,11 @@ void viv_blit(uint16_t src, int32_t sx, int32_t sy, uint16_t dst, int32_t dx, in
   }
   if (src == dst) return;
   bool to_shown = dst == VIV_SHOWN_SEG;
+  // The shown layers wait for the frame start's copy: only the side of the
+  // blit on the screen page needs it, and a rectangle written whole needs
+  // none of it inside.
+  if (to_shown) viv_shown_over_classic(dx, dy, w, h);
+  else viv_shown_ready_classic(sx, sy, w, h);
   const ShadowCell *ssh = to_shown ? sh_work : sh_shown;
   for (int32_t r = 0; r < h; r++)
     std::memmove(dsh + (dy + r) * VIV_PAGE_W + dx, ssh + (sy + r) * VIV_PAGE_W + sx, size_t(w) * sizeof(ShadowCell));
