@@ -1,53 +1,45 @@
-// The display refresh of a whole sortie: the game program flies the sortie
-// headless with the display stream at 60 Hz, and the game's own statistics
-// give the mean time a refresh spends in the snapshot (load and restore),
-// the view code (the render), the composition and the hand-over to the host
-// (take and present), and the whole refresh; at 1, 2, 4 and 8 threads, at
-// 2560x1440 with and without the wide view and at 3840x2160 with it. Every
-// figure is printed beside a memcpy of one output frame timed in the same
-// run, and as a ratio to it.
+// The display refresh of the synthetic sortie, replayed: the game program
+// plays the whole synthetic game of the regression suite (the same folder,
+// key script and virtual clock) headless with the display stream at 60 Hz,
+// keeps the frame starts of a dozen of the flight's frames spread over the
+// sortie (K390_REFRESH_REPLAY), and redraws each of them through the
+// display pass and the take, at 1, 2, 4 and 8 threads, five times or more;
+// the snapshot (load and restore), the view code (with the flip), the
+// composition and the take are timed apart. At 2560x1440 with and without
+// the wide view and at 3840x2160 with it. Every figure is printed beside a
+// memcpy of one output frame timed in the same run, and as a ratio to it;
+// the goals close the output, each as met or not.
 //
-// The sortie: K390_SORTIE_DIR (or --sortie=DIR) names a folder holding a
-// recorded sortie as a game folder (game/) and the flight's test folder
-// (sim/, its comm.bin and fly.req), and optionally args.txt, the program's
-// further words one a line; without it the synthetic flight the regression
-// suite flies (fixtures/flight_folder.h) is written into a temporary folder.
-// K390_SORTIE_FRAMES (default 60) sets the sim frames flown.
-#include <benchmark/benchmark.h>
-
+// K390_REPLAY_FRAMES, K390_REPLAY_EVERY and K390_REPLAY_REPEATS pass
+// through to the game (see vivid/viv_replay.cpp); --sizes=0,1,2 picks sizes.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
-#include "fixtures/flight_folder.h"
 #include "fixtures/test_dirs.h"
+#include "fixtures/whole_game.h"
 
 namespace {
 
-struct Sortie {
-  std::string game, sim;
-  std::vector<std::string> args;
-  bool temporary = false;
-  bool ok = false;
+struct Size {
+  const char *label;
+  int w, h;
+  bool wide;
+  double goal_ms;
 };
-
-bool is_dir(const std::string &p) {
-  struct stat st;
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string sortie_arg;
-
-// The refresh means of every repetition by size and thread count, and the
-// memcpy of each size, for the closing summary's medians.
-std::vector<double> refresh_of[3][9], memcpy_of[3];
+const Size sizes[] = {{"2560x1440 wide", 2560, 1440, true, 4.0},
+                      {"2560x1440 not wide", 2560, 1440, false, 4.0},
+                      {"3840x2160 wide", 3840, 2160, true, 8.0}};
+const int kThreads[] = {1, 2, 4, 8};
+const char *const kStages[] = {"snapshot", "view", "compose", "take", "refresh", "memcpy"};
+constexpr int kNStages = 6;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -56,162 +48,134 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// The recorded sortie when one is named, else the synthetic flight.
-Sortie &sortie() {
-  static Sortie s;
-  static bool made;
-  if (made) return s;
-  made = true;
-  const char *env = std::getenv("K390_SORTIE_DIR");
-  const std::string named = !sortie_arg.empty() ? sortie_arg : env && env[0] ? env : "";
-  if (!named.empty()) {
-    s.game = named + "/game";
-    s.sim = named + "/sim";
-    if (!is_dir(s.game) || !is_dir(s.sim)) {
-      std::fprintf(stderr, "%s: a recorded sortie needs the folders game/ and sim/\n", named.c_str());
-      return s;
-    }
-    std::ifstream words(named + "/args.txt");
-    for (std::string w; std::getline(words, w);)
-      if (!w.empty()) s.args.push_back(w);
-    s.ok = true;
-    return s;
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+double load_average() {
+  double a = -1;
+  FILE *f = std::fopen("/proc/loadavg", "r");
+  if (f) {
+    if (std::fscanf(f, "%lf", &a) != 1) a = -1;
+    std::fclose(f);
   }
-  s.game = fx_flight_game_folder();
-  s.sim = fx_temp_dir("sortie_bench");
-  s.temporary = true;
-  s.ok = !s.game.empty() && !s.sim.empty() && fx_flight_test_folder(s.sim);
-  return s;
+  return a;
 }
 
-int sortie_frames() {
-  const char *e = std::getenv("K390_SORTIE_FRAMES");
-  const int n = e && e[0] ? std::atoi(e) : 60;
-  return n > 0 ? n : 60;
-}
-
-// The means of the display-stages line: "name avg / p95 (count);".
-bool stage_mean(const std::string &out, const char *name, double *ms) {
-  const size_t line = out.find("display-stages");
-  if (line == std::string::npos) return false;
-  const size_t end = out.find('\n', line);
-  const std::string l = out.substr(line, end == std::string::npos ? std::string::npos : end - line);
-  const std::string key = std::string(" ") + name + " ";
-  const size_t at = l.find(key);
-  if (at == std::string::npos) return false;
-  return std::sscanf(l.c_str() + at + key.size(), "%lf", ms) == 1;
-}
-
-struct Size {
-  const char *label;
-  int w, h;
-  bool wide;
+// The medians over the repeats, by thread count and stage.
+struct Result {
+  bool ok = false;
+  std::string head;
+  double med[9][kNStages] = {};
+  int repeats[9] = {};
+  double load_before = -1, load_after = -1;
 };
-const Size sizes[] = {{"2560x1440 wide", 2560, 1440, true},
-                      {"2560x1440 not wide", 2560, 1440, false},
-                      {"3840x2160 wide", 3840, 2160, true}};
 
-double memcpy_ms(size_t bytes) {
-  static std::vector<uint8_t> a, b;
-  a.assign(bytes, 1);
-  b.assign(bytes, 2);
-  double best = 1e9;
-  for (int i = 0; i < 20; i++) {
-    const auto t0 = std::chrono::steady_clock::now();
-    std::memcpy(b.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(b.data());
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
-// One flight of the sortie per iteration; the counters are the means over
-// the iterations of the game's per-refresh means.
-void BM_SortieRefresh(benchmark::State &st) {
-  Sortie &s = sortie();
-  if (!s.ok) {
-    st.SkipWithError("no sortie");
-    return;
-  }
-  const Size &z = sizes[st.range(0)];
-  const std::string threads = std::to_string(st.range(1));
-  const std::string frames = std::to_string(sortie_frames());
+Result run_size(const Size &z, const std::string &game) {
+  Result res;
+  const std::string root = fx_temp_dir("sortie_replay");
+  if (root.empty()) return res;
+  const std::string logs = root + "/logs", times = root + "/replay.txt";
+  mkdir(logs.c_str(), 0700);
   const std::string window = std::to_string(z.w) + "x" + std::to_string(z.h);
-  std::vector<std::string> args = {"--sim-test", s.sim, "--game-dir", s.game, "--fps", "60", "--aspect", "1:1"};
+  std::vector<std::string> args = {"--game-dir", game, "--headless", "--fps", "60", "--aspect", "1:1"};
   if (z.wide) args.insert(args.end(), {"--wide", "--wide-test", window});
   else args.push_back("--no-wide");
-  args.insert(args.end(), s.args.begin(), s.args.end());
-  const std::string log_dir = fx_temp_dir("sortie_bench_run");
-  // The present log makes the host take every refresh's image, as a window
-  // would; without a reader a headless run takes none.
-  const std::string present_log = log_dir + "/present.log";
-  const std::vector<std::pair<const char *, const char *>> env = {
-      {"K390_SORTY_FRAMES", frames.c_str()}, {"K390_VCLOCK", "1"},       {"K390_THREADS", threads.c_str()},
-      {"K390_WINDOW", window.c_str()},       {"K390_LOG_DIR", log_dir.c_str()}, {"K390_PRESENT_LOG", present_log.c_str()}};
-  const char *names[] = {"snapshot", "render", "compose", "take", "present", "refresh"};
-  double sum[6] = {}, n = 0;
-  for (auto _ : st) {
-    FxRun r = fx_run_program(K390_VIVID_BIN, args, 600, log_dir, env);
-    double v[6] = {};
-    for (int i = 0; i < 6; i++) stage_mean(r.out, names[i], &v[i]);
-    if (r.code != 0 || v[5] <= 0) {
-      st.SkipWithError(("the flight did not refresh: exit " + std::to_string(r.code) + "\n" + r.out + r.err).c_str());
-      break;
-    }
-    for (int i = 0; i < 6; i++) sum[i] += v[i];
-    n++;
+  std::vector<std::pair<const char *, const char *>> env = {
+      {"K390_VCLOCK", "1"},         {"K390_KEYS", fx_whole_game_keys}, {"K390_LOG_DIR", logs.c_str()},
+      {"K390_THREADS", "8"},        {"K390_WINDOW", window.c_str()},   {"K390_REFRESH_REPLAY", times.c_str()}};
+  for (const char *pass : {"K390_REPLAY_FRAMES", "K390_REPLAY_EVERY", "K390_REPLAY_REPEATS"})
+    if (const char *v = std::getenv(pass)) env.push_back({pass, v});
+  res.load_before = load_average();
+  const FxRun r = fx_run_program(K390_VIVID_BIN, args, 1800, root, env);
+  res.load_after = load_average();
+  const std::string text = read_file(times);
+  if (r.code != 0 || text.empty()) {
+    std::fprintf(stderr, "%s: the game gave no replay (exit %d)\n%s\n", z.label, r.code, r.err.substr(0, 2000).c_str());
+    fx_remove_tree(root);
+    return res;
   }
-  fx_remove_tree(log_dir);
-  if (n == 0) return;
-  const double copy = memcpy_ms(size_t(z.w) * size_t(z.h) * 4);
-  const double snap = sum[0] / n, view = sum[1] / n, comp = sum[2] / n, pres = (sum[3] + sum[4]) / n,
-               all = sum[5] / n;
-  refresh_of[st.range(0)][st.range(1)].push_back(all);
-  memcpy_of[st.range(0)].push_back(copy);
-  st.counters["snapshot_ms"] = snap;
-  st.counters["view_ms"] = view;
-  st.counters["compose_ms"] = comp;
-  st.counters["present_ms"] = pres;
-  st.counters["refresh_ms"] = all;
-  st.counters["memcpy_ms"] = copy;
-  st.counters["refresh_per_memcpy"] = all / copy;
-  st.counters["snapshot_per_memcpy"] = snap / copy;
-  st.counters["present_per_memcpy"] = pres / copy;
-  st.counters["view_per_memcpy"] = view / copy;
-  st.counters["compose_per_memcpy"] = comp / copy;
-  st.SetLabel(std::string(z.label) + ", threads " + threads + ", " + frames + " sim frames");
+  fx_remove_tree(root);
+  std::map<int, std::vector<double>> by[kNStages];
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string l = text.substr(at, end - at);
+    at = end + 1;
+    if (l.rfind("replay ", 0) == 0) {
+      res.head = l;
+      continue;
+    }
+    int t, rep, n;
+    double v[kNStages];
+    if (std::sscanf(l.c_str(),
+                    "threads %d repeat %d frames %d snapshot %lf view %lf compose %lf take %lf refresh %lf memcpy %lf",
+                    &t, &rep, &n, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) != 9 ||
+        t < 1 || t > 8)
+      continue;
+    for (int s = 0; s < kNStages; s++) by[s][t].push_back(v[s]);
+  }
+  for (int t : kThreads) {
+    res.repeats[t] = int(by[4][t].size());
+    for (int s = 0; s < kNStages; s++) res.med[t][s] = median(by[s][t]);
+  }
+  res.ok = res.repeats[1] > 0 && res.repeats[8] > 0;
+  return res;
 }
-BENCHMARK(BM_SortieRefresh)
-    ->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8}})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  int kept = 1;
+  std::vector<int> pick = {0, 1, 2};
   for (int i = 1; i < argc; i++) {
-    if (std::strncmp(argv[i], "--sortie=", 9) == 0) sortie_arg = argv[i] + 9;
-    else argv[kept++] = argv[i];
+    if (std::strncmp(argv[i], "--sizes=", 8) == 0) {
+      pick.clear();
+      for (const char *p = argv[i] + 8; *p; p++)
+        if (*p >= '0' && *p <= '2') pick.push_back(*p - '0');
+    } else {
+      std::fprintf(stderr, "usage: bench_sortie_refresh [--sizes=012]\n");
+      return 2;
+    }
   }
-  argc = kept;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The goals: the refresh on 8 threads against 4 and 8 ms, and its
-  // speed-up over 1 thread, as medians over the repetitions.
-  for (int z = 0; z < 3; z++) {
-    const double one = median(refresh_of[z][1]), eight = median(refresh_of[z][8]), copy = median(memcpy_of[z]);
-    if (one <= 0 || eight <= 0 || copy <= 0) continue;
-    std::printf("%-20s refresh 8 threads %.2f ms (%.1f x memcpy %.2f ms), 1 thread %.2f ms, 8 over 1 %.2f x\n",
-                sizes[z].label, eight, eight / copy, copy, one, one / eight);
+  const std::string folder = fx_temp_dir("sortie_replay_game");
+  const std::string game = folder + "/game";
+  if (folder.empty() || mkdir(game.c_str(), 0700) != 0 || !fx_whole_game_write(game)) {
+    std::fprintf(stderr, "the synthetic game folder could not be written\n");
+    return 1;
   }
-  Sortie &s = sortie();
-  if (s.temporary) {
-    fx_remove_tree(s.game);
-    fx_remove_tree(s.sim);
+  std::vector<std::string> goals;
+  int failed = 0;
+  for (int zi : pick) {
+    const Size &z = sizes[zi];
+    const Result r = run_size(z, game);
+    if (!r.ok) {
+      failed++;
+      continue;
+    }
+    std::printf("%s: %s; load average %.1f before, %.1f after\n", z.label, r.head.c_str(), r.load_before,
+                r.load_after);
+    std::printf("  threads  (median ms, x memcpy)  snapshot        view            compose         take            refresh\n");
+    for (int t : kThreads) {
+      if (r.repeats[t] == 0) continue;
+      const double copy = r.med[t][5];
+      std::printf("  %d (%d repeats, memcpy %.3f ms)", t, r.repeats[t], copy);
+      for (int s = 0; s < 5; s++) std::printf("  %7.3f %5.2fx", r.med[t][s], copy > 0 ? r.med[t][s] / copy : 0.0);
+      std::printf("\n");
+    }
+    const double eight = r.med[8][4], one = r.med[1][4];
+    char g[256];
+    std::snprintf(g, sizeof g, "%-20s refresh on 8 threads %.2f ms (%.2f x memcpy), goal under %.0f ms: %s",
+                  z.label, eight, r.med[8][5] > 0 ? eight / r.med[8][5] : 0.0, z.goal_ms,
+                  eight < z.goal_ms ? "met" : "NOT met");
+    goals.push_back(g);
+    std::snprintf(g, sizeof g, "%-20s 8 threads over 1: %.2f ms / %.2f ms = %.2f x, goal at least 5 x: %s", z.label,
+                  one, eight, eight > 0 ? one / eight : 0.0, eight > 0 && one / eight >= 5 ? "met" : "NOT met");
+    goals.push_back(g);
   }
-  return 0;
+  fx_remove_tree(folder);
+  std::printf("goals:\n");
+  for (const std::string &g : goals) std::printf("  %s\n", g.c_str());
+  return failed ? 1 : 0;
 }

@@ -314,6 +314,7 @@ void layers_show_work(LayerSet *s) {
   viv_par_for(k < n ? k : n, copy_bands, &j);
 }
 
+
 void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {
   if (!px) return;
   uint64_t chunks = (px + COPY_CELLS - 1) / COPY_CELLS;
@@ -328,6 +329,43 @@ void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {
   CopyJob j = {dst, src, px, {}};
   par_share_init(&j.share, 0, int32_t(chunks), 1);
   viv_par_for(int32_t(chunks), copy_cells, &j);
+}
+
+namespace {
+// Bytes per piece of a parallel copy, and the least a copy must be to be
+// spread at all: a smaller one is done before the workers wake for it.
+constexpr size_t PAR_COPY_PIECE = size_t(1) << 18;
+constexpr size_t PAR_COPY_LEAST = size_t(1) << 20;
+struct PlainCopyJob {
+  uint8_t *dst;
+  const uint8_t *src;
+  size_t bytes;
+  bool stream;
+  ParShare share;
+};
+}  // namespace
+
+static void copy_pieces(void *user, int32_t, int32_t) {
+  PlainCopyJob &j = *static_cast<PlainCopyJob *>(user);
+  int32_t from, to;
+  while (par_share_next(&j.share, &from, &to)) {
+    size_t a = size_t(from) * PAR_COPY_PIECE, b = size_t(to) * PAR_COPY_PIECE;
+    if (b > j.bytes) b = j.bytes;
+    if (j.stream) viv_stream_copy(j.dst + a, j.src + a, b - a);
+    else std::memcpy(j.dst + a, j.src + a, b - a);
+  }
+  if (j.stream) viv_stream_done();
+}
+
+void viv_par_copy(void *dst, const void *src, size_t bytes, bool stream) {
+  const size_t pieces = (bytes + PAR_COPY_PIECE - 1) / PAR_COPY_PIECE;
+  if (bytes < PAR_COPY_LEAST || pieces > size_t(INT32_MAX)) {
+    std::memcpy(dst, src, bytes);
+    return;
+  }
+  PlainCopyJob j = {static_cast<uint8_t *>(dst), static_cast<const uint8_t *>(src), bytes, stream, {}};
+  par_share_init(&j.share, 0, int32_t(pieces), 1);
+  viv_par_for(int32_t(pieces), copy_pieces, &j);
 }
 
 static void canvas_layers_free() {

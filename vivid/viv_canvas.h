@@ -209,6 +209,16 @@ void viv_canvas_snap_swap(CanvasSnap *snap);
 bool viv_canvas_snap_copy_work(CanvasSnap *dst, const CanvasSnap *src);
 void viv_shown_later(const CanvasSnap *src);
 void viv_shown_ready();
+// The same for canvas rows [r0, r1) and columns [c0, c1) only (at the
+// least), for what reads or writes just those: the rest waits on, and a
+// whole copy later fills only what still waits. _rows takes whole rows,
+// _classic the canvas blocks of a classic rectangle.
+void viv_shown_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1);
+void viv_shown_ready_rows(int64_t r0, int64_t r1);
+void viv_shown_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h);
+// For a classic rectangle whose blocks the caller writes whole: only the
+// part of the waiting copy around them is made.
+void viv_shown_over_classic(int32_t x, int32_t y, int32_t w, int32_t h);
 // The shown layers to read from: while they wait, the very bytes they are
 // to be copied from.
 const Layers &viv_shown_read();

@@ -21,7 +21,6 @@ void viv_rect_drop(RectSnap *s) {
 
 RectSnap *rect_snap(int32_t x, int32_t y, int32_t w, int32_t h) {
   hr_raster_flush();
-  viv_shown_ready();
   int32_t x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
   if (x < 0) w = x + w;
   if (x0 + w > VIV_PAGE_W) w = VIV_PAGE_W - x0;
@@ -64,8 +63,8 @@ template <typename T> static inline void move_run(T *live, T *saved, size_t coun
 
 void snap_io(RectSnap *s, bool save) {
   hr_raster_flush();
-  viv_shown_ready();
   if (!s) return;
+  if (s->pages == 2) viv_shown_ready_classic(s->x, s->y, s->w, s->h);
   for (int p = 0; p < s->pages; p++) {
     // With two pages the screen pairs with the shown shadow and layers;
     // a single page is the one being drawn.

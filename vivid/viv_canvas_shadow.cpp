@@ -79,11 +79,13 @@ static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
 static void vec_clear_block(uint32_t off, uint16_t seg) {
   hr_raster_flush();
   bool shown = seg == VIV_SHOWN_SEG && viv_work_seg() != VIV_SHOWN_SEG;
-  if (shown) viv_shown_ready();
-  LayerCell *layer = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
-  if (!layer) return;
   int32_t n = viv_cv.n, w = viv_cv.w;
   uint64_t b = block_at(off);
+  if (shown)
+    viv_shown_ready_rect(int64_t(b / uint64_t(w)), int64_t(b / uint64_t(w)) + n, int64_t(b % uint64_t(w)),
+                         int64_t(b % uint64_t(w)) + n);
+  LayerCell *layer = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
+  if (!layer) return;
   bool any = false;
   for (int32_t r = 0; r < n && !any; r++)
     for (int32_t i = 0; i < n; i++)
@@ -496,7 +498,7 @@ void emit_all(uint16_t seg, const int32_t rect[4]) {
       ShadowCell *sh = nullptr;
       if (seg == VIV_SHOWN_SEG) {
         bool shown = work != VIV_SHOWN_SEG;
-        if (shown) viv_shown_ready();
+        if (shown) viv_shown_ready_rect(p.y, int64_t(p.y) + 1, p.x, int64_t(p.x) + 1);
         layer = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
         sh = shown ? sh_shown : sh_work;
       } else if (seg != 0 && seg == work) {

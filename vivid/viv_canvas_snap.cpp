@@ -45,27 +45,136 @@ static bool snap_reserve(CanvasSnap *s, uint64_t px) {
 // the copy waits until something asks for them, and a pass whose view code
 // only draws into the work layers and ends in its flip never makes it.
 namespace {
+// Cells of a row piece the waiting copy keeps track of.
+constexpr int64_t LATER_PIECE = 256;
+
 struct ShownLater {
   bool on;
   Layers src, dst;
   uint64_t px;
+  // Row pieces copied already, once a part of the canvas was asked for
+  // (any): a rectangle of the screen page drawn in a pass copies its own.
+  bool any;
+  int64_t w, nrows, per_row, pieces;
+  uint8_t *done;
+  int64_t done_cap;
 } later;
+
+// Whether the waiting layers still belong to the live canvas; they are
+// forgotten otherwise.
+bool later_live() {
+  // Safety: only the very buffers that were left waiting are filled.
+  if (cv_layers.shown.l3d == later.dst.l3d && cv_layers.px == later.px) return true;
+  later.on = false;
+  return false;
+}
+
+Layers at_cell(const Layers &l, uint64_t at) { return {l.l3d + at, l.lvec + at, l.l3n + at}; }
+
+// The first cell of piece f (f may be one past a row's last piece).
+uint64_t piece_cell(int64_t f) {
+  const int64_t r = f / later.per_row, c = f % later.per_row;
+  const int64_t x = c * LATER_PIECE;
+  return uint64_t(r * later.w + (x < later.w ? x : later.w));
+}
+
+// Pieces [f0, f1) not yet copied: each run of them is one stretch of
+// cells, and a long one goes over the pool.
+void copy_pieces(int64_t f0, int64_t f1) {
+  for (int64_t f = f0; f < f1;) {
+    if (later.done[f]) {
+      f++;
+      continue;
+    }
+    int64_t e = f;
+    while (e < f1 && !later.done[e]) later.done[e++] = 1;
+    const uint64_t a = piece_cell(f);
+    uint64_t b = e % later.per_row ? piece_cell(e) : uint64_t(e / later.per_row) * uint64_t(later.w);
+    if (b > later.px) b = later.px;
+    const Layers d = at_cell(later.dst, a), s = at_cell(later.src, a);
+    if (b > a) layers_copy(&d, &s, b - a);
+    f = e;
+  }
+}
 }  // namespace
 
 bool viv_flip_last = false;
 
 void viv_shown_later(const CanvasSnap *src) {
-  later = {src->layers.px == cv_layers.px && cv_layers.px != 0, src->layers.shown, cv_layers.shown, cv_layers.px};
+  later.on = src->layers.px == cv_layers.px && cv_layers.px != 0;
+  later.src = src->layers.shown;
+  later.dst = cv_layers.shown;
+  later.px = cv_layers.px;
+  later.any = false;
+  later.w = viv_cv.w > 0 ? viv_cv.w : 1;
+  later.nrows = int64_t((later.px + uint64_t(later.w) - 1) / uint64_t(later.w));
+  later.per_row = (later.w + LATER_PIECE - 1) / LATER_PIECE;
+  later.pieces = later.nrows * later.per_row;
 }
 
 void viv_shown_ready() {
-  if (!later.on) return;
+  if (!later.on || !later_live()) return;
   later.on = false;
-  // Safety: only the very buffers that were left waiting are filled.
-  if (cv_layers.shown.l3d == later.dst.l3d && cv_layers.px == later.px) layers_copy(&later.dst, &later.src, later.px);
+  if (!later.any) layers_copy(&later.dst, &later.src, later.px);
+  else copy_pieces(0, later.pieces);
+}
+
+// Rows [r0, r1), columns [c0, c1); with over, the caller is to write every
+// cell of it, so pieces wholly inside are only marked.
+static void ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1, bool over) {
+  if (!later.on || !later_live()) return;
+  if (!later.any) {
+    if (later.done_cap < later.pieces) {
+      std::free(later.done);
+      later.done = static_cast<uint8_t *>(std::malloc(size_t(later.pieces)));
+      later.done_cap = later.done ? later.pieces : 0;
+      if (!later.done) {
+        viv_shown_ready();
+        return;
+      }
+    }
+    std::memset(later.done, 0, size_t(later.pieces));
+    later.any = true;
+  }
+  if (r0 < 0) r0 = 0;
+  if (r1 > later.nrows) r1 = later.nrows;
+  if (c0 < 0) c0 = 0;
+  if (c1 > later.w) c1 = later.w;
+  if (c1 <= c0) return;
+  const int64_t p0 = c0 / LATER_PIECE, p1 = (c1 + LATER_PIECE - 1) / LATER_PIECE;
+  // The pieces wholly inside: [q0, q1) (the row's last piece ends at its end).
+  const int64_t q0 = (c0 + LATER_PIECE - 1) / LATER_PIECE;
+  const int64_t q1 = c1 == later.w ? later.per_row : c1 / LATER_PIECE;
+  for (int64_t r = r0; r < r1; r++) {
+    const int64_t f = r * later.per_row;
+    if (!over || q0 >= q1) {
+      copy_pieces(f + p0, f + p1);
+      continue;
+    }
+    copy_pieces(f + p0, f + q0);
+    for (int64_t q = q0; q < q1; q++) later.done[f + q] = 1;
+    copy_pieces(f + q1, f + p1);
+  }
+}
+
+void viv_shown_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1) { ready_rect(r0, r1, c0, c1, false); }
+
+void viv_shown_over_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
+  const int64_t n = viv_cv.n > 0 ? viv_cv.n : 1, r0 = int64_t(viv_cv.frame_y) + n * y,
+                c0 = int64_t(viv_cv.frame_x) + n * x;
+  ready_rect(r0, r0 + n * h, c0, c0 + n * w, true);
+}
+
+void viv_shown_ready_rows(int64_t r0, int64_t r1) { viv_shown_ready_rect(r0, r1, 0, later.w); }
+
+void viv_shown_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
+  const int64_t n = viv_cv.n > 0 ? viv_cv.n : 1, r0 = int64_t(viv_cv.frame_y) + n * y,
+                c0 = int64_t(viv_cv.frame_x) + n * x;
+  viv_shown_ready_rect(r0, r0 + n * h, c0, c0 + n * w);
 }
 
 const Layers &viv_shown_read() {
+  if (later.on && later.any) viv_shown_ready();
   return later.on && cv_layers.shown.l3d == later.dst.l3d && cv_layers.px == later.px ? later.src : cv_layers.shown;
 }
 

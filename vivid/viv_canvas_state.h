@@ -19,6 +19,9 @@ extern LayerSet cv_layers;
 // ends its copies with viv_stream_done before it hands the data on.
 void viv_stream_copy(void *dst, const void *src, size_t bytes);
 void viv_stream_done();
+// A copy of bytes split over the pool (main thread only, as the pool's
+// jobs); streamed past the cache when the data is not read back soon.
+void viv_par_copy(void *dst, const void *src, size_t bytes, bool stream);
 
 // The segment of the driver's work page (page 1).
 uint16_t viv_work_seg();

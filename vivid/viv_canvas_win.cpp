@@ -31,10 +31,10 @@ struct Pairing {
 
 // The shadow and layers a segment's drawing belongs to: the screen has the
 // shown ones while another page is the work page; everything else the work
-// ones.
-Pairing pairing(uint16_t seg) {
+// ones. The caller uses the blocks of the classic rectangle given.
+Pairing pairing(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h) {
   if (seg == VIV_SHOWN_SEG && two_pages()) {
-    viv_shown_ready();
+    viv_shown_ready_classic(x, y, w, h);
     return {sh_shown, &cv_layers.shown};
   }
   return {sh_work, &cv_layers.work};
@@ -80,7 +80,7 @@ void put_vec_cell(uint16_t seg, int32_t cx, int32_t cy, uint8_t colour) {
   LayerCell *layer = cv_layers.work.lvec;
   ShadowCell *sh = nullptr;
   if (seg == VIV_SHOWN_SEG) {
-    Pairing p = pairing(seg);
+    Pairing p = pairing(seg, (cx - fx) / n, (cy - fy) / n, 1, 1);
     layer = p.lay->lvec;
     sh = p.sh;
   } else if (seg != 0 && seg == viv_work_seg()) {
@@ -189,8 +189,8 @@ void viv_rect_unsnap(RectSnap *s) {
 
 int64_t viv_rect_changed_outside(const RectSnap *s, const int32_t inner[4]) {
   hr_raster_flush();
-  viv_shown_ready();
   if (!s) return 0;
+  if (s->pages == 2) viv_shown_ready_classic(s->x, s->y, s->w, s->h);
   int64_t count = 0;
   int32_t n = s->n;
   bool blocks = n == viv_cv.n;
@@ -358,7 +358,7 @@ bool viv_map_cache_grab(MapCache *c, uint16_t seg, int32_t x, int32_t y, int32_t
   hr_raster_flush();
   if (!c || !inside_screen(x, y, w, h)) return false;
   if (!cv_layers.work.l3d || !cv_layers.work.l3n) return false;
-  Pairing pr = pairing(seg);
+  Pairing pr = pairing(seg, x, y, w, h);
   const Layers &lay = *pr.lay;
   if (!lay.l3d || !lay.l3n) return false;
   int32_t n = viv_cv.n;
@@ -424,7 +424,7 @@ void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, in
   if (c->n != n || !inside_screen(x, y, w, h)) return;
   const Layers &wk = cv_layers.work;
   if (!wk.l3d || !wk.lvec || !wk.l3n) return;
-  Pairing pr = pairing(seg);
+  Pairing pr = pairing(seg, x, y, w, h);
   const Layers &lay = *pr.lay;
   if (!lay.l3d || !lay.lvec || !lay.l3n) return;
   uint8_t *page = seg_ptr(seg);
@@ -436,26 +436,53 @@ void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, in
       uint32_t off = uint32_t((y + j) * VIV_PAGE_W + x + i);
       page[off] = b;
       pr.sh[off] = {SH_3D, b, 0, 0};
-      if (!block_fits(x + i, y + j)) continue;
-      uint64_t base = block_of(x + i, y + j);
-      for (int32_t ky = 0; ky < n; ky++) {
-        uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w);
-        int32_t sy = clamp_to(offset_y + n * j + ky, ch - 1);
-        for (int32_t kx = 0; kx < n; kx++) {
-          int32_t sx = clamp_to(offset_x + n * i + kx, cw - 1);
-          size_t src = size_t(sy) * size_t(cw) + size_t(sx);
-          lay.l3d[at + kx] = c->cells3d[src];
-          lay.l3n[at + kx] = c->night[src];
-          lay.lvec[at + kx] = 0;
-        }
-        layers_touch(&cv_layers, at, uint64_t(n));
-      }
     }
+  // The blocks of a classic row, one canvas row at a time: a canvas row of
+  // the rectangle is one run of the layers, and its cells come from one
+  // row of the cache, a straight copy unless the cache's edge is reached.
+  const int32_t run = n * w;
+  for (int32_t j = 0; j < h; j++) {
+    if (!block_fits(x + w - 1, y + j)) {
+      for (int32_t i = 0; i < w; i++) {
+        if (!block_fits(x + i, y + j)) continue;
+        uint64_t base = block_of(x + i, y + j);
+        for (int32_t ky = 0; ky < n; ky++) {
+          uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w);
+          int32_t sy = clamp_to(offset_y + n * j + ky, ch - 1);
+          for (int32_t kx = 0; kx < n; kx++) {
+            int32_t sx = clamp_to(offset_x + n * i + kx, cw - 1);
+            size_t src = size_t(sy) * size_t(cw) + size_t(sx);
+            lay.l3d[at + kx] = c->cells3d[src];
+            lay.l3n[at + kx] = c->night[src];
+            lay.lvec[at + kx] = 0;
+          }
+          layers_touch(&cv_layers, at, uint64_t(n));
+        }
+      }
+      continue;
+    }
+    const uint64_t base = block_of(x, y + j);
+    for (int32_t ky = 0; ky < n; ky++) {
+      const uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w);
+      const size_t srow = size_t(clamp_to(offset_y + n * j + ky, ch - 1)) * size_t(cw);
+      if (offset_x >= 0 && offset_x + run <= cw) {
+        std::memcpy(lay.l3d + at, c->cells3d + srow + size_t(offset_x), size_t(run) * sizeof(LayerCell));
+        std::memcpy(lay.l3n + at, c->night + srow + size_t(offset_x), size_t(run));
+      } else {
+        for (int32_t t = 0; t < run; t++) {
+          const size_t src = srow + size_t(clamp_to(offset_x + t, cw - 1));
+          lay.l3d[at + uint64_t(t)] = c->cells3d[src];
+          lay.l3n[at + uint64_t(t)] = c->night[src];
+        }
+      }
+      std::memset(lay.lvec + at, 0, size_t(run) * sizeof(LayerCell));
+      layers_touch(&cv_layers, at, uint64_t(run));
+    }
+  }
 }
 
 void viv_blit(uint16_t src, int32_t sx, int32_t sy, uint16_t dst, int32_t dx, int32_t dy, int32_t w, int32_t h) {
   hr_raster_flush();
-  viv_shown_ready();
   uint16_t work = viv_work_seg();
   if (dst == 0 || (dst != VIV_SHOWN_SEG && dst != work)) return;
   if (!sh_work || !inside_screen(sx, sy, w, h) || !inside_screen(dx, dy, w, h)) return;
@@ -467,6 +494,11 @@ void viv_blit(uint16_t src, int32_t sx, int32_t sy, uint16_t dst, int32_t dx, in
   }
   if (src == dst) return;
   bool to_shown = dst == VIV_SHOWN_SEG;
+  // The shown layers wait for the frame start's copy: only the side of the
+  // blit on the screen page needs it, and a rectangle written whole needs
+  // none of it inside.
+  if (to_shown) viv_shown_over_classic(dx, dy, w, h);
+  else viv_shown_ready_classic(sx, sy, w, h);
   const ShadowCell *ssh = to_shown ? sh_work : sh_shown;
   for (int32_t r = 0; r < h; r++)
     std::memmove(dsh + (dy + r) * VIV_PAGE_W + dx, ssh + (sy + r) * VIV_PAGE_W + sx, size_t(w) * sizeof(ShadowCell));

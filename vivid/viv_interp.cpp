@@ -319,6 +319,50 @@ void viv_interp_frame() {
 bool viv_interp_lerp() { return lerp_ok; }
 const char *viv_interp_hold() { return hold_why; }
 
+namespace {
+struct InterpState {
+  InterpFrame fc, fp;
+  bool lerp_ok;
+  const char *hold_why;
+  bool m_unit[kUnits], m_proj[kProj], m_tr[kTracers], m_smoke[kSmoke], m_wreck, m_spin, m_ring, m_fpm;
+};
+template <typename T> void put(T &to, const T &from) { std::memcpy(&to, &from, sizeof to); }
+}  // namespace
+
+size_t viv_interp_state_bytes() { return sizeof(InterpState); }
+
+void viv_interp_state_save(void *out) {
+  InterpState &s = *static_cast<InterpState *>(out);
+  put(s.fc, fc);
+  put(s.fp, fp);
+  s.lerp_ok = lerp_ok;
+  s.hold_why = hold_why;
+  put(s.m_unit, m_unit);
+  put(s.m_proj, m_proj);
+  put(s.m_tr, m_tr);
+  put(s.m_smoke, m_smoke);
+  s.m_wreck = m_wreck;
+  s.m_spin = m_spin;
+  s.m_ring = m_ring;
+  s.m_fpm = m_fpm;
+}
+
+void viv_interp_state_load(const void *in) {
+  const InterpState &s = *static_cast<const InterpState *>(in);
+  put(fc, s.fc);
+  put(fp, s.fp);
+  lerp_ok = s.lerp_ok;
+  hold_why = s.hold_why;
+  put(m_unit, s.m_unit);
+  put(m_proj, s.m_proj);
+  put(m_tr, s.m_tr);
+  put(m_smoke, s.m_smoke);
+  m_wreck = s.m_wreck;
+  m_spin = s.m_spin;
+  m_ring = s.m_ring;
+  m_fpm = s.m_fpm;
+}
+
 void viv_interp_apply(double alpha) {
   pass_t = -1;
   if (!lerp_ok || alpha >= 1) return;

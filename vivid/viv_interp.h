@@ -3,6 +3,7 @@
 // program's data segment; between two captures a display pass writes the
 // values a fraction alpha of the way from the older to the newer one.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -19,3 +20,8 @@ void viv_interp_stats(FILE *f);
 int viv_interp_selftest();
 // The hold reason of the last decision ("" while interpolating).
 const char *viv_interp_hold();
+// The per-frame state (the two captures and the matches) as a blob of
+// viv_interp_state_bytes: a recorded frame's refreshes replay with it.
+size_t viv_interp_state_bytes();
+void viv_interp_state_save(void *out);
+void viv_interp_state_load(const void *in);

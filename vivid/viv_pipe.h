@@ -33,6 +33,11 @@ void image_load(const SandboxImage *img);
 // Takes A_k: the registered state and the canvas snapshot of the frame start.
 bool sbx_take();
 bool sbx_valid();
+// A copy of A_k (false when there is none or memory is short), and the
+// exchange of A_k with another image and canvas snapshot: the refresh
+// replay records frames and redraws them later.
+bool sbx_frame_copy(SandboxImage *img, CanvasSnap *snap);
+void sbx_frame_swap(SandboxImage *img, CanvasSnap *snap);
 void sbx_invalidate();
 // One display pass; the caller checks that A_k is valid and no pass runs.
 void display_pass(int32_t steps, double alpha, PassType type);
@@ -52,6 +57,8 @@ struct DisplayImage {
 extern DisplayImage disp;
 // Makes disp hold the live canvas; false (capacity 0) when memory is short.
 bool disp_reserve();
+// The composed image copied into out, as the host's take does.
+void viv_display_copy(uint32_t *out);
 
 // Pass statistics, nanosecond sums and counts.
 struct PassStats {
@@ -110,6 +117,12 @@ void viv_map_apply(double alpha);
 void viv_map_frame();
 bool viv_map_active();
 void viv_map_trace(FILE *f, uint64_t frame, int32_t refresh_no);
+// The refresh replay (K390_REFRESH_REPLAY): the note of a stream refresh
+// about to run and of its image, and the replay at a frame start once its
+// frames are recorded.
+void viv_replay_before(double alpha);
+void viv_replay_after();
+void viv_replay_frame_start(bool last);
 void viv_record_sub(const uint32_t *px, int32_t w, int32_t h, double alpha);
 // Statistics: the frame's state-hash line, the exit printer's
 // registration, a stage sample, the display hash line and dump.

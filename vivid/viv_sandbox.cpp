@@ -99,7 +99,7 @@ bool image_save(SandboxImage *img) {
   }
   size_t at = 0;
   for (int32_t i = 0; i < nreg; i++) {
-    std::memcpy(img->buf + at, reg[i].p, reg[i].n);
+    viv_par_copy(img->buf + at, reg[i].p, reg[i].n, false);
     at += reg[i].n;
   }
   return true;
@@ -109,7 +109,7 @@ void image_load(const SandboxImage *img) {
   if (!img->buf || img->cap < reg_bytes) return;
   size_t at = 0;
   for (int32_t i = 0; i < nreg; i++) {
-    std::memcpy(reg[i].p, img->buf + at, reg[i].n);
+    viv_par_copy(reg[i].p, img->buf + at, reg[i].n, false);
     at += reg[i].n;
   }
 }
@@ -121,6 +121,28 @@ bool sbx_take() {
 }
 
 bool sbx_valid() { return img_a.valid; }
+
+bool sbx_frame_copy(SandboxImage *img, CanvasSnap *snap) {
+  if (!img_a.valid) return false;
+  if (img->cap < reg_bytes) {
+    std::free(img->buf);
+    img->buf = static_cast<uint8_t *>(std::malloc(reg_bytes ? reg_bytes : 1));
+    img->cap = img->buf ? reg_bytes : 0;
+    if (!img->buf) return false;
+  }
+  std::memcpy(img->buf, img_a.img.buf, reg_bytes);
+  return viv_canvas_snap_copy(snap, &img_a.snap);
+}
+
+void sbx_frame_swap(SandboxImage *img, CanvasSnap *snap) {
+  const SandboxImage i = img_a.img;
+  img_a.img = *img;
+  *img = i;
+  const CanvasSnap c = img_a.snap;
+  img_a.snap = *snap;
+  *snap = c;
+  img_a.valid = img_a.img.buf && img_a.img.cap >= reg_bytes;
+}
 void sbx_invalidate() { img_a.valid = false; }
 
 bool disp_reserve() {

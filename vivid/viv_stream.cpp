@@ -127,6 +127,7 @@ void refresh(double alpha, bool allow_reuse) {
       if (vs.chk_buf) std::memcpy(vs.chk_buf, disp.px, size_t(px) * sizeof(uint32_t));
     }
   }
+  viv_replay_before(alpha);
   const uint64_t t_start = now_ns();
   pass_st.r_compose = pass_st.r_render = pass_st.r_snap = 0;
   vs.t_last_refresh = t_start;
@@ -150,6 +151,7 @@ void refresh(double alpha, bool allow_reuse) {
     test_delay();
   }
   const uint64_t elapsed = now_ns() - t_start;
+  viv_replay_after();
   viv_stats_disp();
   if (viv.fps_test > 0 && disp.fresh) viv_record_sub(disp.px, disp.cv.w, disp.cv.h, alpha);
   if (viv.fps_check && vs.chk_buf && disp.px) {
@@ -243,6 +245,7 @@ void viv_frame_begin() {
   sbx_take();
   vs_st.ns_take += now_ns() - t;
   vs_st.n_takes++;
+  if (vs.stream) viv_replay_frame_start(false);
   if (vs.stream && sbx_valid() && !pass_running() && viv.fps_test <= 0 && viv_interp_lerp() && vs.t_flip) {
     const uint64_t n2 = now_ns(), p = stream_slot_ns();
     if (vs.t_last_refresh && n2 - vs.t_last_refresh < p / 2 - 750000) return;
@@ -306,12 +309,17 @@ void viv_display_hold() {
 }
 
 void viv_flight_end() {
+  viv_replay_frame_start(true);
   vs.stream_wide = vs.stream_show = vs.stream = false;
   disp.fresh = false;
   sbx_invalidate();
   vs.flip_ema = vs.t_flip = 0;
   viv_interp_reset();
   if (vs.trace) std::fflush(vs.trace);
+}
+
+void viv_display_copy(uint32_t *out) {
+  viv_par_copy(out, disp.px, size_t(disp.cv.w) * size_t(disp.cv.h) * sizeof(uint32_t), true);
 }
 
 bool viv_display_ready() { return vs.stream_show && disp.fresh; }
@@ -322,7 +330,7 @@ int viv_display_take(uint32_t *out) {
   disp.fresh = false;
   if (std::memcmp(&disp.cv, &viv_cv, sizeof viv_cv) != 0 || !disp.px) return 0;
   const uint64_t t = now_ns();
-  if (out) std::memcpy(out, disp.px, size_t(disp.cv.w) * size_t(disp.cv.h) * sizeof(uint32_t));
+  if (out) viv_display_copy(out);
   stage(4, now_ns() - t);
   vs.disp_presented = true;
   return 1;

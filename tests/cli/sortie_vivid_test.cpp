@@ -4,7 +4,9 @@
 // switches to in the turn is drawn by refresh passes and turns with the
 // interpolated heading; the refreshes inside one frame of the turn show the
 // horizon where the blended attitude puts it; and the gun burst's tracers
-// and the bomb run's target box are drawn at canvas resolution.
+// and the bomb run's target box are drawn at canvas resolution; frames the
+// refresh replay keeps of the flight redraw, at one thread, the very image
+// their live refresh showed (on the pool's threads).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -404,10 +407,10 @@ void check_tracers(const std::string &out, const std::string &prefix) {
   EXPECT_GT(fine, 0) << pieces << " pieces of tracer in the burst";
 }
 
-TEST(SortieVivid, TheMapsTerrainMatchesAndTheScopeIsRedrawnPerRefresh) {
+TEST(SortieVivid, TheMapsTerrainMatchesTheScopeIsRedrawnPerRefreshAndKeptFramesReplay) {
   const std::string root = fx_temp_dir("sortie-vivid");
   ASSERT_FALSE(root.empty());
-  const std::string game = root + "/game", logs = root + "/logs";
+  const std::string game = root + "/game", logs = root + "/logs", replay = root + "/replay.txt";
   ASSERT_EQ(fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {game}, 60).code, 0);
   ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
   const std::string trace_path = root + "/trace.txt", dumps = root + "/dumps";
@@ -417,7 +420,14 @@ TEST(SortieVivid, TheMapsTerrainMatchesAndTheScopeIsRedrawnPerRefresh) {
   std::vector<std::pair<const char *, const char *>> env = {{"K390_VCLOCK", "1"},
                                                             {"K390_KEYS", fx_whole_game_keys},
                                                             {"K390_MAP_CHECK", "1"},
-                                                            {"K390_LOG_DIR", logs.c_str()}};
+                                                            {"K390_LOG_DIR", logs.c_str()},
+                                                            // Four frames from take-off to past the scope (the
+                                                            // map shown in most), each replayed once per thread
+                                                            // count.
+                                                            {"K390_REFRESH_REPLAY", replay.c_str()},
+                                                            {"K390_REPLAY_FRAMES", "4"},
+                                                            {"K390_REPLAY_EVERY", "300"},
+                                                            {"K390_REPLAY_REPEATS", "1"}};
   if (kPictures) {
     args.insert(args.end(), {"--fps-test", "4"});
     env.push_back({"K390_DISP_DUMP", prefix.c_str()});
@@ -442,6 +452,19 @@ TEST(SortieVivid, TheMapsTerrainMatchesAndTheScopeIsRedrawnPerRefresh) {
   check_scope(t, kPictures);
   check_tracers(r.out, kPictures ? prefix : std::string());
   if (kPictures) check_horizon(t, prefix);
+
+  std::ifstream f(replay);
+  const std::string times((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  int kept = -1, w = 0, h = 0, wide = -1, pool = 0, mismatches = -1, first = 0;
+  ASSERT_EQ(std::sscanf(times.c_str(), "replay frames %d size %dx%d wide %d pool %d mismatches %d first %d", &kept,
+                        &w, &h, &wide, &pool, &mismatches, &first),
+            7)
+      << times;
+  EXPECT_EQ(kept, 4) << times;
+  EXPECT_EQ(mismatches, 0) << "the first kept frame that redrew otherwise: " << first;
+  // One line of times per thread count.
+  for (const char *row : {"threads 1 repeat 0 frames 4 ", "threads 8 repeat 0 frames 4 "})
+    EXPECT_NE(times.find(row), std::string::npos) << times;
   fx_remove_tree(root);
 }
 

@@ -148,6 +148,95 @@ TEST(Sandbox, APassReadsTheFrameStartsShownLayers) {
   sim_calls = sim_calls_neutral();
 }
 
+// Rectangles of the screen page a pass copies to the work page: within one
+// piece of a row, across pieces and over whole rows. Every cell shows the
+// frame start's shown layers, though the scratch canvas the pass draws in
+// holds an earlier pass's drawing; where the pass first wrote a rectangle
+// of the screen page (`inner`, width 0 for none), that rectangle shows what
+// it wrote and the cells around it still show the frame start.
+struct BlitCase {
+  int32_t x, y, w, h;
+  int32_t ix, iy, iw, ih;
+} blit_case;
+std::vector<LayerCell> blit_seen;
+constexpr LayerCell kWritten = 0x1CD;
+
+LayerCell frame_start_cell(uint64_t at, int layer) { return LayerCell(0x100 | ((at * 7 + uint64_t(layer) * 3) % 251)); }
+
+void earlier_pass_view() {
+  for (uint64_t i = 0; i < cv_layers.px; i++) {
+    cv_layers.work.l3d[i] = 0x1AB;
+    cv_layers.work.lvec[i] = 0x1AB;
+    cv_layers.work.l3n[i] = 0xAB;
+  }
+}
+
+void block_copy_view() {
+  const BlitCase &c = blit_case;
+  const int32_t n = viv_cv.n;
+  if (c.iw > 0) {
+    for (int32_t r = 0; r < n * c.ih; r++)
+      for (int32_t i = 0; i < n * c.iw; i++) {
+        const uint64_t at = uint64_t(viv_cv.frame_y + n * c.iy + r) * uint64_t(viv_cv.w) + uint64_t(viv_cv.frame_x + n * c.ix + i);
+        cv_layers.work.l3d[at] = cv_layers.work.lvec[at] = kWritten;
+        cv_layers.work.l3n[at] = uint8_t(kWritten);
+      }
+    viv_blit(CANVAS_TEST_WORK, c.ix, c.iy, VIV_SHOWN_SEG, c.ix, c.iy, c.iw, c.ih);
+  }
+  viv_blit(VIV_SHOWN_SEG, c.x, c.y, CANVAS_TEST_WORK, c.x, c.y, c.w, c.h);
+  blit_seen.clear();
+  for (int32_t r = 0; r < n * c.h; r++)
+    for (int32_t i = 0; i < n * c.w; i++) {
+      const uint64_t at = uint64_t(viv_cv.frame_y + n * c.y + r) * uint64_t(viv_cv.w) + uint64_t(viv_cv.frame_x + n * c.x + i);
+      blit_seen.insert(blit_seen.end(), {cv_layers.work.l3d[at], cv_layers.work.lvec[at], LayerCell(cv_layers.work.l3n[at])});
+    }
+}
+
+TEST(Sandbox, APassCopiesOfTheScreenPageShowTheFrameStartsShownLayers) {
+  setup();
+  for (uint64_t i = 0; i < cv_layers.px; i++) {
+    cv_layers.shown.l3d[i] = frame_start_cell(i, 0);
+    cv_layers.shown.lvec[i] = frame_start_cell(i, 1);
+    cv_layers.shown.l3n[i] = uint8_t(frame_start_cell(i, 2));
+  }
+  ASSERT_TRUE(sbx_take());
+  const BlitCase cases[] = {
+      {10, 10, 2, 2, 0, 0, 0, 0},         // inside one piece
+      {30, 40, 90, 3, 0, 0, 0, 0},        // across pieces of the rows
+      {0, 100, 320, 4, 0, 0, 0, 0},       // whole rows
+      {0, 60, 320, 5, 10, 61, 300, 2},    // around a rectangle written first
+  };
+  const int32_t n = viv_cv.n;
+  for (const BlitCase &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x << "," << c.y << " " << c.w << "x" << c.h);
+    blit_case = c;
+    sim_calls.view_frame = earlier_pass_view;
+    display_pass(0, 1.0, PASS_TEST);
+    sim_calls.view_frame = block_copy_view;
+    display_pass(0, 1.0, PASS_TEST);
+    ASSERT_EQ(blit_seen.size(), size_t(3) * size_t(n * c.w) * size_t(n * c.h));
+    int64_t wrong = 0, first = -1;
+    size_t k = 0;
+    for (int32_t r = 0; r < n * c.h; r++)
+      for (int32_t i = 0; i < n * c.w; i++) {
+        const uint64_t at = uint64_t(viv_cv.frame_y + n * c.y + r) * uint64_t(viv_cv.w) + uint64_t(viv_cv.frame_x + n * c.x + i);
+        const int32_t cx = c.x + i / n, cy = c.y + r / n;
+        const bool inner = c.iw > 0 && cx >= c.ix && cx < c.ix + c.iw && cy >= c.iy && cy < c.iy + c.ih;
+        for (int layer = 0; layer < 3; layer++, k++) {
+          LayerCell want = inner ? kWritten : frame_start_cell(at, layer);
+          if (layer == 2) want = LayerCell(uint8_t(want));
+          if (blit_seen[k] != want) {
+            if (first < 0) first = int64_t(at);
+            wrong++;
+          }
+        }
+      }
+    EXPECT_EQ(wrong, 0) << "first wrong cell " << first;
+  }
+  cur_dgroup = 0;
+  sim_calls = sim_calls_neutral();
+}
+
 TEST(Sandbox, OutsideAPassServicesAreNotRefused) {
   setup();
   EXPECT_FALSE(viv_sandbox_deny("dos_open"));
