@@ -3,6 +3,7 @@
 // shell's fade of the current palette and the animation player's palette
 // load and fade from black. Bytes past the 768 choose the entries, levels
 // and speeds.
+#include "fuzz/fuzz_machine.h"
 #include "drivers/pic.h"
 #include "drivers/proglib.h"
 #include "platform/host.h"
@@ -21,15 +22,7 @@ constexpr uint16_t kDgroup = 0x9000;
 constexpr uint16_t kPal = 0x8000, kSteps = 0x8400;
 
 bool start() {
-  setenv("K390_VCLOCK", "1", 1);
-  static HostOptions o;
-  host_options_default(&o);
-  o.game_dir = "/nonexistent/k390-pal-fuzz";
-  o.headless = 1;
-  if (!host_init(&o)) return false;
-  mem_init_machine();
-  vga_init();
-  platform_init();
+  if (!fuzz_machine_boot("/nonexistent/k390-pal-fuzz")) return false;
   return true;
 }
 

@@ -3,6 +3,7 @@
 // line, and each pilot taken into the flight's pilot record for the hub's
 // pilot card and the difficulty rating (on a headless host, without fonts:
 // the texts are measured and drawn as nothing).
+#include "fuzz/fuzz_machine.h"
 #include "drivers/pixdrive.h"
 #include "platform/host.h"
 #include "platform/mem.h"
@@ -19,15 +20,7 @@ namespace {
 constexpr uint16_t kDgroup = 0x2000, kPilotSeg = 0x8000;
 
 bool start() {
-  setenv("K390_VCLOCK", "1", 1);
-  static HostOptions o;
-  host_options_default(&o);
-  o.game_dir = "/nonexistent/k390-roster-fuzz";
-  o.headless = 1;
-  if (!host_init(&o)) return false;
-  mem_init_machine();
-  vga_init();
-  platform_init();
+  if (!fuzz_machine_boot("/nonexistent/k390-roster-fuzz")) return false;
   video_init();
   return true;
 }

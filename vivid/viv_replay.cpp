@@ -17,6 +17,7 @@
 #include "vivid/viv_pipe.h"
 #include "vivid/par.h"
 #include "platform/host.h"
+#include "platform/save_file.h"
 #include "platform/vga.h"
 #include "platform/viv_seam.h"
 #include <cstdio>
@@ -230,15 +231,10 @@ void replay_all() {
                 int(ks.size()), int(k0.w), int(k0.h), int(k0.wide), int(viv_par_threads()), int(mismatches),
                 int(first_mismatch));
   text = line + text;
-  // The whole file or none: written beside its place and renamed.
-  std::string tmp = std::string(out_path) + ".part";
-  FILE *f = std::fopen(tmp.c_str(), "wb");
-  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  if (!ok || std::rename(tmp.c_str(), out_path) != 0) {
-    std::fprintf(stderr, "K390_REFRESH_REPLAY: %s: the replay's times could not be written\n", out_path);
-    std::remove(tmp.c_str());
-  }
+  // The whole file or none.
+  char why[256];
+  if (!save_file_replace(out_path, text.data(), text.size(), ".part", why, sizeof why))
+    std::fprintf(stderr, "K390_REFRESH_REPLAY: %s: the replay's times could not be written: %s\n", out_path, why);
 }
 
 }  // namespace

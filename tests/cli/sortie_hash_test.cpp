@@ -26,11 +26,6 @@ namespace {
 
 const std::string kGolden = fx_sortie_golden_path(K390_TEST_SOURCE_DIR);
 
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // Plays the whole game of the key script with extra options and
 // environment; the frames' hashes and the roster's.
 FxSortieHashes play(const std::vector<std::string> &extra, const std::vector<std::pair<const char *, const char *>> &env_extra,
@@ -54,8 +49,8 @@ FxSortieHashes play(const std::vector<std::string> &extra, const std::vector<std
   env.insert(env.end(), env_extra.begin(), env_extra.end());
   const FxRun r = fx_run_program(K390_VIVID_BIN, args, 1800, root, env);
   if (r.code != 0) *why = "exit " + std::to_string(r.code) + ": " + r.err.substr(0, 2000);
-  s = fx_sortie_from_hash_file(read_file(hashes));
-  s.roster = fx_fnv_hex(read_file(game + "/ROSTER.FIL"));
+  s = fx_sortie_from_hash_file(fx_read_file(hashes));
+  s.roster = fx_fnv_hex(fx_read_file(game + "/ROSTER.FIL"));
   fx_remove_tree(root);
   return s;
 }
@@ -87,7 +82,7 @@ TEST_P(SortieHashes, GiveTheStoredSequence) {
     ASSERT_TRUE(out.good()) << kGolden;
     return;
   }
-  const std::string stored = read_file(kGolden);
+  const std::string stored = fx_read_file(kGolden);
   ASSERT_FALSE(stored.empty()) << "no stored sequence at " << kGolden;
   const std::string diff = fx_sortie_first_difference(fx_sortie_parse(stored), got, true, form.canvas);
   EXPECT_TRUE(diff.empty()) << form.name << ": " << diff;

@@ -17,16 +17,6 @@
 
 namespace {
 
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-uint32_t le32(const std::string &b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-         uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
 constexpr double kRate = 49716.0;          // the OPL3's sample rate
 constexpr double kFrame = 1007.0 / 70588;  // one VGA frame, 1 / 70.0863 s (a little over)
 
@@ -50,7 +40,7 @@ TEST(SortieRecord, FramesOfTheWindowAndAudioFromTheStartThatCoversThem) {
 
   // The index: times inside the window, in order, each frame's bytes
   // right after the one before.
-  std::istringstream idx(read_file(rec + "/frames.txt"));
+  std::istringstream idx(fx_read_file(rec + "/frames.txt"));
   std::string line;
   double first = -1, last = -1;
   unsigned long long next = 0;
@@ -76,13 +66,13 @@ TEST(SortieRecord, FramesOfTheWindowAndAudioFromTheStartThatCoversThem) {
 
   // The audio: a stereo 16-bit WAVE whose data runs from time 0 past the
   // last frame (within one frame), and moves between the window's frames.
-  const std::string wav = read_file(rec + "/audio.wav");
+  const std::string wav = fx_read_file(rec + "/audio.wav");
   ASSERT_GE(wav.size(), 44u);
   ASSERT_EQ(wav.substr(0, 4), "RIFF");
   ASSERT_EQ(wav.substr(8, 4), "WAVE");
   size_t at = 12, data = 0, bytes = 0;
   while (at + 8 <= wav.size()) {
-    const uint32_t n = le32(wav, at + 4);
+    const uint32_t n = fx_le32(wav, at + 4);
     if (wav.substr(at, 4) == "data") {
       data = at + 8;
       bytes = n;

@@ -31,16 +31,6 @@
 
 namespace {
 
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-uint32_t le32(const std::string &b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-         uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
 // One frame dump: the canvas geometry, the flight's data segment, the DAC,
 // the work 3D layer and (when the canvas is the classic frame) the composed
 // picture.
@@ -68,13 +58,13 @@ struct Dump {
 };
 
 bool read_dump(const std::string &path, Dump *d, std::string *why) {
-  const std::string b = read_file(path);
+  const std::string b = fx_read_file(path);
   if (b.size() < 32) {
     *why = path + ": no dump";
     return false;
   }
   int32_t head[8];
-  for (int i = 0; i < 8; i++) head[i] = int32_t(le32(b, size_t(4 * i)));
+  for (int i = 0; i < 8; i++) head[i] = int32_t(fx_le32(b, size_t(4 * i)));
   d->w = head[0], d->h = head[1], d->n = head[2], d->fx = head[3], d->fy = head[4], d->frame = head[5], d->ms = head[6];
   const size_t px = size_t(d->w) * size_t(d->h), at = 32 + 65536 + 768;
   if (d->w <= 0 || d->h <= 0 || b.size() != at + 2 * px + (head[7] ? 4 * px : 0)) {
@@ -87,7 +77,7 @@ bool read_dump(const std::string &path, Dump *d, std::string *why) {
   for (size_t i = 0; i < px; i++) d->l3d[i] = uint16_t(uint8_t(b[at + 2 * i]) | uint8_t(b[at + 2 * i + 1]) << 8);
   if (head[7]) {
     d->pic.resize(px);
-    for (size_t i = 0; i < px; i++) d->pic[i] = le32(b, at + 2 * px + 4 * i);
+    for (size_t i = 0; i < px; i++) d->pic[i] = fx_le32(b, at + 2 * px + 4 * i);
   }
   return true;
 }
@@ -121,15 +111,15 @@ std::vector<Dump> play(const std::vector<std::string> &extra, const std::vector<
   for (size_t i = 0; i < at.size() && why->empty(); i++) {
     Dump d;
     if (!read_dump(prefix + "_" + std::to_string(i) + ".dump", &d, why)) break;
-    const std::string path = prefix + "_" + std::to_string(i) + ".disp", b = read_file(path);
+    const std::string path = prefix + "_" + std::to_string(i) + ".disp", b = fx_read_file(path);
     const size_t px = size_t(d.w) * size_t(d.h);
-    if (b.size() != 20 + 4 * px || int32_t(le32(b, 0)) != d.w || int32_t(le32(b, 4)) != d.h ||
-        int32_t(le32(b, 12)) != d.fx || int32_t(le32(b, 16)) != d.fy) {
+    if (b.size() != 20 + 4 * px || int32_t(fx_le32(b, 0)) != d.w || int32_t(fx_le32(b, 4)) != d.h ||
+        int32_t(fx_le32(b, 12)) != d.fx || int32_t(fx_le32(b, 16)) != d.fy) {
       *why = path + ": no display refresh of the frame's geometry";
       break;
     }
     d.disp.resize(px);
-    for (size_t k = 0; k < px; k++) d.disp[k] = le32(b, 20 + 4 * k) & 0xFFFFFFu;
+    for (size_t k = 0; k < px; k++) d.disp[k] = fx_le32(b, 20 + 4 * k) & 0xFFFFFFu;
     dumps.push_back(std::move(d));
   }
   fx_remove_tree(root);

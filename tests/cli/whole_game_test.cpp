@@ -24,11 +24,6 @@
 
 namespace {
 
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 bool exists(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
@@ -71,7 +66,7 @@ TEST(MakeGameFolder, RefusesAFolderWithFilesAndAPathThatIsNoFolder) {
     EXPECT_NE(r.err.find(c.dir + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
   }
-  EXPECT_EQ(read_file(root + "/keep.txt"), "x");
+  EXPECT_EQ(fx_read_file(root + "/keep.txt"), "x");
   const FxRun r = fx_run_program("/bin/sh", {"-c", "ls -A " + root}, 10);
   EXPECT_EQ(r.out, "keep.txt\n");
   fx_remove_tree(root);
@@ -199,11 +194,11 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   EXPECT_EQ(r.out.find("SORTY.EXE exit code 00h"), std::string::npos) << r.out;
   // A normal quit leaves the error log empty.
-  EXPECT_EQ(read_file(logs + "/k390.log"), "");
+  EXPECT_EQ(fx_read_file(logs + "/k390.log"), "");
 
   // ROSTER.FIL: the new pilot in its row and current; the byte kept as
   // read; the other rows as the shell's image held them.
-  const std::string roster = read_file(game + "/ROSTER.FIL");
+  const std::string roster = fx_read_file(game + "/ROSTER.FIL");
   ASSERT_EQ(roster.size(), size_t(2 + 10 * PR_BYTES));
   EXPECT_EQ(uint8_t(roster[0]), FX_WHOLE_PILOT_ROW);
   EXPECT_EQ(uint8_t(roster[1]), FX_RUZOZ_KEPT_BYTE);
@@ -380,7 +375,7 @@ TEST(WholeGame, TwoMissionsOnOnePilotAreBothInTheRoster) {
   const std::vector<std::string> execs = exec_lines(r.out);
   EXPECT_EQ(std::count(execs.begin(), execs.end(), "ZAD.EXE "), 2) << r.out;
   EXPECT_NE(r.out.find("quit: RUZOZ returned 0"), std::string::npos) << r.out;
-  EXPECT_EQ(read_file(logs + "/k390.log"), "");
+  EXPECT_EQ(fx_read_file(logs + "/k390.log"), "");
 
   // The scores of the two flights, from ZAD's lines.
   unsigned last[2] = {0, 0};
@@ -394,7 +389,7 @@ TEST(WholeGame, TwoMissionsOnOnePilotAreBothInTheRoster) {
   }
   EXPECT_GT(last[0], 0u);
   EXPECT_GT(last[1], 0u);
-  const std::string roster = read_file(game + "/ROSTER.FIL");
+  const std::string roster = fx_read_file(game + "/ROSTER.FIL");
   ASSERT_EQ(roster.size(), size_t(2 + 10 * PR_BYTES));
   EXPECT_EQ(uint8_t(roster[0]), FX_WHOLE_PILOT_ROW);
   const size_t p = size_t(2 + PR_BYTES * FX_WHOLE_PILOT_ROW);
@@ -422,7 +417,7 @@ TEST(WholeGame, YesAtTheFlightsQuitRequesterEndsTheGame) {
   EXPECT_NE(r.out.find("SORTY.EXE exit code 00h"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("quit: SORTY returned 0"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("EXEC ZAD.EXE"), std::string::npos) << r.out;
-  EXPECT_EQ(read_file(logs + "/k390.log"), "");
+  EXPECT_EQ(fx_read_file(logs + "/k390.log"), "");
   fx_remove_tree(root);
 }
 
