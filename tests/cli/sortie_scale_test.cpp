@@ -327,17 +327,23 @@ TEST(SortieNight, TheSkyDarkensWithHeightAndTheHudStaysLit) {
   ASSERT_EQ(d.u8(SORTY_HUD_LAYOUT), 0);
   const Horizon hz = horizon_of(d);
   // Every sky pixel is its band's palette colour times the night factor of
-  // its height (the HUD's lines over the sky excepted); the gradient shows
-  // as many sky colours.
-  long sky = 0, fits = 0;
+  // its height; the gradient shows as many sky colours. A pixel the HUD or
+  // another overlay covers shows a palette colour of its own, unscaled,
+  // other than its band's: it is no sky pixel here.
+  long sky = 0, fits = 0, covered = 0;
   double top = 0;
-  std::set<uint32_t> sky_colours;
+  std::set<uint32_t> sky_colours, palette;
+  for (int i = 0; i < 256; i++) palette.insert(d.pal(i));
   uint32_t hud = d.pal(d.u8(SORTY_HUD_COLOUR));
   long hud_px = 0;
   for_view(d, [&](int x, int y) {
     const uint32_t c = d.px(x, y);
     hud_px += c == hud;
     if (!is_sky(d.cell(x, y))) return;
+    if (c != d.pal(d.cell(x, y) & 0xFF) && palette.count(c)) {
+      covered++;
+      return;
+    }
     const double t = (hz.sr * (x - hz.xc) / hz.n - 4.0 / 3.0 * hz.cr * (y - hz.yc) / hz.n) - hz.r0;
     top = std::fmax(top, t);
     sky++;
@@ -346,13 +352,13 @@ TEST(SortieNight, TheSkyDarkensWithHeightAndTheHudStaysLit) {
   });
   ASSERT_GT(sky, 10000);
   EXPECT_GE(top, 100.0) << "the view shows little sky";
-  EXPECT_GE(fits, sky * 95 / 100) << "of " << sky << " sky pixels";
+  EXPECT_GE(fits, sky * 99 / 100) << "of " << sky << " sky pixels";
   EXPECT_GE(sky_colours.size(), 16u);
   // The HUD keeps its palette colour, bright, over the dark view.
   EXPECT_GE(luminance(hud), 200);
   EXPECT_GE(hud_px, 500) << "pixels of the HUD colour " << std::hex << hud;
-  std::printf("night: %ld of %ld sky pixels fit, %zu sky colours, %.0f rows of sky, %ld HUD pixels\n", fits, sky,
-              sky_colours.size(), top, hud_px);
+  std::printf("night: %ld of %ld sky pixels fit (%ld under overlays), %zu sky colours, %.0f rows of sky, %ld HUD pixels\n",
+              fits, sky, covered, sky_colours.size(), top, hud_px);
 }
 
 TEST(SortieSmooth, TheGroundShowsMoreColoursThanFlatShading) {

@@ -3,8 +3,9 @@
 // background pixel for pixel inside its band; the scope the key script
 // switches to in the turn is drawn by refresh passes and turns with the
 // interpolated heading; the refreshes inside one frame of the turn show the
-// horizon where the blended attitude puts it; and the gun burst's tracers
-// and the bomb run's target box are drawn at canvas resolution; frames the
+// horizon where the blended attitude puts it; and the gun burst's tracers,
+// the missile kill's fireball and smoke and the bomb run's target box are
+// drawn at canvas resolution; frames the
 // refresh replay keeps of the flight redraw, at one thread, the very image
 // their live refresh showed (on the pool's threads).
 #include <gtest/gtest.h>
@@ -380,8 +381,8 @@ TracerPieces tracer_pieces(const Picture &p) {
   return t;
 }
 
-// The gun burst and the bomb run: tracers and the target box are counted
-// among the shapes drawn at canvas resolution, and pictures of the burst (when a prefix is given) show pieces of tracer drawn at
+// The gun burst, the missile's kill and the bomb run: tracers, sprites and
+// the target box are counted among the shapes drawn at canvas resolution, and pictures of the burst (when a prefix is given) show pieces of tracer drawn at
 // canvas resolution, while before the burst there is no tracer pixel in
 // the 3D window.
 void check_tracers(const std::string &out, const std::string &prefix) {
@@ -389,6 +390,9 @@ void check_tracers(const std::string &out, const std::string &prefix) {
   ASSERT_NE(at, std::string::npos) << out;
   const std::string line = out.substr(at, out.find('\n', at) - at);
   EXPECT_GT(number_after(line, "tracers "), 0) << line;
+  // The heat seeker's hit on the fighter ahead: the fireball's frames and
+  // the smoke the falling fighter lays.
+  EXPECT_GT(number_after(line, "sprites "), 0) << line;
   // The ground mode's box round the target the TV picked.
   EXPECT_GT(number_after(line, "target boxes "), 0) << line;
   if (prefix.empty()) return;

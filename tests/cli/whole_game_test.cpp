@@ -226,9 +226,11 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   EXPECT_EQ(u16(roster, p + PR_BEST), last);
   EXPECT_EQ(uint32_t(u16(roster, p + PR_CAREER) | u16(roster, p + PR_CAREER + 2) << 16), last);
 
-  // The flight as its trace tells it: the aircraft takes off, and on the run-in (the last event before the first
-  // release) its heading is within 8 degrees of the bearing to the nearer
-  // target; two bombs go; it ends with the pilot down after the ejection.
+  // The flight as its trace tells it: the aircraft takes off; the heat
+  // seeker of bay 0 goes first and kills an air unit; on the run-in (the
+  // last event before the first bomb) its heading is within 8 degrees of
+  // the bearing to the nearer target; two bombs go from bay 2; it ends with
+  // the pilot down after the ejection.
   const FxWorld world = fx_place_world();
   unsigned tx[2] = {}, tz[2] = {};
   const size_t tl = r.out.find("[SORTY] targets: ");
@@ -249,13 +251,18 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   const std::vector<FlightEvent> events = flight_events(r.out);
   size_t first_release = events.size();
   for (size_t i = 0; i < events.size() && first_release == events.size(); i++)
-    if (events[i].code == 4) first_release = i;
-  ASSERT_LT(first_release, events.size()) << "no release in the event log\n" << r.out;
+    if (events[i].code == 4 && events[i].value == 2) first_release = i;
+  ASSERT_LT(first_release, events.size()) << "no bomb release in the event log\n" << r.out;
   ASSERT_GT(first_release, 0u);
   EXPECT_LT(take_off, r.out.find("[SORTY] event 4 ")) << "released before the take-off";
-  int releases = 0;
-  for (const FlightEvent &e : events) releases += e.code == 4;
-  EXPECT_EQ(releases, 2);
+  std::vector<unsigned> bays, kills;
+  for (size_t i = 0; i < events.size(); i++) {
+    if (events[i].code == 4) bays.push_back(events[i].value);
+    if (events[i].code == 3) kills.push_back(unsigned(i));
+  }
+  EXPECT_EQ(bays, (std::vector<unsigned>{0, 2, 2}));
+  ASSERT_EQ(kills.size(), 1u) << r.out;
+  EXPECT_LT(kills[0], first_release) << "the air unit fell after the bombs";
   const FlightEvent &run_in = events[first_release - 1];
   double nearest = 1e9;
   uint16_t to_target = 0;
@@ -303,14 +310,22 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   const uint16_t object_points = zad_word(ZAD_PT_CIVIL);
   EXPECT_EQ(zad_word(ZAD_PT_KIND7), object_points);
   for (uint16_t k = 0; k < 16; k++) EXPECT_EQ(zad_word(uint16_t(ZAD_PT_KINDS + 2 * k)), object_points) << k;
+  // An air unit killed (code 3, not a target, v bit 7 clear) scores by the
+  // home site the debriefing's table gives its value: none, T(0DC8h) at
+  // setting 0; any other, the one word F(0DDAh).
   uint32_t sum = 0;
   for (const FlightEvent &e : events) {
     const uint8_t cls = world.class_grid[((e.z >> 7) & 0xF0) + ((e.x >> 7) >> 4)] & 3;
     if (e.code == 9 && cls == 0) sum += 1;
     if (e.primary && (e.code <= 3 || (e.code >= 10 && e.code <= 12))) sum += 100;
     if (e.code == 2 && !e.primary && !e.secondary) sum += object_points;
+    if (e.code == 3 && !e.primary && !e.secondary) {
+      EXPECT_EQ(e.value & 0x80, 0u) << "a flagged kill";
+      const uint16_t home = zad_word(uint16_t(ZAD_AIR_SITE_WORDS + 32 * (e.value & 0x7F)));
+      sum += int16_t(zad_word(home == 0xFFFF ? ZAD_PT_AIR_NO_SITE : ZAD_PT_AIR_OTHER));
+    }
     // Releases (4) and missile hits (5) score nothing.
-    EXPECT_TRUE(e.code == 2 || e.code == 4 || e.code == 5 || e.code == 8 || e.code == 9 || e.primary)
+    EXPECT_TRUE(e.code == 2 || e.code == 3 || e.code == 4 || e.code == 5 || e.code == 8 || e.code == 9 || e.primary)
         << "event " << e.code << ": not in this check's score";
   }
   EXPECT_GT(sum, 0u);

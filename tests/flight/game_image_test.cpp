@@ -36,6 +36,8 @@ const char *const image_rows[] = {
     // Type tables: emitters, aircraft, weapon classes, stores, lamps, the
     // dogfight table.
     "emitter_type_rec", "aircraft_type_rec", "weapon_class_rec", "store_rec", "lamp_rec", "manoeuvre_tab",
+    // The sprite sheets' far pointers.
+    "explosion_sprites", "billboard_sprites",
     // Message fragments of the detections and targets.
     "text_detected", "text_full_alert", "text_launch", "text_secondary_done", "text_primary_done",
 };
@@ -164,6 +166,49 @@ TEST(GameImageRows, EveryDisplayRowOfTheHeaderIsPlanted) {
     for (uint16_t i = 0; i < a.len; i++) any |= dg[size_t(a.off + i)] != 0;
     EXPECT_TRUE(any) << a.name << " is all zero";
   }
+}
+
+// Each frame of the two sprite tables points, once the image is loaded and
+// relocated, at a PoolSprite in the sheet's segment that decodes to the
+// frame's pixels: the rows' skips and counts cover exactly its non-zero
+// pixels, and the sheet's first two words are not 0 (a zero pair there
+// would make the driver skip every sprite of the segment).
+TEST_F(GameImage, SpriteTablesPointAtTheirFrames) {
+  const struct {
+    uint16_t table;
+    int frames, size;
+    uint8_t (*px)(int, int, int);
+  } sheets[] = {{SORTY_EXPLOSION_SPRITES, FX_SORTY_EXPLOSION_FRAMES, 16, fx_sorty_explosion_px},
+                {SORTY_BILLBOARD_SPRITES, FX_SORTY_SMOKE_FRAMES, 12, fx_sorty_smoke_px}};
+  for (const auto &sh : sheets)
+    for (int f = 0; f < sh.frames; f++) {
+      const uint16_t off = dg_u16(uint16_t(sh.table + 4 * f)), seg = dg_u16(uint16_t(sh.table + 4 * f + 2));
+      ASSERT_EQ(seg, FX_SORTY_LOAD_SEG + FX_SORTY_SHEET_PARA) << std::hex << sh.table << " frame " << f;
+      ASSERT_TRUE(mem_u16(seg, 0) != 0 || mem_u16(seg, 2) != 0);
+      ASSERT_EQ(mem_u16(seg, off), sh.size);
+      ASSERT_EQ(mem_u16(seg, uint16_t(off + 2)), sh.size);
+      uint16_t at = uint16_t(off + 4);
+      int lit = 0;
+      for (int y = 0; y < sh.size; y++) {
+        const int n = mem_u16(seg, at), k = mem_u16(seg, uint16_t(at + 2));
+        ASSERT_LE(n + (n ? k : 0), sh.size) << "frame " << f << " row " << y;
+        for (int x = 0; x < sh.size; x++) {
+          const uint8_t want = sh.px(f, x, y);
+          const uint8_t got = x >= k && x < k + n ? mem_u8(seg, uint16_t(at + 4 + x - k)) : 0;
+          EXPECT_EQ(got, want) << "frame " << f << " at " << x << "," << y;
+          lit += want != 0;
+        }
+        if (n) {
+          EXPECT_NE(mem_u8(seg, uint16_t(at + 4)), 0) << "frame " << f << " row " << y << " starts transparent";
+          EXPECT_NE(mem_u8(seg, uint16_t(at + 3 + n)), 0) << "frame " << f << " row " << y << " ends transparent";
+        }
+        at = uint16_t(at + 4 + n);
+      }
+      EXPECT_GT(lit, 4) << "frame " << f;
+    }
+  // The frames after the planted ones stay empty: the driver draws nothing.
+  EXPECT_EQ(dg_u16(uint16_t(SORTY_EXPLOSION_SPRITES + 4 * FX_SORTY_EXPLOSION_FRAMES + 2)), 0);
+  EXPECT_EQ(dg_u16(uint16_t(SORTY_BILLBOARD_SPRITES + 4 * FX_SORTY_SMOKE_FRAMES + 2)), 0);
 }
 
 TEST_F(GameImage, TablesFollowTheirRules) {
