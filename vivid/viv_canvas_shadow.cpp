@@ -196,14 +196,19 @@ void viv_rec_fill_run(uint16_t seg, uint16_t off, uint32_t n) {
   for (uint32_t a = off; a < end;) {
     const uint32_t row_end = (a / VIV_PAGE_W + 1) * VIV_PAGE_W, z = end < row_end ? end : row_end;
     const uint64_t b0 = block_at(a);
-    layers_touch(&cv_layers, b0, uint64_t(k - 1) * w + uint64_t(k) * uint64_t(z - a));
-    for (int32_t r = 0; r < k; r++) {
-      LayerCell *p = wk.l3d + b0 + uint64_t(r) * w;
-      for (uint32_t o = a; o < z; o++) {
-        const LayerCell v = LayerCell(page[o] | LC_SET | LC_FLAT);
-        for (int32_t i = 0; i < k; i++) *p++ = v;
-      }
-      std::memset(wk.l3n + b0 + uint64_t(r) * w, 0, size_t(k) * size_t(z - a));
+    const size_t cells = size_t(k) * size_t(z - a);
+    layers_touch(&cv_layers, b0, uint64_t(k - 1) * w + uint64_t(cells));
+    // The first canvas row of the blocks is written cell by cell; the
+    // others of the stretch are the same cells again.
+    LayerCell *first = wk.l3d + b0, *p = first;
+    for (uint32_t o = a; o < z; o++) {
+      const LayerCell v = LayerCell(page[o] | LC_SET | LC_FLAT);
+      for (int32_t i = 0; i < k; i++) *p++ = v;
+    }
+    std::memset(wk.l3n + b0, 0, cells);
+    for (int32_t r = 1; r < k; r++) {
+      std::memcpy(first + uint64_t(r) * w, first, cells * sizeof(LayerCell));
+      std::memset(wk.l3n + b0 + uint64_t(r) * w, 0, cells);
     }
     a = z;
   }
