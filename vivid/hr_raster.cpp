@@ -139,11 +139,17 @@ struct Span {
   uint16_t code;
   uint8_t c, e, night;
   bool pattern, skip, ready;
+  // A recorded fill's stamp: flat cells of colour c, night byte 0, the
+  // cut-out not left out.
+  bool stamp;
 };
 
 Span span_now(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern, bool skip) {
-  return {y, x0, x1, hr_ns.obj_factor, hr_put_code, c, e, hr_put_night, pattern, skip, hr_ns.ready};
+  return {y, x0, x1, hr_ns.obj_factor, hr_put_code, c, e, hr_put_night, pattern, skip, hr_ns.ready, false};
 }
+
+// The night layer the kept stamps clear (the work layers' at the time).
+uint8_t *stamp_night = nullptr;
 
 // The night bytes of cells [a, z] of row y: per pixel in mode 1, else one
 // value (the values come in as copies so that the byte stores, which may
@@ -162,6 +168,14 @@ void span_write(const Span &s) {
   const int32_t y = s.y;
   int32_t x0 = s.x0, x1 = s.x1;
   if (x0 > x1) return;
+  if (s.stamp) {
+    if (!cut_to_canvas(y, &x0, &x1)) return;
+    LayerCell *row = p.layer + int64_t(y) * p.w;
+    const LayerCell v = LayerCell(s.c | LC_SET | LC_FLAT);
+    for (int32_t x = x0; x <= x1; x++) row[x] = v;
+    if (stamp_night) std::memset(stamp_night + int64_t(y) * p.w + x0, 0, size_t(x1 - x0 + 1));
+    return;
+  }
   if (p.cutout && y >= p.cut_y0 && y < p.cut_y1 && x0 <= p.cut_x1 && x1 >= p.cut_x0) {
     if (x0 < p.cut_x0) {
       Span left = s;
@@ -285,6 +299,32 @@ void emit(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern,
 }  // namespace
 
 bool hr_raster_kept() { return !kept.empty(); }
+
+bool hr_raster_keep_stamp(int32_t x, int32_t y, int32_t w, int32_t rows, uint8_t colour, uint16_t *l3d,
+                          uint8_t *l3n) {
+  const HrPass &p = viv_hr;
+  if (!viv_sbx || row_job || !p.layer || l3d != p.layer || !l3n || w <= 0 || rows <= 0 || p.w != viv_cv.w ||
+      p.h != viv_cv.h)
+    return false;
+  if (!kept.empty() && stamp_night != l3n) hr_raster_flush();
+  if (kept.size() + size_t(rows) > KEPT_MAX) hr_raster_flush();
+  // Safety: with no room to keep them the stamp is written by the caller,
+  // after the kept spans.
+  try {
+    kept.reserve(kept.size() + size_t(rows));
+  } catch (...) {
+    hr_raster_flush();
+    return false;
+  }
+  stamp_night = l3n;
+  Span s{};
+  s.x0 = x, s.x1 = x + w - 1, s.c = colour, s.stamp = true;
+  for (int32_t r = 0; r < rows; r++) {
+    s.y = y + r;
+    kept.push_back(s);
+  }
+  return true;
+}
 void hr_raster_row_job(bool on) { row_job = on; }
 
 void hr_raster_flush() {

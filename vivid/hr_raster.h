@@ -21,6 +21,12 @@ void hr_raster_flush();
 // Whether spans are kept; and the mark of a backdrop row job running, in
 // which spans are written without a flush (the job clears its rows first).
 bool hr_raster_kept();
+// A recorded fill's stamp onto the pass's 3D layer (l3d, with its night
+// layer l3n), rows y.. y + rows - 1 of canvas columns x .. x + w - 1 in
+// flat colour, kept among the spans in their order when the display pass
+// keeps spans; false when it is to be written by the caller now.
+bool hr_raster_keep_stamp(int32_t x, int32_t y, int32_t w, int32_t rows, uint8_t colour, uint16_t *l3d,
+                          uint8_t *l3n);
 // The flush at the pass end with the night pass end of each row right
 // after its spans, in one row job.
 void hr_raster_flush_end();

@@ -187,10 +187,14 @@ void viv_rec_fill_run(uint16_t seg, uint16_t off, uint32_t n) {
   // at a time, each canvas row of its blocks in one pass.
   const uint8_t *page = seg_ptr(seg);
   for (uint32_t o = off; o < end; o++) c[o].kind = SH_3D, c[o].colour = page[o];
-  hr_raster_flush();
   const Layers &wk = cv_layers.work;
-  if (viv_stamp_hold > 0 || !wk.l3d) return;
-  if (viv_hr_active() && seg != viv_hr_page()) return;
+  const bool stamps = viv_stamp_hold <= 0 && wk.l3d && !(viv_hr_active() && seg != viv_hr_page());
+  // A display pass keeps a one-colour stretch among its spans, to be
+  // written with them over the pool; anything else writes it now, after
+  // whatever is kept.
+  bool flushed = !stamps;
+  if (!stamps) hr_raster_flush();
+  if (!stamps) return;
   const int32_t k = viv_cv.n;
   const uint64_t w = uint64_t(viv_cv.w);
   for (uint32_t a = off; a < end;) {
@@ -198,6 +202,17 @@ void viv_rec_fill_run(uint16_t seg, uint16_t off, uint32_t n) {
     const uint64_t b0 = block_at(a);
     const size_t cells = size_t(k) * size_t(z - a);
     layers_touch(&cv_layers, b0, uint64_t(k - 1) * w + uint64_t(cells));
+    if (!flushed) {
+      bool one = true;
+      for (uint32_t o = a + 1; o < z && one; o++) one = page[o] == page[a];
+      const int32_t x = viv_cv.frame_x + k * int32_t(a % VIV_PAGE_W), y = viv_cv.frame_y + k * int32_t(a / VIV_PAGE_W);
+      if (one && hr_raster_keep_stamp(x, y, int32_t(cells), k, page[a], wk.l3d, wk.l3n)) {
+        a = z;
+        continue;
+      }
+      hr_raster_flush();
+      flushed = true;
+    }
     // The first canvas row of the blocks is written cell by cell; the
     // others of the stretch are the same cells again.
     LayerCell *first = wk.l3d + b0, *p = first;
