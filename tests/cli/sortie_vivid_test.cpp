@@ -381,6 +381,66 @@ TracerPieces tracer_pieces(const Picture &p) {
   return t;
 }
 
+// The display refreshes of the run with four refreshes a frame, one digest
+// per stream frame of its refreshes' picture hashes in order (the
+// K390_DISP_HASH lines), against the stored ones: the refreshes' pixels
+// stay as they were while their code changes (renewed, after a deliberate
+// change, with K390_RENEW_SORTIE_HASHES=1 and this test).
+const std::string kDisplayGolden = std::string(K390_TEST_SOURCE_DIR) + "/golden/sortie_display_hashes.txt";
+
+std::string display_digests(const std::string &lines) {
+  std::string out, seq;
+  long cur = -1;
+  auto close = [&] {
+    if (cur < 0) return;
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : seq) h = (h ^ c) * 0x100000001b3ull;
+    char b[48];
+    std::snprintf(b, sizeof b, "%ld %016llx\n", cur, static_cast<unsigned long long>(h));
+    out += b;
+  };
+  size_t at = 0;
+  while (at < lines.size()) {
+    const size_t end = lines.find('\n', at);
+    const std::string line = lines.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? lines.size() : end + 1;
+    long frame = 0;
+    int refresh = 0;
+    char size[32] = {}, hash[32] = {};
+    if (std::sscanf(line.c_str(), "%ld %d %31s %31s", &frame, &refresh, size, hash) != 4) continue;
+    if (frame != cur) {
+      close();
+      cur = frame;
+      seq.clear();
+    }
+    seq += std::to_string(refresh) + " " + size + " " + hash + ";";
+  }
+  close();
+  return out;
+}
+
+void check_display_hashes(const std::string &path) {
+  const std::string got = display_digests(fx_read_file(path));
+  ASSERT_FALSE(got.empty()) << path;
+  const char *renew = std::getenv("K390_RENEW_SORTIE_HASHES");
+  if (renew && renew[0] == '1') {
+    std::ofstream out(kDisplayGolden, std::ios::binary | std::ios::trunc);
+    out << got;
+    ASSERT_TRUE(out.good()) << kDisplayGolden;
+    return;
+  }
+  const std::string stored = fx_read_file(kDisplayGolden);
+  ASSERT_FALSE(stored.empty()) << "no stored digests at " << kDisplayGolden;
+  if (stored == got) return;
+  size_t a = 0;
+  while (a < stored.size() && a < got.size() && stored[a] == got[a]) a++;
+  const size_t line = stored.rfind('\n', a == 0 ? 0 : a - 1);
+  const size_t from = line == std::string::npos ? 0 : line + 1;
+  ADD_FAILURE() << "the display refreshes differ first in stream frame (stored, then this run): "
+                << stored.substr(from, stored.find('\n', from) - from) << " / "
+                << got.substr(from, got.find('\n', from) - from);
+}
+
 // The gun burst, the missile's kill and the bomb run: tracers, sprites and
 // the target box are counted among the shapes drawn at canvas resolution, and pictures of the burst (when a prefix is given) show pieces of tracer drawn at
 // canvas resolution, while before the burst there is no tracer pixel in
@@ -432,10 +492,12 @@ TEST(SortieVivid, TheMapsTerrainMatchesTheScopeIsRedrawnPerRefreshAndKeptFramesR
                                                             {"K390_REPLAY_FRAMES", "4"},
                                                             {"K390_REPLAY_EVERY", "300"},
                                                             {"K390_REPLAY_REPEATS", "1"}};
+  const std::string disp_hashes = root + "/display_hashes.txt";
   if (kPictures) {
     args.insert(args.end(), {"--fps-test", "4"});
     env.push_back({"K390_DISP_DUMP", prefix.c_str()});
     env.push_back({"K390_DISP_DUMP_FRAMES", frames.c_str()});
+    env.push_back({"K390_DISP_HASH", disp_hashes.c_str()});
   }
   const FxRun r = fx_run_program(K390_VIVID_BIN, args, 1800, root, env);
   ASSERT_EQ(r.code, 0) << r.err;
@@ -456,6 +518,7 @@ TEST(SortieVivid, TheMapsTerrainMatchesTheScopeIsRedrawnPerRefreshAndKeptFramesR
   check_scope(t, kPictures);
   check_tracers(r.out, kPictures ? prefix : std::string());
   if (kPictures) check_horizon(t, prefix);
+  if (kPictures) check_display_hashes(disp_hashes);
 
   std::ifstream f(replay);
   const std::string times((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
