@@ -231,24 +231,23 @@ void hr_vbres(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour, in
   // square-by-square order of the layer's block marks.
   const bool merge = !hr_tracing;
   int64_t ra0 = 0, ra1 = -1, rb = 0;
+  // The cells of the pen squares from (sx0, sy0) to (sx1, sy1) inside the clip
+  // rectangle: columns [c[0], c[2]), rows [c[1], c[3]); false when none.
+  auto clipped = [&](int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1, int64_t c[4]) {
+    c[0] = sx0 + vl_o < left ? left : sx0 + vl_o;
+    c[1] = sy0 + vl_o < top ? top : sy0 + vl_o;
+    c[2] = sx1 + vl_o + vl_w > int64_t(right) + 1 ? int64_t(right) + 1 : sx1 + vl_o + vl_w;
+    c[3] = sy1 + vl_o + vl_w > int64_t(bottom) + 1 ? int64_t(bottom) + 1 : sy1 + vl_o + vl_w;
+    return c[0] < c[2] && c[1] < c[3];
+  };
   auto put = [&](int64_t a0, int64_t a1, int64_t b) {
-    int64_t px0 = (x_major ? a0 : b) + vl_o, py0 = (x_major ? b : a0) + vl_o;
-    int64_t px1 = (x_major ? a1 : b) + vl_o + vl_w, py1 = (x_major ? b : a1) + vl_o + vl_w;
-    px0 = px0 < left ? left : px0;
-    py0 = py0 < top ? top : py0;
-    px1 = px1 > int64_t(right) + 1 ? int64_t(right) + 1 : px1;
-    py1 = py1 > int64_t(bottom) + 1 ? int64_t(bottom) + 1 : py1;
-    if (px0 >= px1 || py0 >= py1) return;
-    viv_vec_put_rect(int32_t(px0), int32_t(py0), int32_t(px1), int32_t(py1), colour);
+    int64_t c[4];
+    if (x_major ? clipped(a0, b, a1, b, c) : clipped(b, a0, b, a1, c))
+      viv_vec_put_rect(int32_t(c[0]), int32_t(c[1]), int32_t(c[2]), int32_t(c[3]), colour);
   };
   for (int64_t k = 0; k <= M; k++) {
-    // The cells of this step's square inside the clip rectangle.
-    int64_t cx0 = x + vl_o, cy0 = y + vl_o, cx1 = cx0 + vl_w, cy1 = cy0 + vl_w;
-    cx0 = cx0 < left ? left : cx0;
-    cy0 = cy0 < top ? top : cy0;
-    cx1 = cx1 > int64_t(right) + 1 ? int64_t(right) + 1 : cx1;
-    cy1 = cy1 > int64_t(bottom) + 1 ? int64_t(bottom) + 1 : cy1;
-    if (cx0 < cx1 && cy0 < cy1) st_vec_px += int32_t((cx1 - cx0) * (cy1 - cy0));
+    int64_t c[4];
+    if (clipped(x, y, x, y, c)) st_vec_px += int32_t((c[2] - c[0]) * (c[3] - c[1]));
     const int64_t a = x_major ? x : y, b = x_major ? y : x;
     if (ra1 >= ra0 && (!merge || b != rb)) {
       put(ra0, ra1, rb);
