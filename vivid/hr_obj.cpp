@@ -47,6 +47,12 @@ uint64_t kind_n[HR_OBJ_KINDS];
 
 int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
+// a / b rounded down, for b > 0.
+int64_t floor_div(int64_t a, int64_t b) {
+  const int64_t q = a / b;
+  return q * b > a ? q - 1 : q;
+}
+
 // |N x 256 / depth|, 0 for depth 0.
 int32_t scaled_size(int16_t depth) {
   if (depth == 0) return 0;
@@ -220,14 +226,41 @@ void hr_vbres(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour, in
   int64_t e = -((M + 1) >> 1);
   int64_t sy = dy < 0 ? -1 : 1;
   int64_t x = x0, y = y0;
+  // The pen squares of a run of steps along the major axis overlap into
+  // one rectangle; it is written once when the run ends. A trace keeps the
+  // square-by-square order of the layer's block marks.
+  const bool merge = !hr_tracing;
+  int64_t ra0 = 0, ra1 = -1, rb = 0;
+  // The cells of the pen squares from (sx0, sy0) to (sx1, sy1) inside the clip
+  // rectangle: columns [c[0], c[2]), rows [c[1], c[3]); false when none.
+  auto clipped = [&](int64_t sx0, int64_t sy0, int64_t sx1, int64_t sy1, int64_t c[4]) {
+    c[0] = sx0 + vl_o < left ? left : sx0 + vl_o;
+    c[1] = sy0 + vl_o < top ? top : sy0 + vl_o;
+    c[2] = sx1 + vl_o + vl_w > int64_t(right) + 1 ? int64_t(right) + 1 : sx1 + vl_o + vl_w;
+    c[3] = sy1 + vl_o + vl_w > int64_t(bottom) + 1 ? int64_t(bottom) + 1 : sy1 + vl_o + vl_w;
+    return c[0] < c[2] && c[1] < c[3];
+  };
+  auto put = [&](int64_t a0, int64_t a1, int64_t b) {
+    int64_t c[4];
+    if (x_major ? clipped(a0, b, a1, b, c) : clipped(b, a0, b, a1, c))
+      viv_vec_put_rect(int32_t(c[0]), int32_t(c[1]), int32_t(c[2]), int32_t(c[3]), colour);
+  };
   for (int64_t k = 0; k <= M; k++) {
-    for (int32_t i = 0; i < vl_w; i++)
-      for (int32_t j = 0; j < vl_w; j++) {
-        int64_t px = x + vl_o + j, py = y + vl_o + i;
-        if (px < left || px > right || py < top || py > bottom) continue;
-        viv_vec_put(int32_t(px), int32_t(py), colour);
-        st_vec_px++;
-      }
+    int64_t c[4];
+    if (clipped(x, y, x, y, c)) st_vec_px += int32_t((c[2] - c[0]) * (c[3] - c[1]));
+    const int64_t a = x_major ? x : y, b = x_major ? y : x;
+    if (ra1 >= ra0 && (!merge || b != rb)) {
+      put(ra0, ra1, rb);
+      ra1 = ra0 - 1;
+    }
+    if (ra1 < ra0) {
+      ra0 = ra1 = a;
+      rb = b;
+    } else {
+      // Along the major axis a run moves one way: x grows, y by sy.
+      if (a < ra0) ra0 = a;
+      if (a > ra1) ra1 = a;
+    }
     e += m;
     if (x_major) x++;
     else y += sy;
@@ -237,6 +270,7 @@ void hr_vbres(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour, in
       e -= M;
     }
   }
+  if (ra1 >= ra0) put(ra0, ra1, rb);
 }
 
 void hr_vseg_layer(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour, int32_t left, int32_t top,
@@ -604,19 +638,32 @@ void viv_adi_end(const int16_t *xy, int32_t count) {
   const int64_t s = area > 0 ? 1 : -1;
   const int32_t x0 = l < 0 ? 0 : l, y0 = t < 0 ? 0 : t;
   const int32_t x1 = r >= viv_cv.w ? viv_cv.w - 1 : r, y1 = b >= viv_cv.h ? viv_cv.h - 1 : b;
-  for (int32_t y = y0; y <= y1; y++)
-    for (int32_t x = x0; x <= x1; x++) {
-      const int64_t px = 2 * int64_t(x) + 1, py = 2 * int64_t(y) + 1;
-      bool inside = true;
-      for (int32_t i = 0; i < k && inside; i++) {
-        const int32_t j = (i + 1) % k;
-        const int64_t e = ((py - Y[i]) * (X[j] - X[i]) - (px - X[i]) * (Y[j] - Y[i])) * s;
-        inside = e >= 0;
+  // A cell centre (px, py) = (2x + 1, 2y + 1) lies inside when every edge
+  // i gives A - px * D >= 0, with D = (Y[j] - Y[i]) * s and A the rest:
+  // on each row that bounds x from one side, and the cells inside are one
+  // run.
+  for (int32_t y = y0; y <= y1; y++) {
+    const int64_t py = 2 * int64_t(y) + 1;
+    int64_t lo = x0, hi = x1;
+    for (int32_t i = 0; i < k && lo <= hi; i++) {
+      const int32_t j = (i + 1) % k;
+      const int64_t D = (Y[j] - Y[i]) * s, A = ((py - Y[i]) * (X[j] - X[i]) + X[i] * (Y[j] - Y[i])) * s;
+      if (D == 0) {
+        if (A < 0) hi = lo - 1;
+      } else if (D > 0) {
+        // px <= floor(A / D), so x <= floor((q - 1) / 2).
+        const int64_t q = floor_div(A, D), xb = floor_div(q - 1, 2);
+        if (xb < hi) hi = xb;
+      } else {
+        // px >= ceil(A / D), so x >= ceil((q - 1) / 2).
+        const int64_t q = -floor_div(A, -D), xb = -floor_div(1 - q, 2);
+        if (xb > lo) lo = xb;
       }
-      if (!inside) continue;
-      viv_vec_put(x, y, adi_c);
-      st_vec_px++;
     }
+    if (lo > hi) continue;
+    viv_vec_put_rect(int32_t(lo), y, int32_t(hi) + 1, y + 1, adi_c);
+    st_vec_px += int32_t(hi - lo + 1);
+  }
   st_shapes++;
 }
 

@@ -270,6 +270,9 @@ void viv_rect_unsnap(RectSnap *snap);
 // differs from what the snapshot holds, over all its pages.
 int64_t viv_rect_changed_outside(const RectSnap *snap, const int32_t inner[4]);
 void viv_vec_put(int32_t cx, int32_t cy, uint8_t colour);
+// viv_vec_put for every cell of canvas columns [x0, x1) and rows [y0, y1),
+// with the page's bookkeeping done once per classic pixel and row run.
+void viv_vec_put_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour);
 void viv_vec_line_f(uint16_t seg, double x0, double y0, double x1, double y1, uint8_t colour,
                     const int32_t clip[4]);
 typedef void (*VivDrawFn)(void *user);

@@ -11,6 +11,7 @@
 #include "vivid/hr_pass.h"
 #include "drivers/pixdrive.h"
 #include "platform/viv_seam.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -227,6 +228,71 @@ int64_t viv_rect_changed_outside(const RectSnap *s, const int32_t inner[4]) {
 void viv_vec_put(int32_t cx, int32_t cy, uint8_t colour) {
   if (!cv_layers.work.lvec || cx < 0 || cy < 0 || cx >= viv_cv.w || cy >= viv_cv.h) return;
   put_vec_cell(video_draw_seg(), cx, cy, colour);
+}
+
+void viv_vec_put_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t colour) {
+  if (!cv_layers.work.lvec) return;
+  x0 = x0 < 0 ? 0 : x0;
+  y0 = y0 < 0 ? 0 : y0;
+  x1 = x1 > viv_cv.w ? viv_cv.w : x1;
+  y1 = y1 > viv_cv.h ? viv_cv.h : y1;
+  if (x0 >= x1 || y0 >= y1) return;
+  hr_raster_flush();
+  const uint16_t seg = video_draw_seg();
+  const int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
+  const int32_t fx1 = fx + n * VIV_PAGE_W, fy1 = fy + n * VIV_PAGE_H;
+  const uint64_t cw = uint64_t(viv_cv.w), px = cv_layers.px;
+  const LayerCell cell = LayerCell(colour | LC_SET);
+  // Cells [a, b) of canvas row y into layer, cut at the live layers' end.
+  auto run = [&](LayerCell *layer, int32_t y, int32_t a, int32_t b) {
+    uint64_t at = uint64_t(y) * cw + uint64_t(a), len = uint64_t(b - a);
+    if (a >= b || at >= px) return;
+    if (len > px - at) len = px - at;
+    std::fill_n(layer + at, len, cell);
+    layers_touch(&cv_layers, at, len);
+  };
+  // The columns inside the classic frame: [ix0, ix1).
+  const int32_t ix0 = x0 > fx ? x0 : fx, ix1 = x1 < fx1 ? x1 : fx1;
+  for (int32_t y = y0; y < y1;) {
+    const bool row_in = y >= fy && y < fy1;
+    if (!row_in || ix0 >= ix1) {
+      if (viv_wide_pt) run(cv_layers.work.lvec, y, x0, x1);
+      y++;
+      continue;
+    }
+    // The canvas rows of this classic row inside the rectangle.
+    const int32_t by = (y - fy) / n, ye = fy + (by + 1) * n < y1 ? fy + (by + 1) * n : y1;
+    if (viv_wide_pt)
+      for (int32_t r = y; r < ye; r++) {
+        run(cv_layers.work.lvec, r, x0, ix0);
+        run(cv_layers.work.lvec, r, ix1, x1);
+      }
+    const int32_t bx0 = (ix0 - fx) / n, bx1 = (ix1 - 1 - fx) / n;
+    LayerCell *layer = cv_layers.work.lvec;
+    ShadowCell *sh = nullptr;
+    if (seg == VIV_SHOWN_SEG) {
+      Pairing p = pairing(seg, bx0, by, bx1 - bx0 + 1, 1);
+      layer = p.lay->lvec;
+      sh = p.sh;
+    } else if (seg != 0 && seg == viv_work_seg()) {
+      sh = sh_work;
+    }
+    if (layer) {
+      if (sh) {
+        const uint8_t *page = seg_ptr(seg);
+        // A block takes its mark when its first cell here lies in the
+        // live layers, as the cell-by-cell writes would give it.
+        for (int32_t bx = bx0; bx <= bx1; bx++) {
+          const int32_t c = fx + bx * n > ix0 ? fx + bx * n : ix0;
+          if (uint64_t(y) * cw + uint64_t(c) >= px) break;
+          const uint32_t off = uint32_t(by) * VIV_PAGE_W + uint32_t(bx);
+          viv_vec_mark(&sh[off], off, seg, page[off]);
+        }
+      }
+      for (int32_t r = y; r < ye; r++) run(layer, r, ix0, ix1);
+    }
+    y = ye;
+  }
 }
 
 void viv_vec_line_f(uint16_t seg, double x0, double y0, double x1, double y1, uint8_t colour,

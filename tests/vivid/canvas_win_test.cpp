@@ -56,6 +56,10 @@ Layout layout() {
   return l;
 }
 
+bool same_cell_test(const ShadowCell &a, const ShadowCell &b) {
+  return a.kind == b.kind && a.colour == b.colour && a.under == b.under && a.under3d == b.under3d;
+}
+
 }  // namespace
 
 TEST(CanvasWin, IconShiftLeavesThePagesAndPutsTheIconOnTheVectorLayer) {
@@ -338,4 +342,107 @@ TEST(CanvasWin, ChangedOutsideCountsPixelsOutsideTheInnerRectangle) {
   viv_rect_unsnap(s);
   EXPECT_EQ(seg_ptr(CANVAS_TEST_WORK)[10 * 320 + 10], 0);
   EXPECT_EQ(cv_layers.work.l3n[cell(2 * 11 + 1, 2 * 19)], 0);
+}
+
+// The rectangle writer leaves the layers, shadows and band marks exactly as
+// writing its cells one by one does: across the frame's edges in the wide
+// view, over classic blocks it covers in part, off the canvas's edges, on
+// the work page and on the screen drawn beside a separate work page.
+TEST(CanvasWin, RectWriterMatchesCellByCellWrites) {
+  canvas_machine();
+  viv.wide = 1;
+  viv.render_scale = 3;
+  viv_set_view(0x44);
+  viv_canvas_update(1200, 700, false);
+  ASSERT_GT(viv_cv.frame_x, 0);
+  ASSERT_GT(viv_cv.frame_y, 0);
+  const int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y, W = viv_cv.w, H = viv_cv.h;
+  const uint64_t px = cv_layers.px;
+  struct State {
+    std::vector<uint8_t> work, shown;
+    std::vector<ShadowCell> shw, shs;
+    std::vector<LayerCell> vw, vs;
+    std::vector<uint8_t> dirty;
+  };
+  const uint64_t bands = cv_layers.dirty ? layer_bands(px) : 0;
+  auto take = [&] {
+    State s;
+    Layout l = layout();
+    s.work = l.work, s.shown = l.shown, s.shw = l.shw, s.shs = l.shs;
+    s.vw.assign(cv_layers.work.lvec, cv_layers.work.lvec + px);
+    s.vs.assign(cv_layers.shown.lvec, cv_layers.shown.lvec + px);
+    if (bands) s.dirty.assign(cv_layers.dirty, cv_layers.dirty + bands);
+    return s;
+  };
+  auto put = [&](const State &s) {
+    std::memcpy(seg_ptr(CANVAS_TEST_WORK), s.work.data(), 64000);
+    std::memcpy(seg_ptr(VIV_SHOWN_SEG), s.shown.data(), 64000);
+    std::copy(s.shw.begin(), s.shw.end(), sh_work);
+    std::copy(s.shs.begin(), s.shs.end(), sh_shown);
+    std::copy(s.vw.begin(), s.vw.end(), cv_layers.work.lvec);
+    std::copy(s.vs.begin(), s.vs.end(), cv_layers.shown.lvec);
+    if (bands) std::copy(s.dirty.begin(), s.dirty.end(), cv_layers.dirty);
+  };
+  // Page bytes, shadow kinds and colours that meet in every combination the
+  // vector mark tells apart, and vector cells a block clear removes.
+  clear_all();
+  const uint8_t kinds[4] = {SH_PLAIN, SH_3D, SH_VEC, SH_VEC_KEPT};
+  for (int32_t i = 0; i < VIV_PAGE_PX; i++) {
+    seg_ptr(CANVAS_TEST_WORK)[i] = seg_ptr(VIV_SHOWN_SEG)[i] = uint8_t(i % 3);
+    sh_work[i] = sh_shown[i] = {kinds[(i / 3) % 4], uint8_t((i / 12) % 2), 0, 0};
+  }
+  for (uint64_t at = 0; at < px; at += 5) cv_layers.work.lvec[at] = cv_layers.shown.lvec[at] = 0x177;
+  if (bands) std::memset(cv_layers.dirty, 0, bands);
+  cv_layers.all_dirty = false;
+  const State start = take();
+  struct Case {
+    int page;
+    bool wide_pt;
+    int32_t x0, y0, x1, y1;
+    uint64_t cut;   // live layers shorter than the canvas: their end, else 0
+  } cases[] = {
+      {1, true, fx - 4, fy - 2, fx + 2 * n + 1, fy + n + 2},      // over the frame's top left corner
+      {1, false, fx - 4, fy - 2, fx + 2 * n + 1, fy + n + 2},     // the same, the outside left alone
+      {1, true, fx + 320 * n - 5, fy + 7, fx + 320 * n + 3, fy + 9},   // over its right edge
+      {1, true, fx + 1, fy + 200 * n - 2, fx + 7 * n - 1, fy + 200 * n + 4},   // over its bottom edge
+      {1, true, -3, -3, 4, 2},                                    // off the canvas's top left
+      {1, true, W - 3, H - 2, W + 5, H + 5},                      // off its bottom right
+      {1, true, fx + 10 * n + 1, fy + 5 * n + 2, fx + 13 * n + 2, fy + 5 * n + 3},   // one row, blocks in part
+      {0, true, fx + 4 * n - 1, fy + 9 * n - 1, fx + 8 * n + 1, fy + 12 * n},        // the screen beside the work page
+      {1, true, fx + 3, fy + 3, fx + 3, fy + 9},                  // empty
+      // Live layers ending inside a block of the first row, inside the row
+      // after it, and before a first cell that lies inside its block.
+      {1, true, fx + 2 * n, fy + 3 * n, fx + 9 * n, fy + 5 * n, cell(fx + 5 * n + 1, fy + 3 * n)},
+      {1, true, fx + 2 * n, fy + 3 * n, fx + 9 * n, fy + 5 * n, cell(fx + 5 * n + 1, fy + 3 * n + 1)},
+      {1, true, fx + 2 * n + 2, fy + 3 * n, fx + 9 * n, fy + 5 * n, cell(fx + 2 * n + 1, fy + 3 * n)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "page " << c.page << " rect " << c.x0 << "," << c.y0 << " " << c.x1 << ","
+                                    << c.y1);
+    page_select(c.page);
+    viv_wide_pt = c.wide_pt;
+    put(start);
+    if (c.cut) cv_layers.px = c.cut;
+    for (int32_t y = c.y0; y < c.y1; y++)
+      for (int32_t x = c.x0; x < c.x1; x++) viv_vec_put(x, y, 6);
+    cv_layers.px = px;
+    const State cells = take();
+    put(start);
+    if (c.cut) cv_layers.px = c.cut;
+    viv_vec_put_rect(c.x0, c.y0, c.x1, c.y1, 6);
+    cv_layers.px = px;
+    const State rect = take();
+    EXPECT_TRUE(cells.vw == rect.vw);
+    EXPECT_TRUE(cells.vs == rect.vs);
+    EXPECT_TRUE(cells.dirty == rect.dirty);
+    bool same_shadow = true;
+    for (int32_t i = 0; i < VIV_PAGE_PX && same_shadow; i++)
+      same_shadow = same_cell_test(cells.shw[size_t(i)], rect.shw[size_t(i)]) &&
+                    same_cell_test(cells.shs[size_t(i)], rect.shs[size_t(i)]);
+    EXPECT_TRUE(same_shadow);
+    // The case wrote something, or was meant to write nothing.
+    if (!c.cut) EXPECT_EQ(cells.vw == start.vw && cells.vs == start.vs, c.x0 >= c.x1);
+  }
+  viv_wide_pt = false;
+  page_select(1);
 }

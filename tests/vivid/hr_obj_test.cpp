@@ -8,6 +8,7 @@
 #include "vivid/viv_wide.h"
 #include "render3d/sorty_dg.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -261,6 +262,57 @@ TEST(HrObj, AttitudeIndicatorFillsItsPolygonAboveScaleOne) {
   const int16_t line[6] = {10, 10, 20, 20, 30, 30};
   viv_adi_end(line, 3);
   EXPECT_TRUE(vec_cells().empty());
+  done();
+}
+
+// Turned, skewed and clipped balls fill exactly the cells whose centres lie
+// on or inside every edge, either winding, ties on the edges included.
+TEST(HrObj, AttitudeIndicatorCellsAreThoseInsideEveryEdge) {
+  struct Case {
+    int16_t xy[8];
+    int16_t xmax, ymax;   // the 2D clip, from the offset 0
+  } cases[] = {
+      {{40, 20, 60, 30, 50, 50, 30, 40}, 319, 199},    // a turned square
+      {{30, 40, 50, 50, 60, 30, 40, 20}, 319, 199},    // the other winding
+      {{20, 20, 70, 23, 71, 26, 19, 24}, 319, 199},    // a thin tilted band
+      {{45, 10, 47, 10, 60, 60, 30, 61}, 319, 199},    // steep sides
+      {{40, 20, 60, 30, 50, 50, 30, 40}, 52, 33},      // cut by the clip
+      {{-5, 190, 10, 185, 12, 215, -8, 210}, 319, 199},   // over the frame's corner
+  };
+  const int32_t n = 5;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "first vertex " << c.xy[0] << "," << c.xy[1] << " clip " << c.xmax);
+    pass(n);
+    page_select(1);
+    dg_w16(SORTY_CLIP2D_XMAX, uint16_t(c.xmax));
+    dg_w16(SORTY_CLIP2D_YMAX, uint16_t(c.ymax));
+    ASSERT_TRUE(viv_adi_begin(0xA400, 5));
+    viv_adi_end(c.xy, 4);
+    // Vertices at the centres of their pixels' blocks, in half-cell units.
+    const int32_t fx = viv_cv.frame_x, fy = viv_cv.frame_y;
+    int64_t X[4], Y[4], area = 0;
+    for (int i = 0; i < 4; i++) {
+      X[i] = 2 * (int64_t(c.xy[2 * i]) * n + fx) + n;
+      Y[i] = 2 * (int64_t(c.xy[2 * i + 1]) * n + fy) + n;
+    }
+    for (int i = 0; i < 4; i++) area += X[i] * Y[(i + 1) % 4] - X[(i + 1) % 4] * Y[i];
+    std::set<std::pair<int32_t, int32_t>> want;
+    const int32_t x1 = std::min(fx + (c.xmax + 1) * n - 1, viv_cv.w - 1);
+    const int32_t y1 = std::min(fy + (c.ymax + 1) * n - 1, viv_cv.h - 1);
+    for (int32_t y = std::max(fy, 0); y <= y1; y++)
+      for (int32_t x = std::max(fx, 0); x <= x1; x++) {
+        bool in = true;
+        for (int i = 0; i < 4; i++) {
+          const int j = (i + 1) % 4;
+          const int64_t cross = (2 * y + 1 - Y[i]) * (X[j] - X[i]) - (2 * x + 1 - X[i]) * (Y[j] - Y[i]);
+          in = in && (area > 0 ? cross >= 0 : cross <= 0);
+        }
+        if (in) want.insert({x, y});
+      }
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(vec_cells(), want);
+    EXPECT_EQ(stat(4), int32_t(want.size()));
+  }
   done();
 }
 
