@@ -401,15 +401,15 @@ TEST(CanvasWin, RectWriterMatchesCellByCellWrites) {
     int32_t x0, y0, x1, y1;
     uint64_t cut;   // live layers shorter than the canvas: their end, else 0
   } cases[] = {
-      {1, true, fx - 4, fy - 2, fx + 2 * n + 1, fy + n + 2},      // over the frame's top left corner
-      {1, false, fx - 4, fy - 2, fx + 2 * n + 1, fy + n + 2},     // the same, the outside left alone
-      {1, true, fx + 320 * n - 5, fy + 7, fx + 320 * n + 3, fy + 9},   // over its right edge
-      {1, true, fx + 1, fy + 200 * n - 2, fx + 7 * n - 1, fy + 200 * n + 4},   // over its bottom edge
-      {1, true, -3, -3, 4, 2},                                    // off the canvas's top left
-      {1, true, W - 3, H - 2, W + 5, H + 5},                      // off its bottom right
-      {1, true, fx + 10 * n + 1, fy + 5 * n + 2, fx + 13 * n + 2, fy + 5 * n + 3},   // one row, blocks in part
-      {0, true, fx + 4 * n - 1, fy + 9 * n - 1, fx + 8 * n + 1, fy + 12 * n},        // the screen beside the work page
-      {1, true, fx + 3, fy + 3, fx + 3, fy + 9},                  // empty
+      {1, true, fx - 4, fy - 2, fx + 2 * n + 1, fy + n + 2, 0},      // over the frame's top left corner
+      {1, false, fx - 4, fy - 2, fx + 2 * n + 1, fy + n + 2, 0},     // the same, the outside left alone
+      {1, true, fx + 320 * n - 5, fy + 7, fx + 320 * n + 3, fy + 9, 0},   // over its right edge
+      {1, true, fx + 1, fy + 200 * n - 2, fx + 7 * n - 1, fy + 200 * n + 4, 0},   // over its bottom edge
+      {1, true, -3, -3, 4, 2, 0},                                    // off the canvas's top left
+      {1, true, W - 3, H - 2, W + 5, H + 5, 0},                      // off its bottom right
+      {1, true, fx + 10 * n + 1, fy + 5 * n + 2, fx + 13 * n + 2, fy + 5 * n + 3, 0},   // one row, blocks in part
+      {0, true, fx + 4 * n - 1, fy + 9 * n - 1, fx + 8 * n + 1, fy + 12 * n, 0},        // the screen beside the work page
+      {1, true, fx + 3, fy + 3, fx + 3, fy + 9, 0},                  // empty
       // Live layers ending inside a block of the first row, inside the row
       // after it, and before a first cell that lies inside its block.
       {1, true, fx + 2 * n, fy + 3 * n, fx + 9 * n, fy + 5 * n, cell(fx + 5 * n + 1, fy + 3 * n)},
@@ -441,7 +441,9 @@ TEST(CanvasWin, RectWriterMatchesCellByCellWrites) {
                     same_cell_test(cells.shs[size_t(i)], rect.shs[size_t(i)]);
     EXPECT_TRUE(same_shadow);
     // The case wrote something, or was meant to write nothing.
-    if (!c.cut) EXPECT_EQ(cells.vw == start.vw && cells.vs == start.vs, c.x0 >= c.x1);
+    if (!c.cut) {
+      EXPECT_EQ(cells.vw == start.vw && cells.vs == start.vs, c.x0 >= c.x1);
+    }
   }
   viv_wide_pt = false;
   page_select(1);
