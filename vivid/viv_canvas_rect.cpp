@@ -7,16 +7,88 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+// Buffers of one page of a saved rectangle.
+void page_free(RectSnap *s, int p) {
+  std::free(s->bytes[p]);
+  std::free(s->shadow[p]);
+  std::free(s->cells3d[p]);
+  std::free(s->cellsvec[p]);
+  std::free(s->night[p]);
+  s->bytes[p] = nullptr;
+  s->shadow[p] = nullptr;
+  s->cells3d[p] = nullptr;
+  s->cellsvec[p] = nullptr;
+  s->night[p] = nullptr;
+}
+
+void snap_free(RectSnap *s) {
+  for (int p = 0; p < 2; p++) page_free(s, p);
+  std::free(s);
+}
+
+// Dropped snapshots kept with their buffers for the next ones: a display
+// pass saves the same few rectangles every refresh, and fresh buffers of
+// that size cost more to fault in than to fill.
+struct Spare {
+  RectSnap *snap;
+  size_t px, cells;   // room per page
+  int pages;
+};
+constexpr int SPARES = 4;
+Spare spares[SPARES];
+int spare_n;
+
+// The room of the snapshots handed out, by address, to be kept on drop.
+struct Lent {
+  RectSnap *snap;
+  size_t px, cells;
+  int pages;
+};
+constexpr int LENT_MAX = 8;
+Lent lent[LENT_MAX];
+
+void lend(RectSnap *s, size_t px, size_t cells, int pages) {
+  for (Lent &l : lent)
+    if (!l.snap) {
+      l = {s, px, cells, pages};
+      return;
+    }
+}
+
+// The spare with the least room that still fits, else the one with most.
+int spare_pick(size_t px, size_t cells, int pages) {
+  int best = -1;
+  for (int i = 0; i < spare_n; i++) {
+    const Spare &c = spares[i];
+    bool fits = c.px >= px && c.cells >= cells && c.pages >= pages;
+    if (!fits) continue;
+    if (best < 0 || c.cells < spares[best].cells) best = i;
+  }
+  return best;
+}
+}  // namespace
+
 void viv_rect_drop(RectSnap *s) {
   if (!s) return;
-  for (int p = 0; p < 2; p++) {
-    std::free(s->bytes[p]);
-    std::free(s->shadow[p]);
-    std::free(s->cells3d[p]);
-    std::free(s->cellsvec[p]);
-    std::free(s->night[p]);
+  for (Lent &l : lent) {
+    if (l.snap != s) continue;
+    l.snap = nullptr;
+    const Spare kept = {s, l.px, l.cells, l.pages};
+    if (spare_n < SPARES) {
+      spares[spare_n++] = kept;
+      return;
+    }
+    // Full: the smallest spare makes way for a larger one.
+    int least = 0;
+    for (int i = 1; i < SPARES; i++)
+      if (spares[i].cells < spares[least].cells) least = i;
+    if (spares[least].cells >= kept.cells) break;
+    snap_free(spares[least].snap);
+    spares[least] = kept;
+    return;
   }
-  std::free(s);
+  snap_free(s);
 }
 
 RectSnap *rect_snap(int32_t x, int32_t y, int32_t w, int32_t h) {
@@ -29,29 +101,46 @@ RectSnap *rect_snap(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (w <= 0 || h <= 0) return nullptr;
   const Layers &wk = cv_layers.work;
   if (!wk.lvec || !wk.l3d || !wk.l3n || !cv_layers.px) return nullptr;
-  RectSnap *s = static_cast<RectSnap *>(std::calloc(1, sizeof(RectSnap)));
-  if (!s) return nullptr;
+  const uint16_t work = viv_work_seg();
+  const int pages = (work != 0 && work != VIV_SHOWN_SEG) ? 2 : 1;
+  size_t px = size_t(w) * size_t(h), cells = size_t(viv_cv.n) * size_t(viv_cv.n) * px;
+  RectSnap *s = nullptr;
+  size_t room_px = px, room_cells = cells;
+  int room_pages = pages;
+  const int pick = spare_pick(px, cells, pages);
+  if (pick >= 0) {
+    s = spares[pick].snap;
+    room_px = spares[pick].px;
+    room_cells = spares[pick].cells;
+    room_pages = spares[pick].pages;
+    spares[pick] = spares[--spare_n];
+  } else {
+    s = static_cast<RectSnap *>(std::calloc(1, sizeof(RectSnap)));
+    if (!s) return nullptr;
+    for (int p = 0; p < pages; p++) {
+      s->bytes[p] = static_cast<uint8_t *>(std::malloc(px));
+      s->shadow[p] = static_cast<ShadowCell *>(std::malloc(px * sizeof(ShadowCell)));
+      s->cells3d[p] = static_cast<LayerCell *>(std::malloc(cells * sizeof(LayerCell)));
+      s->cellsvec[p] = static_cast<LayerCell *>(std::malloc(cells * sizeof(LayerCell)));
+      s->night[p] = static_cast<uint8_t *>(std::malloc(cells));
+      if (!s->bytes[p] || !s->shadow[p] || !s->cells3d[p] || !s->cellsvec[p] || !s->night[p]) {
+        snap_free(s);
+        return nullptr;
+      }
+    }
+  }
   s->x = x0;
   s->y = y0;
   s->w = w;
   s->h = h;
   s->n = viv_cv.n;
   s->vector_only = false;
+  s->defer_shown = false;
+  s->shown_later = false;
   s->seg[0] = VIV_SHOWN_SEG;
-  s->seg[1] = viv_work_seg();
-  s->pages = (s->seg[1] != 0 && s->seg[1] != VIV_SHOWN_SEG) ? 2 : 1;
-  size_t px = size_t(w) * size_t(h), cells = size_t(s->n) * size_t(s->n) * px;
-  for (int p = 0; p < s->pages; p++) {
-    s->bytes[p] = static_cast<uint8_t *>(std::malloc(px));
-    s->shadow[p] = static_cast<ShadowCell *>(std::malloc(px * sizeof(ShadowCell)));
-    s->cells3d[p] = static_cast<LayerCell *>(std::malloc(cells * sizeof(LayerCell)));
-    s->cellsvec[p] = static_cast<LayerCell *>(std::malloc(cells * sizeof(LayerCell)));
-    s->night[p] = static_cast<uint8_t *>(std::malloc(cells));
-    if (!s->bytes[p] || !s->shadow[p] || !s->cells3d[p] || !s->cellsvec[p] || !s->night[p]) {
-      viv_rect_drop(s);
-      return nullptr;
-    }
-  }
+  s->seg[1] = work;
+  s->pages = pages;
+  lend(s, room_px, room_cells, room_pages);
   return s;
 }
 
@@ -64,7 +153,17 @@ template <typename T> static inline void move_run(T *live, T *saved, size_t coun
 void snap_io(RectSnap *s, bool save) {
   hr_raster_flush();
   if (!s) return;
-  if (s->pages == 2) viv_shown_ready_classic(s->x, s->y, s->w, s->h);
+  // The screen's layers read from the frame start (save), or left waiting
+  // as they were saved (restore).
+  const Layers *start = nullptr;
+  if (s->pages == 2) {
+    if (save) {
+      start = s->defer_shown ? viv_shown_waiting_classic(s->x, s->y, s->w, s->h) : nullptr;
+      if (start && (!start->lvec || !start->l3d || !start->l3n)) start = nullptr;
+      s->shown_later = start != nullptr;
+    }
+    if (!start && !(s->shown_later && !save)) viv_shown_ready_classic(s->x, s->y, s->w, s->h);
+  }
   for (int p = 0; p < s->pages; p++) {
     // With two pages the screen pairs with the shown shadow and layers;
     // a single page is the one being drawn.
@@ -84,10 +183,39 @@ void snap_io(RectSnap *s, bool save) {
       uint64_t at = uint64_t(viv_cv.frame_y + n * s->y + r) * uint64_t(viv_cv.w) + uint64_t(viv_cv.frame_x + n * s->x);
       if (at + run > cv_layers.px) break;   // Safety: never past the live layers
       size_t to = size_t(r) * run;
-      move_run(lay.lvec + at, s->cellsvec[p] + to, run, save);
-      if (!s->vector_only) {
-        move_run(lay.l3d + at, s->cells3d[p] + to, run, save);
-        move_run(lay.l3n + at, s->night[p] + to, run, save);
+      if (shown && start) {
+        std::memcpy(s->cellsvec[p] + to, start->lvec + at, run * sizeof(LayerCell));
+        if (!s->vector_only) {
+          std::memcpy(s->cells3d[p] + to, start->l3d + at, run * sizeof(LayerCell));
+          std::memcpy(s->night[p] + to, start->l3n + at, run);
+        }
+        continue;
+      }
+      if (shown && s->shown_later && !save) {
+        // Only the stretches made live since the save are put back: the
+        // rest still waits for the very cells the save read.
+        const int64_t row = int64_t(at / uint64_t(viv_cv.w)), c0 = int64_t(at % uint64_t(viv_cv.w));
+        const int64_t c1 = c0 + int64_t(run);
+        for (int64_t c = c0; c < c1;) {
+          bool live = true;
+          const int64_t e = viv_shown_live_until(row, c, c1, &live);
+          if (e <= c) break;
+          if (live) {
+            const size_t k = to + size_t(c - c0), m = size_t(e - c);
+            move_run(lay.lvec + at + uint64_t(c - c0), s->cellsvec[p] + k, m, false);
+            if (!s->vector_only) {
+              move_run(lay.l3d + at + uint64_t(c - c0), s->cells3d[p] + k, m, false);
+              move_run(lay.l3n + at + uint64_t(c - c0), s->night[p] + k, m, false);
+            }
+          }
+          c = e;
+        }
+      } else {
+        move_run(lay.lvec + at, s->cellsvec[p] + to, run, save);
+        if (!s->vector_only) {
+          move_run(lay.l3d + at, s->cells3d[p] + to, run, save);
+          move_run(lay.l3n + at, s->night[p] + to, run, save);
+        }
       }
       if (!save) layers_touch(&cv_layers, at, run);
     }

@@ -310,6 +310,9 @@ void viv_win_shift(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h, int
     return;
   }
   s->vector_only = true;
+  // Only the drawn page is compared: the screen's side of a window drawn
+  // on the work page is only saved and put back.
+  s->defer_shown = s->pages == 2 && seg != VIV_SHOWN_SEG;
   snap_io(s, true);
   draw(user);
   // Only one page is compared: the screen's side when the window is drawn
