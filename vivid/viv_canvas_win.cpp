@@ -324,26 +324,45 @@ void viv_win_shift(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h, int
   const uint8_t *page = seg_ptr(s->seg[p]);
   int32_t n = s->n;
   size_t row = size_t(n) * size_t(s->w);
-  for (int32_t j = 0; j < s->h; j++)
+  const bool blocks = vec && n == viv_cv.n;
+  const uint64_t cw = uint64_t(viv_cv.w);
+  for (int32_t j = 0; j < s->h; j++) {
+    const int32_t py = s->y + j;
+    // A classic row whose canvas rows all read as saved emits no vector
+    // cell: only its pixels are looked at.
+    bool rows_differ = false;
+    if (blocks) {
+      if (block_fits(s->x + s->w - 1, py)) {
+        const uint64_t base = block_of(s->x, py);
+        const LayerCell *kept = s->cellsvec[p] + size_t(j) * size_t(n) * row;
+        for (int32_t ky = 0; ky < n && !rows_differ; ky++)
+          rows_differ = std::memcmp(vec + base + uint64_t(ky) * cw, kept + size_t(ky) * row, row * sizeof(LayerCell)) != 0;
+      } else {
+        rows_differ = true;
+      }
+    }
     for (int32_t i = 0; i < s->w; i++) {
-      int32_t px = s->x + i, py = s->y + j;
+      int32_t px = s->x + i;
       size_t k = size_t(j) * size_t(s->w) + size_t(i);
       uint32_t off = uint32_t(py * VIV_PAGE_W + px);
       uint8_t b = page[off];
       bool changed = b != s->bytes[p][k] || !same_cell(sh[off], s->shadow[p][k]);
       if (changed && sh[off].kind != SH_VEC_KEPT) queue_block(px, py, shift_x, shift_y, b);
-      if (!vec || n != viv_cv.n || !block_fits(px, py)) continue;
+      if (!rows_differ || !block_fits(px, py)) continue;
       uint64_t base = block_of(px, py);
-      for (int32_t ky = 0; ky < n; ky++)
+      for (int32_t ky = 0; ky < n; ky++) {
+        const LayerCell *live = vec + base + uint64_t(ky) * cw;
+        const LayerCell *kept = s->cellsvec[p] + (size_t(j) * size_t(n) + size_t(ky)) * row + size_t(i) * size_t(n);
         for (int32_t kx = 0; kx < n; kx++) {
-          uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w) + uint64_t(kx);
-          size_t to = (size_t(j) * size_t(n) + size_t(ky)) * row + size_t(i) * size_t(n) + size_t(kx);
-          LayerCell c = vec[at];
-          if ((c & LC_SET) && c != s->cellsvec[p][to])
-            viv_emit_push(int32_t(at % uint64_t(viv_cv.w)) + shift_x, int32_t(at / uint64_t(viv_cv.w)) + shift_y,
-                          uint8_t(c & LC_INDEX));
+          LayerCell c = live[kx];
+          if ((c & LC_SET) && c != kept[kx]) {
+            uint64_t at = base + uint64_t(ky) * cw + uint64_t(kx);
+            viv_emit_push(int32_t(at % cw) + shift_x, int32_t(at / cw) + shift_y, uint8_t(c & LC_INDEX));
+          }
         }
+      }
     }
+  }
   snap_io(s, false);
   emit_all(seg, clip);
   viv_rect_drop(s);
