@@ -535,7 +535,8 @@ void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, in
       for (int32_t i = 0; i < w; i++) {
         if (!block_fits(x + i, y + j)) continue;
         const uint64_t base = block_of(x + i, y + j);
-        for (int32_t ky = 0; ky < n; ky++) layers_touch(&cv_layers, base + uint64_t(ky) * uint64_t(viv_cv.w), uint64_t(n));
+        for (int32_t ky = 0; ky < n; ky++)
+          layers_touch(&cv_layers, base + uint64_t(ky) * uint64_t(viv_cv.w), uint64_t(n));
       }
       continue;
     }
