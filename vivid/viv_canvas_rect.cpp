@@ -9,59 +9,46 @@
 #include <cstring>
 
 namespace {
-// Buffers of one page of a saved rectangle.
-void page_free(RectSnap *s, int p) {
-  std::free(s->bytes[p]);
-  std::free(s->shadow[p]);
-  std::free(s->cells3d[p]);
-  std::free(s->cellsvec[p]);
-  std::free(s->night[p]);
-  s->bytes[p] = nullptr;
-  s->shadow[p] = nullptr;
-  s->cells3d[p] = nullptr;
-  s->cellsvec[p] = nullptr;
-  s->night[p] = nullptr;
-}
-
 void snap_free(RectSnap *s) {
-  for (int p = 0; p < 2; p++) page_free(s, p);
+  for (int p = 0; p < 2; p++) {
+    std::free(s->bytes[p]);
+    std::free(s->shadow[p]);
+    std::free(s->cells3d[p]);
+    std::free(s->cellsvec[p]);
+    std::free(s->night[p]);
+  }
   std::free(s);
 }
 
-// Dropped snapshots kept with their buffers for the next ones: a display
-// pass saves the same few rectangles every refresh, and fresh buffers of
-// that size cost more to fault in than to fill.
-struct Spare {
-  RectSnap *snap;
-  size_t px, cells;   // room per page
-  int pages;
-};
-constexpr int SPARES = 4;
-Spare spares[SPARES];
-int spare_n;
-
-// The room of the snapshots handed out, by address, to be kept on drop.
-struct Lent {
+// A snapshot with the room of its buffers, per page.
+struct Room {
   RectSnap *snap;
   size_t px, cells;
   int pages;
 };
+// Dropped snapshots kept with their buffers for the next ones (a display
+// pass saves the same few rectangles every refresh, and fresh buffers of
+// that size cost more to fault in than to fill), and the room of those
+// handed out, to be kept on drop.
+constexpr int SPARES = 4;
+Room spares[SPARES];
+int spare_n;
 constexpr int LENT_MAX = 8;
-Lent lent[LENT_MAX];
+Room lent[LENT_MAX];
 
-void lend(RectSnap *s, size_t px, size_t cells, int pages) {
-  for (Lent &l : lent)
+void lend(const Room &r) {
+  for (Room &l : lent)
     if (!l.snap) {
-      l = {s, px, cells, pages};
+      l = r;
       return;
     }
 }
 
-// The spare with the least room that still fits, else the one with most.
+// The spare with the least room that still fits; -1 when none does.
 int spare_pick(size_t px, size_t cells, int pages) {
   int best = -1;
   for (int i = 0; i < spare_n; i++) {
-    const Spare &c = spares[i];
+    const Room &c = spares[i];
     bool fits = c.px >= px && c.cells >= cells && c.pages >= pages;
     if (!fits) continue;
     if (best < 0 || c.cells < spares[best].cells) best = i;
@@ -72,10 +59,10 @@ int spare_pick(size_t px, size_t cells, int pages) {
 
 void viv_rect_drop(RectSnap *s) {
   if (!s) return;
-  for (Lent &l : lent) {
+  for (Room &l : lent) {
     if (l.snap != s) continue;
+    const Room kept = l;
     l.snap = nullptr;
-    const Spare kept = {s, l.px, l.cells, l.pages};
     if (spare_n < SPARES) {
       spares[spare_n++] = kept;
       return;
@@ -106,14 +93,11 @@ RectSnap *rect_snap(int32_t x, int32_t y, int32_t w, int32_t h) {
   const int pages = (work != 0 && work != VIV_SHOWN_SEG) ? 2 : 1;
   size_t px = size_t(w) * size_t(h), cells = size_t(viv_cv.n) * size_t(viv_cv.n) * px;
   RectSnap *s = nullptr;
-  size_t room_px = px, room_cells = cells;
-  int room_pages = pages;
+  Room room = {nullptr, px, cells, pages};
   const int pick = spare_pick(px, cells, pages);
   if (pick >= 0) {
-    s = spares[pick].snap;
-    room_px = spares[pick].px;
-    room_cells = spares[pick].cells;
-    room_pages = spares[pick].pages;
+    room = spares[pick];
+    s = room.snap;
     spares[pick] = spares[--spare_n];
   } else {
     s = static_cast<RectSnap *>(std::calloc(1, sizeof(RectSnap)));
@@ -129,6 +113,7 @@ RectSnap *rect_snap(int32_t x, int32_t y, int32_t w, int32_t h) {
         return nullptr;
       }
     }
+    room.snap = s;
   }
   s->x = x0;
   s->y = y0;
@@ -141,7 +126,7 @@ RectSnap *rect_snap(int32_t x, int32_t y, int32_t w, int32_t h) {
   s->seg[0] = VIV_SHOWN_SEG;
   s->seg[1] = work;
   s->pages = pages;
-  lend(s, room_px, room_cells, room_pages);
+  lend(room);
   return s;
 }
 
