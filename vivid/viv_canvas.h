@@ -219,6 +219,14 @@ void viv_shown_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h);
 // For a classic rectangle whose blocks the caller writes whole: only the
 // part of the waiting copy around them is made.
 void viv_shown_over_classic(int32_t x, int32_t y, int32_t w, int32_t h);
+// The frame start's layers while the copy waits for every cell of a
+// classic rectangle's blocks (none of them is copied yet); null once any
+// of them is live or nothing waits.
+const Layers *viv_shown_waiting_classic(int32_t x, int32_t y, int32_t w, int32_t h);
+// From column c of canvas row r on: whether the shown layers are live
+// there (copied already, or nothing waits) or still wait for the frame
+// start's copy, and the column where that stretch ends (at most c1).
+int64_t viv_shown_live_until(int64_t r, int64_t c, int64_t c1, bool *live);
 // The shown layers to read from: while they wait, the very bytes they are
 // to be copied from.
 const Layers &viv_shown_read();
@@ -241,6 +249,13 @@ struct RectSnap {
   int32_t n;
   int32_t pages;
   bool vector_only;
+  // Set before the save by a caller that only saves and restores the
+  // screen's side: while the shown layers still wait for the frame start's
+  // copy there, the save reads them from the frame start and leaves them
+  // waiting (shown_later), and a restore finding them still waiting has
+  // nothing to put back.
+  bool defer_shown;
+  bool shown_later;
   uint16_t seg[2];
   uint8_t *bytes[2];
   ShadowCell *shadow[2];

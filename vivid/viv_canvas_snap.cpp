@@ -173,6 +173,42 @@ void viv_shown_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
   viv_shown_ready_rect(r0, r0 + n * h, c0, c0 + n * w);
 }
 
+const Layers *viv_shown_waiting_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!later.on || !later_live()) return nullptr;
+  if (!later.any) return &later.src;
+  const int64_t n = viv_cv.n > 0 ? viv_cv.n : 1;
+  int64_t r0 = int64_t(viv_cv.frame_y) + n * y, r1 = r0 + n * h;
+  int64_t c0 = int64_t(viv_cv.frame_x) + n * x, c1 = c0 + n * w;
+  if (r0 < 0) r0 = 0;
+  if (r1 > later.nrows) r1 = later.nrows;
+  if (c0 < 0) c0 = 0;
+  if (c1 > later.w) c1 = later.w;
+  if (c1 <= c0) return &later.src;
+  const int64_t p0 = c0 / LATER_PIECE, p1 = (c1 + LATER_PIECE - 1) / LATER_PIECE;
+  for (int64_t r = r0; r < r1; r++)
+    for (int64_t f = r * later.per_row + p0; f < r * later.per_row + p1; f++)
+      if (later.done[f]) return nullptr;
+  return &later.src;
+}
+
+int64_t viv_shown_live_until(int64_t r, int64_t c, int64_t c1, bool *live) {
+  if (!later.on || !later_live() || r < 0 || r >= later.nrows || c < 0 || c >= later.w) {
+    *live = true;
+    return c1;
+  }
+  if (!later.any) {
+    *live = false;
+    return c1;
+  }
+  const int64_t f0 = r * later.per_row;
+  int64_t q = c / LATER_PIECE;
+  const bool done = later.done[f0 + q] != 0;
+  while (q < later.per_row && (q + 1) * LATER_PIECE < c1 && (later.done[f0 + q + 1] != 0) == done) q++;
+  *live = done;
+  const int64_t end = (q + 1) * LATER_PIECE;
+  return end < c1 ? end : c1;
+}
+
 const Layers &viv_shown_read() {
   if (later.on && later.any) viv_shown_ready();
   return later.on && cv_layers.shown.l3d == later.dst.l3d && cv_layers.px == later.px ? later.src : cv_layers.shown;

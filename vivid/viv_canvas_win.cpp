@@ -9,6 +9,7 @@
 #include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/hr_pass.h"
+#include "vivid/par.h"
 #include "drivers/pixdrive.h"
 #include "platform/viv_seam.h"
 #include <algorithm>
@@ -376,6 +377,9 @@ void viv_win_shift(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h, int
     return;
   }
   s->vector_only = true;
+  // Only the drawn page is compared: the screen's side of a window drawn
+  // on the work page is only saved and put back.
+  s->defer_shown = s->pages == 2 && seg != VIV_SHOWN_SEG;
   snap_io(s, true);
   draw(user);
   // Only one page is compared: the screen's side when the window is drawn
@@ -387,26 +391,45 @@ void viv_win_shift(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h, int
   const uint8_t *page = seg_ptr(s->seg[p]);
   int32_t n = s->n;
   size_t row = size_t(n) * size_t(s->w);
-  for (int32_t j = 0; j < s->h; j++)
+  const bool blocks = vec && n == viv_cv.n;
+  const uint64_t cw = uint64_t(viv_cv.w);
+  for (int32_t j = 0; j < s->h; j++) {
+    const int32_t py = s->y + j;
+    // A classic row whose canvas rows all read as saved emits no vector
+    // cell: only its pixels are looked at.
+    bool rows_differ = false;
+    if (blocks) {
+      if (block_fits(s->x + s->w - 1, py)) {
+        const uint64_t base = block_of(s->x, py);
+        const LayerCell *kept = s->cellsvec[p] + size_t(j) * size_t(n) * row;
+        for (int32_t ky = 0; ky < n && !rows_differ; ky++)
+          rows_differ = std::memcmp(vec + base + uint64_t(ky) * cw, kept + size_t(ky) * row, row * sizeof(LayerCell)) != 0;
+      } else {
+        rows_differ = true;
+      }
+    }
     for (int32_t i = 0; i < s->w; i++) {
-      int32_t px = s->x + i, py = s->y + j;
+      int32_t px = s->x + i;
       size_t k = size_t(j) * size_t(s->w) + size_t(i);
       uint32_t off = uint32_t(py * VIV_PAGE_W + px);
       uint8_t b = page[off];
       bool changed = b != s->bytes[p][k] || !same_cell(sh[off], s->shadow[p][k]);
       if (changed && sh[off].kind != SH_VEC_KEPT) queue_block(px, py, shift_x, shift_y, b);
-      if (!vec || n != viv_cv.n || !block_fits(px, py)) continue;
+      if (!rows_differ || !block_fits(px, py)) continue;
       uint64_t base = block_of(px, py);
-      for (int32_t ky = 0; ky < n; ky++)
+      for (int32_t ky = 0; ky < n; ky++) {
+        const LayerCell *live = vec + base + uint64_t(ky) * cw;
+        const LayerCell *kept = s->cellsvec[p] + (size_t(j) * size_t(n) + size_t(ky)) * row + size_t(i) * size_t(n);
         for (int32_t kx = 0; kx < n; kx++) {
-          uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w) + uint64_t(kx);
-          size_t to = (size_t(j) * size_t(n) + size_t(ky)) * row + size_t(i) * size_t(n) + size_t(kx);
-          LayerCell c = vec[at];
-          if ((c & LC_SET) && c != s->cellsvec[p][to])
-            viv_emit_push(int32_t(at % uint64_t(viv_cv.w)) + shift_x, int32_t(at / uint64_t(viv_cv.w)) + shift_y,
-                          uint8_t(c & LC_INDEX));
+          LayerCell c = live[kx];
+          if ((c & LC_SET) && c != kept[kx]) {
+            uint64_t at = base + uint64_t(ky) * cw + uint64_t(kx);
+            viv_emit_push(int32_t(at % cw) + shift_x, int32_t(at / cw) + shift_y, uint8_t(c & LC_INDEX));
+          }
         }
+      }
     }
+  }
   snap_io(s, false);
   emit_all(seg, clip);
   viv_rect_drop(s);
@@ -482,6 +505,63 @@ bool viv_map_cache_grab(MapCache *c, uint16_t seg, int32_t x, int32_t y, int32_t
 
 static inline int32_t clamp_to(int32_t v, int32_t hi) { return v < 0 ? 0 : (v > hi ? hi : v); }
 
+namespace {
+// Cells of the map window's redraw one thread takes at the least, and the
+// canvas rows of one piece.
+constexpr int64_t PUT_SHARE_CELLS = 65536;
+constexpr int32_t PUT_GRAIN = 16;
+struct PutJob {
+  const MapCache *c;
+  const Layers *lay;
+  int32_t x, y, w, n, offset_x, offset_y;
+  ParShare share;
+};
+
+// Canvas rows [r0, r1) of the rectangle's blocks from the cache.
+void put_rows(const PutJob *jb, int32_t r0, int32_t r1) {
+  const MapCache *c = jb->c;
+  const Layers &lay = *jb->lay;
+  const int32_t n = jb->n, x = jb->x, y = jb->y, w = jb->w, offset_x = jb->offset_x, offset_y = jb->offset_y;
+  const int32_t cw = n * c->w, ch = n * c->h, run = n * w;
+  for (int32_t r = r0; r < r1; r++) {
+    const int32_t j = r / n, ky = r % n;
+    const int32_t sy = clamp_to(offset_y + n * j + ky, ch - 1);
+    const size_t srow = size_t(sy) * size_t(cw);
+    if (!block_fits(x + w - 1, y + j)) {
+      for (int32_t i = 0; i < w; i++) {
+        if (!block_fits(x + i, y + j)) continue;
+        const uint64_t at = block_of(x + i, y + j) + uint64_t(ky) * uint64_t(viv_cv.w);
+        for (int32_t kx = 0; kx < n; kx++) {
+          const size_t src = srow + size_t(clamp_to(offset_x + n * i + kx, cw - 1));
+          lay.l3d[at + kx] = c->cells3d[src];
+          lay.l3n[at + kx] = c->night[src];
+          lay.lvec[at + kx] = 0;
+        }
+      }
+      continue;
+    }
+    const uint64_t at = block_of(x, y + j) + uint64_t(ky) * uint64_t(viv_cv.w);
+    if (offset_x >= 0 && offset_x + run <= cw) {
+      std::memcpy(lay.l3d + at, c->cells3d + srow + size_t(offset_x), size_t(run) * sizeof(LayerCell));
+      std::memcpy(lay.l3n + at, c->night + srow + size_t(offset_x), size_t(run));
+    } else {
+      for (int32_t t = 0; t < run; t++) {
+        const size_t src = srow + size_t(clamp_to(offset_x + t, cw - 1));
+        lay.l3d[at + uint64_t(t)] = c->cells3d[src];
+        lay.l3n[at + uint64_t(t)] = c->night[src];
+      }
+    }
+    std::memset(lay.lvec + at, 0, size_t(run) * sizeof(LayerCell));
+  }
+}
+
+void put_shared(void *user, int32_t, int32_t) {
+  PutJob *jb = static_cast<PutJob *>(user);
+  int32_t a, b;
+  while (par_share_next(&jb->share, &a, &b)) put_rows(jb, a, b);
+}
+}  // namespace
+
 void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h,
                        int32_t offset_x, int32_t offset_y) {
   hr_raster_flush();
@@ -506,44 +586,29 @@ void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, in
   // The blocks of a classic row, one canvas row at a time: a canvas row of
   // the rectangle is one run of the layers, and its cells come from one
   // row of the cache, a straight copy unless the cache's edge is reached.
-  const int32_t run = n * w;
+  // The canvas rows are written over the pool, their marks set here after.
+  PutJob job = {c, &lay, x, y, w, n, offset_x, offset_y, {}};
+  const int32_t rows = n * h;
+  const int32_t k = int32_t(int64_t(rows) * n * w / PUT_SHARE_CELLS);
+  if (k < 2) {
+    put_rows(&job, 0, rows);
+  } else {
+    par_share_init(&job.share, 0, rows, PUT_GRAIN);
+    viv_par_for(k < PAR_MAX_THREADS ? k : PAR_MAX_THREADS, put_shared, &job);
+  }
   for (int32_t j = 0; j < h; j++) {
     if (!block_fits(x + w - 1, y + j)) {
       for (int32_t i = 0; i < w; i++) {
         if (!block_fits(x + i, y + j)) continue;
-        uint64_t base = block_of(x + i, y + j);
-        for (int32_t ky = 0; ky < n; ky++) {
-          uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w);
-          int32_t sy = clamp_to(offset_y + n * j + ky, ch - 1);
-          for (int32_t kx = 0; kx < n; kx++) {
-            int32_t sx = clamp_to(offset_x + n * i + kx, cw - 1);
-            size_t src = size_t(sy) * size_t(cw) + size_t(sx);
-            lay.l3d[at + kx] = c->cells3d[src];
-            lay.l3n[at + kx] = c->night[src];
-            lay.lvec[at + kx] = 0;
-          }
-          layers_touch(&cv_layers, at, uint64_t(n));
-        }
+        const uint64_t base = block_of(x + i, y + j);
+        for (int32_t ky = 0; ky < n; ky++)
+          layers_touch(&cv_layers, base + uint64_t(ky) * uint64_t(viv_cv.w), uint64_t(n));
       }
       continue;
     }
     const uint64_t base = block_of(x, y + j);
-    for (int32_t ky = 0; ky < n; ky++) {
-      const uint64_t at = base + uint64_t(ky) * uint64_t(viv_cv.w);
-      const size_t srow = size_t(clamp_to(offset_y + n * j + ky, ch - 1)) * size_t(cw);
-      if (offset_x >= 0 && offset_x + run <= cw) {
-        std::memcpy(lay.l3d + at, c->cells3d + srow + size_t(offset_x), size_t(run) * sizeof(LayerCell));
-        std::memcpy(lay.l3n + at, c->night + srow + size_t(offset_x), size_t(run));
-      } else {
-        for (int32_t t = 0; t < run; t++) {
-          const size_t src = srow + size_t(clamp_to(offset_x + t, cw - 1));
-          lay.l3d[at + uint64_t(t)] = c->cells3d[src];
-          lay.l3n[at + uint64_t(t)] = c->night[src];
-        }
-      }
-      std::memset(lay.lvec + at, 0, size_t(run) * sizeof(LayerCell));
-      layers_touch(&cv_layers, at, uint64_t(run));
-    }
+    for (int32_t ky = 0; ky < n; ky++)
+      layers_touch(&cv_layers, base + uint64_t(ky) * uint64_t(viv_cv.w), uint64_t(n) * uint64_t(w));
   }
 }
 

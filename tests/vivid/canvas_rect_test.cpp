@@ -128,3 +128,39 @@ TEST(CanvasRectSnap, OnePageWhenTheScreenIsTheWorkPage) {
   viv_rect_drop(s);
   page_seg_set(1, CANVAS_TEST_WORK);
 }
+
+// Snapshots taken after others were dropped, of other sizes and page
+// counts, still hold every cell of their own pages.
+TEST(CanvasRectSnap, TakenAfterDroppedOnesHoldsItsOwnPages) {
+  canvas_machine();
+  page_seg_set(1, VIV_SHOWN_SEG);
+  canvas_at(2);
+  RectSnap *one = rect_snap(0, 0, 40, 20);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->pages, 1);
+  viv_rect_drop(one);
+  page_seg_set(1, CANVAS_TEST_WORK);
+  canvas_at(2);
+  const int32_t w = viv_cv.w;
+  // The rectangle's last pixel and the last canvas cell of its block.
+  const uint32_t off = 59 * 320 + 99;
+  const uint64_t c = uint64_t(2 * 59 + 1) * uint64_t(w) + 2 * 99 + 1;
+  for (int round = 0; round < 2; round++) {
+    RectSnap *s = rect_snap(80, 50, 20, 10);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->pages, 2);
+    seg_ptr(VIV_SHOWN_SEG)[off] = 31;
+    seg_ptr(CANVAS_TEST_WORK)[off] = 32;
+    cv_layers.shown.l3d[c] = 0x131;
+    cv_layers.work.l3d[c] = 0x132;
+    snap_io(s, true);
+    seg_ptr(VIV_SHOWN_SEG)[off] = seg_ptr(CANVAS_TEST_WORK)[off] = 0;
+    cv_layers.shown.l3d[c] = cv_layers.work.l3d[c] = 0;
+    snap_io(s, false);
+    EXPECT_EQ(seg_ptr(VIV_SHOWN_SEG)[off], 31) << round;
+    EXPECT_EQ(seg_ptr(CANVAS_TEST_WORK)[off], 32) << round;
+    EXPECT_EQ(cv_layers.shown.l3d[c], 0x131) << round;
+    EXPECT_EQ(cv_layers.work.l3d[c], 0x132) << round;
+    viv_rect_drop(s);
+  }
+}

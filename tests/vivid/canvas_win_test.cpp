@@ -140,6 +140,40 @@ TEST(CanvasWin, WindowShiftMovesByCanvasPixelsAndClips) {
   EXPECT_EQ(cv_layers.work.lvec[cell(n * 57 + 2, n * 50)], 0);
 }
 
+// The screen's layers waiting for the frame start's copy: a window shifted
+// on the work page leaves them waiting when its drawing stays off them, and
+// puts back the cells its drawing wrote there when it does not.
+void draw_on_screen(void *user) {
+  draw_icon(user);
+  viv_vec_line_f(VIV_SHOWN_SEG, 100.0, 57.5, 100.0, 57.5, 9, kWhole);
+}
+
+TEST(CanvasWin, WindowShiftOnTheWorkPageKeepsTheScreensWaitingLayers) {
+  for (bool on_screen : {false, true}) {
+    canvas_machine();
+    canvas_at(2);
+    clear_all();
+    // Frame start: (201, 116) lies in the window (96, 56, 12, 8), where the
+    // line of draw_on_screen falls; (10, 116) left of it in the same piece.
+    const uint64_t in = cell(201, 116), beside = cell(10, 116);
+    cv_layers.shown.lvec[in] = 0x150;
+    cv_layers.shown.lvec[beside] = 0x160;
+    CanvasSnap start{};
+    ASSERT_TRUE(viv_canvas_snap_take(&start));
+    viv_shown_later(&start);
+    // Until copied, the live cells count for nothing.
+    cv_layers.shown.lvec[in] = cv_layers.shown.lvec[beside] = 0x1AA;
+    Icon icon{{{100, 60, 14}}};
+    viv_win_shift(CANVAS_TEST_WORK, 96, 56, 12, 8, 0, 0, kWhole, on_screen ? draw_on_screen : draw_icon, &icon);
+    EXPECT_EQ(viv_shown_waiting_classic(96, 56, 12, 8) != nullptr, !on_screen) << on_screen;
+    viv_shown_ready();
+    EXPECT_EQ(cv_layers.shown.lvec[in], 0x150) << on_screen;
+    EXPECT_EQ(cv_layers.shown.lvec[beside], 0x160) << on_screen;
+    EXPECT_EQ(cv_layers.work.lvec[cell(2 * 100, 2 * 60)], LayerCell(14 | LC_SET)) << on_screen;
+    viv_canvas_snap_free(&start);
+  }
+}
+
 TEST(CanvasWin, FractionalLinePenAndSteps) {
   canvas_machine();
   // N = 6: pen 3, half-pen 1; the point (10, 10) sits at canvas
