@@ -192,9 +192,11 @@ void viv_rec_fill_run(uint16_t seg, uint16_t off, uint32_t n) {
   // A display pass keeps a one-colour stretch among its spans, to be
   // written with them over the pool; anything else writes it now, after
   // whatever is kept.
-  bool flushed = !stamps;
-  if (!stamps) hr_raster_flush();
-  if (!stamps) return;
+  if (!stamps) {
+    hr_raster_flush();
+    return;
+  }
+  bool flushed = false;
   const int32_t k = viv_cv.n;
   const uint64_t w = uint64_t(viv_cv.w);
   for (uint32_t a = off; a < end;) {

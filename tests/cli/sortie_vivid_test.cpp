@@ -21,6 +21,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "fixtures/sortie_hashes.h"
 #include "fixtures/test_dirs.h"
 #include "fixtures/whole_game.h"
 
@@ -393,11 +394,7 @@ std::string display_digests(const std::string &lines) {
   long cur = -1;
   auto close = [&] {
     if (cur < 0) return;
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : seq) h = (h ^ c) * 0x100000001b3ull;
-    char b[48];
-    std::snprintf(b, sizeof b, "%ld %016llx\n", cur, static_cast<unsigned long long>(h));
-    out += b;
+    out += std::to_string(cur) + " " + fx_fnv_hex(seq) + "\n";
   };
   size_t at = 0;
   while (at < lines.size()) {
