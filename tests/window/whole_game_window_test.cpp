@@ -49,8 +49,34 @@ bool same_colour(uint32_t px, int set, int i) {
   return true;
 }
 
-// Sky (1) or ground (2) by the planted palettes' rule, 0 neither.
+// The brightest channel of every sky and ground band colour of every set,
+// the least of them (8-bit): a pixel darker than that in all three
+// channels is neither sky nor ground.
+int band_floor() {
+  static const int floor = [] {
+    int f = 255;
+    for (int set : {FX_PAL_DAY, FX_PAL_NIGHT, FX_PAL_DUSK})
+      for (int i = 112; i < 144; i++) {
+        int top = 0;
+        for (int ch = 0; ch < 3; ch++) top = std::max(top, fx_sorty_pal(set, i, ch) * 255 / 63);
+        f = std::min(f, top);
+      }
+    return f;
+  }();
+  return floor;
+}
+
+// A pixel darker than every sky and ground band: a shape's (the missile
+// just out of the bay passes the eye as a dark slab).
+bool darker_than_bands(uint32_t px) {
+  const int r = int(px >> 16) & 0xFF, g = int(px >> 8) & 0xFF, b = int(px) & 0xFF;
+  return std::max({r, g, b}) < band_floor() - 2;
+}
+
+// Sky (1) or ground (2) by the planted palettes' rule, 0 neither (a
+// shape darker than any band included).
 int sky_or_ground(uint32_t px) {
+  if (darker_than_bands(px)) return 0;
   const int r = int(px >> 16) & 0xFF, g = int(px >> 8) & 0xFF, b = int(px) & 0xFF;
   return b > r && b > g ? 1 : b < r && b < g ? 2 : 0;
 }
@@ -165,7 +191,7 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
   const std::vector<std::string> flight = flight_snapshots(files);
   EXPECT_GE(flight.size(), 5u);
   std::vector<uint32_t> prev;
-  int cockpit_pictures = 0, horizon_pictures = 0, flashes = 0;
+  int cockpit_pictures = 0, horizon_pictures = 0, flashes = 0, near_shapes = 0;
   for (const std::string &f : flight) {
     SCOPED_TRACE(f);
     int w = 0, h = 0;
@@ -179,20 +205,32 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
     prev = px;
     // A missile hit flashes the view in one colour (the HUD and the shapes
     // drawn over it): neither sky nor ground to check.
+    // A shape close to the eye (a store just released) covers much of it:
+    // too little sky and ground left to place a horizon.
     std::map<uint32_t, int> view_colours;
-    int samples = 0, commonest = 0;
+    int samples = 0, commonest = 0, dark = 0;
     for (int y = 0; y <= 90; y += 3)
-      for (int x = 0; x < 320; x += 16, samples++)
-        commonest = std::max(commonest, ++view_colours[px[size_t(y * k + k / 2) * size_t(w) + size_t(x * k + k / 2)]]);
+      for (int x = 0; x < 320; x += 16, samples++) {
+        const uint32_t c = px[size_t(y * k + k / 2) * size_t(w) + size_t(x * k + k / 2)];
+        commonest = std::max(commonest, ++view_colours[c]);
+        dark += darker_than_bands(c);
+      }
     if (5 * commonest > 4 * samples) {
       flashes++;
       continue;
     }
+    if (3 * dark > samples) {
+      near_shapes++;
+      continue;
+    }
     for (int x : {8, 311}) {
-      int seen_ground = -1, sky = 0, ground = 0;
+      int seen_ground = -1, sky = 0, ground = 0, shape = 0;
       for (int y = 20; y <= 88; y += 2) {
-        const int c = sky_or_ground(px[size_t(y * k) * size_t(w) + size_t(x * k + k / 2)]);
-        if (c == 1) {
+        const uint32_t p = px[size_t(y * k) * size_t(w) + size_t(x * k + k / 2)];
+        const int c = sky_or_ground(p);
+        if (darker_than_bands(p)) {
+          shape++;
+        } else if (c == 1) {
           sky++;
           EXPECT_LT(seen_ground, 0) << "sky at row " << y << " below ground at row " << seen_ground << ", column " << x;
         } else if (c == 2) {
@@ -200,7 +238,8 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
           if (seen_ground < 0) seen_ground = y;
         }
       }
-      EXPECT_GE(sky + ground, 30) << "column " << x << ": " << sky << " sky, " << ground << " ground of 35";
+      EXPECT_GE(sky + ground + shape, 30) << "column " << x << ": " << sky << " sky, " << ground << " ground, " << shape
+                                          << " shape of 35";
     }
     // Sky above and ground below the horizon row the attitude gives, in
     // five columns of the front view's window (rows 0..90), within a few
@@ -251,6 +290,7 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
   EXPECT_GE(cockpit_pictures, 5);
   EXPECT_GE(horizon_pictures, 5);
   EXPECT_LE(flashes, 3) << "more flashed pictures than a few hits give";
+  EXPECT_LE(near_shapes, 3) << "more pictures covered by a shape than a few releases give";
   fx_remove_tree(root);
 }
 
