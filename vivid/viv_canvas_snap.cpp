@@ -3,6 +3,9 @@
 #include "vivid/viv_canvas.h"
 #include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
+#include "vivid/par.h"
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,6 +99,86 @@ void copy_pieces(int64_t f0, int64_t f1) {
     f = e;
   }
 }
+
+// The runs of cells a rectangle's readiness copies: many short runs on
+// rows far apart, each a few cold cache lines, so a rectangle of many rows
+// hands them to the pool together.
+struct CellRun {
+  uint64_t at, n;
+};
+CellRun *runs;
+int64_t runs_n, runs_cap;
+uint64_t runs_cells;
+ParShare runs_share;
+// Below this many cells the runs are copied on the caller; a thread takes
+// RUNS_GRAIN runs at a time.
+constexpr uint64_t RUNS_SHARE_CELLS = 8192;
+constexpr int32_t RUNS_GRAIN = 16;
+
+void copy_run(const CellRun &c) {
+  std::memcpy(later.dst.l3d + c.at, later.src.l3d + c.at, size_t(c.n) * sizeof(LayerCell));
+  std::memcpy(later.dst.lvec + c.at, later.src.lvec + c.at, size_t(c.n) * sizeof(LayerCell));
+  std::memcpy(later.dst.l3n + c.at, later.src.l3n + c.at, size_t(c.n));
+}
+
+void copy_runs_shared(void *, int32_t, int32_t) {
+  int32_t a, b;
+  while (par_share_next(&runs_share, &a, &b))
+    for (int32_t i = a; i < b; i++) copy_run(runs[i]);
+}
+
+// Cells [a, b) of canvas row r, when not empty, to the run list; false when
+// the list cannot grow (the caller copies them itself).
+bool push_run(int64_t r, int64_t a, int64_t b) {
+  if (b <= a) return true;
+  const uint64_t at = uint64_t(r * later.w + a);
+  if (at >= later.px) return true;
+  const uint64_t n = std::min(uint64_t(b - a), later.px - at);
+  if (runs_n == runs_cap) {
+    const int64_t cap = runs_cap ? 2 * runs_cap : 4096;
+    if (cap > INT32_MAX) return false;
+    auto *p = static_cast<CellRun *>(std::realloc(runs, size_t(cap) * sizeof(CellRun)));
+    if (!p) return false;
+    runs = p;
+    runs_cap = cap;
+  }
+  runs[runs_n++] = {at, n};
+  runs_cells += n;
+  return true;
+}
+
+void copy_row_cells(int64_t r, int64_t a, int64_t b) {
+  if (push_run(r, a, b) || b <= a) return;
+  const uint64_t at = uint64_t(r * later.w + a);
+  if (at < later.px) copy_run({at, std::min(uint64_t(b - a), later.px - at)});
+}
+
+// Pieces [f0, f1) of row r not yet copied, marked and listed.
+void list_pieces(int64_t r, int64_t f0, int64_t f1) {
+  const int64_t f = r * later.per_row;
+  for (int64_t q = f0; q < f1;) {
+    if (later.done[f + q]) {
+      q++;
+      continue;
+    }
+    int64_t e = q;
+    while (e < f1 && !later.done[f + e]) later.done[f + e++] = 1;
+    copy_row_cells(r, q * LATER_PIECE, std::min(e * LATER_PIECE, later.w));
+    q = e;
+  }
+}
+
+void copy_listed_runs() {
+  const int32_t k = int32_t(std::min<uint64_t>(runs_cells / RUNS_SHARE_CELLS, PAR_MAX_THREADS));
+  if (k < 2) {
+    for (int64_t i = 0; i < runs_n; i++) copy_run(runs[i]);
+  } else {
+    par_share_init(&runs_share, 0, int32_t(runs_n), RUNS_GRAIN);
+    viv_par_for(k, copy_runs_shared, nullptr);
+  }
+  runs_n = 0;
+  runs_cells = 0;
+}
 }  // namespace
 
 bool viv_flip_last = false;
@@ -147,14 +230,21 @@ static void ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1, bool over
   const int64_t q1 = c1 == later.w ? later.per_row : c1 / LATER_PIECE;
   for (int64_t r = r0; r < r1; r++) {
     const int64_t f = r * later.per_row;
-    if (!over || q0 >= q1) {
-      copy_pieces(f + p0, f + p1);
+    if (!over) {
+      list_pieces(r, p0, p1);
       continue;
     }
-    copy_pieces(f + p0, f + q0);
-    for (int64_t q = q0; q < q1; q++) later.done[f + q] = 1;
-    copy_pieces(f + q1, f + p1);
+    // A piece the rectangle's edge cuts copies only its cells outside.
+    for (int64_t q = p0; q < p1; q++) {
+      if (later.done[f + q]) continue;
+      later.done[f + q] = 1;
+      if (q >= q0 && q < q1) continue;
+      const int64_t a = q * LATER_PIECE, b = std::min(a + LATER_PIECE, later.w);
+      copy_row_cells(r, a, std::min(b, c0));
+      copy_row_cells(r, std::max(a, c1), b);
+    }
   }
+  copy_listed_runs();
 }
 
 void viv_shown_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1) { ready_rect(r0, r1, c0, c1, false); }

@@ -110,23 +110,55 @@ void fill_rect(const RectSnap *s, uint8_t v) {
   }
 }
 
+// A rectangle copy's rows are short runs on cold rows far apart, so the
+// copy waits on memory more than it moves it: its rows go over the pool
+// from this many cells a thread, COPY_GRAIN rows at a time.
+constexpr int64_t COPY_SHARE_CELLS = 16384;
+constexpr int32_t COPY_GRAIN = 16;
+
 // Copies the N x N blocks of a w x h classic rectangle between two layer
-// copies, row by row of canvas cells.
+// copies, row by row of canvas cells; a large rectangle's rows go over the
+// pool, their band marks set here after.
+struct BlockCopy {
+  const Layers *dst, *src;
+  uint64_t s0, d0, cw;
+  size_t run;
+  ParShare share;
+};
+
+void copy_block_rows(const BlockCopy *c, int32_t a, int32_t b) {
+  for (int32_t r = a; r < b; r++) {
+    const uint64_t sa = c->s0 + uint64_t(r) * c->cw, da = c->d0 + uint64_t(r) * c->cw;
+    std::memcpy(c->dst->l3d + da, c->src->l3d + sa, c->run * sizeof(LayerCell));
+    std::memcpy(c->dst->lvec + da, c->src->lvec + sa, c->run * sizeof(LayerCell));
+    std::memcpy(c->dst->l3n + da, c->src->l3n + sa, c->run);
+  }
+}
+
+void copy_block_shared(void *user, int32_t, int32_t) {
+  auto *c = static_cast<BlockCopy *>(user);
+  int32_t a, b;
+  while (par_share_next(&c->share, &a, &b)) copy_block_rows(c, a, b);
+}
+
 void copy_blocks(const Layers &dst, const Layers &src, int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
                  int32_t h) {
   if (!dst.l3d || !dst.lvec || !dst.l3n || !src.l3d || !src.lvec || !src.l3n) return;
   int32_t n = viv_cv.n;
-  size_t run = size_t(n) * size_t(w);
-  uint64_t s0 = block_of(sx, sy), d0 = block_of(dx, dy), cw = uint64_t(viv_cv.w);
-  for (int32_t r = 0; r < n * h; r++) {
-    uint64_t sa = s0 + uint64_t(r) * cw, da = d0 + uint64_t(r) * cw;
-    // Safety: never past the live layers.
-    if (sa + run > cv_layers.px || da + run > cv_layers.px) break;
-    std::memcpy(dst.l3d + da, src.l3d + sa, run * sizeof(LayerCell));
-    std::memcpy(dst.lvec + da, src.lvec + sa, run * sizeof(LayerCell));
-    std::memcpy(dst.l3n + da, src.l3n + sa, run);
-    layers_touch(&cv_layers, da, run);
+  BlockCopy c = {&dst, &src, block_of(sx, sy), block_of(dx, dy), uint64_t(viv_cv.w), size_t(n) * size_t(w), {}};
+  // Safety: never past the live layers.
+  int32_t rows = 0;
+  while (rows < n * h && c.s0 + uint64_t(rows) * c.cw + c.run <= cv_layers.px &&
+         c.d0 + uint64_t(rows) * c.cw + c.run <= cv_layers.px)
+    rows++;
+  const int32_t k = int32_t(int64_t(rows) * int64_t(c.run) / COPY_SHARE_CELLS);
+  if (k < 2) {
+    copy_block_rows(&c, 0, rows);
+  } else {
+    par_share_init(&c.share, 0, rows, COPY_GRAIN);
+    viv_par_for(k < PAR_MAX_THREADS ? k : PAR_MAX_THREADS, copy_block_shared, &c);
   }
+  for (int32_t r = 0; r < rows; r++) layers_touch(&cv_layers, c.d0 + uint64_t(r) * c.cw, c.run);
 }
 
 struct WindowStore {

@@ -7,6 +7,8 @@
 #include "vivid/hr_pass.h"
 #include "platform/viv_seam.h"
 #include <gtest/gtest.h>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -313,6 +315,54 @@ TEST(CanvasWin, BlitCopiesOrClearsTheShadow) {
   viv_blit(0, 0, 0, VIV_SHOWN_SEG, 318, 0, 4, 4);
   viv_blit(0, 0, 0, 0xB000, 0, 0, 4, 4);
   EXPECT_EQ(sh_shown[0].kind, SH_VEC);
+}
+
+// A blit onto the screen while its layers wait for the frame start's copy:
+// the rectangle comes from the work layers, everything else from the frame
+// start, including the cells beside the rectangle in the pieces its edges
+// cut and those its many rows hand to the pool. Rectangles: cutting pieces
+// at both ends (the left display), on piece edges, inside one piece.
+TEST(CanvasWin, BlitOverTheWaitingScreenLayersTakesTheRestFromTheFrameStart) {
+  const struct {
+    int32_t x, y, w, h;
+  } rects[] = {{74, 110, 77, 60}, {32, 20, 64, 30}, {40, 150, 8, 40}};
+  for (const auto &rc : rects) {
+    SCOPED_TRACE(rc.x);
+    canvas_machine();
+    canvas_at(8);
+    clear_all();
+    const uint64_t px = cv_layers.px;
+    auto start_cell = [](uint64_t i) { return LayerCell(0x100 | (i * 7 & 0xFF)); };
+    auto work_cell = [](uint64_t i) { return LayerCell(0x200 | (i * 13 & 0xFF)); };
+    for (uint64_t i = 0; i < px; i++) {
+      cv_layers.shown.l3d[i] = cv_layers.shown.lvec[i] = start_cell(i);
+      cv_layers.shown.l3n[i] = uint8_t(i * 7);
+      cv_layers.work.l3d[i] = cv_layers.work.lvec[i] = work_cell(i);
+      cv_layers.work.l3n[i] = uint8_t(i * 13);
+    }
+    CanvasSnap start{};
+    ASSERT_TRUE(viv_canvas_snap_take(&start));
+    viv_shown_later(&start);
+    // Until copied, the live cells count for nothing.
+    for (uint64_t i = 0; i < px; i++) cv_layers.shown.l3d[i] = cv_layers.shown.lvec[i] = 0x3AA;
+    std::memset(cv_layers.shown.l3n, 0xAA, size_t(px));
+    viv_blit(CANVAS_TEST_WORK, rc.x, rc.y, VIV_SHOWN_SEG, rc.x, rc.y, rc.w, rc.h);
+    viv_shown_ready();
+    int64_t wrong = 0;
+    std::string first;
+    for (int32_t cy = 0; cy < viv_cv.h; cy++)
+      for (int32_t cx = 0; cx < viv_cv.w; cx++) {
+        const uint64_t i = cell(cx, cy);
+        const bool in = cx >= 8 * rc.x && cx < 8 * (rc.x + rc.w) && cy >= 8 * rc.y && cy < 8 * (rc.y + rc.h);
+        const LayerCell want = in ? work_cell(i) : start_cell(i);
+        const uint8_t want_n = uint8_t(in ? i * 13 : i * 7);
+        if (cv_layers.shown.l3d[i] == want && cv_layers.shown.lvec[i] == want && cv_layers.shown.l3n[i] == want_n)
+          continue;
+        if (wrong++ == 0) first = std::to_string(cx) + "," + std::to_string(cy);
+      }
+    EXPECT_EQ(wrong, 0) << "first at " << first;
+    viv_canvas_snap_free(&start);
+  }
 }
 
 TEST(CanvasWin, WindowSaveAndRestore) {
