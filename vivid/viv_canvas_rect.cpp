@@ -139,7 +139,7 @@ template <typename T> static inline void move_run(T *live, T *saved, size_t coun
 namespace {
 // Cells of a rectangle's layers one thread moves at the least, and the
 // canvas rows of one piece.
-constexpr uint64_t SNAP_SHARE_CELLS = 65536;
+constexpr uint64_t SNAP_SHARE_CELLS = 16384;
 constexpr int32_t SNAP_GRAIN = 16;
 
 struct SnapJob {

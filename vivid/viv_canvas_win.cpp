@@ -401,6 +401,44 @@ void viv_cap_shift(int32_t x, int32_t y, int32_t w, int32_t h, int32_t sub_x, in
   viv_rect_drop(s);
 }
 
+namespace {
+// Per classic row of a window shift, whether its vector cells changed.
+uint8_t row_differs[VIV_PAGE_H];
+
+struct RowCompare {
+  const RectSnap *s;
+  const LayerCell *vec;
+  int p;
+  int32_t n;
+  size_t row;
+  uint64_t cw;
+  ParShare share;
+};
+
+void compare_rows(const RowCompare *c, int32_t a, int32_t b) {
+  const RectSnap *s = c->s;
+  for (int32_t j = a; j < b; j++) {
+    const int32_t py = s->y + j;
+    bool differ = true;
+    if (block_fits(s->x + s->w - 1, py)) {
+      differ = false;
+      const uint64_t base = block_of(s->x, py);
+      const LayerCell *kept = s->cellsvec[c->p] + size_t(j) * size_t(c->n) * c->row;
+      for (int32_t ky = 0; ky < c->n && !differ; ky++)
+        differ = std::memcmp(c->vec + base + uint64_t(ky) * c->cw, kept + size_t(ky) * c->row,
+                             c->row * sizeof(LayerCell)) != 0;
+    }
+    row_differs[j] = differ;
+  }
+}
+
+void compare_shared(void *user, int32_t, int32_t) {
+  auto *c = static_cast<RowCompare *>(user);
+  int32_t a, b;
+  while (par_share_next(&c->share, &a, &b)) compare_rows(c, a, b);
+}
+}  // namespace
+
 void viv_win_shift(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h, int32_t shift_x, int32_t shift_y,
                    const int32_t clip[4], VivDrawFn draw, void *user) {
   RectSnap *s = rect_snap(x, y, w, h);
@@ -425,21 +463,20 @@ void viv_win_shift(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h, int
   size_t row = size_t(n) * size_t(s->w);
   const bool blocks = vec && n == viv_cv.n;
   const uint64_t cw = uint64_t(viv_cv.w);
+  // A classic row whose canvas rows all read as saved emits no vector
+  // cell: only its pixels are looked at.
+  RowCompare rc = {s, vec, p, n, row, cw, {}};
+  if (blocks) {
+    if (int64_t(s->h) * n * int64_t(row) / COPY_SHARE_CELLS < 2) {
+      compare_rows(&rc, 0, s->h);
+    } else {
+      par_share_init(&rc.share, 0, s->h, 2);
+      viv_par_for(PAR_MAX_THREADS, compare_shared, &rc);
+    }
+  }
   for (int32_t j = 0; j < s->h; j++) {
     const int32_t py = s->y + j;
-    // A classic row whose canvas rows all read as saved emits no vector
-    // cell: only its pixels are looked at.
-    bool rows_differ = false;
-    if (blocks) {
-      if (block_fits(s->x + s->w - 1, py)) {
-        const uint64_t base = block_of(s->x, py);
-        const LayerCell *kept = s->cellsvec[p] + size_t(j) * size_t(n) * row;
-        for (int32_t ky = 0; ky < n && !rows_differ; ky++)
-          rows_differ = std::memcmp(vec + base + uint64_t(ky) * cw, kept + size_t(ky) * row, row * sizeof(LayerCell)) != 0;
-      } else {
-        rows_differ = true;
-      }
-    }
+    const bool rows_differ = blocks && row_differs[j];
     for (int32_t i = 0; i < s->w; i++) {
       int32_t px = s->x + i;
       size_t k = size_t(j) * size_t(s->w) + size_t(i);
@@ -540,7 +577,7 @@ static inline int32_t clamp_to(int32_t v, int32_t hi) { return v < 0 ? 0 : (v > 
 namespace {
 // Cells of the map window's redraw one thread takes at the least, and the
 // canvas rows of one piece.
-constexpr int64_t PUT_SHARE_CELLS = 65536;
+constexpr int64_t PUT_SHARE_CELLS = 16384;
 constexpr int32_t PUT_GRAIN = 16;
 struct PutJob {
   const MapCache *c;
