@@ -194,6 +194,36 @@ void BM_Goals(benchmark::State &st) {
 }
 BENCHMARK(BM_Goals)->Iterations(30)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The small flip's goal at 3840x1800: a flip of 40 stamped classic rows,
+// fewer than a worker's share, on 1 and on 8 threads, the best of each over
+// the rounds (the stamping not timed); 8 threads must be no slower.
+void BM_SmallFlipGoal(benchmark::State &st) {
+  Scene s(canvases[1]);
+  double f1 = 1e9, f8 = 1e9;
+  auto stamp = [] {
+    viv_route = 1;
+    for (uint16_t off = 150 * 320; off < 190 * 320; off++) viv_rec_fill(0xA000, off, uint8_t(off));
+    viv_route = 0;
+  };
+  for (auto _ : st) {
+    for (int32_t threads : {1, 8}) {
+      stamp();
+      viv_par_cap(threads);
+      const auto t0 = std::chrono::steady_clock::now();
+      viv_flip(64000);
+      const double ms = ms_since(t0);
+      (threads == 1 ? f1 : f8) = std::min(threads == 1 ? f1 : f8, ms);
+      benchmark::DoNotOptimize(cv_layers.shown.l3d);
+    }
+  }
+  viv_par_cap(0);
+  st.counters["flip1_ms"] = f1;
+  st.counters["flip8_ms"] = f8;
+  st.counters["flip8_per_flip1"] = f8 / f1;
+  st.SetLabel(size_label() + " 40 classic rows stamped, best of each; goal flip8_per_flip1 <= 1");
+}
+BENCHMARK(BM_SmallFlipGoal)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SnapTake(benchmark::State &st) {
   Scene s(canvases[st.range(0)]);
   CanvasSnap snap = {};
