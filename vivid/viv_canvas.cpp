@@ -196,6 +196,12 @@ void layers_zero_run(const Layers *l, uint64_t at, uint64_t count) {
 
 void layers_zero(const Layers *l, uint64_t px) { layers_zero_run(l, 0, px); }
 
+void layers_copy_run(const Layers *dst, uint64_t da, const Layers *src, uint64_t sa, uint64_t count) {
+  std::memcpy(dst->l3d + da, src->l3d + sa, size_t(count) * sizeof(LayerCell));
+  std::memcpy(dst->lvec + da, src->lvec + sa, size_t(count) * sizeof(LayerCell));
+  std::memcpy(dst->l3n + da, src->l3n + sa, size_t(count));
+}
+
 void viv_stream_copy(void *dst, const void *src, size_t bytes) {
 #if defined(__SSE2__)
   uint8_t *d = static_cast<uint8_t *>(dst);
@@ -321,9 +327,7 @@ void layers_copy(const Layers *dst, const Layers *src, uint64_t px) {
   // Safety: more chunks than an int32 counts (beyond any canvas) copy on
   // the caller in one piece.
   if (chunks > uint64_t(INT32_MAX)) {
-    std::memcpy(dst->l3d, src->l3d, size_t(px) * sizeof(LayerCell));
-    std::memcpy(dst->lvec, src->lvec, size_t(px) * sizeof(LayerCell));
-    std::memcpy(dst->l3n, src->l3n, size_t(px));
+    layers_copy_run(dst, 0, src, 0, px);
     return;
   }
   CopyJob j = {dst, src, px, {}};

@@ -142,6 +142,9 @@ void layers_copy(const Layers *dst, const Layers *src, uint64_t px);
 void layers_zero(const Layers *l, uint64_t px);
 // Zeroes cells [at, at + count) of each layer.
 void layers_zero_run(const Layers *l, uint64_t at, uint64_t count);
+// Copies count cells of each layer from src at sa to dst at da, on the
+// calling thread (a pool job's pieces may use it).
+void layers_copy_run(const Layers *dst, uint64_t da, const Layers *src, uint64_t sa, uint64_t count);
 void layers_touch_all(LayerSet *s);
 // Makes the shown copy equal to the work copy, band by band as marked.
 void layers_show_work(LayerSet *s);

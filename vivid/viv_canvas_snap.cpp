@@ -115,11 +115,7 @@ ParShare runs_share;
 constexpr uint64_t RUNS_SHARE_CELLS = 8192;
 constexpr int32_t RUNS_GRAIN = 16;
 
-void copy_run(const CellRun &c) {
-  std::memcpy(later.dst.l3d + c.at, later.src.l3d + c.at, size_t(c.n) * sizeof(LayerCell));
-  std::memcpy(later.dst.lvec + c.at, later.src.lvec + c.at, size_t(c.n) * sizeof(LayerCell));
-  std::memcpy(later.dst.l3n + c.at, later.src.l3n + c.at, size_t(c.n));
-}
+void copy_run(const CellRun &c) { layers_copy_run(&later.dst, c.at, &later.src, c.at, c.n); }
 
 void copy_runs_shared(void *, int32_t, int32_t) {
   int32_t a, b;
@@ -127,30 +123,25 @@ void copy_runs_shared(void *, int32_t, int32_t) {
     for (int32_t i = a; i < b; i++) copy_run(runs[i]);
 }
 
-// Cells [a, b) of canvas row r, when not empty, to the run list; false when
-// the list cannot grow (the caller copies them itself).
-bool push_run(int64_t r, int64_t a, int64_t b) {
-  if (b <= a) return true;
+// Cells [a, b) of canvas row r, when not empty, to the run list; copied at
+// once when the list cannot grow.
+void copy_row_cells(int64_t r, int64_t a, int64_t b) {
+  if (b <= a) return;
   const uint64_t at = uint64_t(r * later.w + a);
-  if (at >= later.px) return true;
-  const uint64_t n = std::min(uint64_t(b - a), later.px - at);
+  if (at >= later.px) return;
+  const CellRun run = {at, std::min(uint64_t(b - a), later.px - at)};
   if (runs_n == runs_cap) {
     const int64_t cap = runs_cap ? 2 * runs_cap : 4096;
-    if (cap > INT32_MAX) return false;
-    auto *p = static_cast<CellRun *>(std::realloc(runs, size_t(cap) * sizeof(CellRun)));
-    if (!p) return false;
+    auto *p = cap > INT32_MAX ? nullptr : static_cast<CellRun *>(std::realloc(runs, size_t(cap) * sizeof(CellRun)));
+    if (!p) {
+      copy_run(run);
+      return;
+    }
     runs = p;
     runs_cap = cap;
   }
-  runs[runs_n++] = {at, n};
-  runs_cells += n;
-  return true;
-}
-
-void copy_row_cells(int64_t r, int64_t a, int64_t b) {
-  if (push_run(r, a, b) || b <= a) return;
-  const uint64_t at = uint64_t(r * later.w + a);
-  if (at < later.px) copy_run({at, std::min(uint64_t(b - a), later.px - at)});
+  runs[runs_n++] = run;
+  runs_cells += run.n;
 }
 
 // Pieces [f0, f1) of row r not yet copied, marked and listed.

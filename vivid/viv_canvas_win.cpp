@@ -110,10 +110,10 @@ void fill_rect(const RectSnap *s, uint8_t v) {
   }
 }
 
-// A rectangle copy's rows are short runs on cold rows far apart, so the
-// copy waits on memory more than it moves it: its rows go over the pool
-// from this many cells a thread, COPY_GRAIN rows at a time.
-constexpr int64_t COPY_SHARE_CELLS = 16384;
+// A rectangle's copy or compare reads short runs on cold rows far apart,
+// so it waits on memory more than it moves it: its rows go over the pool
+// from this many cells a thread, COPY_GRAIN rows at a time for a copy.
+constexpr int64_t ROWS_SHARE_CELLS = 16384;
 constexpr int32_t COPY_GRAIN = 16;
 
 // Copies the N x N blocks of a w x h classic rectangle between two layer
@@ -128,10 +128,7 @@ struct BlockCopy {
 
 void copy_block_rows(const BlockCopy *c, int32_t a, int32_t b) {
   for (int32_t r = a; r < b; r++) {
-    const uint64_t sa = c->s0 + uint64_t(r) * c->cw, da = c->d0 + uint64_t(r) * c->cw;
-    std::memcpy(c->dst->l3d + da, c->src->l3d + sa, c->run * sizeof(LayerCell));
-    std::memcpy(c->dst->lvec + da, c->src->lvec + sa, c->run * sizeof(LayerCell));
-    std::memcpy(c->dst->l3n + da, c->src->l3n + sa, c->run);
+    layers_copy_run(c->dst, c->d0 + uint64_t(r) * c->cw, c->src, c->s0 + uint64_t(r) * c->cw, c->run);
   }
 }
 
@@ -151,7 +148,7 @@ void copy_blocks(const Layers &dst, const Layers &src, int32_t sx, int32_t sy, i
   while (rows < n * h && c.s0 + uint64_t(rows) * c.cw + c.run <= cv_layers.px &&
          c.d0 + uint64_t(rows) * c.cw + c.run <= cv_layers.px)
     rows++;
-  const int32_t k = int32_t(int64_t(rows) * int64_t(c.run) / COPY_SHARE_CELLS);
+  const int32_t k = int32_t(int64_t(rows) * int64_t(c.run) / ROWS_SHARE_CELLS);
   if (k < 2) {
     copy_block_rows(&c, 0, rows);
   } else {
@@ -467,11 +464,12 @@ void viv_win_shift(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h, int
   // cell: only its pixels are looked at.
   RowCompare rc = {s, vec, p, n, row, cw, {}};
   if (blocks) {
-    if (int64_t(s->h) * n * int64_t(row) / COPY_SHARE_CELLS < 2) {
+    const int64_t k = int64_t(s->h) * n * int64_t(row) / ROWS_SHARE_CELLS;
+    if (k < 2) {
       compare_rows(&rc, 0, s->h);
     } else {
       par_share_init(&rc.share, 0, s->h, 2);
-      viv_par_for(PAR_MAX_THREADS, compare_shared, &rc);
+      viv_par_for(int32_t(k < PAR_MAX_THREADS ? k : PAR_MAX_THREADS), compare_shared, &rc);
     }
   }
   for (int32_t j = 0; j < s->h; j++) {
