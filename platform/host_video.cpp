@@ -1,6 +1,7 @@
 // The host's window and renderer, the frame buffer and its presentation,
 // SDL events, mouse and gamepad state, PNG snapshots and the present log.
 #include "platform/host_internal.h"
+#include "platform/host_x11.h"
 #include "platform/viv_seam.h"
 #include <SDL.h>
 #include <SDL_image.h>
@@ -38,6 +39,11 @@ static HostFrameSource frame_source;
 static HostFrameUnseen frame_unseen;
 static bool frame_stale;   // the frame lags the picture: composed when read
 static bool repaint;
+// A change of the window's size asks for two presents: the GL stack may
+// take the new size only at a buffer swap (Mesa's software driver reads it
+// there), so the first picture after the change can land in a buffer of
+// the old size.
+static bool repaint_again;
 static uint64_t last_present_ns;
 static uint64_t pres_n, pres_ns;
 
@@ -54,6 +60,9 @@ static int mouse_buttons;
 static bool mouse_changed;
 static bool quit_requested;
 static uint64_t refresh_ns, refresh_at_ns;
+// The window's place before full screen, for an X server without a window
+// manager, where the host puts it back itself.
+static HostWindowRect windowed_place;
 
 static HostKbdHandler kbd_handler;
 static HostFocusHandler focus_lost_handler;
@@ -109,6 +118,7 @@ void host_frame_init(const HostOptions *o) {
   headless = o->headless || (vd && strcasecmp(vd, "dummy") == 0);
   quit_requested = false;
   repaint = false;
+  repaint_again = false;
   last_present_ns = 0;
   mouse_changed = false;
   frame_source = nullptr;
@@ -174,6 +184,29 @@ void host_nominal_size(int *w, int *h) {
 
 // --- window ---
 
+// SDL takes a change of full screen as done once it has asked the window
+// manager for it, and lays the picture out for the size it expects. Where
+// no window manager runs, the window would keep its size and show a
+// cut-out of a picture made for the display: the host then moves and sizes
+// the window itself, to the place SDL takes it to have.
+static void set_fullscreen(bool on) {
+  const bool unmanaged = host_x11_unmanaged(window);
+  if (on && unmanaged && !(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN)) {
+    SDL_GetWindowPosition(window, &windowed_place.x, &windowed_place.y);
+    SDL_GetWindowSize(window, &windowed_place.w, &windowed_place.h);
+  }
+  SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  if (unmanaged) {
+    HostWindowRect r = windowed_place;
+    if (on) {
+      SDL_GetWindowPosition(window, &r.x, &r.y);
+      SDL_GetWindowSize(window, &r.w, &r.h);
+    }
+    host_x11_place(window, r, on);
+  }
+  repaint = repaint_again = true;
+}
+
 bool host_window_start(const HostOptions *o) {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
@@ -191,7 +224,7 @@ bool host_window_start(const HostOptions *o) {
     return false;
   }
   SDL_RenderSetVSync(renderer, 1);
-  if (o->fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  if (o->fullscreen) set_fullscreen(true);
   SDL_ShowCursor(SDL_DISABLE);
   frame_source = nullptr;
   frame_unseen = nullptr;
@@ -312,11 +345,7 @@ int host_joy_buttons() {
 
 // --- events ---
 
-static void toggle_fullscreen() {
-  bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-  SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  repaint = true;
-}
+static void toggle_fullscreen() { set_fullscreen((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0); }
 
 // The window's own input while a key script plays: the pointer resting
 // over the window would move the shell's cursor, a stray key or a change
@@ -348,7 +377,7 @@ static void handle_event(const SDL_Event &ev) {
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
     case SDL_WINDOWEVENT_RESIZED:
-      repaint = true;
+      repaint = repaint_again = true;
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       if (focus_lost_handler) focus_lost_handler();
@@ -529,7 +558,8 @@ bool host_present_step() {
       save_snapshot(snap_dir, nullptr);
     if (!repaint) return false;
   }
-  repaint = false;
+  repaint = repaint_again;
+  repaint_again = false;
   int disp_h = host_display_h();
   if (viv_seam.record_on()) viv_seam.record_frame(frame, frame_w, frame_h, frame_w, disp_h, double(host_ns()) / 1e9);
   if (snap_dir && (snap_n == 0 || host_clock_raw_ns() - snap_last_ns >= snap_interval_ns))
