@@ -3,9 +3,9 @@
 // there the host moves and sizes the window itself.
 #include "platform/host_x11.h"
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(K390_HAVE_X11)
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 static bool x11_window(SDL_Window *window, Display **d, Window *w) {
