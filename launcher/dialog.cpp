@@ -452,7 +452,7 @@ std::vector<DisplayRect> Displays() {
   return displays;
 }
 
-void MoveWindow(wxTopLevelWindow *window, int x, int y) {
+void MoveTo(wxTopLevelWindow *window, int x, int y) {
   // The toolkit passes a move on only when it changes the place it holds,
   // which is 0,0 for a window not shown yet: a stored 0,0 would be left to
   // the window manager's own placement.
@@ -467,7 +467,7 @@ bool RestoreWindowPosition(const wxString &name, wxTopLevelWindow *window) {
   if (!ReadWindowPosition(name, x, y)) return false;
   const wxSize size = window->GetSize();
   if (!PlaceOnDisplays(x, y, size.GetWidth(), size.GetHeight(), Displays())) return false;
-  MoveWindow(window, x, y);
+  MoveTo(window, x, y);
   return true;
 }
 

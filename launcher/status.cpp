@@ -97,9 +97,9 @@ bool PlaceOnDisplays(int &x, int &y, int width, int height, const std::vector<Di
     for (const DisplayRect &d : displays) {
       if (!Holds(d, p[0], p[1])) continue;
       // Safety: a stored place that leaves part of the window off every
-      // display (a display gone, a frame the window manager did not take
-      // back) is moved onto the display that holds it, so no part of the
-      // dialog opens out of reach; one across two displays stays.
+      // display (a display gone or made smaller, a window manager's frame
+      // around it) is moved onto the display that holds it, so no part of
+      // the dialog opens out of reach; one across two displays stays.
       if (Covered(x, y, width, height, displays)) return true;
       const DisplayRect a = WorkArea(d);
       x = Inside(x, width, a.x, a.width);

@@ -238,8 +238,8 @@ class LauncherWindow : public ::testing::Test {
     return zombies;
   }
 
-  // A click on Play, in the buttons row at the bottom right (its mnemonic is
-  // also the Program field's).
+  // A click on Play, in the buttons row at the bottom right, as a mouse user
+  // starts the game.
   void ClickPlay() {
     const auto size = Size();
     Sh("xdotool mousemove --window " + window + " " + std::to_string(size.first - 150) + " " +
