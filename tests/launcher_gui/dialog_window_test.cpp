@@ -188,7 +188,6 @@ TEST_F(LauncherDialogTest, EveryControlHasItsBestSizeInsideTheFrame) {
     wxMilliSleep(10);
     wxTheApp->Yield();
   }
-  SaveScreenshot(dialog, "launcher_dialog_framed");
   const wxRect client(wxPoint(0, 0), dialog->GetClientSize());
   int controls = 0;
   Walk(dialog, [&](wxWindow *w) {
