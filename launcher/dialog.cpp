@@ -2,6 +2,7 @@
 // written back on close, the pickers, the status line and the Play start.
 #include "launcher/dialog.h"
 
+#include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -58,9 +59,12 @@ wxCheckBox *AddCheck(wxWindow *parent, const wxString &label, const wxString &ti
 
 }  // namespace
 
+// The dialog can be made larger (never smaller than its contents need): the
+// path fields take the width, and a window manager that frames it otherwise
+// than the toolkit guessed cannot squeeze a control below its best size.
 LauncherDialog::LauncherDialog()
     : wxDialog(nullptr, wxID_ANY, kTitle, wxDefaultPosition, wxDefaultSize,
-               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX) {
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER) {
   SetIcons(MakeAppIcons());
   const int M = FromDIP(12), G = FromDIP(8), I = FromDIP(4);
 
@@ -118,7 +122,7 @@ LauncherDialog::LauncherDialog()
       "4:3 stretches the 320x200 picture to a 4:3 area like the monitors of 1993; 1:1 shows it with "
       "square pixels.");
   optionGrid->Add(aspectChoice, 0, wxALIGN_CENTER_VERTICAL);
-  optionGrid->Add(new wxStaticText(options, wxID_ANY, "&Window size:"), 0, wxALIGN_CENTER_VERTICAL);
+  optionGrid->Add(new wxStaticText(options, wxID_ANY, "Window si&ze:"), 0, wxALIGN_CENTER_VERTICAL);
   windowSizeChoice = new wxChoice(options, wxID_ANY);
   windowSizeChoice->SetToolTip("The window's size when the game starts. Alt+Enter switches to full screen.");
   optionGrid->Add(windowSizeChoice, 0, wxALIGN_CENTER_VERTICAL);
@@ -164,14 +168,14 @@ LauncherDialog::LauncherDialog()
       "at that rate; Off draws one picture per game step.");
   vividGrid->Add(frameRateChoice, 0, wxALIGN_CENTER_VERTICAL);
   vividBox->Add(vividGrid, 0, wxLEFT | wxRIGHT | wxTOP, G);
-  wideCheck = AddCheck(vivid, "W&ide view",
+  wideCheck = AddCheck(vivid, "&Wide view",
                        "Shows more of the world to the left and right of the original 4:3 picture on a wider window.");
   smoothShadingCheck = AddCheck(vivid, "Smoot&h distance shading",
                                 "Fades objects and ground into the distance smoothly instead of in the original's steps.");
   trueNightCheck = AddCheck(vivid, "True &night",
                             "Makes night flights really dark: a near black sky and ground and objects fading "
                             "into the dark with distance.");
-  macCockpitCheck = AddCheck(vivid, "Mac &cockpit",
+  macCockpitCheck = AddCheck(vivid, "Mac cockp&it",
                              "The cockpit and side views of the Mac release, from the Mac art folder below.");
   for (wxCheckBox *check : {wideCheck, smoothShadingCheck, trueNightCheck, macCockpitCheck}) {
     vividBox->Add(check, 0, wxLEFT | wxRIGHT | wxTOP, G);
@@ -204,6 +208,7 @@ LauncherDialog::LauncherDialog()
   buttons->AddStretchSpacer(1);
   playButton = new wxButton(this, wxID_ANY, "&Play");
   buttons->Add(playButton, 0, wxRIGHT, G);
+  // The stock Close button shows the toolkit's own label, whose letter is C.
   auto *close = new wxButton(this, wxID_CLOSE, "Close");
   buttons->Add(close);
   playButton->SetDefault();
@@ -219,6 +224,9 @@ LauncherDialog::LauncherDialog()
   main->Add(filesBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, M);
   main->Add(optionsBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, M);
   main->Add(vividBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, M);
+  // Room the dialog is given beyond its contents goes above the buttons row,
+  // which stays at the bottom.
+  main->AddStretchSpacer(1);
   main->Add(buttons, 0, wxEXPAND | wxALL, M);
   SetSizer(main);
 
@@ -247,7 +255,16 @@ LauncherDialog::LauncherDialog()
   UpdateStatus();
 
   Bind(wxEVT_ACTIVATE, [this](wxActivateEvent &event) {
-    if (event.GetActive()) UpdateStatus();
+    if (event.GetActive()) {
+      // The first activation comes once the window manager has framed the
+      // dialog: the frame may stick out of a display where the dialog alone
+      // did not, and is brought inside then.
+      if (!framePlaced) {
+        framePlaced = true;
+        KeepWindowOnDisplays(this);
+      }
+      UpdateStatus();
+    }
     event.Skip();
   });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) {
@@ -261,9 +278,17 @@ LauncherDialog::LauncherDialog()
     }
     SaveSettings();
     Destroy();
+    // The dialog goes in the next idle time; a Mac art test's event pump
+    // (which this close may follow) leaves the idle processing suspended
+    // until some later event, so it is woken here, not left to chance.
+    wxWakeUpIdle();
   });
 
-  Fit();
+  // The dialog's least size is the one its contents need (as Fit gives it):
+  // a window manager then gives the dialog room for its frame on top of it,
+  // where the toolkit would otherwise take the frame out of that size and
+  // squash the buttons row.
+  GetSizer()->SetSizeHints(this);
   if (!RestoreWindowPosition("Game", this)) Centre(wxBOTH);
 }
 
@@ -407,21 +432,48 @@ void LauncherDialog::BrowseMacArt() {
              "StuffIt archives (*.sit)|*.sit|All files (*)|*");
 }
 
+// Both ends use the frame's top left corner (GetPosition and Move), so the
+// place saved is the place restored.
 void SaveWindowPosition(const wxString &name, wxTopLevelWindow *window) {
   if (window->IsIconized()) return;
   const wxPoint at = window->GetPosition();
   WriteWindowPosition(name, at.x, at.y);
 }
 
+namespace {
+
+std::vector<DisplayRect> Displays() {
+  std::vector<DisplayRect> displays;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); i++) {
+    const wxDisplay display(i);
+    const wxRect r = display.GetGeometry(), area = display.GetClientArea();
+    displays.push_back({r.x, r.y, r.width, r.height, area.x, area.y, area.width, area.height});
+  }
+  return displays;
+}
+
+void MoveTo(wxTopLevelWindow *window, int x, int y) {
+  // The toolkit passes a move on only when it changes the place it holds,
+  // which is 0,0 for a window not shown yet: a stored 0,0 would be left to
+  // the window manager's own placement.
+  if (window->GetPosition() == wxPoint(x, y)) window->Move(x + 1, y);
+  window->Move(x, y);
+}
+
+}  // namespace
+
 bool RestoreWindowPosition(const wxString &name, wxTopLevelWindow *window) {
   int x = 0, y = 0;
   if (!ReadWindowPosition(name, x, y)) return false;
-  std::vector<DisplayRect> displays;
-  for (unsigned i = 0; i < wxDisplay::GetCount(); i++) {
-    const wxRect r = wxDisplay(i).GetGeometry();
-    displays.push_back({r.x, r.y, r.width, r.height});
-  }
-  if (!PositionOnDisplays(x, y, window->GetSize().GetWidth(), displays)) return false;
-  window->Move(x, y);
+  const wxSize size = window->GetSize();
+  if (!PlaceOnDisplays(x, y, size.GetWidth(), size.GetHeight(), Displays())) return false;
+  MoveTo(window, x, y);
   return true;
+}
+
+void KeepWindowOnDisplays(wxTopLevelWindow *window) {
+  const wxRect frame = window->GetRect();
+  int x = frame.x, y = frame.y;
+  if (!PlaceOnDisplays(x, y, frame.width, frame.height, Displays())) return;
+  if (x != frame.x || y != frame.y) window->Move(x, y);
 }

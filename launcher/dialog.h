@@ -70,10 +70,14 @@ class LauncherDialog : public wxDialog {
   wxString statusMessage;
   unsigned statusRound = 0;     // counts the status checks, nested ones included
   bool closeAfterTest = false;  // a close came while the Mac art test ran
+  bool framePlaced = false;     // the framed dialog was checked against the displays
 };
 
 // The [Windows] entry of a top-level window; a minimised one keeps the entry
 // it had.
 void SaveWindowPosition(const wxString &name, wxTopLevelWindow *window);
-// Moves the window to its stored place when a display still holds it.
+// Moves the window to its stored place when a display still holds it, moved
+// as far as it takes to have all of it on that display's work area.
 bool RestoreWindowPosition(const wxString &name, wxTopLevelWindow *window);
+// Moves the window, frame and all, inside the display that holds it.
+void KeepWindowOnDisplays(wxTopLevelWindow *window);

@@ -169,9 +169,19 @@ int AskKey(wxWindow *parent, const wxString &label) {
   row->Add(new wxButton(&dialog, wxID_CANCEL, ""));
   box->Add(row, 0, wxEXPAND | wxALL, dialog.FromDIP(12));
   dialog.SetSizerAndFit(box);
-  const wxSize size = dialog.GetSize();
-  dialog.SetSize(std::max(size.x, dialog.FromDIP(380)), size.y);
+  // The widened size is also the prompt's least one: a window manager's
+  // frame then goes around it, where the toolkit would otherwise take the
+  // frame out of it once the prompt shows and resize it behind its back.
+  const wxSize size(std::max(dialog.GetSize().x, dialog.FromDIP(380)), dialog.GetSize().y);
+  dialog.SetMinSize(size);
+  dialog.SetSize(size);
   dialog.CentreOnParent(wxBOTH);
+  // The prompt is drawn as soon as its modal loop runs, before any key is
+  // waited for, not whenever the toolkit next gets to it.
+  dialog.CallAfter([&dialog] {
+    dialog.Refresh();
+    dialog.Update();
+  });
 
   noKey->Bind(wxEVT_BUTTON, [&result, &dialog](wxCommandEvent &) {
     result = 0;

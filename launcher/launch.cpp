@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/filename.h>
@@ -140,16 +141,14 @@ bool WriteCommandFile(const wxString &path, const wxArrayString &args, wxString 
 
 namespace {
 
-// Started games, reaped when the next one starts: the launcher does not
-// wait for a game, but leaves no ended one behind as a zombie for long.
-std::vector<pid_t> startedGames;
-
-void ReapEndedGames() {
-  std::vector<pid_t> running;
-  for (pid_t pid : startedGames) {
-    if (waitpid(pid, nullptr, WNOHANG) == 0) running.push_back(pid);
-  }
-  startedGames.swap(running);
+// The launcher does not wait for a game, but takes its end as soon as it
+// comes, so an ended game is never left behind as a zombie: a thread of its
+// own waits for each one, touching nothing else.
+void ReapWhenItEnds(pid_t pid) {
+  std::thread([pid] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
 }
 
 }  // namespace
@@ -212,13 +211,12 @@ bool LaunchOptions::Launch(wxString &error) const {
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
   }
-  ReapEndedGames();
   pid_t pid = -1;
   const int err = SpawnProgram(args, folder, envp.empty() ? nullptr : envp.data(), false, pid);
   if (err != 0) {
     error = wxString::Format("Couldn't start %s.\n\n%s", name, wxSysErrorMsgStr(err));
     return false;
   }
-  startedGames.push_back(pid);
+  ReapWhenItEnds(pid);
   return true;
 }

@@ -4,6 +4,8 @@
 
 #include <wx/filename.h>
 
+#include <vector>
+
 #include "launcher/gamefiles.h"
 #include "launcher/launch.h"
 
@@ -52,11 +54,57 @@ Status DecideStatus(const wxString &folder, const wxString &program, bool classi
   return Make(StatusKind::Found, "Found the game's files.");
 }
 
-bool PositionOnDisplays(int x, int y, int width, const std::vector<DisplayRect> &displays) {
+namespace {
+
+// The least move along one axis that puts [at, at + size) inside
+// [start, start + length), or its start at start when it is longer.
+int Inside(int at, int size, int start, int length) {
+  if (at + size > start + length) at = start + length - size;
+  if (at < start) at = start;
+  return at;
+}
+
+DisplayRect WorkArea(const DisplayRect &d) {
+  if (d.areaWidth <= 0 || d.areaHeight <= 0) return d;
+  return {d.areaX, d.areaY, d.areaWidth, d.areaHeight};
+}
+
+// Whether every pixel of the rectangle lies on some display's work area: the
+// rectangle is cut at every edge of an area, and each piece is looked at
+// through its first pixel.
+bool Covered(int x, int y, int width, int height, const std::vector<DisplayRect> &displays) {
+  std::vector<int> xs = {x}, ys = {y};
+  for (const DisplayRect &d : displays) {
+    const DisplayRect a = WorkArea(d);
+    for (int v : {a.x, a.x + a.width}) if (v > x && v < x + width) xs.push_back(v);
+    for (int v : {a.y, a.y + a.height}) if (v > y && v < y + height) ys.push_back(v);
+  }
+  for (int px : xs) {
+    for (int py : ys) {
+      bool on = false;
+      for (const DisplayRect &d : displays) on = on || Holds(WorkArea(d), px, py);
+      if (!on) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PlaceOnDisplays(int &x, int &y, int width, int height, const std::vector<DisplayRect> &displays) {
   const int probes[2][2] = {{x + width / 2, y + 8}, {x + 8, y + 8}};
   for (const auto &p : probes) {
     for (const DisplayRect &d : displays) {
-      if (Holds(d, p[0], p[1])) return true;
+      if (!Holds(d, p[0], p[1])) continue;
+      // Safety: a stored place that leaves part of the window off every
+      // display (a display gone or made smaller, a window manager's frame
+      // around it) is moved onto the display that holds it, so no part of
+      // the dialog opens out of reach; one across two displays stays.
+      if (Covered(x, y, width, height, displays)) return true;
+      const DisplayRect a = WorkArea(d);
+      x = Inside(x, width, a.x, a.width);
+      y = Inside(y, height, a.y, a.height);
+      return true;
     }
   }
   return false;

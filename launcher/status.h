@@ -20,9 +20,14 @@ Status DecideStatus(const wxString &folder, const wxString &program, bool classi
                     bool macCockpit, const wxString &baseDir,
                     const std::function<wxString()> &checkMacArt);
 
-// Where a window stored at (x, y) with the given width goes: false when no
-// display holds it any more and it is to be centred.
+// A display: its whole area and its work area (without panels); a work area
+// of no size stands for the whole display.
 struct DisplayRect {
   int x, y, width, height;
+  int areaX = 0, areaY = 0, areaWidth = 0, areaHeight = 0;
 };
-bool PositionOnDisplays(int x, int y, int width, const std::vector<DisplayRect> &displays);
+// Where a window of width x height stored at (x, y) goes: false when no
+// display holds its test points any more and it is to be centred; otherwise
+// (x, y) moved as little as it takes to have the whole window on the work
+// area of the display that holds it (its top left corner when it is larger).
+bool PlaceOnDisplays(int &x, int &y, int width, int height, const std::vector<DisplayRect> &displays);

@@ -1,4 +1,4 @@
-# The launcher's dialogs under a real X server: the Key Bindings dialog and
+# The launcher's dialogs under a real X server and a window manager: the Key Bindings dialog and
 # its key prompt driven by xdotool, the About box and the drawn icon. Their
 # sources are the program's, built here over wxWidgets' GUI library.
 function(k390_launcher_gui_tests)
@@ -22,8 +22,10 @@ function(k390_launcher_gui_tests)
   target_compile_options(test_launcher_gui PRIVATE ${wxWidgets_CXX_FLAGS})
   target_link_libraries(test_launcher_gui PRIVATE k390_fixtures k390_all k390_launcher_core
                                                   ${wxWidgets_LIBRARIES} GTest::gtest)
+  # Under a window manager, as on a desktop.
   add_test(NAME launcher_gui_tests
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:test_launcher_gui>)
+           COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${CMAKE_SOURCE_DIR}/tests/support/under_wm.sh
+                   $<TARGET_FILE:test_launcher_gui>)
   set_tests_properties(launcher_gui_tests PROPERTIES SKIP_RETURN_CODE 77
                        ENVIRONMENT "K390_TEST_OUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/output/launcher_gui;ASAN_OPTIONS=detect_leaks=0")
 endfunction()

@@ -275,6 +275,46 @@ TEST_F(OptionsTest, StartRunsTheProgramInItsFolder) {
                                     (home ? home : "") + "\n");
 }
 
+// The state letter of a process in /proc ('Z' for one that ended and was
+// not waited for), 0 when there is no such process (any more).
+char ProcessState(pid_t pid) {
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// A game that ends is waited for at once, not left a zombie until the next
+// Play: of two games started one after the other, the first is gone while
+// the second still runs, and the second once it ends. The stand-in notes its
+// process number in a file named by its game folder.
+TEST_F(OptionsTest, AnEndedGameIsNoZombie) {
+  const std::string program = root + "/game-ends";
+  ASSERT_TRUE(WriteTextFile(program,
+                            "#!/bin/sh\necho $$ > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"\n"
+                            "case \"$2\" in *second) sleep 1;; esac\n",
+                            true));
+  auto start = [&](const std::string &pidFile) -> pid_t {
+    LaunchOptions o;
+    o.program = wxString::FromUTF8(program);
+    o.gameDir = wxString::FromUTF8(pidFile);
+    wxString error;
+    EXPECT_TRUE(o.Launch(error)) << error;
+    for (int i = 0; i < 100 && ReadWholeFile(pidFile).empty(); i++) usleep(20000);
+    return static_cast<pid_t>(std::atoi(ReadWholeFile(pidFile).c_str()));
+  };
+  auto gone = [](pid_t pid) {
+    for (int i = 0; i < 150 && ProcessState(pid) != 0; i++) usleep(20000);
+    return ProcessState(pid) == 0;
+  };
+  const pid_t first = start(root + "/first");
+  ASSERT_GT(first, 0);
+  EXPECT_TRUE(gone(first)) << "the first game is left as state " << ProcessState(first);
+  const pid_t second = start(root + "/second");
+  ASSERT_GT(second, 0);
+  EXPECT_NE(ProcessState(second), 0) << "the second game runs a second";
+  EXPECT_TRUE(gone(second)) << "the second game is left as state " << ProcessState(second);
+}
+
 // A file the system cannot run fails to start with the system's reason; it
 // is never run by the shell instead, which would run the text file's command.
 TEST_F(OptionsTest, StartOfAFileThatIsNoProgramFails) {

@@ -101,24 +101,40 @@ TEST_F(StatusTest, EachMissingPiece) {
 TEST(WindowPosition, OnTheDisplaysThatAreThere) {
   const std::vector<DisplayRect> one = {{0, 0, 1280, 1024}};
   const std::vector<DisplayRect> two = {{0, 0, 1280, 1024}, {-1280, 0, 1280, 1024}};
+  // A panel along the top: the work area starts 30 pixels down.
+  const std::vector<DisplayRect> panel = {{0, 0, 1280, 1024, 0, 30, 1280, 994}};
+  constexpr int kOff = -99999;  // not kept: the dialog is centred
   const struct {
     const char *what;
-    int x, y, width;
+    int x, y, width, height;
     const std::vector<DisplayRect> *displays;
-    bool kept;
+    int wantX, wantY;
   } cases[] = {
-      {"inside", 100, 100, 500, &one, true},
-      {"left of the only display", -400, 100, 500, &one, false},
-      {"on a second display to the left", -400, 100, 500, &two, true},
-      {"centre off the right edge, corner on", 1000, 100, 600, &one, true},  // 1300 off, 1008 on
-      {"corner one pixel past the right edge", 1272, 100, 600, &one, false},
-      {"below the display", 100, 1016, 500, &one, false},
-      {"top edge just above the display", 100, -8, 500, &one, true},
-      {"no display at all", 100, 100, 500, nullptr, false},
+      {"inside", 100, 100, 500, 400, &one, 100, 100},
+      {"left of the only display", -400, 100, 500, 400, &one, kOff, kOff},
+      {"across two displays, all of it on one or the other", -400, 100, 500, 400, &two, -400, 100},
+      // Test point 1300 is off, the corner's 1008 on: moved left by 1600 - 1280.
+      {"centre off the right edge, corner on", 1000, 100, 600, 400, &one, 680, 100},
+      {"corner one pixel past the right edge", 1272, 100, 600, 400, &one, kOff, kOff},
+      {"below the display", 100, 1016, 500, 400, &one, kOff, kOff},
+      {"top edge just above the display", 100, -8, 500, 400, &one, 100, 0},
+      // 800 + 400 is 176 past the bottom.
+      {"lower part below the display", 100, 800, 500, 400, &one, 100, 624},
+      {"right and lower part off", 1000, 900, 600, 400, &one, 680, 624},
+      {"larger than the display: its top left corner on it", 100, 100, 1500, 1200, &one, 0, 0},
+      {"under the panel", 100, 10, 500, 400, &panel, 100, 30},
+      {"across two displays, lower part off", -400, 800, 500, 400, &two, -500, 624},
+      {"no display at all", 100, 100, 500, 400, nullptr, kOff, kOff},
   };
   const std::vector<DisplayRect> none;
   for (const auto &c : cases) {
-    EXPECT_EQ(PositionOnDisplays(c.x, c.y, c.width, c.displays ? *c.displays : none), c.kept) << c.what;
+    int x = c.x, y = c.y;
+    const bool kept = PlaceOnDisplays(x, y, c.width, c.height, c.displays ? *c.displays : none);
+    EXPECT_EQ(kept, c.wantX != kOff) << c.what;
+    if (kept) {
+      EXPECT_EQ(x, c.wantX) << c.what;
+      EXPECT_EQ(y, c.wantY) << c.what;
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 // The launcher dialog in this process under a real X server: every control
-// has a mnemonic letter of its own, nothing moves when the warning icon
+// has a mnemonic letter of its own and its best size in the frame a window
+// manager gives the dialog, nothing moves when the warning icon
 // shows, a Mac art test says so while it runs, its answer gives way to a
 // change of the field made meanwhile, and a long message is shown whole.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <wx/choice.h>
 #include <wx/evtloop.h>
 #include <wx/spinctrl.h>
+#include <wx/stockitem.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -133,8 +136,8 @@ class LauncherDialogTest : public ::testing::Test {
 
 // Each control with a label has its own letter: the three path rows (label
 // and Browse), Aspect, Window size, Game speed, the two Options boxes, Render
-// scale, Frame rate, the five Vivid boxes, About, Key Bindings and Play;
-// Close has none (Escape presses it).
+// scale, Frame rate, the five Vivid boxes, About, Key Bindings, Play and the
+// stock Close button, whose letter is the one the toolkit shows with it.
 TEST_F(LauncherDialogTest, EveryControlHasItsOwnMnemonic) {
   Open("");
   std::map<wxUniChar, wxString> letters;
@@ -142,7 +145,11 @@ TEST_F(LauncherDialogTest, EveryControlHasItsOwnMnemonic) {
   Walk(dialog, [&](wxWindow *w) {
     auto *control = dynamic_cast<wxControl *>(w);
     if (!control) return;
-    const wxString label = control->GetLabel();
+    wxString label = control->GetLabel();
+    if (dynamic_cast<wxButton *>(w) && wxIsStockID(w->GetId()) &&
+        (label.empty() || label == wxGetStockLabel(w->GetId(), wxSTOCK_NOFLAGS))) {
+      label = wxGetStockLabel(w->GetId(), wxSTOCK_WITH_MNEMONIC);
+    }
     for (size_t i = 0; i + 1 < label.length(); i++) {
       if (label[i] != '&') continue;
       if (label[i + 1] == '&') {
@@ -156,8 +163,47 @@ TEST_F(LauncherDialogTest, EveryControlHasItsOwnMnemonic) {
       break;
     }
   });
-  EXPECT_EQ(labelled, 21);
-  EXPECT_EQ(letters.size(), 21u);
+  EXPECT_EQ(labelled, 22);
+  EXPECT_EQ(letters.size(), 22u);
+  EXPECT_EQ(letters['c'], "&Close");
+}
+
+// Under a window manager, once it has framed the dialog, every control has
+// at least its best size and lies inside the dialog: the frame is added to
+// the dialog, never taken out of its contents.
+TEST_F(LauncherDialogTest, EveryControlHasItsBestSizeInsideTheFrame) {
+  Open("");
+  const bool managed = std::getenv("K390_TEST_WM") != nullptr;
+  // The frame is known when the window manager has told its extents.
+  for (int i = 0; i < 300 && (!dialog->IsShownOnScreen() || (managed && dialog->GetSize() == dialog->GetClientSize()));
+       i++) {
+    wxMilliSleep(10);
+    wxTheApp->Yield();
+  }
+  ASSERT_TRUE(dialog->IsShownOnScreen());
+  if (managed) {
+    ASSERT_NE(dialog->GetSize(), dialog->GetClientSize()) << "no frame after 3 s";
+  }
+  for (int i = 0; i < 20; i++) {
+    wxMilliSleep(10);
+    wxTheApp->Yield();
+  }
+  const wxRect client(wxPoint(0, 0), dialog->GetClientSize());
+  int controls = 0;
+  Walk(dialog, [&](wxWindow *w) {
+    auto *control = dynamic_cast<wxControl *>(w);
+    if (!control || !control->IsShown()) return;
+    controls++;
+    const wxSize size = control->GetSize(), best = control->GetBestSize();
+    const wxString what = control->GetLabel().empty() ? wxString(control->GetClassInfo()->GetClassName())
+                                                      : control->GetLabel();
+    EXPECT_GE(size.x, best.x) << what;
+    EXPECT_GE(size.y, best.y) << what;
+    const wxRect at(dialog->ScreenToClient(control->GetScreenPosition()), size);
+    EXPECT_TRUE(client.Contains(at)) << what << " at " << at.x << "," << at.y << " " << at.width << "x"
+                                     << at.height;
+  });
+  EXPECT_GT(controls, 30);
 }
 
 // The icon's place is kept while it is hidden: the status line and every
@@ -189,7 +235,7 @@ TEST_F(LauncherDialogTest, MacArtTestShowsAndGivesWayToTheFieldsFinalText) {
   wxStaticText *status = StatusLine();
   ASSERT_TRUE(status);
   ASSERT_EQ(status->GetLabel(), kFound);
-  wxCheckBox *cockpit = Check("Mac &cockpit");
+  wxCheckBox *cockpit = Check("Mac cockp&it");
   wxTextCtrl *art = FieldWithTip("Your own copy");
   ASSERT_TRUE(cockpit && art);
   const std::string refused = root + "/refused.sit";

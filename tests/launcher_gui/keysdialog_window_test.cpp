@@ -1,15 +1,20 @@
 // The Key Bindings dialog under a real X server: buttons clicked and keys
 // pressed through xdotool give the codes the game program's --keys parser
 // binds to those keys; a refused key keeps the prompt open with its reason;
-// Reset and Cancel; a screenshot for a person to look at.
+// Reset and Cancel; the prompt painted while it waits; a screenshot for a
+// person to look at.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/dialog.h>
+#include <wx/image.h>
 #include <wx/notebook.h>
+#include <wx/time.h>
 
 #include "fixtures/test_dirs.h"
 #include "gui_env.h"
@@ -232,6 +237,54 @@ TEST(KeysDialogWindow, PromptKeepsItsSizeWhateverItSays) {
   });
   EXPECT_EQ(keys::AskKey(nullptr, "Fire"), -1);
   EXPECT_FALSE(script.TimedOut());
+}
+
+// Whether the screen shows something drawn in rect: some pixels light (the
+// dialog's face) and some dark (its text), not the black of a window that
+// was never painted.
+bool PaintedOnScreen(const wxRect &rect) {
+  wxBitmap shot(rect.width, rect.height, 24);
+  {
+    wxMemoryDC mem(shot);
+    wxScreenDC screen;
+    mem.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+  }
+  const wxImage image = shot.ConvertToImage();
+  const unsigned char *rgb = image.GetData();
+  long light = 0, dark = 0;
+  const long pixels = static_cast<long>(rect.width) * rect.height;
+  for (long i = 0; i < pixels; i++) {
+    const int sum = rgb[3 * i] + rgb[3 * i + 1] + rgb[3 * i + 2];
+    if (sum > 3 * 160) light++;
+    if (sum < 3 * 100) dark++;
+  }
+  return light > pixels / 2 && dark > 0;
+}
+
+// The prompt is painted, its texts and buttons showing, while it waits for
+// the key: within half a second of being shown, with no key pressed.
+TEST(KeysDialogWindow, PromptIsPaintedWhileItWaits) {
+  GuiScript script;
+  wxTopLevelWindow *prompt = nullptr;
+  wxLongLong shownAt = 0;
+  bool painted = false;
+  script.Step([&] {
+    prompt = ShownWindow("Press new key");
+    if (!prompt || !prompt->IsShownOnScreen()) return false;
+    shownAt = wxGetLocalTimeMillis();
+    return true;
+  });
+  script.Step([&] {
+    const wxRect client(prompt->ClientToScreen(wxPoint(0, 0)), prompt->GetClientSize());
+    painted = PaintedOnScreen(client);
+    if (!painted && wxGetLocalTimeMillis() - shownAt < 500) return false;
+    SaveScreenshot(prompt, "key_prompt_waiting");
+    static_cast<wxDialog *>(prompt)->EndModal(wxID_CANCEL);
+    return true;
+  });
+  EXPECT_EQ(keys::AskKey(nullptr, "Fire"), -1);
+  EXPECT_FALSE(script.TimedOut());
+  EXPECT_TRUE(painted) << "the prompt shows nothing half a second after it opened";
 }
 
 }  // namespace

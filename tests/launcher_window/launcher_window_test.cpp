@@ -1,14 +1,19 @@
-// The launcher under a real X server: settings changed with xdotool's key
-// and mouse events are saved on close, Play starts a stand-in game program
-// with the expected arguments, folder and environment, a missing game file
-// or a program that cannot run keeps Play off or gives one message, closing
-// during a Mac art test ends both, and the stored position is restored or
-// centred.
+// The launcher under a real X server and a window manager: settings changed
+// with xdotool's key and mouse events are saved on close, Play starts a
+// stand-in game program with the expected arguments, folder and environment
+// and does not leave it a zombie, a missing game file or a program that
+// cannot run keeps Play off or gives one message, closing during a Mac art
+// test ends both, the mnemonics reach their controls, the dialog can be made
+// larger, its place is kept from start to start and inside the screen, and
+// no run prints a GTK warning.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <dirent.h>
+#include <fcntl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -125,7 +130,7 @@ class LauncherWindow : public ::testing::Test {
 
   // Starts the launcher with a loud audio driver in its environment, which
   // Sound off must replace for the game.
-  void Start() {
+  void Start(int settleMs = 500) {
     std::vector<std::string> env;
     for (char **e = environ; *e; e++) {
       if (std::string(*e).rfind("SDL_AUDIO_DRIVER=", 0) != 0) env.push_back(*e);
@@ -136,11 +141,18 @@ class LauncherWindow : public ::testing::Test {
     envp.push_back(nullptr);
     std::string bin = K390_LAUNCHER_BIN, opt = "--settings-dir";
     std::vector<char *> argv = {bin.data(), opt.data(), settings.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    // The launcher's error stream, where GTK complains about sizes.
+    errFile = root + "/launcher.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(err, 0);
     window = Sh("timeout 20 xdotool search --all --sync --onlyvisible --pid " + std::to_string(pid) +
                 " --name '^K-390V Vivid$' | head -n 1");
     ASSERT_FALSE(window.empty()) << "the dialog did not open";
-    Pause(500);  // the first layout and the status line
+    Pause(settleMs);  // the first layout and the status line
     Sh("xdotool windowfocus --sync " + window);
   }
 
@@ -149,15 +161,34 @@ class LauncherWindow : public ::testing::Test {
     Pause(300);
   }
 
-  // Left and top edge of the dialog's window on the screen.
-  std::pair<int, int> Position() {
-    const std::string geo = Sh("xdotool getwindowgeometry --shell " + window);
-    int x = -99999, y = -99999;
-    for (const std::string &line : Lines(geo + "\n")) {
-      if (line.rfind("X=", 0) == 0) x = std::atoi(line.c_str() + 2);
-      if (line.rfind("Y=", 0) == 0) y = std::atoi(line.c_str() + 2);
+  // The dialog's frame on the screen (left, top, width, height): its client
+  // window as X has it, widened by the frame extents the window manager
+  // gives it (none without one).
+  std::vector<int> Frame() {
+    int x = -99999, y = -99999, w = 0, h = 0;
+    for (const std::string &line : Lines(Sh("xwininfo -id " + window) + "\n")) {
+      const size_t colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      const int v = std::atoi(line.c_str() + colon + 1);
+      if (line.find("Absolute upper-left X") != std::string::npos) x = v;
+      if (line.find("Absolute upper-left Y") != std::string::npos) y = v;
+      if (line.find("  Width") == 0) w = v;
+      if (line.find("  Height") == 0) h = v;
     }
-    return {x, y};
+    int left = 0, right = 0, top = 0, bottom = 0;
+    const std::string ext = Sh("xprop -id " + window + " _NET_FRAME_EXTENTS");
+    const size_t eq = ext.find('=');
+    if (eq != std::string::npos) std::sscanf(ext.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom);
+    return {x - left, y - top, w + left + right, h + top + bottom};
+  }
+  std::pair<int, int> Position() {
+    const std::vector<int> f = Frame();
+    return {f[0], f[1]};
+  }
+  std::pair<int, int> ScreenSize() {
+    int w = 0, h = 0;
+    std::sscanf(Sh("xdotool getdisplaygeometry").c_str(), "%d %d", &w, &h);
+    return {w, h};
   }
   std::pair<int, int> Size() {
     const std::string geo = Sh("xdotool getwindowgeometry --shell " + window);
@@ -179,10 +210,36 @@ class LauncherWindow : public ::testing::Test {
     }
     ASSERT_EQ(pid, 0) << "Escape did not close the launcher";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ExpectNoGtkComplaint();
   }
 
-  // A click on Play, in the buttons row at the bottom right (its mnemonic is
-  // also the Program field's).
+  // GTK warns on its error stream when a control gets less than it needs.
+  void ExpectNoGtkComplaint() {
+    const std::string err = ReadFile(errFile);
+    EXPECT_EQ(err.find("Gtk-"), std::string::npos) << err;
+  }
+
+  // Children of the launcher that ended and were not waited for.
+  int ZombieChildren() {
+    int zombies = 0;
+    DIR *proc = opendir("/proc");
+    if (!proc) return -1;
+    while (dirent *e = readdir(proc)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      const std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      int parent = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid && state == 'Z')
+        zombies++;
+    }
+    closedir(proc);
+    return zombies;
+  }
+
+  // A click on Play, in the buttons row at the bottom right, as a mouse user
+  // starts the game.
   void ClickPlay() {
     const auto size = Size();
     Sh("xdotool mousemove --window " + window + " " + std::to_string(size.first - 150) + " " +
@@ -192,7 +249,7 @@ class LauncherWindow : public ::testing::Test {
   std::string Ini() { return ReadFile(settings + "/settings.ini"); }
 
   pid_t pid = 0;
-  std::string root, game, settings, progDir, program, argvFile, window;
+  std::string root, game, settings, progDir, program, argvFile, window, errFile;
 };
 
 TEST_F(LauncherWindow, ChangedSettingsAreSavedAndPlayStartsTheGame) {
@@ -208,6 +265,13 @@ TEST_F(LauncherWindow, ChangedSettingsAreSavedAndPlayStartsTheGame) {
                                          "--scale", "3",     "--aspect",     "4:3",
                                          "--frame-ticks", "8", "--fullscreen", "SDL_AUDIO_DRIVER=dummy"};
   EXPECT_EQ(Lines(ReadFile(argvFile)), want) << "working folder, arguments and the silent audio driver";
+  // The stand-in has ended (it wrote its list last): the launcher took its end.
+  int zombies = -1;
+  for (int i = 0; i < 30 && zombies != 0; i++) {
+    zombies = ZombieChildren();
+    if (zombies) Pause(100);
+  }
+  EXPECT_EQ(zombies, 0) << "the ended game is left a zombie";
   CloseAndWait();
   const std::string ini = Ini();
   for (const char *entry : {"Fullscreen=1", "Sound=0", "FrameTicks=8", "Scale=3", "Wide=1"}) {
@@ -425,23 +489,121 @@ TEST_F(LauncherWindow, AspectSwitchKeepsTheWindowSize) {
   EXPECT_NE(Ini().find("\nScale=4\n"), std::string::npos) << Ini();
 }
 
-TEST_F(LauncherWindow, StoredPositionRestoredOrCentred) {
-  WriteSettings("[Windows]\nGame=40,60\n");
-  Start();
-  EXPECT_EQ(Position(), std::make_pair(40, 60));
-  CloseAndWait();
-  EXPECT_NE(Ini().find("\nGame=40,60"), std::string::npos) << Ini();
+// Start, close, start: the dialog opens where it was closed, to the pixel,
+// its frame included, whether the place was the centre it first took, a
+// place stored earlier or the corner 0,0; and the place stored is that one.
+TEST_F(LauncherWindow, PlaceKeptFromStartToStart) {
+  const auto screen = ScreenSize();
+  for (const char *stored : {"", "0,0", "40,60"}) {
+    SCOPED_TRACE(stored);
+    WriteSettings(*stored ? std::string("[Windows]\nGame=") + stored + "\n" : std::string());
+    std::pair<int, int> first;
+    for (int cycle = 0; cycle < 3; cycle++) {
+      SCOPED_TRACE(cycle);
+      Start();
+      const std::vector<int> frame = Frame();
+      if (cycle == 0) {
+        first = {frame[0], frame[1]};
+        if (*stored) {
+          int x = 0, y = 0;
+          std::sscanf(stored, "%d,%d", &x, &y);
+          EXPECT_EQ(first, std::make_pair(x, y)) << "the stored place";
+        }
+      }
+      EXPECT_EQ(std::make_pair(frame[0], frame[1]), first);
+      EXPECT_TRUE(frame[0] >= 0 && frame[1] >= 0 && frame[0] + frame[2] <= screen.first &&
+                  frame[1] + frame[3] <= screen.second)
+          << frame[0] << "," << frame[1] << " " << frame[2] << "x" << frame[3];
+      CloseAndWait();
+      EXPECT_NE(Ini().find("\nGame=" + std::to_string(first.first) + "," + std::to_string(first.second) + "\n"),
+                std::string::npos)
+          << Ini();
+    }
+  }
+}
 
-  // A position on a display that is not there (left of the only screen).
+// A stored place that would put part of the dialog off the screen opens it
+// wholly on the screen; one off every display opens it in the middle.
+TEST_F(LauncherWindow, StoredPlaceOffTheScreenComesInside) {
+  const auto screen = ScreenSize();
+  for (const char *stored : {"1800,1000", "100,900", "-300,60"}) {
+    SCOPED_TRACE(stored);
+    WriteSettings(std::string("[Windows]\nGame=") + stored + "\n");
+    Start();
+    const std::vector<int> frame = Frame();
+    EXPECT_TRUE(frame[0] >= 0 && frame[1] >= 0 && frame[0] + frame[2] <= screen.first &&
+                frame[1] + frame[3] <= screen.second)
+        << frame[0] << "," << frame[1] << " " << frame[2] << "x" << frame[3];
+    CloseAndWait();
+  }
   WriteSettings("[Windows]\nGame=-3000,60\n");
   Start();
-  int screenW = 0, screenH = 0;
-  std::sscanf(Sh("xdotool getdisplaygeometry").c_str(), "%d %d", &screenW, &screenH);
-  const auto size = Size();
-  const auto at = Position();
-  EXPECT_NEAR(at.first, (screenW - size.first) / 2, 1);
-  EXPECT_NEAR(at.second, (screenH - size.second) / 2, 1);
+  const std::vector<int> frame = Frame();
+  // Centred before the frame is known: off the middle by no more than it.
+  EXPECT_NEAR(frame[0], (screen.first - frame[2]) / 2, 16);
+  EXPECT_NEAR(frame[1], (screen.second - frame[3]) / 2, 16);
   CloseAndWait();
+}
+
+// Every control keeps its size with the frame around it (GTK warns when one
+// gets less: CloseAndWait looks), and the dialog grows when the window
+// manager is asked to make it larger.
+TEST_F(LauncherWindow, DialogCanBeMadeLarger) {
+  WriteSettings("");
+  Start();
+  const std::vector<int> before = Frame();
+  const auto client = Size();  // what xdotool sizes: the window inside the frame
+  Sh("xdotool windowsize --sync " + window + " " + std::to_string(client.first + 200) + " " +
+     std::to_string(client.second + 100));
+  Pause(500);
+  const std::vector<int> after = Frame();
+  EXPECT_EQ(after[2], before[2] + 200);
+  EXPECT_EQ(after[3], before[3] + 100);
+  Screenshot("launcher_larger");
+  CloseAndWait();
+}
+
+// Alt with a control's letter works that control under the window manager:
+// W unticks Wide view, I ticks Mac cockpit, and C (the stock Close button's)
+// closes the dialog, which then saves both.
+TEST_F(LauncherWindow, AltLettersReachTheirControls) {
+  WriteSettings("");
+  Start();
+  Keys("alt+w alt+i");
+  Screenshot("launcher_alt_letters");
+  Keys("alt+c");
+  int status = -1;
+  for (int i = 0; i < 50 && pid > 0; i++) {
+    if (waitpid(pid, &status, WNOHANG) == pid) pid = 0;
+    else Pause(100);
+  }
+  ASSERT_EQ(pid, 0) << "Alt+C did not press Close";
+  EXPECT_NE(Ini().find("\nWide=0\n"), std::string::npos) << Ini();
+  EXPECT_NE(Ini().find("\nMacCockpit=1\n"), std::string::npos) << Ini();
+  ExpectNoGtkComplaint();
+}
+
+// Escape at any moment while the Mac art test starts and runs (its program
+// takes seconds) closes the launcher at once: twenty tries, each a little
+// later than the one before.
+TEST_F(LauncherWindow, EscapeDuringTheMacArtTestClosesEveryTime) {
+  const std::string archive = root + "/art.sit";
+  ASSERT_TRUE(WriteFile(archive, "SIT!"));
+  ASSERT_TRUE(WriteFile(program, "#!/bin/sh\nif [ \"$3\" = --mac-art-test ]; then sleep 8; fi\nexit 0\n", 0755));
+  for (int attempt = 0; attempt < 20; attempt++) {
+    SCOPED_TRACE(attempt);
+    WriteSettings("MacCockpit=1\nMacArt=" + archive + "\n");
+    Start(30 * (attempt % 10));
+    Sh("xdotool key --clearmodifiers Escape");
+    int status = -1;
+    for (int i = 0; i < 50 && pid > 0; i++) {
+      if (waitpid(pid, &status, WNOHANG) == pid) pid = 0;
+      else Pause(100);
+    }
+    if (pid > 0) Screenshot("launcher_escape_stuck");
+    ASSERT_EQ(pid, 0) << "the launcher is still open 5 s after Escape";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
 }
 
 }  // namespace
