@@ -31,6 +31,7 @@ const char *const image_rows[] = {
     "view_ctx_ptr", "gfx_ctx_ptr0", "gfx_ctx_ptr1", "save_ctx_ptr", "map_ctx_ptr",
     // Terrain pass and sky: visiting orders, tile maps, band rows, class tables.
     "cell_order_octants", "cell_order", "cell_origin_tab", "class_tab_ptr", "theatre_blocks", "sky_band_rows",
+    "level_on",
     // Culling and frustum words per kind.
     "kind_near", "kind_extent", "kind_extent_alt", "kind_extent_y", "kind_extent_y_alt", "kind_extent_y_cockpit",
     "kind_extent_y_cockpit_alt", "kind_extent_tv_x", "kind_extent_tv_y",
