@@ -16,6 +16,7 @@
 #include "platform/mem.h"
 #include "platform/prog.h"
 #include "render3d/mission_rec.h"
+#include "render3d/r3d_math.h"
 #include "render3d/r3d_scene.h"
 #include "render3d/sorty_dg.h"
 #include "fixtures/game_shapes.h"
@@ -255,6 +256,26 @@ TEST_F(GameImage, TablesFollowTheirRules) {
   // Three drawing contexts of pages 0, 1 and 2.
   const uint16_t ctx[3] = {dg_u16(SORTY_GFX_CTX_PTR0), dg_u16(SORTY_GFX_CTX_PTR1), dg_u16(SORTY_SAVE_CTX_PTR)};
   for (int p = 0; p < 3; p++) EXPECT_EQ(dg_u16(ctx[p]), p) << "context " << p;
+}
+
+// The renderer's camera and object matrices come from the image's
+// quarter-wave sine: at angle 0 the matrix is the identity, +1 on the
+// diagonal (a level camera looks ahead), and an eighth of a turn of heading
+// keeps the forward element positive. P(a, b) = (a b) >> 15 as the matrix
+// routine multiplies; a cosine of 0 is the table's last entry.
+TEST_F(GameImage, TheRenderersMatricesTurnTheRightWay) {
+  auto P = [](int a, int b) { return int16_t((a * b) >> 15); };
+  const int one = int16_t(fx_sorty_game_qsine(2047));
+  EXPECT_GT(one, 0);
+  constexpr uint16_t M = 0x3200;  // scratch words of the data segment
+  mat_from_euler(0, 0, 0, M);
+  for (int e = 0; e < 9; e++) EXPECT_EQ(dg_s16(uint16_t(M + 2 * e)), e % 4 == 0 ? P(one, one) : 0) << "element " << e;
+  // Heading 2000h: sine from entry 1024, cosine from entry 2047 - 1024.
+  mat_from_euler(0x2000, 0, 0, M);
+  const int s1 = int16_t(fx_sorty_game_qsine(1024)), c1 = int16_t(fx_sorty_game_qsine(1023));
+  EXPECT_EQ(dg_s16(uint16_t(M + 2 * 8)), P(one, c1));   // [2][2]
+  EXPECT_EQ(dg_s16(uint16_t(M + 2 * 2)), -P(one, s1));  // [0][2]
+  EXPECT_GT(dg_s16(uint16_t(M + 2 * 8)), 0);
 }
 
 // Day, dusk and night are three different palettes; each is a ramp of
