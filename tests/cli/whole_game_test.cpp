@@ -215,7 +215,7 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   // The orders screen set the renamed row's setting 2 and kind 3 to 0 and 0.
   EXPECT_EQ(u16(roster, p + PR_ORDERS_SETTING), 0);
   EXPECT_EQ(u16(roster, p + PR_MISSION_KIND), 0);
-  // The flight ends with the ejection over friendly ground (end code 0);
+  // The flight ends with the ejection (end code 0);
   // the debriefing counts one mission, and with orders setting 0 each
   // clock mark logged over open ground scores, so the pilot's first score
   // is above 0 and is his last, best and career score at once, as ZAD's
@@ -329,8 +329,17 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
         << "event " << e.code << ": not in this check's score";
   }
   EXPECT_GT(sum, 0u);
+  // The pilot comes down where the flight logged its end (the last code-8
+  // record), over friendly ground (class not 0): the debriefing shows his
+  // rescue, not his capture, and scales the score by that ground's factor.
+  ASSERT_FALSE(events.empty());
+  const FlightEvent &end = events.back();
+  ASSERT_EQ(end.code, 8u) << r.out;
+  const uint8_t landing = world.class_grid[((end.z >> 11) << 4) + (end.x >> 11)] & 3;
+  EXPECT_NE(landing, 0) << "ejected over enemy ground at " << end.x << "," << end.z;
+  const uint32_t landed = sum * zad_word(uint16_t(ZAD_F_LANDING + 2 * landing)) / 8;
   const uint32_t eighths = fuel >= 11500 ? 11 : fuel >= 9000 ? 10 : fuel >= 7000 ? 9 : 8;
-  EXPECT_EQ(last, sum * eighths / 8) << "sum " << sum << ", fuel estimate " << fuel;
+  EXPECT_EQ(last, landed * eighths / 8) << "sum " << sum << ", fuel estimate " << fuel;
   // The roster row: one more mission, the score as the last, the better
   // of it and the old best, the career grown by it.
   const FxPilot &before = initial[size_t(FX_WHOLE_PILOT_ROW)];
@@ -338,8 +347,21 @@ TEST(WholeGame, OneMissionFromTheSetUpToTheDebriefingAndBackToTheShell) {
   EXPECT_EQ(u16(roster, p + PR_BEST), std::max<uint16_t>(before.best, last));
   EXPECT_EQ(uint32_t(u16(roster, p + PR_CAREER) | u16(roster, p + PR_CAREER + 2) << 16), before.career + last);
 
+  // A rescued pilot is promoted one rank when, for some rank from his own
+  // up to 5, his career score, missions and average reach that rank's
+  // thresholds (a capture would withhold it).
+  const uint32_t career = before.career + last, missions = before.missions + 1u, average = career / missions;
+  bool promoted = false;
+  for (int j = 5; j >= before.rank && !promoted; j--)
+    promoted = (career >= 65536 || career >= zad_word(uint16_t(ZAD_PROMO_CAREER + 2 * j))) &&
+               missions >= zad_word(uint16_t(ZAD_PROMO_MISSIONS + 2 * j)) &&
+               (average >= 65536 || average >= zad_word(uint16_t(ZAD_PROMO_AVERAGE + 2 * j)));
+  EXPECT_TRUE(promoted) << "the folder's first flight earns no promotion";
+  const unsigned rank = before.rank + (promoted ? 1u : 0u);
+  EXPECT_EQ(u16(roster, p + PR_RANK), rank);
   const std::string traced = "[ZAD] pilot record: missions=1 last=" + std::to_string(last) +
-                             " best=" + std::to_string(last) + " career=" + std::to_string(last) + " status=0";
+                             " best=" + std::to_string(last) + " career=" + std::to_string(last) +
+                             " status=0 rank=" + std::to_string(rank);
   EXPECT_NE(r.out.find(traced), std::string::npos) << traced << "\n" << r.out;
   fx_remove_tree(root);
 }

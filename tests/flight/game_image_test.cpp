@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +15,12 @@
 #include "fixtures/whole_game.h"
 #include "platform/mem.h"
 #include "platform/prog.h"
+#include "render3d/mission_rec.h"
+#include "render3d/r3d_math.h"
+#include "render3d/r3d_scene.h"
 #include "render3d/sorty_dg.h"
+#include "fixtures/game_shapes.h"
+#include "fixtures/world_file.h"
 
 namespace {
 
@@ -26,6 +32,7 @@ const char *const image_rows[] = {
     "view_ctx_ptr", "gfx_ctx_ptr0", "gfx_ctx_ptr1", "save_ctx_ptr", "map_ctx_ptr",
     // Terrain pass and sky: visiting orders, tile maps, band rows, class tables.
     "cell_order_octants", "cell_order", "cell_origin_tab", "class_tab_ptr", "theatre_blocks", "sky_band_rows",
+    "level_on",
     // Culling and frustum words per kind.
     "kind_near", "kind_extent", "kind_extent_alt", "kind_extent_y", "kind_extent_y_alt", "kind_extent_y_cockpit",
     "kind_extent_y_cockpit_alt", "kind_extent_tv_x", "kind_extent_tv_y",
@@ -61,6 +68,12 @@ const Area image_areas[] = {
     {"suit_tab", SORTY_SUIT_TAB, SORTY_SUIT_TAB_LEN},
     {"puff_jitter", SORTY_PUFF_JITTER, SORTY_PUFF_JITTER_LEN},
     {"kpad_dirs", SORTY_KPAD_DIRS, 41},
+    // The face lists' colour words: the HUD's, the view's, the FLIR's and
+    // the low detail's.
+    {"face_colours_hud", R3D_FACE_COLOURS_HUD, 512},
+    {"face_colours_full", R3D_FACE_COLOURS_FULL, 512},
+    {"face_colours_flir", FX_FACE_COLOURS_FLIR, 512},
+    {"face_colours_low", R3D_FACE_COLOURS_LOW, 512},
 };
 
 bool zero(uint16_t off, uint16_t len) {
@@ -245,6 +258,26 @@ TEST_F(GameImage, TablesFollowTheirRules) {
   for (int p = 0; p < 3; p++) EXPECT_EQ(dg_u16(ctx[p]), p) << "context " << p;
 }
 
+// The renderer's camera and object matrices come from the image's
+// quarter-wave sine: at angle 0 the matrix is the identity, +1 on the
+// diagonal (a level camera looks ahead), and an eighth of a turn of heading
+// keeps the forward element positive. P(a, b) = (a b) >> 15 as the matrix
+// routine multiplies; a cosine of 0 is the table's last entry.
+TEST_F(GameImage, TheRenderersMatricesTurnTheRightWay) {
+  auto P = [](int a, int b) { return int16_t((a * b) >> 15); };
+  const int one = int16_t(fx_sorty_game_qsine(2047));
+  EXPECT_GT(one, 0);
+  constexpr uint16_t M = 0x3200;  // scratch words of the data segment
+  mat_from_euler(0, 0, 0, M);
+  for (int e = 0; e < 9; e++) EXPECT_EQ(dg_s16(uint16_t(M + 2 * e)), e % 4 == 0 ? P(one, one) : 0) << "element " << e;
+  // Heading 2000h: sine from entry 1024, cosine from entry 2047 - 1024.
+  mat_from_euler(0x2000, 0, 0, M);
+  const int s1 = int16_t(fx_sorty_game_qsine(1024)), c1 = int16_t(fx_sorty_game_qsine(1023));
+  EXPECT_EQ(dg_s16(uint16_t(M + 2 * 8)), P(one, c1));   // [2][2]
+  EXPECT_EQ(dg_s16(uint16_t(M + 2 * 2)), -P(one, s1));  // [0][2]
+  EXPECT_GT(dg_s16(uint16_t(M + 2 * 8)), 0);
+}
+
 // Day, dusk and night are three different palettes; each is a ramp of
 // distinct colours, with the sky and ground bands each 16 distinct shades
 // told apart by their blue.
@@ -274,6 +307,119 @@ TEST_F(GameImage, PaletteSetsAreDistinctRamps) {
   EXPECT_NE(whole[0], whole[1]);
   EXPECT_NE(whole[0], whole[2]);
   EXPECT_NE(whole[1], whole[2]);
+}
+
+// Each shape of a bank by its first model: the bytes that model takes in a
+// bank of its own (so that the same model at two places of the bank reads
+// the same).
+std::vector<std::string> bank_models(const FxBank &b) {
+  std::vector<std::string> models;
+  for (const FxShape &s : b.shapes) {
+    FxBank one;
+    one.models = {b.models[size_t(s.lods.at(0).second)]};
+    one.shapes = {FxShape{{{0xFFFF, 0}}, {}, 0}};
+    const FxBytes bytes = fx_bank_bytes(one);
+    models.emplace_back(bytes.begin(), bytes.end());
+  }
+  return models;
+}
+
+struct NamedShape {
+  int bank;
+  uint16_t shape;
+  std::string by;
+};
+
+// Every shape the flight is told to draw: the renderer's own numbers in
+// GLSMR, the flight image's aircraft and weapon tables, the theatre's
+// sites, wreck shapes and scenery lists, and the tasks' target photos.
+std::vector<NamedShape> named_shapes() {
+  std::vector<NamedShape> v;
+  const struct {
+    uint16_t n;
+    const char *by;
+  } fixed[] = {{4, "an air unit's shadow"}, {11, "the falling wreck"}, {17, "the own shadow"},
+               {24, "the own aircraft"},    {31, "the own aircraft, gear up"}, {33, "its upper half"},
+               {34, "its lower half"},      {35, "its brake smoke"},   {36, "a small fire puff"}};
+  for (const auto &f : fixed) v.push_back({0, f.n, f.by});
+  for (uint16_t n = 37; n <= 42; n++) v.push_back({0, n, "fire puff frame " + std::to_string(n - 37)});
+  const FxGameFolderOptions o = fx_whole_game_options();
+  const std::vector<uint8_t> dg = fx_dg_planted(o.spec[PROG_SORTY]);
+  auto w16 = [&dg](size_t at) { return uint16_t(dg[at] | dg[at + 1] << 8); };
+  // Type 0 stands for no aircraft; every other row is an air unit's.
+  for (int t = 1; t < SORTY_AIRCRAFT_TYPE_REC_MAX; t++) {
+    const size_t r = size_t(SORTY_AIRCRAFT_TYPE_REC + SORTY_AIRCRAFT_TYPE_REC_SIZE * t);
+    v.push_back({0, w16(r + ACTYPE_NEAR_SHAPE), "aircraft type " + std::to_string(t) + " near"});
+    v.push_back({0, w16(r + ACTYPE_FAR_SHAPE), "aircraft type " + std::to_string(t) + " far"});
+  }
+  for (int c = 0; c < SORTY_WEAPON_CLASS_REC_MAX; c++) {
+    const size_t r = size_t(SORTY_WEAPON_CLASS_REC + SORTY_WEAPON_CLASS_REC_SIZE * c);
+    if (dg[r + WCLASS_NAME]) v.push_back({0, w16(r + WCLASS_SHAPE), "weapon class " + std::to_string(c)});
+  }
+  const FxWorld world = fx_place_world();
+  for (size_t i = 0; i < world.sites.size(); i++)
+    if (world.sites[i].scenery & 0x100)
+      v.push_back({1, uint16_t(world.sites[i].scenery & 0x7F), "site " + std::to_string(i)});
+  v.push_back({1, uint16_t(world.wreck_shapes & 0xFF), "the hard wreck"});
+  v.push_back({1, uint16_t(world.wreck_shapes >> 8), "the soft wreck"});
+  // The scenery lists: magic, the five levels' type counts, each type's
+  // object count, then the objects (x, z, altitude, class).
+  for (const auto &e : o.extra)
+    if (e.first == std::string(FX_WHOLE_THEATRE) + ".3DT") {
+      const std::vector<uint8_t> &t = e.second;
+      auto t16 = [&t](size_t at) { return uint16_t(t[at] | t[at + 1] << 8); };
+      size_t types = 0, objects = 0;
+      for (int l = 0; l < 5; l++) types += t16(size_t(2 + 2 * l));
+      for (size_t k = 0; k < types; k++) objects += t16(12 + 2 * k);
+      const size_t at = 12 + 2 * types;
+      EXPECT_EQ(t.size(), at + 8 * objects) << e.first;
+      for (size_t k = 0; k < objects && at + 8 * k + 8 <= t.size(); k++)
+        v.push_back({1, uint16_t(t16(at + 8 * k + 6) & 0x7F), e.first + " object " + std::to_string(k)});
+    }
+  for (size_t r = 0; r < fx_mission_tasks.size(); r++)
+    if (fx_mission_tasks[r].extra >= 1)
+      v.push_back({2, uint16_t(fx_mission_tasks[r].extra), "task " + std::to_string(r) + "'s photo"});
+  return v;
+}
+
+// Every shape named anywhere in the folder's tables and planted data is a
+// shape of its bank, and no two named shapes of a bank share one model:
+// each shows what it is.
+TEST(GameImageRows, EveryShapeTheTablesAndPlantedDataNameIsInItsBank) {
+  const std::vector<std::string> banks[3] = {bank_models(fx_art_glsmr()), bank_models(fx_art_theatre_bank()),
+                                             bank_models(fx_art_photo())};
+  std::map<std::string, uint16_t> look[3];
+  const std::vector<NamedShape> named = named_shapes();
+  ASSERT_GT(named.size(), 40u);
+  for (const NamedShape &n : named) {
+    SCOPED_TRACE(n.by);
+    ASSERT_LT(n.shape, banks[n.bank].size()) << "no shape " << n.shape << " in bank " << n.bank;
+    const auto seen = look[n.bank].emplace(banks[n.bank][n.shape], n.shape).first;
+    EXPECT_EQ(seen->second, n.shape) << "bank " << n.bank << ": shape " << n.shape << " looks like shape "
+                                     << seen->second;
+  }
+}
+
+// The name table over the theatre's string pool: entry 0 is the empty "no
+// name" of unnamed sites and class 0; every other entry has a name of its
+// own, the wrecks' classes and every site's name among them.
+TEST(GameImageRows, EveryEntryOfTheNameTableButTheFirstHasItsOwnName) {
+  const FxWorld world = fx_place_world();
+  ASSERT_LE(world.pool.size(), size_t(BLOB_STRING_POOL_LEN));
+  std::vector<uint8_t> pool = world.pool;
+  pool.resize(BLOB_STRING_POOL_LEN, 0);
+  uint16_t table[BLOB_STRING_TABLE_LEN] = {};
+  blob_name_table(pool.data(), 0, table);
+  auto text = [&pool, &table](int i) { return std::string(reinterpret_cast<const char *>(pool.data()) + table[i]); };
+  EXPECT_EQ(text(0), "");
+  std::set<std::string> names;
+  for (int i = 1; i < BLOB_STRING_TABLE_LEN; i++) {
+    EXPECT_NE(text(i), "") << "entry " << i;
+    EXPECT_TRUE(names.insert(text(i)).second) << "entry " << i << " repeats " << text(i);
+  }
+  for (const FxSite &s : world.sites) EXPECT_LT(s.name, BLOB_STRING_TABLE_LEN);
+  EXPECT_NE(text(world.wreck_shapes & 0xFF), "");
+  EXPECT_NE(text(world.wreck_shapes >> 8), "");
 }
 
 }  // namespace
