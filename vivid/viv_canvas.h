@@ -210,6 +210,10 @@ void viv_canvas_snap_swap(CanvasSnap *snap);
 // shown layers are copied from there by viv_shown_ready, which everything
 // that reads or writes them calls first.
 bool viv_canvas_snap_copy_work(CanvasSnap *dst, const CanvasSnap *src);
+// The same but for the work layers' copies, which it puts in parts for the
+// caller to do (viv_par_copy_parts) before the copy is read or written.
+struct ParCopyPart;
+bool viv_canvas_snap_copy_work_parts(CanvasSnap *dst, const CanvasSnap *src, ParCopyPart parts[3]);
 void viv_shown_later(const CanvasSnap *src);
 void viv_shown_ready();
 // The same for canvas rows [r0, r1) and columns [c0, c1) only (at the
