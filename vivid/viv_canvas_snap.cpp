@@ -377,13 +377,6 @@ bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src) {
   return true;
 }
 
-bool viv_canvas_snap_copy_work(CanvasSnap *dst, const CanvasSnap *src) {
-  hr_raster_flush();
-  if (!snap_reserve(dst, src->layers.px)) return false;
-  snap_fill(dst, *src, false);
-  return true;
-}
-
 bool viv_canvas_snap_copy_work_parts(CanvasSnap *dst, const CanvasSnap *src, ParCopyPart parts[3]) {
   hr_raster_flush();
   if (!snap_reserve(dst, src->layers.px)) return false;
