@@ -51,8 +51,8 @@ constexpr int kRefresh = 4, kMemcpy = 5, kCpu = 6;
 
 // The wall time per refresh at 2560x1440 wide, at 1, 2, 4 and 8 threads,
 // of the pool whose workers spun between jobs and woke all for every job
-// (its last commit, Release, on the machine these goals were set on, at a
-// load average of LOAD_BEFORE): a sleeping pool must not be slower. The
+// (commit ab1d458, Release, on the machine these goals were set on, at a
+// load average of 2.2 to 3.5): a sleeping pool must not be slower. The
 // allowance covers the spread of medians between runs.
 double kBefore[4] = {10.3, 6.6, 4.6, 3.5};
 constexpr double kBeforeAllowance = 1.05;
@@ -242,7 +242,7 @@ int main(int argc, char **argv) {
     }
     std::snprintf(g, sizeof g,
                   "%-20s pool: wall ms per refresh by threads, now (before%s), goal at most 5%% above before: %s: %s",
-                  z.label, before_given ? ", as given" : ", the spinning pool's at load LOAD_BEFORE", walls.c_str(),
+                  z.label, before_given ? ", as given" : ", the spinning pool's at load 2.2-3.5", walls.c_str(),
                   met(no_worse));
     goals.push_back(g);
     std::snprintf(g, sizeof g, "%-20s 144 Hz: refresh on 8 threads %.2f ms = %.2f x memcpy (%.3f ms), goal at most %.1f x: %s",
