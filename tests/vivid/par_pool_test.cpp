@@ -226,3 +226,32 @@ TEST(ParPool, AJobOfKChunksWakesOnlyKMinusOneWorkers) {
         << "each chunk on a thread of its own";
   }
 }
+
+// A shared job wakes a worker for each piece beyond the caller's at most:
+// a range of one piece runs on the caller alone.
+TEST(ParPool, ASharedJobWakesNoMoreWorkersThanItHasPiecesBeyondOne) {
+  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
+  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
+  const int32_t threads = viv_par_threads();
+  if (threads < 3) GTEST_SKIP() << "a pool of " << threads << " threads wakes all it has";
+  struct {
+    int32_t n, grain;
+  } cases[] = {{1, 4}, {4, 4}, {5, 4}, {12, 4}, {40, 4}};
+  for (const auto &c : cases) {
+    const int32_t pieces = (c.n + c.grain - 1) / c.grain;
+    const int32_t want = std::min(pieces, threads) - 1;
+    let_workers_settle();
+    const std::vector<TaskView> before = pool_workers();
+    Shared s{size_t(c.n)};
+    viv_par_share(0, c.n, c.grain, [](void *u, int32_t a, int32_t b) {
+      for (int32_t i = a; i < b; i++) static_cast<Shared *>(u)->hits[size_t(i)]++;
+    }, &s);
+    let_workers_settle();
+    const std::vector<TaskView> after = pool_workers();
+    ASSERT_EQ(after.size(), before.size());
+    int32_t woken = 0;
+    for (size_t i = 0; i < after.size(); i++) woken += after[i].blocked != before[i].blocked;
+    EXPECT_EQ(woken, want) << c.n << " indices in pieces of " << c.grain;
+    for (int32_t i = 0; i < c.n; i++) ASSERT_EQ(s.hits[size_t(i)].load(), 1) << c.n << " " << i;
+  }
+}
