@@ -174,8 +174,15 @@ void note_thread(void *u, int32_t, int32_t) {
   }
 }
 
-// A worker posts its chunk done a moment before it blocks again.
-void let_workers_settle() { std::this_thread::sleep_for(std::chrono::milliseconds(30)); }
+// A worker posts its chunk done a moment before it blocks again: wait
+// until every worker is asleep (up to 5 s on a loaded machine).
+void let_workers_settle() {
+  for (int i = 0; i < 2500; i++) {
+    const std::vector<TaskView> w = pool_workers();
+    if (std::all_of(w.begin(), w.end(), [](const TaskView &t) { return t.state == 'S'; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 }  // namespace
 
 // Between jobs the workers sleep in the kernel: after a job each is in
