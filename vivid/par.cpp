@@ -1,25 +1,24 @@
-// The parallel-for pool. A job's chunks are taken by whoever gets to them:
-// the caller runs the first and then takes the others with the workers
-// that are awake, so a worker the system starts late holds no job up. A
-// worker joins a job through its gate (the job's number, open, and the
-// count of workers in it); the caller closes the gate when no chunk is
-// left and waits only for the workers that joined. The job record is
-// written before the gate opens and read by a worker only once it is in.
+// The parallel-for pool. Each worker sleeps on its own semaphore between
+// jobs; a job of k chunks wakes only the first k - 1 workers, each of which
+// runs its one chunk and posts the shared done semaphore, and the caller
+// runs chunk 0 and then waits for those k - 1 posts. A semaphore wait in
+// glibc goes to the futex at once, without a spin phase, so an idle pool
+// costs no CPU. The job record is written before the workers are woken and
+// read by them only after their wait returns.
 #include "vivid/par.h"
 #include "vivid/vivid.h"
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <pthread.h>
+#include <semaphore.h>
 #include <thread>
 
 static int32_t nthreads = 0;
 static ParJob job;
 static int32_t cap = 0;
-// The number of the latest job: workers sleep on it.
-static std::atomic<uint32_t> job_no{0};
-// Bits 32-63 the job's number, bit 31 open, bits 0-30 the workers in it.
-static std::atomic<uint64_t> gate{0};
-constexpr uint64_t GATE_OPEN = uint64_t(1) << 31, GATE_COUNT = GATE_OPEN - 1;
-static std::atomic<int32_t> next_chunk{0};
-static std::atomic<int32_t> left_job{0};  // workers that joined and are done
+static sem_t go[PAR_MAX_THREADS];
+static sem_t done;
 
 int32_t par_thread_wish(const char *env, int32_t cores, bool classic) {
   int32_t wish = cores;
@@ -41,46 +40,37 @@ static void run_chunk(int32_t c) {
   if (st < e) job.fn(job.user, job.from + st, job.from + e);
 }
 
-static void take_chunks() {
-  for (int32_t c; (c = next_chunk.fetch_add(1, std::memory_order_relaxed)) < job.k;) run_chunk(c);
-}
-
-static void worker() {
-  uint32_t seen = 0;
-  for (;;) {
-    job_no.wait(seen, std::memory_order_acquire);
-    const uint32_t no = job_no.load(std::memory_order_acquire);
-    seen = no;
-    uint64_t g = gate.load(std::memory_order_acquire);
-    bool in = false;
-    while (uint32_t(g >> 32) == no && (g & GATE_OPEN))
-      if (gate.compare_exchange_weak(g, g + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
-        in = true;
-        break;
-      }
-    if (!in) continue;
-    take_chunks();
-    left_job.fetch_add(1, std::memory_order_release);
-    left_job.notify_one();
+// A signal handler may cut a wait short; the wait is then taken again.
+static void sem_take(sem_t *s) {
+  while (sem_wait(s) != 0 && errno == EINTR) {
   }
 }
 
-// The standard library's threads and atomic waits stand in for SDL's; the
-// core count is the hardware concurrency.
+static void *worker(void *arg) {
+  const int32_t i = int32_t(reinterpret_cast<intptr_t>(arg));
+  for (;;) {
+    sem_take(&go[i]);
+    run_chunk(i + 1);
+    sem_post(&done);
+  }
+  return nullptr;
+}
+
+// POSIX threads and semaphores stand in for SDL's; the core count is the
+// hardware concurrency.
 static void setup() {
   int32_t cores = int32_t(std::thread::hardware_concurrency());
   int32_t wish = par_thread_wish(std::getenv("K390_THREADS"), cores, viv.classic != 0);
   nthreads = 1;
-  if (wish <= 1) return;
+  if (wish <= 1 || sem_init(&done, 0, 0) != 0) return;
   for (int32_t i = 0; i + 2 <= wish; i++) {
-    // Safety: a thread the system refuses ends the pool's growth with the
-    // threads made so far, as a failed SDL thread creation does.
-    try {
-      std::thread t(worker);
-      t.detach();
-    } catch (...) {
-      return;
-    }
+    if (sem_init(&go[i], 0, 0) != 0) return;
+    pthread_t t;
+    if (pthread_create(&t, nullptr, worker, reinterpret_cast<void *>(intptr_t(i))) != 0) return;
+    // The name SDL would give the thread, so top -H and debuggers tell the
+    // workers apart.
+    pthread_setname_np(t, "k390-par");
+    pthread_detach(t);
     nthreads++;
   }
 }
@@ -102,18 +92,9 @@ void viv_par_for_from(int32_t from, int32_t to, ParFn fn, void *user) {
     return;
   }
   job = {fn, user, from, n, k};
-  next_chunk.store(1, std::memory_order_relaxed);
-  left_job.store(0, std::memory_order_relaxed);
-  const uint32_t no = job_no.load(std::memory_order_relaxed) + 1;
-  gate.store(uint64_t(no) << 32 | GATE_OPEN, std::memory_order_release);
-  job_no.store(no, std::memory_order_release);
-  job_no.notify_all();
+  for (int32_t i = 0; i + 1 < k; i++) sem_post(&go[i]);
   run_chunk(0);
-  take_chunks();
-  // No chunk is left: the gate closes, and the workers in finish theirs.
-  const uint64_t g = gate.fetch_and(~GATE_OPEN, std::memory_order_acq_rel);
-  const int32_t joined = int32_t(g & GATE_COUNT);
-  for (int32_t d; (d = left_job.load(std::memory_order_acquire)) < joined;) left_job.wait(d, std::memory_order_acquire);
+  for (int32_t i = 0; i + 1 < k; i++) sem_take(&done);
 }
 
 void viv_par_for(int32_t n, ParFn fn, void *user) { viv_par_for_from(0, n, fn, user); }
@@ -136,7 +117,10 @@ void viv_par_share(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user
   SharedJob j;
   par_share_init(&j.share, from, to, grain);
   j.fn = fn, j.user = user;
-  viv_par_for_from(from, to, shared_pieces, &j);
+  // One thread a piece at most: a worker woken for a range with no piece
+  // left for it would only cost a wake-up.
+  const int64_t pieces = (int64_t(to) - from + j.share.grain - 1) / j.share.grain;
+  viv_par_for(int32_t(pieces < PAR_MAX_THREADS ? pieces : PAR_MAX_THREADS), shared_pieces, &j);
 }
 
 int32_t viv_par_threads() { return nthreads; }

@@ -372,6 +372,57 @@ void viv_par_copy(void *dst, const void *src, size_t bytes, bool stream) {
   viv_par_for(int32_t(pieces), copy_pieces, &j);
 }
 
+namespace {
+struct PartsJob {
+  const ParCopyPart *parts;
+  int32_t n;
+  const int32_t *first;  // the first piece of each part, and the end
+  ParShare share;
+};
+}  // namespace
+
+static void copy_part_pieces(void *user, int32_t, int32_t) {
+  PartsJob &j = *static_cast<PartsJob *>(user);
+  int32_t from, to, p = 0;
+  bool streamed = false;
+  while (par_share_next(&j.share, &from, &to))
+    for (int32_t q = from; q < to; q++) {
+      while (q >= j.first[p + 1]) p++;
+      const ParCopyPart &c = j.parts[p];
+      const size_t a = size_t(q - j.first[p]) * PAR_COPY_PIECE;
+      const size_t len = c.bytes - a < PAR_COPY_PIECE ? c.bytes - a : PAR_COPY_PIECE;
+      uint8_t *d = static_cast<uint8_t *>(c.dst) + a;
+      const uint8_t *s = static_cast<const uint8_t *>(c.src) + a;
+      if (c.stream) viv_stream_copy(d, s, len), streamed = true;
+      else std::memcpy(d, s, len);
+    }
+  if (streamed) viv_stream_done();
+}
+
+void viv_par_copy_parts(const ParCopyPart *parts, int32_t n) {
+  constexpr int32_t MAX_PARTS = 16;
+  int32_t first[MAX_PARTS + 1];
+  size_t total = 0;
+  int64_t pieces = 0;
+  for (int32_t i = 0; i < n; i++) total += parts[i].bytes;
+  // Safety: a list longer than the job holds, or with more pieces than an
+  // int32 counts, is copied part by part.
+  bool fits = n <= MAX_PARTS;
+  for (int32_t i = 0; fits && i < n; i++) {
+    first[i] = int32_t(pieces);
+    pieces += int64_t((parts[i].bytes + PAR_COPY_PIECE - 1) / PAR_COPY_PIECE);
+    fits = pieces <= INT32_MAX;
+  }
+  if (!fits || total < PAR_COPY_LEAST) {
+    for (int32_t i = 0; i < n; i++) viv_par_copy(parts[i].dst, parts[i].src, parts[i].bytes, parts[i].stream);
+    return;
+  }
+  first[n] = int32_t(pieces);
+  PartsJob j = {parts, n, first, {}};
+  par_share_init(&j.share, 0, int32_t(pieces), 1);
+  viv_par_for(int32_t(pieces), copy_part_pieces, &j);
+}
+
 static void canvas_layers_free() {
   viv_shown_drop();
   layers_free(&cv_layers.work);

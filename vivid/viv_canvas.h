@@ -208,8 +208,11 @@ void viv_canvas_snap_swap(CanvasSnap *snap);
 // viv_canvas_snap_copy without the shown layers, for a display pass: it
 // swaps the copy in and calls viv_shown_later with the source, and the
 // shown layers are copied from there by viv_shown_ready, which everything
-// that reads or writes them calls first.
-bool viv_canvas_snap_copy_work(CanvasSnap *dst, const CanvasSnap *src);
+// that reads or writes them calls first. The work layers' copies are put
+// in parts for the pass to do (viv_par_copy_parts) with its own, before
+// the copy is read or written.
+struct ParCopyPart;
+bool viv_canvas_snap_copy_work_parts(CanvasSnap *dst, const CanvasSnap *src, ParCopyPart parts[3]);
 void viv_shown_later(const CanvasSnap *src);
 void viv_shown_ready();
 // The same for canvas rows [r0, r1) and columns [c0, c1) only (at the

@@ -300,12 +300,21 @@ void viv_shown_drop() { later.on = false; }
 
 // Copies a whole canvas state (live or another snapshot) into s's buffers,
 // the shown layers too when asked.
-static void snap_fill(CanvasSnap *s, const CanvasSnap &from, bool shown = true) {
+// With work_parts given, the work layers' copies are put there (three
+// parts) for the caller to do, in place of being done here.
+static void snap_fill(CanvasSnap *s, const CanvasSnap &from, bool shown = true, ParCopyPart *work_parts = nullptr) {
   size_t sh = size_t(VIV_PAGE_PX) * sizeof(ShadowCell);
   std::memcpy(s->shadow_work, from.shadow_work, sh);
   std::memcpy(s->shadow_shown, from.shadow_shown, sh);
   uint64_t px = from.layers.px;
-  layers_copy(&s->layers.work, &from.layers.work, px);
+  if (work_parts) {
+    const Layers &d = s->layers.work, &f = from.layers.work;
+    work_parts[0] = {d.l3d, f.l3d, size_t(px) * sizeof(LayerCell), true};
+    work_parts[1] = {d.lvec, f.lvec, size_t(px) * sizeof(LayerCell), true};
+    work_parts[2] = {d.l3n, f.l3n, size_t(px), true};
+  } else {
+    layers_copy(&s->layers.work, &from.layers.work, px);
+  }
   if (shown) layers_copy(&s->layers.shown, &from.layers.shown, px);
   // The copies keep the work-to-shown relation of the source, and so its
   // marks (all bands when the source has none).
@@ -368,10 +377,10 @@ bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src) {
   return true;
 }
 
-bool viv_canvas_snap_copy_work(CanvasSnap *dst, const CanvasSnap *src) {
+bool viv_canvas_snap_copy_work_parts(CanvasSnap *dst, const CanvasSnap *src, ParCopyPart parts[3]) {
   hr_raster_flush();
   if (!snap_reserve(dst, src->layers.px)) return false;
-  snap_fill(dst, *src, false);
+  snap_fill(dst, *src, false, parts);
   return true;
 }
 

@@ -22,6 +22,16 @@ void viv_stream_done();
 // A copy of bytes split over the pool (main thread only, as the pool's
 // jobs); streamed past the cache when the data is not read back soon.
 void viv_par_copy(void *dst, const void *src, size_t bytes, bool stream);
+// Copies that follow one another with nothing between them, done as one
+// job of the pool so that the workers wake once for all: each part's
+// pieces go to the threads as they come for them, streamed or not.
+struct ParCopyPart {
+  void *dst;
+  const void *src;
+  size_t bytes;
+  bool stream;
+};
+void viv_par_copy_parts(const ParCopyPart *parts, int32_t n);
 
 // The segment of the driver's work page (page 1).
 uint16_t viv_work_seg();

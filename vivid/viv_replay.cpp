@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +42,7 @@ struct Kept {
 };
 
 struct Times {
-  double snap, view, compose, take, refresh;
+  double snap, view, compose, take, refresh, cpu;
 };
 
 bool read_env;
@@ -85,6 +86,13 @@ uint64_t image_hash(const uint32_t *px, uint64_t n) {
 }
 
 double ms(uint64_t ns) { return double(ns) / 1e6; }
+
+// The CPU time of every thread of the process, the workers included.
+uint64_t process_cpu_ns() {
+  timespec t;
+  if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t) != 0) return 0;
+  return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
 
 // A map cache's buffers copied into fresh ones (none when memory is short:
 // the pass then grabs the cache afresh).
@@ -188,12 +196,14 @@ void replay_all() {
         delete m;
         pass_st.r_snap = pass_st.r_render = pass_st.r_compose = 0;
         disp.fresh = false;
+        const uint64_t c0 = process_cpu_ns();
         const uint64_t t0 = host_perf_ns();
         display_pass(0, k.alpha, PASS_REFRESH);
         const uint64_t t1 = host_perf_ns();
         const bool drew = disp.fresh && disp.px;
         if (drew) viv_display_copy(out.data());
         const uint64_t t2 = host_perf_ns();
+        const uint64_t c1 = process_cpu_ns();
         sbx_frame_swap(&k.img, &k.snap);
         viv_map_cache_free(&mp.cache);
         viv_map_cache_free(&mp.prev_cache);
@@ -206,15 +216,16 @@ void replay_all() {
         sum.compose += ms(pass_st.r_compose);
         sum.take += ms(t2 - t1);
         sum.refresh += ms(t2 - t0);
+        sum.cpu += ms(c1 - c0);
         n++;
       }
       const double copy = memcpy_ms(from, to);
       if (n == 0) continue;
       std::snprintf(line, sizeof line,
                     "threads %d repeat %d frames %d snapshot %.4f view %.4f compose %.4f take %.4f refresh %.4f "
-                    "memcpy %.4f\n",
+                    "memcpy %.4f cpu %.4f\n",
                     int(t), int(r), int(n), sum.snap / n, sum.view / n, sum.compose / n, sum.take / n,
-                    sum.refresh / n, copy);
+                    sum.refresh / n, copy, sum.cpu / n);
       text += line;
     }
   }

@@ -114,6 +114,25 @@ void image_load(const SandboxImage *img) {
   }
 }
 
+namespace {
+// image_load with the copies in `parts` (n of them, room for PASS_PARTS)
+// done in the same job as its own large regions; the small regions are
+// copied on the caller first.
+constexpr int32_t PASS_PARTS = 16;
+constexpr size_t PASS_PART_LEAST = size_t(1) << 16;
+void image_load_with(const SandboxImage *img, ParCopyPart *parts, int32_t n) {
+  if (img->buf && img->cap >= reg_bytes) {
+    size_t at = 0;
+    for (int32_t i = 0; i < nreg; i++) {
+      if (reg[i].n < PASS_PART_LEAST || n == PASS_PARTS) std::memcpy(reg[i].p, img->buf + at, reg[i].n);
+      else parts[n++] = {reg[i].p, img->buf + at, reg[i].n, false};
+      at += reg[i].n;
+    }
+  }
+  viv_par_copy_parts(parts, n);
+}
+}  // namespace
+
 bool sbx_take() {
   sbx_registry_rebuild();
   img_a.valid = image_save(&img_a.img) && viv_canvas_snap_take(&img_a.snap);
@@ -162,13 +181,16 @@ void display_pass(int32_t steps, double alpha, PassType type) {
     if (!look_live) return;
     vga_look_get(look_live);
   }
-  if (!image_save(&img_live) || !viv_canvas_snap_copy_work(&cv_scratch, &img_a.snap)) {
+  // The frame start's work layers and registered state are copied in by
+  // one job, once the copy is swapped in.
+  ParCopyPart parts[PASS_PARTS];
+  if (!image_save(&img_live) || !viv_canvas_snap_copy_work_parts(&cv_scratch, &img_a.snap, parts)) {
     img_a.valid = false;
     return;
   }
   viv_canvas_snap_swap(&cv_scratch);
   viv_shown_later(&img_a.snap);
-  image_load(&img_a.img);
+  image_load_with(&img_a.img, parts, 3);
   const uint64_t t1 = now_ns();
   viv_sbx = true;
 

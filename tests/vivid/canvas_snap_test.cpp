@@ -4,6 +4,8 @@
 #include "vivid/viv_canvas_state.h"
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 TEST(CanvasSnap, TakeWithoutLayersCopiesTheShadows) {
   canvas_machine();
@@ -124,4 +126,39 @@ TEST(CanvasSnap, PeekThenTakeOwnsItsOwnBuffers) {
   EXPECT_EQ(cv_layers.work.lvec[5], 0x1AC);
   sh_work[0].kind = SH_VEC;   // the live shadow is still there
   EXPECT_EQ(sh_work[0].kind, SH_VEC);
+}
+
+// One job for a list of copies: each part lands whole and only where it
+// belongs, whatever its size against the 256 KB pieces (empty, less than a
+// piece, a piece and a byte), streamed or not; a list too small for the
+// pool, or longer than one job holds, is copied all the same.
+TEST(CanvasSnap, CopyPartsLandWholeAndOnlyWhereTheyBelong) {
+  constexpr size_t KB = 1024;
+  const std::vector<std::vector<size_t>> lists = {
+      {0, 1, 256 * KB + 1, 3 * 256 * KB, 5},  // pieces cut at the ends of parts
+      {100, 200},                             // below the least for the pool
+      std::vector<size_t>(17, 80 * KB),       // more parts than a job holds
+  };
+  for (const std::vector<size_t> &sizes : lists) {
+    size_t total = 0;
+    for (size_t b : sizes) total += b;
+    // Each destination has a guard byte after it, which must stay.
+    std::vector<uint8_t> src(total), dst(total + sizes.size(), 0xEE);
+    for (size_t i = 0; i < total; i++) src[i] = uint8_t(i * 131 + 7);
+    std::vector<ParCopyPart> parts;
+    size_t s = 0, d = 0;
+    for (size_t i = 0; i < sizes.size(); i++) {
+      parts.push_back({dst.data() + d, src.data() + s, sizes[i], i % 2 == 1});
+      s += sizes[i];
+      d += sizes[i] + 1;
+    }
+    viv_par_copy_parts(parts.data(), int32_t(parts.size()));
+    s = d = 0;
+    for (size_t i = 0; i < sizes.size(); i++) {
+      ASSERT_EQ(std::memcmp(dst.data() + d, src.data() + s, sizes[i]), 0) << "part " << i << " of " << sizes.size();
+      ASSERT_EQ(dst[d + sizes[i]], 0xEE) << "past part " << i;
+      s += sizes[i];
+      d += sizes[i] + 1;
+    }
+  }
 }

@@ -1,10 +1,19 @@
 // The parallel-for pool: the thread count from K390_THREADS and --classic,
-// the row split, and jobs that cover their range exactly once.
+// the row split, jobs that cover their range exactly once, and workers
+// that sleep between jobs and wake only for a chunk of their own.
 #include "vivid/par.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 TEST(ParPool, ThreadsWished) {
@@ -103,5 +112,153 @@ TEST(ParPool, SharedPiecesCoverTheRangeOnce) {
     par_share_init(&s.share, 0, n, 8);
     viv_par_for(n < 8 ? n : 8, shared_fn, &s);
     for (int32_t i = 0; i < n; i++) ASSERT_EQ(s.hits[size_t(i)].load(), 1) << n << " " << i;
+  }
+}
+
+// The workers as the system sees them: every thread of the process named
+// "k390-par", with its scheduler state, its CPU time in clock ticks and
+// the times it blocked, read from /proc.
+namespace {
+struct TaskView {
+  int tid;
+  char state;
+  long cpu_ticks;
+  long blocked;
+};
+
+std::string read_text(const std::string &path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<TaskView> pool_workers() {
+  std::vector<TaskView> out;
+  DIR *d = opendir("/proc/self/task");
+  if (!d) return out;
+  while (dirent *e = readdir(d)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    const std::string dir = std::string("/proc/self/task/") + e->d_name;
+    if (read_text(dir + "/comm") != "k390-par\n") continue;
+    TaskView t = {std::atoi(e->d_name), '?', -1, -1};
+    // stat: "tid (comm) state ..." with utime and stime the 14th and 15th
+    // fields; the name may hold spaces, so the fields are counted after ')'.
+    const std::string st = read_text(dir + "/stat");
+    const size_t close = st.rfind(')');
+    if (close != std::string::npos) {
+      std::istringstream in(st.substr(close + 2));
+      std::vector<std::string> f;
+      for (std::string w; in >> w;) f.push_back(w);
+      if (f.size() > 12) {
+        t.state = f[0][0];
+        t.cpu_ticks = std::atol(f[11].c_str()) + std::atol(f[12].c_str());
+      }
+    }
+    std::istringstream status(read_text(dir + "/status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) t.blocked = std::atol(line.c_str() + 24);
+    out.push_back(t);
+  }
+  closedir(d);
+  std::sort(out.begin(), out.end(), [](const TaskView &a, const TaskView &b) { return a.tid < b.tid; });
+  return out;
+}
+
+void note_thread(void *u, int32_t, int32_t) {
+  auto *seen = static_cast<std::vector<std::atomic<pid_t>> *>(u);
+  const pid_t me = pid_t(syscall(SYS_gettid));
+  for (auto &s : *seen) {
+    pid_t none = 0;
+    if (s.compare_exchange_strong(none, me)) break;
+  }
+}
+
+// A worker posts its chunk done a moment before it blocks again: wait
+// until every worker is asleep (up to 5 s on a loaded machine).
+void let_workers_settle() {
+  for (int i = 0; i < 2500; i++) {
+    const std::vector<TaskView> w = pool_workers();
+    if (std::all_of(w.begin(), w.end(), [](const TaskView &t) { return t.state == 'S'; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+}  // namespace
+
+// Between jobs the workers sleep in the kernel: after a job each is in
+// state S and gains no CPU time over 200 ms of idle; every one of them is
+// named "k390-par".
+TEST(ParPool, WorkersAreNamedAndSleepBetweenJobs) {
+  std::vector<std::atomic<pid_t>> seen(PAR_MAX_THREADS);
+  viv_par_for(PAR_MAX_THREADS, note_thread, &seen);
+  if (viv_par_threads() < 2) GTEST_SKIP() << "a pool of one thread has no workers";
+  let_workers_settle();
+  const std::vector<TaskView> before = pool_workers();
+  ASSERT_EQ(int32_t(before.size()), viv_par_threads() - 1);
+  // The threads the job ran on, the caller aside, are those named workers.
+  for (const auto &s : seen) {
+    const pid_t t = s.load();
+    if (t == 0 || t == pid_t(syscall(SYS_gettid))) continue;
+    EXPECT_TRUE(std::any_of(before.begin(), before.end(), [t](const TaskView &w) { return w.tid == t; }))
+        << "thread " << t << " ran a chunk but is not named k390-par";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<TaskView> after = pool_workers();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); i++) {
+    EXPECT_EQ(after[i].state, 'S') << "worker " << after[i].tid;
+    EXPECT_EQ(after[i].cpu_ticks, before[i].cpu_ticks) << "worker " << after[i].tid << " ran while idle";
+  }
+}
+
+// A job of k chunks wakes k - 1 workers, the others sleep through it: a
+// worker that wakes blocks again afterwards, so its count of blocks grows.
+TEST(ParPool, AJobOfKChunksWakesOnlyKMinusOneWorkers) {
+  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
+  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
+  const int32_t threads = viv_par_threads();
+  if (threads < 3) GTEST_SKIP() << "a pool of " << threads << " threads wakes all it has";
+  for (int32_t k = 2; k <= threads; k++) {
+    let_workers_settle();
+    const std::vector<TaskView> before = pool_workers();
+    std::vector<std::atomic<pid_t>> seen(PAR_MAX_THREADS);
+    viv_par_for(k, note_thread, &seen);
+    let_workers_settle();
+    const std::vector<TaskView> after = pool_workers();
+    ASSERT_EQ(after.size(), before.size());
+    int32_t woken = 0;
+    for (size_t i = 0; i < after.size(); i++) woken += after[i].blocked != before[i].blocked;
+    EXPECT_EQ(woken, k - 1) << "a job of " << k << " chunks";
+    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::atomic<pid_t> &s) { return s.load() != 0; }), k)
+        << "each chunk on a thread of its own";
+  }
+}
+
+// A shared job wakes a worker for each piece beyond the caller's at most:
+// a range of one piece runs on the caller alone.
+TEST(ParPool, ASharedJobWakesNoMoreWorkersThanItHasPiecesBeyondOne) {
+  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
+  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
+  const int32_t threads = viv_par_threads();
+  if (threads < 3) GTEST_SKIP() << "a pool of " << threads << " threads wakes all it has";
+  struct {
+    int32_t n, grain;
+  } cases[] = {{1, 4}, {4, 4}, {5, 4}, {12, 4}, {40, 4}};
+  for (const auto &c : cases) {
+    const int32_t pieces = (c.n + c.grain - 1) / c.grain;
+    const int32_t want = std::min(pieces, threads) - 1;
+    let_workers_settle();
+    const std::vector<TaskView> before = pool_workers();
+    Shared s{size_t(c.n)};
+    viv_par_share(0, c.n, c.grain, [](void *u, int32_t a, int32_t b) {
+      for (int32_t i = a; i < b; i++) static_cast<Shared *>(u)->hits[size_t(i)]++;
+    }, &s);
+    let_workers_settle();
+    const std::vector<TaskView> after = pool_workers();
+    ASSERT_EQ(after.size(), before.size());
+    int32_t woken = 0;
+    for (size_t i = 0; i < after.size(); i++) woken += after[i].blocked != before[i].blocked;
+    EXPECT_EQ(woken, want) << c.n << " indices in pieces of " << c.grain;
+    for (int32_t i = 0; i < c.n; i++) ASSERT_EQ(s.hits[size_t(i)].load(), 1) << c.n << " " << i;
   }
 }
