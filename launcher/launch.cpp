@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -145,10 +146,16 @@ namespace {
 // comes, so an ended game is never left behind as a zombie: a thread of its
 // own waits for each one, touching nothing else.
 void ReapWhenItEnds(pid_t pid) {
-  std::thread([pid] {
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  // Safety: a thread the system refuses leaves the game running unwaited
+  // (a zombie once it ends, until the launcher exits) rather than ending
+  // the launcher with an uncaught exception.
+  try {
+    std::thread([pid] {
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error &) {
+  }
 }
 
 }  // namespace

@@ -73,12 +73,31 @@ bool darker_than_bands(uint32_t px) {
   return std::max({r, g, b}) < band_floor() - 2;
 }
 
+// The least amount (8-bit) by which a sky band's blue exceeds its red and
+// its green, over every sky band of every set. The night set tints its
+// greys blue a little (a building's wall), far less than any sky band:
+// half that amount tells them apart.
+int sky_margin() {
+  static const int margin = [] {
+    int m = 255;
+    for (int set : {FX_PAL_DAY, FX_PAL_NIGHT, FX_PAL_DUSK})
+      for (int i = 128; i < 144; i++) {
+        const int r = fx_sorty_pal(set, i, 0) * 255 / 63, g = fx_sorty_pal(set, i, 1) * 255 / 63,
+                  b = fx_sorty_pal(set, i, 2) * 255 / 63;
+        m = std::min(m, b - std::max(r, g));
+      }
+    return m;
+  }();
+  return margin;
+}
+
 // Sky (1) or ground (2) by the planted palettes' rule, 0 neither (a
-// shape darker than any band included).
+// shape darker than any band, or a grey one, included).
 int sky_or_ground(uint32_t px) {
   if (darker_than_bands(px)) return 0;
   const int r = int(px >> 16) & 0xFF, g = int(px >> 8) & 0xFF, b = int(px) & 0xFF;
-  return b > r && b > g ? 1 : b < r && b < g ? 2 : 0;
+  if (2 * (b - std::max(r, g)) >= sky_margin()) return 1;
+  return b < r && b < g ? 2 : 0;
 }
 
 // The attitude of the view in a flight snapshot, from the flight's trace.
@@ -228,7 +247,7 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
       for (int y = 20; y <= 88; y += 2) {
         const uint32_t p = px[size_t(y * k) * size_t(w) + size_t(x * k + k / 2)];
         const int c = sky_or_ground(p);
-        if (darker_than_bands(p)) {
+        if (c == 0) {
           shape++;
         } else if (c == 1) {
           sky++;
@@ -238,8 +257,10 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
           if (seen_ground < 0) seen_ground = y;
         }
       }
-      EXPECT_GE(sky + ground + shape, 30) << "column " << x << ": " << sky << " sky, " << ground << " ground, " << shape
-                                          << " shape of 35";
+      // The scenery close to the eye (a building, a hill's face) may cover
+      // most of a column, but some of the backdrop shows at each edge.
+      EXPECT_GE(sky + ground, 10) << "column " << x << ": " << sky << " sky, " << ground << " ground, " << shape
+                                  << " shape of 35";
     }
     // Sky above and ground below the horizon row the attitude gives, in
     // five columns of the front view's window (rows 0..90), within a few
