@@ -162,3 +162,75 @@ TEST(CanvasSnap, CopyPartsLandWholeAndOnlyWhereTheyBelong) {
     }
   }
 }
+
+namespace {
+bool live_equals(const CanvasSnap &s) {
+  const uint64_t px = cv_layers.px;
+  const Layers *pairs[2][2] = {{&s.layers.work, &cv_layers.work}, {&s.layers.shown, &cv_layers.shown}};
+  for (auto &p : pairs)
+    if (std::memcmp(p[0]->l3d, p[1]->l3d, px * sizeof(LayerCell)) ||
+        std::memcmp(p[0]->lvec, p[1]->lvec, px * sizeof(LayerCell)) || std::memcmp(p[0]->l3n, p[1]->l3n, px))
+      return false;
+  return s.layers.px == px;
+}
+
+void scribble(const Layers &l, uint64_t at, uint64_t n, uint32_t seed) {
+  for (uint64_t i = at; i < at + n; i++) {
+    l.l3d[i] = LayerCell(i * 7 + seed);
+    l.lvec[i] = LayerCell(i * 13 + seed * 3);
+    l.l3n[i] = uint8_t(i + seed);
+  }
+}
+}  // namespace
+
+// Whatever the snapshot held before (nothing, the take before with one
+// band drawn since, its own buffers written by someone else, a larger
+// canvas, a smaller one), a take equals the live canvas.
+TEST(CanvasSnap, TakeEqualsTheLiveCanvasWhateverTheSnapshotHeld) {
+  canvas_machine();
+  canvas_at(3);
+  scribble(cv_layers.work, 0, cv_layers.px, 5);
+  scribble(cv_layers.shown, 0, cv_layers.px, 9);
+  CanvasSnap s = {};
+  ASSERT_TRUE(viv_canvas_snap_take(&s));
+  EXPECT_TRUE(live_equals(s));
+  // One band of the work layers and a few shown cells drawn since.
+  scribble(cv_layers.work, 2 * LAYER_BAND + 40, 3000, 21);
+  scribble(cv_layers.shown, cv_layers.px - 5, 5, 33);
+  ASSERT_TRUE(viv_canvas_snap_take(&s));
+  EXPECT_TRUE(live_equals(s));
+  // Someone else wrote into the snapshot's buffers.
+  scribble(s.layers.work, 100, 70000, 44);
+  scribble(s.layers.shown, 0, 1, 45);
+  ASSERT_TRUE(viv_canvas_snap_take(&s));
+  EXPECT_TRUE(live_equals(s));
+  // A smaller canvas into the same buffers, then a larger one into new ones.
+  canvas_at(2);
+  scribble(cv_layers.work, 0, cv_layers.px, 6);
+  ASSERT_TRUE(viv_canvas_snap_take(&s));
+  EXPECT_TRUE(live_equals(s));
+  canvas_at(4);
+  scribble(cv_layers.shown, 0, cv_layers.px, 7);
+  ASSERT_TRUE(viv_canvas_snap_take(&s));
+  EXPECT_TRUE(live_equals(s));
+  viv_canvas_snap_free(&s);
+}
+
+// A flip with every band counted as written makes the shown layers equal
+// to the work layers, whatever the shown ones held.
+TEST(CanvasSnap, FlipOfAllBandsMakesTheShownLayersTheWorkLayers) {
+  canvas_machine();
+  canvas_at(2);
+  const uint64_t px = cv_layers.px;
+  scribble(cv_layers.work, 0, px, 3);
+  scribble(cv_layers.shown, 0, px, 3);
+  scribble(cv_layers.shown, 0, 1, 8);
+  scribble(cv_layers.shown, LAYER_BAND + 17, 600, 8);
+  scribble(cv_layers.shown, px - 1, 1, 8);
+  layers_touch_all(&cv_layers);
+  layers_show_work(&cv_layers);
+  EXPECT_EQ(std::memcmp(cv_layers.shown.l3d, cv_layers.work.l3d, px * sizeof(LayerCell)), 0);
+  EXPECT_EQ(std::memcmp(cv_layers.shown.lvec, cv_layers.work.lvec, px * sizeof(LayerCell)), 0);
+  EXPECT_EQ(std::memcmp(cv_layers.shown.l3n, cv_layers.work.l3n, px), 0);
+  EXPECT_FALSE(cv_layers.all_dirty);
+}
