@@ -105,26 +105,18 @@ bool image_save(SandboxImage *img) {
   return true;
 }
 
-void image_load(const SandboxImage *img) {
-  if (!img->buf || img->cap < reg_bytes) return;
-  size_t at = 0;
-  for (int32_t i = 0; i < nreg; i++) {
-    viv_par_copy(reg[i].p, img->buf + at, reg[i].n, false);
-    at += reg[i].n;
-  }
-}
-
 namespace {
-// image_load with the copies in `parts` (n of them, room for PASS_PARTS)
-// done in the same job as its own large regions; the small regions are
-// copied on the caller first.
+// Loads the image, with the copies in `parts` (n of them, room for
+// PASS_PARTS) done in the same job of the pool as its own large regions;
+// the small regions are copied on the caller first.
 constexpr int32_t PASS_PARTS = 16;
 constexpr size_t PASS_PART_LEAST = size_t(1) << 16;
 void image_load_with(const SandboxImage *img, ParCopyPart *parts, int32_t n) {
   if (img->buf && img->cap >= reg_bytes) {
     size_t at = 0;
     for (int32_t i = 0; i < nreg; i++) {
-      if (reg[i].n < PASS_PART_LEAST || n == PASS_PARTS) std::memcpy(reg[i].p, img->buf + at, reg[i].n);
+      if (reg[i].n < PASS_PART_LEAST) std::memcpy(reg[i].p, img->buf + at, reg[i].n);
+      else if (n == PASS_PARTS) viv_par_copy(reg[i].p, img->buf + at, reg[i].n, false);
       else parts[n++] = {reg[i].p, img->buf + at, reg[i].n, false};
       at += reg[i].n;
     }
@@ -132,6 +124,11 @@ void image_load_with(const SandboxImage *img, ParCopyPart *parts, int32_t n) {
   viv_par_copy_parts(parts, n);
 }
 }  // namespace
+
+void image_load(const SandboxImage *img) {
+  ParCopyPart parts[PASS_PARTS];
+  image_load_with(img, parts, 0);
+}
 
 bool sbx_take() {
   sbx_registry_rebuild();
