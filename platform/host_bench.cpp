@@ -1,10 +1,12 @@
 // The host's texture upload, timed alone for the benchmarks.
 #include "platform/host_bench.h"
+#include "platform/big_alloc.h"
 #include <SDL.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 bool host_bench_upload(int w, int h, int repeats, HostUploadTime *out, char *why, size_t why_cap) {
@@ -32,20 +34,25 @@ bool host_bench_upload(int w, int h, int repeats, HostUploadTime *out, char *why
     const char *video = SDL_GetCurrentVideoDriver();
     if (SDL_GetRendererInfo(ren, &info) == 0)
       std::snprintf(out->renderer, sizeof out->renderer, "%s on %s", info.name, video ? video : "?");
-    std::vector<uint32_t> frame(size_t(w) * size_t(h));
-    for (size_t i = 0; i < frame.size(); i++) frame[i] = uint32_t(i * 2654435761u) & 0xFFFFFFu;
+    // Held as the host holds its frame.
+    const size_t px = size_t(w) * size_t(h);
+    std::unique_ptr<uint32_t, void (*)(void *)> frame(static_cast<uint32_t *>(big_alloc(px * 4, false)), std::free);
+    uint32_t *f = frame.get();
+    if (f)
+      for (size_t i = 0; i < px; i++) f[i] = uint32_t(i * 2654435761u) & 0xFFFFFFu;
     std::vector<double> ms;
     const double tick = 1000.0 / double(SDL_GetPerformanceFrequency());
-    ok = true;
+    ok = f != nullptr;
+    if (!ok) std::snprintf(why, why_cap, "no memory for a %dx%d frame", w, h);
     for (int r = 0; r < repeats && ok; r++) {
-      frame[size_t(r) % frame.size()] ^= 1;  // a new picture each time, as in play
+      f[size_t(r) % px] ^= 1;  // a new picture each time, as in play
       const uint64_t t0 = SDL_GetPerformanceCounter();
-      ok = SDL_UpdateTexture(tex, nullptr, frame.data(), w * 4) == 0;
+      ok = SDL_UpdateTexture(tex, nullptr, f, w * 4) == 0;
       ms.push_back(double(SDL_GetPerformanceCounter() - t0) * tick);
     }
-    if (!ok) std::snprintf(why, why_cap, "SDL_UpdateTexture failed: %s", SDL_GetError());
+    if (!ok && f) std::snprintf(why, why_cap, "SDL_UpdateTexture failed: %s", SDL_GetError());
     std::sort(ms.begin(), ms.end());
-    out->median_ms = ms[ms.size() / 2];
+    if (!ms.empty()) out->median_ms = ms[ms.size() / 2];
   }
   if (tex) SDL_DestroyTexture(tex);
   if (ren) SDL_DestroyRenderer(ren);

@@ -1,6 +1,7 @@
 // The host's window and renderer, the frame buffer and its presentation,
 // SDL events, mouse and gamepad state, PNG snapshots and the present log.
 #include "platform/host_internal.h"
+#include "platform/big_alloc.h"
 #include "platform/host_x11.h"
 #include "platform/viv_seam.h"
 #include <SDL.h>
@@ -72,7 +73,7 @@ static HostMouseHandler mouse_handler;
 
 static void frame_alloc_or_die(size_t need, int w, int h) {
   if (frame && need <= frame_cap) return;
-  uint32_t *p = static_cast<uint32_t *>(std::calloc(need, sizeof(uint32_t)));
+  uint32_t *p = static_cast<uint32_t *>(big_alloc(need * sizeof(uint32_t), true));
   if (!p) {
     std::fprintf(stderr, "out of memory for a %d x %d frame\n", w, h);
     std::exit(3);

@@ -5,6 +5,7 @@
 #include "vivid/viv_canvas_state.h"
 #include "vivid/vivid.h"
 #include "drivers/pixdrive.h"
+#include "platform/big_alloc.h"
 #include "platform/mem.h"
 #include "vivid/par.h"
 #include <cstdint>
@@ -167,15 +168,9 @@ void viv_canvas_test_window(int32_t w, int32_t h) {
 
 bool layers_alloc(Layers *l, uint64_t px, bool zero) {
   size_t n = size_t(px);
-  if (zero) {
-    l->l3d = static_cast<LayerCell *>(std::calloc(n, sizeof(LayerCell)));
-    l->lvec = static_cast<LayerCell *>(std::calloc(n, sizeof(LayerCell)));
-    l->l3n = static_cast<uint8_t *>(std::calloc(n, 1));
-  } else {
-    l->l3d = static_cast<LayerCell *>(std::malloc(n * sizeof(LayerCell)));
-    l->lvec = static_cast<LayerCell *>(std::malloc(n * sizeof(LayerCell)));
-    l->l3n = static_cast<uint8_t *>(std::malloc(n));
-  }
+  l->l3d = static_cast<LayerCell *>(big_alloc(n * sizeof(LayerCell), zero));
+  l->lvec = static_cast<LayerCell *>(big_alloc(n * sizeof(LayerCell), zero));
+  l->l3n = static_cast<uint8_t *>(big_alloc(n, zero));
   if (l->l3d && l->lvec && l->l3n) return true;
   layers_free(l);
   return false;

@@ -4,6 +4,7 @@
 #include "vivid/viv_canvas.h"
 #include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
+#include "platform/big_alloc.h"
 #include "vivid/viv_canvas_px.h"
 #include "vivid/macart.h"
 #include "vivid/par.h"
@@ -392,7 +393,7 @@ static void compose_shown(uint32_t *out, const ComposeSrc *src) {
 static bool last_fit(size_t px, int32_t rows) {
   if (last_img_px != px) {
     std::free(last_img);
-    last_img = static_cast<uint32_t *>(std::malloc(px * sizeof(uint32_t)));
+    last_img = static_cast<uint32_t *>(big_alloc(px * sizeof(uint32_t), false));
     last_img_px = last_img ? px : 0;
     last_img_ok = false;
   }

@@ -16,6 +16,7 @@
 #include "vivid/viv_map_state.h"
 #include "vivid/viv_pipe.h"
 #include "vivid/par.h"
+#include "platform/big_alloc.h"
 #include "platform/host.h"
 #include "platform/save_file.h"
 #include "platform/vga.h"
@@ -149,12 +150,24 @@ void drop_all() {
   kept = nullptr;
 }
 
-// The median of five copies of one output frame.
-double memcpy_ms(std::vector<uint32_t> &a, std::vector<uint32_t> &b) {
+// A frame-sized buffer as the host keeps its frame, freed with the owner.
+struct FrameBuf {
+  uint32_t *px;
+  explicit FrameBuf(uint64_t n, uint32_t fill) : px(static_cast<uint32_t *>(big_alloc(size_t(n ? n : 1) * 4, false))) {
+    if (px)
+      for (uint64_t i = 0; i < n; i++) px[i] = fill;
+  }
+  ~FrameBuf() { std::free(px); }
+  FrameBuf(const FrameBuf &) = delete;
+  FrameBuf &operator=(const FrameBuf &) = delete;
+};
+
+// The median of five copies of one output frame of px pixels.
+double memcpy_ms(uint32_t *a, uint32_t *b, uint64_t px) {
   double t[5];
   for (double &v : t) {
     const uint64_t t0 = host_perf_ns();
-    std::memcpy(b.data(), a.data(), a.size() * sizeof(uint32_t));
+    std::memcpy(b, a, size_t(px) * sizeof(uint32_t));
     v = ms(host_perf_ns() - t0);
     a[0] ^= b[1];
   }
@@ -167,7 +180,8 @@ void replay_all() {
   std::vector<Kept> &ks = *kept;
   const Kept &k0 = ks[0];
   const uint64_t px = uint64_t(k0.w) * uint64_t(k0.h);
-  std::vector<uint32_t> out(px), from(px, 1), to(px, 2);
+  FrameBuf out(px, 0), from(px, 1), to(px, 2);
+  if (!out.px || !from.px || !to.px) return;
   std::vector<uint8_t> live_interp(viv_interp_state_bytes()), live_look(static_cast<size_t>(vga_look_size()));
   viv_interp_state_save(live_interp.data());
   vga_look_get(live_look.data());
@@ -201,7 +215,7 @@ void replay_all() {
         display_pass(0, k.alpha, PASS_REFRESH);
         const uint64_t t1 = host_perf_ns();
         const bool drew = disp.fresh && disp.px;
-        if (drew) viv_display_copy(out.data());
+        if (drew) viv_display_copy(out.px);
         const uint64_t t2 = host_perf_ns();
         const uint64_t c1 = process_cpu_ns();
         sbx_frame_swap(&k.img, &k.snap);
@@ -219,7 +233,7 @@ void replay_all() {
         sum.cpu += ms(c1 - c0);
         n++;
       }
-      const double copy = memcpy_ms(from, to);
+      const double copy = memcpy_ms(from.px, to.px, px);
       if (n == 0) continue;
       std::snprintf(line, sizeof line,
                     "threads %d repeat %d frames %d snapshot %.4f view %.4f compose %.4f take %.4f refresh %.4f "

@@ -3,6 +3,7 @@
 // that load it, redraw the frame with the flight program's own drawing
 // code and put the live state back byte for byte.
 #include "vivid/viv_pipe.h"
+#include "platform/big_alloc.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/viv_wide.h"
 #include "vivid/hr_pass.h"
@@ -165,7 +166,7 @@ bool disp_reserve() {
   uint64_t px = uint64_t(viv_cv.w > 0 ? viv_cv.w : 0) * uint64_t(viv_cv.h > 0 ? viv_cv.h : 0);
   if (disp.px && disp.cap >= px) return true;
   std::free(disp.px);
-  disp.px = px ? static_cast<uint32_t *>(std::malloc(size_t(px) * sizeof(uint32_t))) : nullptr;
+  disp.px = px ? static_cast<uint32_t *>(big_alloc(size_t(px) * sizeof(uint32_t), false)) : nullptr;
   disp.cap = disp.px ? px : 0;
   return disp.px != nullptr;
 }

@@ -1,0 +1,71 @@
+// Canvas-sized buffers: zeroed when asked, whole, and a large one on a
+// huge-page boundary with the system's huge-page advice on its pages.
+#include <gtest/gtest.h>
+#include "platform/big_alloc.h"
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr size_t kHuge = size_t(2) << 20;
+
+// The VmFlags of the mapping of /proc/self/smaps that holds p; empty when
+// none is found.
+std::string vm_flags_of(const void *p) {
+  std::ifstream f("/proc/self/smaps");
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  std::string line;
+  bool inside = false;
+  while (std::getline(f, line)) {
+    unsigned long lo, hi;
+    char dash;
+    if (std::sscanf(line.c_str(), "%lx%c%lx", &lo, &dash, &hi) == 3 && dash == '-') {
+      inside = a >= lo && a < hi;
+      continue;
+    }
+    if (inside && line.rfind("VmFlags:", 0) == 0) return line;
+  }
+  return {};
+}
+
+bool has_flag(const std::string &flags, const char *flag) {
+  const std::string f = std::string(" ") + flag;
+  return (flags + " ").find(f + " ") != std::string::npos;
+}
+
+TEST(BigAlloc, ZeroedWholeAndOnHugePagesWhenLarge) {
+  struct stat st;
+  const bool thp = stat("/sys/kernel/mm/transparent_hugepage", &st) == 0;
+  // Around the size below which a buffer stays an ordinary allocation
+  // (two huge pages), and a 2560x1440 canvas's 3D layer and frame.
+  const size_t sizes[] = {0, 1, 4095, 2 * kHuge - 1, 2 * kHuge, 2 * kHuge + 1, 2560 * 1440 * 2, 2560 * 1440 * 4};
+  for (size_t n : sizes) {
+    for (bool zero : {true, false}) {
+      auto *p = static_cast<uint8_t *>(big_alloc(n, zero));
+      ASSERT_NE(p, nullptr) << n;
+      if (zero) {
+        for (size_t i = 0; i < n; i++) ASSERT_EQ(p[i], 0) << n << " byte " << i;
+      }
+      std::memset(p, 0xA5, n);   // every byte asked for is there
+      if (n >= 2 * kHuge) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHuge, 0u) << n;
+        if (thp) {
+          EXPECT_TRUE(has_flag(vm_flags_of(p), "hg")) << n << ": " << vm_flags_of(p);
+        }
+      }
+      std::free(p);
+    }
+  }
+}
+
+TEST(BigAlloc, SizeThatWouldWrapWhenRoundedGivesNothing) {
+  EXPECT_EQ(big_alloc(SIZE_MAX - 5, false), nullptr);
+  EXPECT_EQ(big_alloc(SIZE_MAX, true), nullptr);
+}
+
+}  // namespace
