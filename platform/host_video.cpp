@@ -3,6 +3,7 @@
 #include "platform/host_internal.h"
 #include "platform/big_alloc.h"
 #include "platform/host_x11.h"
+#include "platform/vga.h"
 #include "platform/viv_seam.h"
 #include <SDL.h>
 #include <SDL_image.h>
@@ -552,7 +553,11 @@ bool host_present_step() {
     frame_stale = true;
   } else {
     frame_stale = false;
-    changed = frame_source(frame, frame_w, frame_h);
+    // The display stream's image becomes the frame without a copy.
+    const int swapped = frame_source == vga_frame_source() && viv_seam.canvas_active()
+                            ? viv_seam.compose_vga_swap(&frame, &frame_cap, frame_w, frame_h)
+                            : -1;
+    changed = swapped >= 0 ? swapped != 0 : frame_source(frame, frame_w, frame_h);
   }
   if (!changed) {
     if (snap_dir && snap_n > 0 && host_clock_raw_ns() - snap_last_ns >= snapshot_interval_env())

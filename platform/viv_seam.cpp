@@ -13,6 +13,7 @@ static constexpr VivSeam neutral = {
     .canvas_to_frame = [](int *, int *) {},
     .frame_to_canvas = [](int *, int *) {},
     .compose_vga = [](uint32_t *) { return false; },
+    .compose_vga_swap = [](uint32_t **, size_t *, int, int) { return -1; },
     .compose_vga_unseen = [] { return false; },
     .sandbox_deny = [](const char *) { return viv_sbx; },
     .display_ready = [] { return false; },

@@ -3,6 +3,7 @@
 // and the state they read. Neutral until the program wires Vivid in at
 // start (viv_wire), so the classic game runs whole without it.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The composed canvas's geometry; the host sizes its frame by it.
@@ -32,6 +33,11 @@ struct VivSeam {
   void (*canvas_to_frame)(int *x, int *y);
   void (*frame_to_canvas)(int *x, int *y);
   bool (*compose_vga)(uint32_t *frame);
+  // The display stream's new image of the frame's size (w x h) handed over
+  // whole: the host's frame buffer (with its capacity in pixels) and the
+  // image's buffer change places, and 1 is returned; -1 leaves everything
+  // to compose_vga.
+  int (*compose_vga_swap)(uint32_t **frame, size_t *cap_px, int w, int h);
   // compose_vga's state without its image, while no one is to see it.
   bool (*compose_vga_unseen)();
   // Display pipeline.

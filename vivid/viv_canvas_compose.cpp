@@ -425,6 +425,13 @@ static int vga_take(uint32_t *out) {
   return -1;
 }
 
+int viv_compose_vga_swap(uint32_t **frame, size_t *cap_px, int w, int h) {
+  if (viv_present_hold() || cv_menu_on) return -1;
+  const int r = viv_display_swap(frame, cap_px, w, h);
+  if (r > 0) last_img_ok = false;
+  return r;
+}
+
 bool viv_compose_vga(uint32_t *out) {
   int r = vga_take(out);
   if (r >= 0) return r != 0;

@@ -3,6 +3,7 @@
 // yet answer neutrally (vivid/viv_neutral.cpp): no display pass runs and
 // nothing is recorded.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "drivers/viv_rec_seam.h"
 #include "platform/viv_seam.h"
@@ -24,6 +25,10 @@ bool viv_present_hold();
 void viv_canvas_to_frame(int *x, int *y);
 void viv_frame_to_canvas(int *x, int *y);
 bool viv_compose_vga(uint32_t *frame);
+// The display stream's new image handed to the host by exchanging buffers
+// (the seam's compose_vga_swap): only where viv_compose_vga would copy it
+// whole into a frame of its size; -1 otherwise.
+int viv_compose_vga_swap(uint32_t **frame, size_t *cap_px, int w, int h);
 // What viv_compose_vga does but the image, for a picture no one sees: the
 // display pipeline's image is taken, nothing is composed.
 bool viv_compose_vga_unseen();
@@ -54,6 +59,10 @@ extern int32_t viv_wide_win[4];
 extern int32_t viv_hud_hr_off;
 // Display pipeline: the newest display image, 0 or 1 (changed), -1 no stream.
 int viv_display_take(uint32_t *out);
+// viv_display_take's 1 by exchanging the image's buffer with a frame of
+// w x h pixels (cap_px its capacity) in place of copying it; -1 when it
+// would not be 1 or the frame is of another size.
+int viv_display_swap(uint32_t **frame, size_t *cap_px, int w, int h);
 // Mac cockpit art: on, and whether the front picture surrounds the frame.
 bool viv_mac_on();
 bool viv_mac_front();

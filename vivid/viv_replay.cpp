@@ -182,6 +182,7 @@ void replay_all() {
   const uint64_t px = uint64_t(k0.w) * uint64_t(k0.h);
   FrameBuf out(px, 0), from(px, 1), to(px, 2);
   if (!out.px || !from.px || !to.px) return;
+  size_t out_cap = size_t(px);
   std::vector<uint8_t> live_interp(viv_interp_state_bytes()), live_look(static_cast<size_t>(vga_look_size()));
   viv_interp_state_save(live_interp.data());
   vga_look_get(live_look.data());
@@ -215,13 +216,15 @@ void replay_all() {
         display_pass(0, k.alpha, PASS_REFRESH);
         const uint64_t t1 = host_perf_ns();
         const bool drew = disp.fresh && disp.px;
-        if (drew) viv_display_copy(out.px);
+        // The take as the host's present makes it: the image and the frame
+        // change buffers, or where they cannot, the image is copied.
+        if (drew && viv_display_swap(&out.px, &out_cap, k.w, k.h) < 0) viv_display_copy(out.px);
         const uint64_t t2 = host_perf_ns();
         const uint64_t c1 = process_cpu_ns();
         sbx_frame_swap(&k.img, &k.snap);
         viv_map_cache_free(&mp.cache);
         viv_map_cache_free(&mp.prev_cache);
-        if (t == threads[0] && r == 0 && (!drew || image_hash(disp.px, px) != k.hash)) {
+        if (t == threads[0] && r == 0 && (!drew || image_hash(out.px, px) != k.hash)) {
           mismatches++;
           if (first_mismatch < 0) first_mismatch = int32_t(i);
         }

@@ -336,6 +336,24 @@ int viv_display_take(uint32_t *out) {
   return 1;
 }
 
+int viv_display_swap(uint32_t **frame, size_t *cap_px, int w, int h) {
+  if (!vs.stream_show || !disp.fresh || !disp.px || !*frame) return -1;
+  if (std::memcmp(&disp.cv, &viv_cv, sizeof viv_cv) != 0 || disp.cv.w != w || disp.cv.h != h) return -1;
+  const uint64_t t = now_ns();
+  disp.fresh = false;
+  // The next refresh composes into the host's old buffer, grown first by
+  // disp_reserve when the canvas has grown.
+  uint32_t *const px = disp.px;
+  const uint64_t cap = disp.cap;
+  disp.px = *frame;
+  disp.cap = *cap_px;
+  *frame = px;
+  *cap_px = size_t(cap);
+  stage(4, now_ns() - t);
+  vs.disp_presented = true;
+  return 1;
+}
+
 void viv_present_done(uint64_t ns) {
   if (vs.disp_presented) stage(5, ns);
   vs.disp_presented = false;

@@ -30,6 +30,7 @@ void viv_wire() {
       .canvas_to_frame = viv_canvas_to_frame,
       .frame_to_canvas = viv_frame_to_canvas,
       .compose_vga = viv_compose_vga,
+      .compose_vga_swap = viv_compose_vga_swap,
       .compose_vga_unseen = viv_compose_vga_unseen,
       .sandbox_deny = viv_sandbox_deny,
       .display_ready = viv_display_ready,

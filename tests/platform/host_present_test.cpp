@@ -1,6 +1,6 @@
 // Presentation without a window: the present log and its stamps, the
-// first snapshot of a changed frame and the snapshot interval for
-// unchanged frames.
+// first snapshot of a changed frame, the snapshot interval for unchanged
+// frames, and the display stream's image taken over without a copy.
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include "fixtures/test_dirs.h"
 #include "platform/host_internal.h"
+#include "platform/vga.h"
 #include "platform/viv_seam.h"
 
 namespace {
@@ -142,6 +143,81 @@ TEST(HostPresent, AHeadlessRunComposesOnlyWhatIsRead) {
     viv_seam.record_on = saved_record_on;
     if (c.env) unsetenv(c.env);
   }
+  host_present_log_reset();
+  fx_remove_tree(dir);
+}
+// The display stream's image as the seam hands it over: a buffer of its
+// own, whose first pixels tell it apart.
+uint32_t *handed;
+int swap_calls, compose_calls;
+int swap_answer;
+int swap_stub(uint32_t **frame, size_t *cap_px, int w, int h) {
+  swap_calls++;
+  if (swap_answer <= 0) return swap_answer;
+  uint32_t *old = *frame;
+  *frame = handed;
+  *cap_px = size_t(w) * size_t(h);
+  handed = old;
+  return 1;
+}
+bool compose_stub(uint32_t *frame) {
+  compose_calls++;
+  frame[0] = 0x111111u;
+  return true;
+}
+
+TEST(HostPresent, TheStreamsImageBecomesTheFrameWithoutACopy) {
+  std::string dir = fx_temp_dir("present_swap");
+  ASSERT_FALSE(dir.empty());
+  const std::string log = dir + "/present.log";
+  setenv("K390_PRESENT_LOG", log.c_str(), 1);   // someone reads the frame
+  unsetenv("K390_VCLOCK");
+  host_present_log_reset();
+  fake_ns = 1000 * MS;
+  host_set_clock_fn(fake_clock);
+  const VivSeam saved = viv_seam;
+  viv_seam.canvas_active = [] { return true; };
+  viv_seam.compose_vga = compose_stub;
+  viv_seam.compose_vga_swap = swap_stub;
+  HostOptions o;
+  host_options_default(&o);
+  o.headless = 1;
+  ASSERT_TRUE(host_init(&o));
+  host_set_frame_source(vga_frame_source(), 320, 200);
+  const size_t px = 320 * 200;
+  uint32_t *image = static_cast<uint32_t *>(std::malloc(px * sizeof(uint32_t)));
+  ASSERT_NE(image, nullptr);
+  for (size_t i = 0; i < px; i++) image[i] = 0xABC000u + uint32_t(i % 256);
+  handed = image;
+  swap_answer = 1;
+  swap_calls = compose_calls = 0;
+  fake_ns += 10 * MS;
+  host_pump();
+  // Presented from the image's own buffer, whole, and nothing composed.
+  EXPECT_EQ(swap_calls, 1);
+  EXPECT_EQ(compose_calls, 0);
+  EXPECT_EQ(host_frame(), image);
+  EXPECT_EQ(host_frame()[px - 1], 0xABC000u + uint32_t((px - 1) % 256));
+  // Declined: the frame is composed as before, into the same buffer.
+  swap_answer = -1;
+  fake_ns += 10 * MS;
+  host_pump();
+  EXPECT_EQ(swap_calls, 2);
+  EXPECT_EQ(compose_calls, 1);
+  EXPECT_EQ(host_frame(), image);
+  EXPECT_EQ(host_frame()[0], 0x111111u);
+  // Any other frame source is left alone.
+  host_set_frame_source(half_black, 320, 200);
+  fake_ns += 10 * MS;
+  host_pump();
+  EXPECT_EQ(swap_calls, 2);
+  host_set_frame_source(nullptr, 320, 200);
+  host_shutdown();   // the image's buffer stays the host's frame
+  std::free(handed);   // the host's first buffer, handed back
+  handed = nullptr;
+  host_set_clock_fn(nullptr);
+  viv_seam = saved;
+  unsetenv("K390_PRESENT_LOG");
   host_present_log_reset();
   fx_remove_tree(dir);
 }

@@ -335,6 +335,62 @@ TEST(Stream, SlotAndTake) {
   stream_reset();
 }
 
+TEST(Stream, SwapHandsTheImageToAFrameOfItsSize) {
+  stream_reset();
+  canvas_machine();
+  canvas_at(1);
+  const int w = viv_cv.w, h = viv_cv.h;
+  const size_t px = size_t(w) * size_t(h);
+  uint32_t *frame = static_cast<uint32_t *>(std::malloc(px * sizeof(uint32_t)));
+  ASSERT_NE(frame, nullptr);
+  frame[0] = 0xDEAD;
+  uint32_t *const host_buf = frame;
+  size_t cap = px;
+  // Only where a take would copy the image whole: no stream, nothing new.
+  EXPECT_EQ(viv_display_swap(&frame, &cap, w, h), -1);
+  vs.stream_show = true;
+  EXPECT_EQ(viv_display_swap(&frame, &cap, w, h), -1);
+  ASSERT_TRUE(disp_reserve());
+  uint32_t *const image = disp.px;
+  const uint64_t image_cap = disp.cap;
+  image[0] = 0x123456;
+  image[px - 1] = 0x654321;
+  disp.cv = viv_cv;
+  disp.fresh = true;
+  // A frame of another size, or an image of another geometry, is left to
+  // the take (which copies, or drops the image).
+  EXPECT_EQ(viv_display_swap(&frame, &cap, w - 1, h), -1);
+  disp.cv.h--;
+  EXPECT_EQ(viv_display_swap(&frame, &cap, w, h), -1);
+  EXPECT_TRUE(disp.fresh);
+  EXPECT_EQ(frame, host_buf);
+  disp.cv = viv_cv;
+  // The host's compose hands nothing over while a menu or the present
+  // hold has the canvas.
+  for (bool *hold : {&cv_menu_on, &cv_present_hold}) {
+    *hold = true;
+    EXPECT_EQ(viv_compose_vga_swap(&frame, &cap, w, h), -1);
+    *hold = false;
+  }
+  EXPECT_EQ(frame, host_buf);
+  // The buffers change places, with their capacities.
+  EXPECT_EQ(viv_display_swap(&frame, &cap, w, h), 1);
+  EXPECT_EQ(frame, image);
+  EXPECT_EQ(cap, size_t(image_cap));
+  EXPECT_EQ(frame[0], 0x123456u);
+  EXPECT_EQ(frame[px - 1], 0x654321u);
+  EXPECT_EQ(disp.px, host_buf);
+  EXPECT_EQ(disp.cap, uint64_t(px));
+  EXPECT_FALSE(disp.fresh);
+  EXPECT_TRUE(vs.disp_presented);
+  EXPECT_EQ(viv_display_swap(&frame, &cap, w, h), -1) << "taken already";
+  // The next refresh composes into the host's old buffer.
+  ASSERT_TRUE(disp_reserve());
+  EXPECT_EQ(disp.px, host_buf);
+  std::free(frame);
+  stream_reset();
+}
+
 namespace {
 // What the host's pump delivered: ticks, keyboard bytes and presents.
 struct Pumped {
