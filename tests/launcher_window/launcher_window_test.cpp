@@ -200,14 +200,21 @@ class LauncherWindow : public ::testing::Test {
     return {w, h};
   }
 
-  // Closes the dialog with Escape and waits for the launcher to end.
-  void CloseAndWait() {
-    Keys("Escape");
+  // Waits up to tenths tenths of a second for the launcher to end; its
+  // exit status (-1 while it runs on, pid then still set).
+  int WaitForExit(int tenths) {
     int status = -1;
-    for (int i = 0; i < 150 && pid > 0; i++) {
+    for (int i = 0; i < tenths && pid > 0; i++) {
       if (waitpid(pid, &status, WNOHANG) == pid) pid = 0;
       else Pause(100);
     }
+    return status;
+  }
+
+  // Closes the dialog with Escape and waits for the launcher to end.
+  void CloseAndWait() {
+    Keys("Escape");
+    const int status = WaitForExit(150);
     ASSERT_EQ(pid, 0) << "Escape did not close the launcher";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ExpectNoGtkComplaint();
@@ -353,11 +360,7 @@ TEST_F(LauncherWindow, ClosingDuringTheMacArtTestEndsBoth) {
       Sh("xdotool mousemove --window " + window + " " + std::to_string(size.first - 45) + " " +
          std::to_string(size.second - 30) + " click 1");
     }
-    int status = -1;
-    for (int i = 0; i < 150 && pid > 0; i++) {
-      if (waitpid(pid, &status, WNOHANG) == pid) pid = 0;
-      else Pause(100);
-    }
+    const int status = WaitForExit(150);
     ASSERT_EQ(pid, 0) << "the launcher did not end";
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "it waited for the test";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
@@ -572,11 +575,7 @@ TEST_F(LauncherWindow, AltLettersReachTheirControls) {
   Keys("alt+w alt+i");
   Screenshot("launcher_alt_letters");
   Keys("alt+c");
-  int status = -1;
-  for (int i = 0; i < 50 && pid > 0; i++) {
-    if (waitpid(pid, &status, WNOHANG) == pid) pid = 0;
-    else Pause(100);
-  }
+  WaitForExit(50);
   ASSERT_EQ(pid, 0) << "Alt+C did not press Close";
   EXPECT_NE(Ini().find("\nWide=0\n"), std::string::npos) << Ini();
   EXPECT_NE(Ini().find("\nMacCockpit=1\n"), std::string::npos) << Ini();
@@ -595,11 +594,7 @@ TEST_F(LauncherWindow, EscapeDuringTheMacArtTestClosesEveryTime) {
     WriteSettings("MacCockpit=1\nMacArt=" + archive + "\n");
     Start(30 * (attempt % 10));
     Sh("xdotool key --clearmodifiers Escape");
-    int status = -1;
-    for (int i = 0; i < 50 && pid > 0; i++) {
-      if (waitpid(pid, &status, WNOHANG) == pid) pid = 0;
-      else Pause(100);
-    }
+    const int status = WaitForExit(50);
     if (pid > 0) Screenshot("launcher_escape_stuck");
     ASSERT_EQ(pid, 0) << "the launcher is still open 5 s after Escape";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
