@@ -17,7 +17,9 @@ void *big_alloc(size_t bytes, bool zero) {
   if (bytes > SIZE_MAX - HUGE_PAGE) return nullptr;
   const size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
   void *p = nullptr;
-  if (posix_memalign(&p, HUGE_PAGE, rounded) != 0) return nullptr;
+  // Where an aligned block cannot be had, a plain one serves as well, on
+  // small pages.
+  if (posix_memalign(&p, HUGE_PAGE, rounded) != 0) return zero ? std::calloc(bytes, 1) : std::malloc(bytes);
 #ifdef MADV_HUGEPAGE
   // Advice only: a system that refuses it leaves the pages small.
   madvise(p, rounded, MADV_HUGEPAGE);

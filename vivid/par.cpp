@@ -56,9 +56,16 @@ static void *worker(void *arg) {
   return nullptr;
 }
 
+// A child made by fork() has the caller's thread alone: the pool's threads
+// stay with the parent. Safety: the child forgets the pool, so its next job
+// starts workers of its own instead of waiting forever for the parent's.
+static void forget_pool_in_child() { nthreads = 0; }
+
 // POSIX threads and semaphores stand in for SDL's; the core count is the
 // hardware concurrency.
 static void setup() {
+  static bool fork_handler = false;
+  if (!fork_handler) fork_handler = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
   int32_t cores = int32_t(std::thread::hardware_concurrency());
   int32_t wish = par_thread_wish(std::getenv("K390_THREADS"), cores, viv.classic != 0);
   nthreads = 1;

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -165,12 +167,15 @@ std::vector<TaskView> pool_workers() {
   return out;
 }
 
+// Notes the thread a chunk ran on, once per thread: the slots filled are
+// the distinct threads of a job. Another thread may fill a slot at once,
+// but a thread never races itself, so its own tid is never noted twice.
 void note_thread(void *u, int32_t, int32_t) {
   auto *seen = static_cast<std::vector<std::atomic<pid_t>> *>(u);
   const pid_t me = pid_t(syscall(SYS_gettid));
   for (auto &s : *seen) {
-    pid_t none = 0;
-    if (s.compare_exchange_strong(none, me)) break;
+    pid_t held = 0;
+    if (s.compare_exchange_strong(held, me) || held == me) break;
   }
 }
 
@@ -261,4 +266,48 @@ TEST(ParPool, ASharedJobWakesNoMoreWorkersThanItHasPiecesBeyondOne) {
     EXPECT_EQ(woken, want) << c.n << " indices in pieces of " << c.grain;
     for (int32_t i = 0; i < c.n; i++) ASSERT_EQ(s.hits[size_t(i)].load(), 1) << c.n << " " << i;
   }
+}
+
+// A child made by fork() after a job has none of the parent's workers: its
+// jobs run whole, each chunk on a thread of the child's own, instead of
+// waiting for workers that are not there.
+TEST(ParPool, AForkedChildRunsItsJobsOnAPoolOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a fork";
+#else
+  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
+  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
+  const int32_t threads = viv_par_threads();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (int round = 0; round < 3; round++) {
+      std::vector<std::atomic<pid_t>> seen(PAR_MAX_THREADS);
+      viv_par_for(threads, note_thread, &seen);
+      const auto distinct = std::count_if(seen.begin(), seen.end(), [](const std::atomic<pid_t> &t) { return t.load() != 0; });
+      if (distinct != threads) _exit(10 + int(distinct));
+      Shared hits{100};
+      viv_par_for(100, [](void *u, int32_t a, int32_t b) {
+        for (int32_t i = a; i < b; i++) static_cast<Shared *>(u)->hits[size_t(i)]++;
+      }, &hits);
+      for (auto &h : hits.hits)
+        if (h.load() != 1) _exit(2);
+    }
+    _exit(0);
+  }
+  // The child's job hangs without the mend: wait with a limit, then end it.
+  int status = 0;
+  pid_t got = 0;
+  for (int i = 0; i < 1000 && got == 0; i++) {
+    got = waitpid(pid, &status, WNOHANG);
+    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (got == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the child's job did not end within 10 s";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: an index not run once; 10 + n: a job on n threads of " << threads;
+#endif
 }
