@@ -1,17 +1,22 @@
 // `cmake --install` of this build into temporary folders, as a user or a
 // packager runs it: the three programs side by side in bin/, the launcher's
 // desktop entry naming the installed launcher, its icons, and the installed
-// launcher finding the installed game beside it.
+// launcher finding the installed game beside it; the build tree left as it
+// was, and a prefix the desktop entry cannot name refused before anything
+// is copied.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 #include "fixtures/test_dirs.h"
+#include "support/window_needs.h"
 #include "window/png_read.h"
 
 namespace {
@@ -22,14 +27,71 @@ namespace {
 constexpr const char *kComponent = "k390";
 const std::string kBuildDir = K390_BUILD_DIR;
 
-FxRun install(const std::string &prefix, const std::string &destdir) {
+// Installs into prefix (staged under destdir when it is not empty); the
+// manifest the install wrote goes to *manifest.
+FxRun install(const std::string &prefix, const std::string &destdir, std::string *manifest = nullptr) {
   std::vector<std::pair<const char *, const char *>> env;
   if (!destdir.empty()) env.push_back({"DESTDIR", destdir.c_str()});
   const FxRun r =
       fx_run_program(K390_CMAKE_COMMAND, {"--install", kBuildDir, "--prefix", prefix, "--component", kComponent}, 240,
                      std::string(), env);
-  std::remove((kBuildDir + "/install_manifest_" + kComponent + ".txt").c_str());
+  const std::string manifest_path = kBuildDir + "/install_manifest_" + kComponent + ".txt";
+  if (manifest) *manifest = fx_read_file(manifest_path);
+  std::remove(manifest_path.c_str());
   return r;
+}
+
+// The build tree's files with their modification times and sizes, and its
+// folders. Left out: CMake's own install manifests, and what ctest and the
+// other tests of a parallel run write there meanwhile (ctest's log folder,
+// the tests' output folders).
+std::map<std::string, std::string> build_tree_listing() {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> listing;
+  const fs::path root(kBuildDir);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, fs::directory_options::none, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string rel = it->path().lexically_relative(root).string();
+    if (rel == "Testing" || rel == "tests/output") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (rel.rfind("install_manifest", 0) == 0) continue;
+    struct stat st;
+    if (lstat(it->path().c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      listing[rel] = "folder";
+    } else {
+      listing[rel] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + " " +
+                     std::to_string(st.st_size) + " bytes";
+    }
+  }
+  return listing;
+}
+
+// What differs between two listings of the build tree, one line a path.
+std::string listing_changes(const std::map<std::string, std::string> &before,
+                            const std::map<std::string, std::string> &after) {
+  std::string out;
+  for (const auto &[path, what] : after) {
+    const auto b = before.find(path);
+    if (b == before.end()) out += "new: " + path + "\n";
+    else if (b->second != what) out += "changed: " + path + " (" + b->second + " -> " + what + ")\n";
+  }
+  for (const auto &[path, what] : before)
+    if (!after.count(path)) out += "gone: " + path + "\n";
+  return out;
+}
+
+// Every path under dir, one a line (empty when dir holds nothing or is not
+// there).
+std::string everything_under(const std::string &dir) {
+  std::string out;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    out += it->path().string() + "\n";
+  return out;
 }
 
 bool executable_file(const std::string &path) {
@@ -87,20 +149,43 @@ TEST(Install, PutsTheProgramsTheEntryAndTheIconsUnderThePrefix) {
     const char *name;
     std::string prefix, destdir;
   };
+  // Inside the Exec's quotes a space, a quote mark, & # ~ ( ) and the
+  // like need no escape.
   const Case cases[] = {
       {"a prefix", tmp + "/home prefix", ""},
       {"a staging folder", "/opt/k390-vivid", tmp + "/stage"},
+      {"a prefix with characters quoted in the entry", "/opt/Kim's games & more (#1) ~x", tmp + "/stage2"},
   };
   const bool validator = have_tool("desktop-file-validate");
+  const std::map<std::string, std::string> build_before = build_tree_listing();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    const FxRun r = install(c.prefix, c.destdir);
+    std::string manifest;
+    const FxRun r = install(c.prefix, c.destdir, &manifest);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::string root = c.destdir + c.prefix, bin = root + "/" K390_INSTALL_BINDIR;
     for (const char *program : {"k390-vivid", "k390-mac-art"}) EXPECT_TRUE(executable_file(bin + "/" + program)) << program;
+    // The manifest names each installed file under the prefix, as
+    // uninstalling and packaging tools read it.
+    std::set<std::string> listed;
+    {
+      std::istringstream lines(manifest);
+      std::string line;
+      while (std::getline(lines, line)) {
+        listed.insert(line);
+        struct stat st;
+        EXPECT_EQ(stat((c.destdir + line).c_str(), &st), 0) << "listed but not installed: " << line;
+      }
+    }
+    EXPECT_EQ(listed.count(c.prefix + "/" K390_INSTALL_BINDIR "/k390-vivid"), 1u) << manifest;
 #ifdef K390_LAUNCHER_BIN
     EXPECT_TRUE(executable_file(bin + "/k390-vivid-launcher"));
     const std::string share = root + "/" K390_INSTALL_DATADIR, entry_path = share + "/applications/k390-vivid-launcher.desktop";
+    EXPECT_EQ(listed.count(c.prefix + "/" K390_INSTALL_DATADIR "/applications/k390-vivid-launcher.desktop"), 1u)
+        << manifest;
+    struct stat entry_st;
+    ASSERT_EQ(stat(entry_path.c_str(), &entry_st), 0);
+    EXPECT_EQ(entry_st.st_mode & 0777, 0644u);
     std::map<std::string, std::string> keys = entry_keys(fx_read_file(entry_path));
     EXPECT_EQ(keys["Type"], "Application");
     EXPECT_EQ(keys["Exec"], "\"" + c.prefix + "/" K390_INSTALL_BINDIR "/k390-vivid-launcher\"");
@@ -137,25 +222,55 @@ TEST(Install, PutsTheProgramsTheEntryAndTheIconsUnderThePrefix) {
     std::remove(command.c_str());
 #endif
   }
+  // Installing reads the build tree and writes nothing there but CMake's
+  // own manifest: an install as another user (sudo) leaves no file of that
+  // user's in it.
+  EXPECT_EQ(listing_changes(build_before, build_tree_listing()), "");
   fx_remove_tree(tmp);
-  if (!validator) GTEST_SKIP() << "desktop-file-validate missing (setup.sh installs desktop-file-utils): the entry's format went unchecked";
+  K390_NEEDS(validator,
+             "desktop-file-validate missing (setup.sh installs desktop-file-utils): the entry's format went unchecked");
 }
 
 #ifdef K390_LAUNCHER_BIN
-// A prefix whose path the entry's Exec cannot name as it is stops the
-// install with a message that says so, and writes no entry.
+// A prefix whose launcher path the entry's Exec cannot name as it is (a
+// control character anywhere, or one of " ` $ \ % within the Exec's quotes)
+// stops the install before the first file is copied, with a message that
+// names the path and the character: nothing is written, neither under the
+// staging folder nor under the prefix itself.
 TEST(Install, RefusesAPrefixTheDesktopEntryCannotName) {
   const std::string tmp = fx_temp_dir("install-refused");
   ASSERT_FALSE(tmp.empty());
-  const std::string prefix = tmp + "/price$5";
-  const FxRun r = install(prefix, "");
-  EXPECT_NE(r.code, 0);
-  EXPECT_NE(squashed(r.err).find("k390-vivid-launcher.desktop: the launcher's path " + prefix + "/" K390_INSTALL_BINDIR
-                                 "/k390-vivid-launcher holds one of"),
-            std::string::npos)
-      << r.err;
-  struct stat st;
-  EXPECT_NE(stat((prefix + "/" K390_INSTALL_DATADIR "/applications/k390-vivid-launcher.desktop").c_str(), &st), 0);
+  struct Case {
+    const char *bad, *shown, *what;
+  };
+  const Case cases[] = {
+      {"\r", "<CR>", "the control character <CR>"},   {"\n", "<LF>", "the control character <LF>"},
+      {"\t", "<TAB>", "the control character <TAB>"}, {"\x01", "<0x01>", "the control character <0x01>"},
+      {"\x1b", "<0x1b>", "the control character <0x1b>"}, {"\x7f", "<0x7f>", "the control character <0x7f>"},
+      {"\"", "\"", "the character \""},                {"`", "`", "the character `"},
+      {"$", "$", "the character $"},                  {"\\", "\\", "the character \\"},
+      {"%", "%", "the character %"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    for (bool staged : {true, false}) {
+      SCOPED_TRACE(std::string(c.shown) + (staged ? " in a staged prefix" : " in a prefix"));
+      // Everything the install could write is under root.
+      const std::string root = tmp + "/" + std::to_string(n++);
+      ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+      const std::string before = staged ? "/opt/k390" : root + "/k390";
+      const std::string prefix = before + c.bad + "x";
+      const FxRun r = install(prefix, staged ? root : "");
+      EXPECT_NE(r.code, 0) << r.out;
+      EXPECT_NE(squashed(r.err).find("k390-vivid-launcher.desktop: the launcher's path " + before + c.shown +
+                                     "x/" K390_INSTALL_BINDIR "/k390-vivid-launcher holds " + c.what +
+                                     ", which the desktop entry's Exec cannot name"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(r.out.find("Installing:"), std::string::npos) << r.out;
+      EXPECT_EQ(everything_under(root), "");
+    }
+  }
   fx_remove_tree(tmp);
 }
 #endif

@@ -14,6 +14,7 @@
 #include "platform/vga.h"
 #include "vivid/viv_hooks.h"
 #include "vivid/vivid.h"
+#include "support/window_needs.h"
 
 using png_read::read_png;
 
@@ -68,6 +69,6 @@ static void canvas_window_body() {
 }
 
 TEST(CanvasWindow, PresentsTheClassicFrameScaledThreeTimes) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  K390_NEEDS(std::getenv("DISPLAY"), "no X display (run it under xvfb-run)");
   run_window_body_in_child(canvas_window_body);
 }

@@ -12,6 +12,7 @@
 #include "platform/mem.h"
 #include "platform/vga.h"
 #include "vivid/viv_hooks.h"
+#include "support/window_needs.h"
 #include "vivid/vivid.h"
 #include "window_child.h"
 #include "x_screen.h"
@@ -28,9 +29,12 @@ constexpr int kWindowW = 960, kWindowH = 720;
 std::string body_display;
 bool body_bare;
 
-// Pumps the host for ms of real time: long enough for the window
-// manager's answer (or the host's own placing), the size events after it
-// and the presents they bring.
+// How long the window manager's answer (or the host's own placing), the
+// size events after it and the presents they bring may take: far more than
+// any of them needs on a loaded machine.
+constexpr int kSettleMs = 10000;
+
+// Pumps the host for ms of real time.
 void pump_for(int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < end) host_pump();
@@ -62,30 +66,46 @@ long picture_misses(const std::vector<uint32_t> &screen, int sw, const Rect &are
   return misses;
 }
 
-// The window's place and the screen's picture as another client sees them:
-// full screen covers the whole screen, a window is 960 x 720 (centred where
-// the host placed it itself), and the picture fills either.
-void check_screen(Display *d, bool full, const std::vector<uint32_t> &classic) {
+// What differs from the window's place and the screen's picture as another
+// client should see them ("" when nothing): full screen covers the whole
+// screen, a window is 960 x 720 (centred where the host placed it itself),
+// and the picture fills either.
+std::string screen_problem(Display *d, bool full, const std::vector<uint32_t> &classic) {
   XSync(d, False);
-  int sw = 0, sh = 0;
-  const std::vector<uint32_t> screen = x_screen::grab(d, &sw, &sh);
-  ASSERT_FALSE(screen.empty());
+  const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
   Rect win;
-  ASSERT_TRUE(x_screen::find_window(d, DefaultRootWindow(d), kTitle, &win));
+  if (!x_screen::find_window(d, DefaultRootWindow(d), kTitle, &win)) return "no window is on the screen";
+  const std::string seen = "the window is " + x_screen::to_text(win);
   if (full) {
-    EXPECT_EQ(x_screen::to_text(win), x_screen::to_text(Rect{0, 0, sw, sh}));
+    if (!(win == Rect{0, 0, sw, sh})) return seen + ", the screen " + x_screen::to_text(Rect{0, 0, sw, sh});
   } else {
-    EXPECT_EQ(win.w, kWindowW);
-    EXPECT_EQ(win.h, kWindowH);
-    if (body_bare) {
-      EXPECT_EQ(win.x, (sw - kWindowW) / 2);
-      EXPECT_EQ(win.y, (sh - kWindowH) / 2);
-    }
+    if (win.w != kWindowW || win.h != kWindowH)
+      return seen + ", want " + std::to_string(kWindowW) + "x" + std::to_string(kWindowH);
+    if (body_bare && (win.x != (sw - kWindowW) / 2 || win.y != (sh - kWindowH) / 2))
+      return seen + ", want it centred on the " + std::to_string(sw) + "x" + std::to_string(sh) + " screen";
   }
   const Rect shown = full ? Rect{0, 0, sw, sh} : win;
-  ASSERT_TRUE(shown.x >= 0 && shown.y >= 0 && shown.x + shown.w <= sw && shown.y + shown.h <= sh) << x_screen::to_text(shown);
+  if (!(shown.x >= 0 && shown.y >= 0 && shown.x + shown.w <= sw && shown.y + shown.h <= sh))
+    return seen + ", partly off the screen";
+  int gw = 0, gh = 0;
+  const std::vector<uint32_t> screen = x_screen::grab(d, &gw, &gh);
+  if (screen.empty() || gw != sw || gh != sh) return "the screen cannot be read";
   std::string first;
-  EXPECT_EQ(picture_misses(screen, sw, shown, classic, &first), 0) << first;
+  const long misses = picture_misses(screen, sw, shown, classic, &first);
+  if (misses) return seen + ", " + std::to_string(misses) + " of its pixels are not the picture's, the first: " + first;
+  return "";
+}
+
+// Pumps the host until the window's place and the screen's picture are
+// right, for at most kSettleMs; fails with what was seen last.
+void wait_for_screen(Display *d, bool full, const std::vector<uint32_t> &classic) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSettleMs);
+  std::string problem;
+  do {
+    pump_for(50);
+    problem = screen_problem(d, full, classic);
+  } while (!problem.empty() && std::chrono::steady_clock::now() < end);
+  EXPECT_EQ(problem, "") << "after " << kSettleMs << " ms";
 }
 
 void alt_return(int sw, int sh) {
@@ -121,22 +141,19 @@ void fullscreen_body() {
   Display *d = XOpenDisplay(body_display.c_str());
   ASSERT_NE(d, nullptr);
   const int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
-  pump_for(1500);
   {
     SCOPED_TRACE("started full screen");
-    check_screen(d, true, classic);
+    wait_for_screen(d, true, classic);
   }
   alt_return(sw, sh);
-  pump_for(1500);
   {
     SCOPED_TRACE("after Alt+Return");
-    check_screen(d, false, classic);
+    wait_for_screen(d, false, classic);
   }
   alt_return(sw, sh);
-  pump_for(1500);
   {
     SCOPED_TRACE("after a second Alt+Return");
-    check_screen(d, true, classic);
+    wait_for_screen(d, true, classic);
   }
   XCloseDisplay(d);
   viv_canvas_set_active(false);
@@ -147,8 +164,8 @@ bool have_tool(const char *name) { return std::system(("command -v " + std::stri
 
 TEST(FullScreenWindow, CoversTheScreenOfTheTestDisplay) {
   const char *d = std::getenv("DISPLAY");
-  if (!d || !d[0]) GTEST_SKIP() << "no display";
-  if (!have_tool("xdotool")) GTEST_SKIP() << "no xdotool (setup.sh installs it)";
+  K390_NEEDS(d && d[0], "no X display (run it under xvfb-run)");
+  K390_NEEDS(have_tool("xdotool"), "xdotool missing (setup.sh installs it)");
   body_display = d;
   const char *wm = std::getenv("K390_TEST_WM");
   body_bare = !wm || !wm[0];
@@ -159,7 +176,8 @@ TEST(FullScreenWindow, CoversTheScreenOfTheTestDisplay) {
 // Without a window manager no one carries out the full-screen request but
 // the host itself.
 TEST(FullScreenWindow, CoversTheScreenOfABareServer) {
-  if (!have_tool("Xvfb") || !have_tool("xdotool")) GTEST_SKIP() << "no Xvfb or xdotool (setup.sh installs them)";
+  K390_NEEDS(have_tool("Xvfb"), "Xvfb missing (setup.sh installs xvfb)");
+  K390_NEEDS(have_tool("xdotool"), "xdotool missing (setup.sh installs it)");
   x_screen::BareServer server;
   ASSERT_TRUE(server.start(1920, 1080));
   body_display = server.display();

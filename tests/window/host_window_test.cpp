@@ -12,6 +12,7 @@
 #include <vector>
 #include "fixtures/test_dirs.h"
 #include "platform/host.h"
+#include "support/window_needs.h"
 
 // The system's display libraries (GL driver, D-Bus) keep blocks to the end
 // of the process from modules already unloaded, where no suppression can
@@ -34,7 +35,7 @@ bool is_png(const std::string &path) {
 }
 
 TEST(HostWindow, PresentsAndSavesSnapshots) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  K390_NEEDS(std::getenv("DISPLAY"), "no X display (run it under xvfb-run)");
   unsetenv("SDL_VIDEO_DRIVER");
   std::string dir = fx_temp_dir("snap");
   ASSERT_FALSE(dir.empty());
@@ -78,7 +79,7 @@ bool process_gone(pid_t pid) {
 // The fatal message box waits for the user; a termination signal sent
 // meanwhile still ends the process.
 TEST(HostWindow, TerminationSignalEndsTheFatalMessageBox) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  K390_NEEDS(std::getenv("DISPLAY"), "no X display (run it under xvfb-run)");
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE(sig);
     int ready[2];

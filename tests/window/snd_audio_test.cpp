@@ -10,12 +10,13 @@
 #include "fixtures/game_folder.h"
 #include "fixtures/test_dirs.h"
 #include "platform/host.h"
+#include "support/window_needs.h"
 
 namespace {
 void sound_tick() { snd_isr_step(1); }
 
 TEST(SoundAudio, DriverTuneReachesTheAudioDevice) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  K390_NEEDS(std::getenv("DISPLAY"), "no X display (run it under xvfb-run)");
   std::string game = fx_temp_dir("sndwin");
   ASSERT_FALSE(game.empty());
   ASSERT_TRUE(fx_game_add_sound_drivers(game));

@@ -13,6 +13,7 @@
 #include "png_read.h"
 #include "window_child.h"
 #include "vivid/vivid.h"
+#include "support/window_needs.h"
 
 namespace {
 // Pumps until the host has presented a new frame.
@@ -83,6 +84,6 @@ void vga_window_body() {
 }  // namespace
 
 TEST(VgaWindow, TextScreenAndMode13PresentAsTheCardDrawsThem) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  K390_NEEDS(std::getenv("DISPLAY"), "no X display (run it under xvfb-run)");
   run_window_body_in_child(vga_window_body);
 }

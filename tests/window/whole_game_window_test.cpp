@@ -21,6 +21,7 @@
 #include "fixtures/sorty_image.h"
 #include "fixtures/whole_game.h"
 #include "window/png_read.h"
+#include "support/window_needs.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ FxRun play_in_window(const std::string &root, const std::string &snaps, const st
 }
 
 TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  K390_NEEDS(std::getenv("DISPLAY"), "no X display (run it under xvfb-run)");
   const std::string root = fx_temp_dir("wholegame-window");
   ASSERT_FALSE(root.empty());
   const char *kept = std::getenv("K390_TEST_OUTPUT_DIR");
@@ -322,7 +323,7 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
 // menus and moves the focus; while a key script plays, neither may change
 // the run (its canvas is the screen's size, so only its canvas differs).
 TEST(WholeGameWindow, TheSortieGivesTheHeadlessHashSequence) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+  K390_NEEDS(std::getenv("DISPLAY"), "no X display (run it under xvfb-run)");
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer build checks its headless run against the sequence";
 #endif
