@@ -88,9 +88,14 @@ void MakeFolder(const wxString &folder) {
 }  // namespace
 
 // Styles 9: a local file only, values stored exactly as given.
+// Safety: and the path taken as it is. The framework would read a relative
+// path against the home folder while every write goes to the working
+// folder's (so a good file there was taken for a damaged one): a relative
+// settings folder is the working folder's both ways.
 SettingsFile::SettingsFile(const wxString &path)
     : wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString,
-                   wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_NO_ESCAPE_CHARACTERS, wxConvAuto()),
+                   wxCONFIG_USE_LOCAL_FILE | wxCONFIG_USE_NO_ESCAPE_CHARACTERS | wxCONFIG_USE_RELATIVE_PATH,
+                   wxConvAuto()),
       path_(path) {
   DisableAutoSave();
   written_ = BytesOf(*this);

@@ -22,11 +22,20 @@ function(k390_launcher_gui_tests)
   target_compile_options(test_launcher_gui PRIVATE ${wxWidgets_CXX_FLAGS})
   target_link_libraries(test_launcher_gui PRIVATE k390_fixtures k390_all k390_launcher_core
                                                   ${wxWidgets_LIBRARIES} GTest::gtest)
-  # Under a window manager, as on a desktop.
-  add_test(NAME launcher_gui_tests
-           COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${CMAKE_SOURCE_DIR}/tests/support/under_wm.sh
-                   $<TARGET_FILE:test_launcher_gui>)
-  set_tests_properties(launcher_gui_tests PROPERTIES SKIP_RETURN_CODE 77
-                       ENVIRONMENT "K390_TEST_OUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/output/launcher_gui;ASAN_OPTIONS=detect_leaks=0")
+  # Under a window manager, as on a desktop: openbox and xfwm4, which place,
+  # frame and focus dialogs each in their own way.
+  foreach(wm openbox xfwm4)
+    set(name launcher_gui_tests)
+    set(out launcher_gui)
+    if(NOT wm STREQUAL "openbox")
+      set(name launcher_gui_tests_${wm})
+      set(out launcher_gui_${wm})
+    endif()
+    add_test(NAME ${name}
+             COMMAND ${XVFB_RUN} -a -s "-screen 0 1920x1080x24" ${CMAKE_SOURCE_DIR}/tests/support/under_wm.sh
+                     --wm ${wm} $<TARGET_FILE:test_launcher_gui>)
+    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77
+                         ENVIRONMENT "K390_TEST_OUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/output/${out};ASAN_OPTIONS=detect_leaks=0")
+  endforeach()
 endfunction()
 k390_launcher_gui_tests()

@@ -37,6 +37,63 @@ TEST_F(SettingsTest, RelativeOverrideIsUsedAsGiven) {
   EXPECT_NE(ReadWholeFile(root + "/rel/dir/settings.ini").find("Scale=2"), std::string::npos);
 }
 
+// The working folder and the environment of one test, put back however it
+// ends.
+class CwdAndHome {
+ public:
+  CwdAndHome(const std::string &cwd, const std::string &home) {
+    ok_ = getcwd(cwd_, sizeof cwd_) != nullptr;
+    const char *old = std::getenv("HOME");
+    hadHome_ = old != nullptr;
+    if (old) home_ = old;
+    setenv("HOME", home.c_str(), 1);
+    ok_ = ok_ && chdir(cwd.c_str()) == 0;
+  }
+  ~CwdAndHome() {
+    if (chdir(cwd_) != 0) std::abort();
+    if (hadHome_)
+      setenv("HOME", home_.c_str(), 1);
+    else
+      unsetenv("HOME");
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  char cwd_[4096] = {};
+  std::string home_;
+  bool hadHome_ = false, ok_ = false;
+};
+
+// A relative settings folder is the working folder's for reading as for
+// writing, wherever the home folder is: a good settings.ini there is read
+// whole, not taken for a damaged one.
+TEST_F(SettingsTest, RelativeOverrideReadsTheStoredSettings) {
+  const std::string work = root + "/work", home = root + "/home";
+  for (const std::string &d : {work, home, work + "/st"}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  const std::string ini = "[Game]\nGameFolder=/some/game\nScale=2\n[Windows]\nGame=0,0\n";
+  ASSERT_TRUE(WriteTextFile(work + "/st/settings.ini", ini));
+  CwdAndHome place(work, home);
+  ASSERT_TRUE(place.ok());
+  UseSettingsDir("st");
+  testing::internal::CaptureStderr();
+  const GameSettings s = GameSettings::Load();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(s.gameFolder, "/some/game");
+  EXPECT_EQ(s.scale, 2);
+  int x = -1, y = -1;
+  EXPECT_TRUE(ReadWindowPosition("Game", x, y));
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(0, 0));
+  EXPECT_EQ(SettingsDamageNote(), "");
+  struct stat st;
+  EXPECT_NE(stat((work + "/st/settings.ini.bad").c_str(), &st), 0) << "a good file was kept as damaged";
+  EXPECT_EQ(ReadWholeFile(work + "/st/settings.ini"), ini) << "reading rewrote the file";
+  // A change is written into the same file that was read.
+  WriteSettingInt("Game", "Scale", 4);
+  Reopen();
+  EXPECT_EQ(GameSettings::Load().gameFolder, "/some/game");
+  EXPECT_EQ(GameSettings::Load().scale, 4);
+}
+
 TEST_F(SettingsTest, XdgConfigFolderWithoutOverride) {
   const char *old = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = old ? old : "";
