@@ -87,7 +87,8 @@ void MakeFolder(const wxString &folder) {
 
 }  // namespace
 
-// Styles 9: a local file only, values stored exactly as given.
+// A local file only, values stored exactly as given (styles 9, with the
+// relative-path flag 13).
 // Safety: and the path taken as it is. The framework would read a relative
 // path against the home folder while every write goes to the working
 // folder's (so a good file there was taken for a damaged one): a relative
