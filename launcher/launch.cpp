@@ -21,6 +21,7 @@
 
 #include "launcher/gamefiles.h"
 #include "launcher/keys.h"
+#include "platform/folder_lock.h"
 #include "platform/save_file.h"
 
 extern char **environ;
@@ -168,7 +169,7 @@ bool NativeBytes(const wxString &text, std::string &bytes) {
 }
 
 int SpawnProgram(const std::vector<std::string> &args, const std::string &folder, char *const *envp,
-                 bool quiet, pid_t &pid) {
+                 bool quiet, pid_t &pid, int keepFd) {
   if (args.empty()) return EINVAL;
   std::vector<char *> argv;
   for (const std::string &arg : args) argv.push_back(const_cast<char *>(arg.c_str()));
@@ -181,7 +182,10 @@ int SpawnProgram(const std::vector<std::string> &args, const std::string &folder
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
-  if (!folder.empty()) err = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // A descriptor duplicated onto itself loses its close-on-exec flag in the
+  // child alone.
+  if (keepFd >= 0) err = posix_spawn_file_actions_adddup2(&actions, keepFd, keepFd);
+  if (err == 0 && !folder.empty()) err = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   // Safety: posix_spawn (not spawnp) takes the path as it stands, and a file
   // the system cannot run is an error here: it is never handed to /bin/sh.
   if (err == 0) err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp ? envp : environ);
@@ -208,18 +212,42 @@ bool LaunchOptions::Launch(wxString &error) const {
   }
   // The folder is the program's, whose path converted above.
   NativeBytes(wxFileName(program).GetPath(wxPATH_GET_VOLUME), folder);
+  // Safety: a game holds its folder while it runs, and a second game on the
+  // same folder refuses to start (two would each write the roster over the
+  // other's). The launcher takes the hold itself and hands it to the game it
+  // starts, so the refusal shows here as a failed start, and no other game
+  // can slip in between the start and the game's own take. A relative
+  // folder is the game's working folder's, as the game will find it.
+  std::string gameFolder;
+  NativeBytes(gameDir, gameFolder);
+  if (!gameFolder.empty() && gameFolder[0] != '/' && !folder.empty()) gameFolder = folder + "/" + gameFolder;
+  int hold = -1;
+  if (!gameFolder.empty()) {
+    hold = folder_lock_take(gameFolder.c_str());
+    if (hold < 0 && errno == EWOULDBLOCK) {
+      error = wxString::Format("Couldn't start %s.\n\nThe game folder %s is in use by another game.", name, gameDir);
+      return false;
+    }
+  }
   std::vector<std::string> env;
   std::vector<char *> envp;
-  if (!sound) {
+  if (!sound || hold >= 0) {
+    const std::string lockVar = std::string(FOLDER_LOCK_ENV) + "=";
     for (char **e = environ; *e; e++) {
-      if (std::strncmp(*e, "SDL_AUDIO_DRIVER=", 17) != 0) env.emplace_back(*e);
+      if (!sound && std::strncmp(*e, "SDL_AUDIO_DRIVER=", 17) == 0) continue;
+      if (std::strncmp(*e, lockVar.c_str(), lockVar.size()) == 0) continue;
+      env.emplace_back(*e);
     }
-    env.emplace_back("SDL_AUDIO_DRIVER=dummy");
+    if (!sound) env.emplace_back("SDL_AUDIO_DRIVER=dummy");
+    if (hold >= 0) env.push_back(lockVar + std::to_string(hold));
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
   }
   pid_t pid = -1;
-  const int err = SpawnProgram(args, folder, envp.empty() ? nullptr : envp.data(), false, pid);
+  const int err = SpawnProgram(args, folder, envp.empty() ? nullptr : envp.data(), false, pid, hold);
+  // The started game keeps the hold through its copy of the descriptor; on
+  // a failed start this lets the folder go.
+  if (hold >= 0) close(hold);
   if (err != 0) {
     error = wxString::Format("Couldn't start %s.\n\n%s", name, wxSysErrorMsgStr(err));
     return false;

@@ -2,10 +2,12 @@
 // Vivid options first), the headless decision and the dispatch of a run.
 #include "platform/entry.h"
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "platform/folder_lock.h"
 #include "platform/viv_seam.h"
 
 // The chain test's expected run count per program, in program-id order.
@@ -337,6 +339,28 @@ static int entry_game(const EntryRun *run, const EntryLate *late) {
   return 0;
 }
 
+// The run plays the game, the one action that writes the game folder (the
+// roster, the pilots' files); the checks and self-tests only read it or
+// write scratch files of their own.
+static bool entry_plays(const EntryRun *run) {
+  return !entry_headless(run) && !run->video_test && !run->chain_test;
+}
+
+// The descriptor that holds the game folder: kept until the process ends,
+// when the system lets the folder go.
+static int entry_folder_fd = -1;
+
+// Safety: two games on one folder each flew and each wrote ROSTER.FIL over
+// the other's, so one flight was lost; a game holds its folder for as long
+// as it runs, and a second one refuses to start. A folder that cannot be
+// opened is left to the game's own file check to name.
+static bool entry_hold_folder(const char *dir) {
+  entry_folder_fd = folder_lock_hold(dir);
+  if (entry_folder_fd >= 0 || errno != EWOULDBLOCK) return true;
+  std::fprintf(stderr, "k390-vivid: the game folder %s is in use by another game\n", dir);
+  return false;
+}
+
 static int run_arg(int (*fn)(const char *), const char *arg, const char *option) {
   return fn ? fn(arg) : not_available(option);
 }
@@ -382,6 +406,7 @@ int entry_main(int argc, char **argv, const EntryLate *late) {
   }
   if (!entry_env_numbers_good() || !entry_keys_script_good()) return ENTRY_EXIT_USAGE;
   if (run.keymap_test) return run_plain(late->keymap_selftest, "--keymap-test");
+  if (entry_plays(&run) && !entry_hold_folder(run.host.game_dir)) return 1;
   if (entry_headless(&run)) run.host.headless = 1;
 
   for (int id = 0; id < PROG_COUNT; id++) prog_table[id].main = late->programs[id];

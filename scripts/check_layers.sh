@@ -64,10 +64,11 @@ for own in "${layers[@]}" launcher; do
         if [ "$top_rank" -lt 0 ]; then
           continue
         elif [ "$own" = launcher ]; then
-          # The byte-order helpers and the whole-file save are header-only:
-          # the launcher shares them without linking a game library.
+          # The byte-order helpers, the whole-file save and the game folder's
+          # hold are header-only: the launcher shares them without linking a
+          # game library.
           case "$header" in
-            platform/le.h | platform/save_file.h) ;;
+            platform/le.h | platform/save_file.h | platform/folder_lock.h) ;;
             *) why="the launcher stands apart from the game's libraries" ;;
           esac
         elif [ "$top_rank" -gt "$own_rank" ]; then

@@ -1,6 +1,9 @@
 // Tests of the game's command line: the argument list for a table of
 // options, the options taken from the settings, the list file, the
 // launcher's print run as a whole process, and the start of the game.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +15,11 @@
 #include <wx/filename.h>
 
 #include "fixtures/test_dirs.h"
+#include "fixtures/whole_game.h"
 #include "launcher/keys.h"
 #include "launcher/launch.h"
 #include "launcher_env.h"
+#include "platform/folder_lock.h"
 
 namespace {
 
@@ -289,9 +294,12 @@ char ProcessState(pid_t pid) {
 // process number in a file named by its game folder.
 TEST_F(OptionsTest, AnEndedGameIsNoZombie) {
   const std::string program = root + "/game-ends";
+  // The second stays until the test lets it go (a file beside its own),
+  // for a minute at most.
   ASSERT_TRUE(WriteTextFile(program,
                             "#!/bin/sh\necho $$ > \"$2.tmp\" && mv \"$2.tmp\" \"$2\"\n"
-                            "case \"$2\" in *second) sleep 1;; esac\n",
+                            "case \"$2\" in *second) i=0; while [ ! -e \"$2.go\" ] && [ $i -lt 600 ]; do "
+                            "sleep 0.1; i=$((i+1)); done;; esac\n",
                             true));
   auto start = [&](const std::string &pidFile) -> pid_t {
     LaunchOptions o;
@@ -303,7 +311,7 @@ TEST_F(OptionsTest, AnEndedGameIsNoZombie) {
     return static_cast<pid_t>(std::atoi(ReadWholeFile(pidFile).c_str()));
   };
   auto gone = [](pid_t pid) {
-    for (int i = 0; i < 150 && ProcessState(pid) != 0; i++) usleep(20000);
+    for (int i = 0; i < 1500 && ProcessState(pid) != 0; i++) usleep(20000);
     return ProcessState(pid) == 0;
   };
   const pid_t first = start(root + "/first");
@@ -311,9 +319,126 @@ TEST_F(OptionsTest, AnEndedGameIsNoZombie) {
   EXPECT_TRUE(gone(first)) << "the first game is left as state " << ProcessState(first);
   const pid_t second = start(root + "/second");
   ASSERT_GT(second, 0);
-  EXPECT_NE(ProcessState(second), 0) << "the second game runs a second";
+  EXPECT_NE(ProcessState(second), 0) << "the second game runs until it is let go";
+  ASSERT_TRUE(WriteTextFile(root + "/second.go", ""));
   EXPECT_TRUE(gone(second)) << "the second game is left as state " << ProcessState(second);
 }
+
+// A game folder that a game holds is refused at Play as a failed start,
+// naming the folder. A start hands its hold of the folder to the program it
+// starts, as a descriptor named in the program's environment, so a second
+// Play on the same folder is refused while the first game runs (whatever
+// program it is), and the folder is free again when it has ended.
+TEST_F(OptionsTest, AFolderInUseIsAFailedStart) {
+  const std::string game = root + "/game dir", seen = root + "/seen";
+  ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
+  const std::string program = root + "/k390-vivid";
+  // The stand-in notes the folder its handed descriptor is open on, then
+  // stays until the test lets it go, for a minute at most.
+  ASSERT_TRUE(WriteTextFile(program,
+                            "#!/bin/sh\nreadlink \"/proc/$$/fd/$" + std::string(FOLDER_LOCK_ENV) +
+                                "\" > '" + seen + ".tmp'; mv '" + seen + ".tmp' '" + seen +
+                                "'\ni=0; while [ ! -e '" + root + "/go' ] && [ $i -lt 600 ]; do sleep 0.1; "
+                                "i=$((i+1)); done\n",
+                            true));
+  LaunchOptions o;
+  o.program = wxString::FromUTF8(program);
+  o.gameDir = wxString::FromUTF8(game);
+  const wxString refusal =
+      wxString::FromUTF8("Couldn't start k390-vivid.\n\nThe game folder " + game + " is in use by another game.");
+
+  // Held by another game (here the test itself).
+  const int other = folder_lock_take(game.c_str());
+  ASSERT_GE(other, 0);
+  wxString error;
+  EXPECT_FALSE(o.Launch(error));
+  EXPECT_EQ(error, refusal);
+  close(other);
+
+  // Play twice: the first game holds the folder through the hold it was
+  // handed; the second is refused.
+  error.clear();
+  ASSERT_TRUE(o.Launch(error)) << error;
+  for (int i = 0; i < 3000 && ReadWholeFile(seen).empty(); i++) usleep(20000);
+  EXPECT_EQ(ReadWholeFile(seen), game + "\n") << "the started game was handed no hold of its folder";
+  EXPECT_FALSE(o.Launch(error));
+  EXPECT_EQ(error, refusal);
+
+  // Once the first has ended the folder is free.
+  ASSERT_TRUE(WriteTextFile(root + "/go", ""));
+  int fd = -1;
+  for (int i = 0; i < 3000 && (fd = folder_lock_take(game.c_str())) < 0; i++) usleep(20000);
+  EXPECT_GE(fd, 0) << "the ended game's folder stays held";
+  if (fd >= 0) close(fd);
+}
+
+#ifdef K390_VIVID_BIN
+// The process whose command line holds the words "--game-dir" and dir, 0
+// while there is none.
+pid_t GameOn(const std::string &dir) {
+  const std::string words = std::string("--game-dir") + '\0' + dir + '\0';
+  pid_t found = 0;
+  if (DIR *d = opendir("/proc")) {
+    while (dirent *e = readdir(d)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (pid > 0 && ReadWholeFile("/proc/" + std::string(e->d_name) + "/cmdline").find(words) != std::string::npos)
+        found = pid;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
+// The descriptor named by the hold variable of the process's starting
+// environment, -1 without one.
+int HandedFd(pid_t pid) {
+  const std::string env = ReadWholeFile("/proc/" + std::to_string(pid) + "/environ");
+  const std::string name = std::string(FOLDER_LOCK_ENV) + "=";
+  for (size_t at = 0; at < env.size(); at = env.find('\0', at) + 1) {
+    if (env.compare(at, name.size(), name) == 0) return std::atoi(env.c_str() + at + name.size());
+    if (env.find('\0', at) == std::string::npos) break;
+  }
+  return -1;
+}
+
+// The game program itself takes over the hold a start hands it: it marks
+// the handed descriptor close-on-exec, keeps it while it runs, and the
+// folder is free once it has been killed.
+TEST_F(OptionsTest, TheGameTakesOverTheHoldItIsHanded) {
+  const std::string game = root + "/game";
+  ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
+  ASSERT_TRUE(fx_whole_game_write(game));
+  LaunchOptions o;
+  o.program = K390_VIVID_BIN;
+  o.gameDir = wxString::FromUTF8(game);
+  o.sound = false;
+  setenv("SDL_VIDEO_DRIVER", "dummy", 1);  // no window, wherever the test runs
+  wxString error;
+  ASSERT_TRUE(o.Launch(error)) << error;
+  pid_t pid = 0;
+  for (int i = 0; i < 3000 && (pid = GameOn(game)) == 0; i++) usleep(20000);
+  ASSERT_GT(pid, 0) << "the game did not start";
+  const int fd = HandedFd(pid);
+  EXPECT_GE(fd, 0) << "no hold was handed";
+  // O_CLOEXEC in the descriptor's flags, as /proc shows them (octal).
+  auto takenOver = [&] {
+    const std::string info = ReadWholeFile("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd));
+    const size_t at = info.find("flags:");
+    return at != std::string::npos && (std::strtoul(info.c_str() + at + 6, nullptr, 8) & O_CLOEXEC) != 0;
+  };
+  bool taken = false;
+  for (int i = 0; i < 3000 && !(taken = takenOver()) && ProcessState(pid) != 0; i++) usleep(20000);
+  EXPECT_TRUE(taken) << "the game did not take over its hold";
+  const int mine = folder_lock_take(game.c_str());
+  EXPECT_LT(mine, 0) << "the running game does not hold its folder";
+  if (mine >= 0) close(mine);
+  kill(pid, SIGKILL);
+  int free = -1;
+  for (int i = 0; i < 3000 && (free = folder_lock_take(game.c_str())) < 0; i++) usleep(20000);
+  EXPECT_GE(free, 0) << "the killed game's folder stays held";
+  if (free >= 0) close(free);
+}
+#endif
 
 // A file the system cannot run fails to start with the system's reason; it
 // is never run by the shell instead, which would run the text file's command.

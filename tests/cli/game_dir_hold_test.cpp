@@ -1,0 +1,178 @@
+// One game at a time on a game folder: of two games started at once on one
+// folder one plays and the other refuses, naming the folder; a killed game
+// leaves the folder free; a hold handed over by the starter is the game's;
+// the checks, which write nothing, run beside a game.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixtures/test_dirs.h"
+#include "platform/folder_lock.h"
+
+namespace {
+
+// A game started without waiting for it: headless, with no key script, so
+// that it waits at the set-up screen until it is killed.
+struct Game {
+  pid_t pid = -1;
+  std::string out, err;  // files of its output and error streams
+  int code = -1;         // exit code once ended, 128 + the signal
+};
+
+Game StartGame(const std::string &game, const std::string &io, const char *tag, int keepFd = -1) {
+  Game g;
+  g.out = io + "/" + tag + ".out";
+  g.err = io + "/" + tag + ".err";
+  const std::string logs = io + "/logs";
+  mkdir(logs.c_str(), 0700);
+  std::fflush(nullptr);
+  g.pid = fork();
+  if (g.pid == 0) {
+    const int fo = open(g.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int fe = open(g.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fo < 0 || fe < 0 || chdir(io.c_str()) != 0) _exit(126);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    for (const char *name : {"K390_VIV_ARGS", "K390_CLASSIC", "K390_VCLOCK", "K390_TRACE", "K390_KEYS",
+                             "K390_WINDOW", "K390_THREADS", "K390_SNAPSHOT_MS", FOLDER_LOCK_ENV})
+      unsetenv(name);
+    setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    setenv("K390_LOG_DIR", logs.c_str(), 1);
+    if (keepFd >= 0) {
+      fcntl(keepFd, F_SETFD, 0);
+      setenv(FOLDER_LOCK_ENV, std::to_string(keepFd).c_str(), 1);
+    }
+    alarm(300);  // kept across exec: a game the test loses is ended
+    execl(K390_VIVID_BIN, K390_VIVID_BIN, "--game-dir", game.c_str(), "--headless", "--trace",
+          static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  return g;
+}
+
+// Takes the game's end if it has come; true once it has.
+bool Ended(Game &g) {
+  if (g.code >= 0) return true;
+  int status = 0;
+  if (waitpid(g.pid, &status, WNOHANG) != g.pid) return false;
+  g.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+void Kill(Game &g) {
+  if (Ended(g)) return;
+  kill(g.pid, SIGKILL);
+  int status = 0;
+  waitpid(g.pid, &status, 0);
+  g.code = 128 + SIGKILL;
+}
+
+// Polls cond every 10 ms for up to 60 s.
+template <class Cond>
+bool WaitFor(Cond cond) {
+  for (int i = 0; i < 6000; i++) {
+    if (cond()) return true;
+    usleep(10000);
+  }
+  return cond();
+}
+
+// True when a take of dir is refused because another process holds it.
+bool HeldElsewhere(const std::string &dir) {
+  const int fd = folder_lock_take(dir.c_str());
+  if (fd >= 0) {
+    close(fd);
+    return false;
+  }
+  return errno == EWOULDBLOCK;
+}
+
+// The game is past its start and in the chain: its trace names the first
+// program.
+bool Playing(const Game &g) { return fx_read_file(g.out).find("[chain] EXEC REVAZ.EXE") != std::string::npos; }
+
+class GameDirHold : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fx_temp_dir("gamehold");
+    ASSERT_FALSE(root.empty());
+    game = root + "/game";
+    const FxRun made = fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {game}, 60);
+    ASSERT_EQ(made.code, 0) << made.err;
+  }
+  void TearDown() override {
+    for (Game *g : {&a, &b}) {
+      if (g->pid > 0) Kill(*g);
+    }
+    fx_remove_tree(root);
+  }
+  std::string root, game;
+  Game a, b;
+};
+
+// Twenty rounds of two games started at once: each time exactly one plays
+// and the other ends at its start with code 1, naming the folder; the one
+// that plays is then killed, and the next round starts on a free folder.
+TEST_F(GameDirHold, OfTwoGamesStartedAtOnceOneRefuses) {
+  const std::string refusal = "k390-vivid: the game folder " + game + " is in use by another game\n";
+  for (int round = 0; round < 20; round++) {
+    SCOPED_TRACE(round);
+    a = StartGame(game, root, "a");
+    b = StartGame(game, root, "b");
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return Ended(a) || Ended(b); })) << "both games still run";
+    Game &refused = a.code >= 0 ? a : b;
+    Game &playing = a.code >= 0 ? b : a;
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(fx_read_file(refused.err), refusal);
+    EXPECT_EQ(fx_read_file(refused.out).find("[chain]"), std::string::npos) << "the refused game ran the chain";
+    EXPECT_TRUE(WaitFor([&] { return Playing(playing) || Ended(playing); }));
+    EXPECT_FALSE(Ended(playing)) << "code " << playing.code << ": " << fx_read_file(playing.err);
+    EXPECT_TRUE(HeldElsewhere(game)) << "the game that plays does not hold its folder";
+    Kill(playing);
+    EXPECT_FALSE(HeldElsewhere(game)) << "the killed game's hold stayed";
+    a = Game();
+    b = Game();
+    if (HasFailure()) break;
+  }
+}
+
+// A hold that the starter took and handed over with the variable is the
+// game's own: the game plays. Without the variable the same held folder is
+// refused.
+TEST_F(GameDirHold, AHandedHoldIsTheGames) {
+  const int hold = folder_lock_take(game.c_str());
+  ASSERT_GE(hold, 0);
+  a = StartGame(game, root, "a");
+  ASSERT_TRUE(WaitFor([&] { return Ended(a); }));
+  EXPECT_EQ(a.code, 1);
+
+  b = StartGame(game, root, "b", hold);
+  close(hold);
+  ASSERT_TRUE(WaitFor([&] { return Playing(b) || Ended(b); }));
+  EXPECT_FALSE(Ended(b)) << "code " << b.code << ": " << fx_read_file(b.err);
+  EXPECT_TRUE(HeldElsewhere(game));
+  Kill(b);
+  EXPECT_FALSE(HeldElsewhere(game));
+}
+
+// The check of the folder writes nothing and runs beside a game on it.
+TEST_F(GameDirHold, TheCheckRunsBesideAGame) {
+  const int hold = folder_lock_take(game.c_str());
+  ASSERT_GE(hold, 0);
+  const FxRun check = fx_run_program(K390_VIVID_BIN, {"--check", "--game-dir", game}, 60);
+  EXPECT_EQ(check.code, 0) << check.out << check.err;
+  close(hold);
+}
+
+}  // namespace
