@@ -87,7 +87,11 @@ void report(FILE *f) {
       std::vector<uint32_t> v(st_s[s], st_s[s] + stored);
       std::sort(v.begin(), v.end());
       const uint32_t p95 = v[size_t(double(stored - 1) * 0.95)];
-      std::fprintf(f, " %s %.2f / %.2f (%u);", kStageNames[s], ms(double(st_sum[s]) / st_n[s]), ms(p95), st_n[s]);
+      const uint32_t p99 = v[size_t(double(stored - 1) * 0.99)];
+      // The 99th percentile follows the count, so that a reader of the
+      // older "name avg / p95 (count)" fields still finds them in place.
+      std::fprintf(f, " %s %.2f / %.2f (%u) p99 %.2f;", kStageNames[s], ms(double(st_sum[s]) / st_n[s]), ms(p95),
+                   st_n[s], ms(p99));
     }
     std::fprintf(f, "\n");
   }

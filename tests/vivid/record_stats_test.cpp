@@ -142,6 +142,8 @@ TEST(Stats, StagesLineAndTheSandboxLine) {
   const uint64_t before = vs_st.n_refresh;
   vs_st.n_refresh = 3;
   for (uint64_t ns : {1000000u, 3000000u, 2000000u}) viv_stats_stage(3, ns);
+  // The take: 1 to 100 ms, in falling order.
+  for (uint64_t ms = 100; ms >= 1; ms--) viv_stats_stage(4, ms * 1000000u);
   viv_stats_stage(9, 5);   // no such stage: ignored
   FILE *f = std::tmpfile();
   ASSERT_NE(f, nullptr);
@@ -150,8 +152,12 @@ TEST(Stats, StagesLineAndTheSandboxLine) {
   std::string out;
   for (int c; (c = std::fgetc(f)) != EOF;) out += char(c);
   std::fclose(f);
-  // Average 2 ms; sorted 1, 2, 3 ms, the 95th percentile at index 1.
-  EXPECT_NE(out.find("display-stages (ms avg / p95): refresh 2.00 / 2.00 (3);"), std::string::npos) << out;
+  // Average 2 ms; sorted 1, 2, 3 ms, the 95th and the 99th percentile at
+  // index 1 (of 0 to 2).
+  EXPECT_NE(out.find("display-stages (ms avg / p95): refresh 2.00 / 2.00 (3) p99 2.00;"), std::string::npos) << out;
+  // Average 50.5 ms; sorted, the 95th percentile at index 94 (95 ms) and
+  // the 99th at index 98 (99 ms) of 0 to 99.
+  EXPECT_NE(out.find(" take 50.50 / 95.00 (100) p99 99.00;"), std::string::npos) << out;
   EXPECT_NE(out.find("display-begin: "), std::string::npos);
   vs_st.n_refresh = before;
 }
