@@ -255,7 +255,7 @@ LauncherDialog::LauncherDialog()
   UpdateStatus();
 
   Bind(wxEVT_ACTIVATE, [this](wxActivateEvent &event) {
-    if (event.GetActive()) {
+    if (event.GetActive() && !closing) {
       // The first activation comes once the window manager has framed the
       // dialog: the frame may stick out of a display where the dialog alone
       // did not, and is brought inside then.
@@ -268,15 +268,26 @@ LauncherDialog::LauncherDialog()
     event.Skip();
   });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) {
+    // Safety: from the first close on no status check runs, whatever the
+    // dialog is sent after it (a window manager hands it the focus again
+    // when its close key is let go): a Mac art test started then would
+    // pump the events, and with them the idle time that deletes the dialog
+    // under the check that waits.
+    closing = true;
     // A close asked for while the Mac art test runs (its wait handles the
     // events) ends the test; the status check that waits for it closes the
-    // dialog once it has returned, so the dialog outlives that check.
+    // dialog once it has returned, so the dialog outlives that check. Until
+    // then it takes no input.
     if (MacArtCheckRunning()) {
-      closeAfterTest = true;
+      Disable();
       StopMacArtCheck();
       return;
     }
+    if (closed) return;
+    closed = true;
     SaveSettings();
+    // Off the screen at once, so nothing reaches it while it waits to go.
+    Hide();
     Destroy();
     // The dialog goes in the next idle time; a Mac art test's event pump
     // (which this close may follow) leaves the idle processing suspended
@@ -305,6 +316,7 @@ void LauncherDialog::FillWindowSizes() {
 }
 
 void LauncherDialog::UpdateStatus() {
+  if (closing) return;
   for (;;) {
     const unsigned round = ++statusRound;
     bool ranTest = false;
@@ -319,9 +331,10 @@ void LauncherDialog::UpdateStatus() {
                          ApplyStatus({StatusKind::MacArt, kMacArtCheckingMessage}, false);
                        });
                      });
-    if (ranTest && closeAfterTest) {
-      closeAfterTest = false;
-      Close(true);
+    // A close came while the Mac art test ran: the check that ran it ends
+    // the close, any other leaves the dialog as it is.
+    if (closing) {
+      if (ranTest) Close(true);
       return;
     }
     // Another check ran while the Mac art test did (a field changed, the
@@ -468,6 +481,24 @@ bool RestoreWindowPosition(const wxString &name, wxTopLevelWindow *window) {
   const wxSize size = window->GetSize();
   if (!PlaceOnDisplays(x, y, size.GetWidth(), size.GetHeight(), Displays())) return false;
   MoveTo(window, x, y);
+  // Safety: a window manager may take a dialog's place of exactly 0,0 for
+  // no place at all and put the dialog where it likes (xfwm4 centres it,
+  // whether the place is the program's or the user's). Once the dialog is
+  // framed and shown (its first activation) it is moved into the corner if
+  // it is not there, so that place holds too under every window manager
+  // that follows a program's moves. Any other place is left as the window
+  // manager has it: one may have moved the frame inside the screen, whose
+  // size the toolkit does not know yet at that moment.
+  if (x == 0 && y == 0) {
+    bool checked = false;
+    window->Bind(wxEVT_ACTIVATE, [window, checked](wxActivateEvent &event) mutable {
+      if (event.GetActive() && !checked) {
+        checked = true;
+        if (window->GetPosition() != wxPoint(0, 0)) window->Move(0, 0);
+      }
+      event.Skip();
+    });
+  }
   return true;
 }
 

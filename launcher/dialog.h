@@ -69,7 +69,8 @@ class LauncherDialog : public wxDialog {
   bool loading = true;
   wxString statusMessage;
   unsigned statusRound = 0;     // counts the status checks, nested ones included
-  bool closeAfterTest = false;  // a close came while the Mac art test ran
+  bool closing = false;         // a close was asked for: no more status checks
+  bool closed = false;          // the settings were saved and the dialog destroyed
   bool framePlaced = false;     // the framed dialog was checked against the displays
 };
 

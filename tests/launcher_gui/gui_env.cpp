@@ -23,6 +23,7 @@
 #include <wx/timer.h>
 
 #include "fixtures/test_dirs.h"
+#include "support/window_needs.h"
 
 extern char **environ;
 
@@ -151,6 +152,12 @@ std::string SaveScreenshot(wxWindow *window, const char *name) {
 int main(int argc, char **argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!std::getenv("DISPLAY")) {
+    // A run that checked nothing is skipped on a developer's machine and
+    // fails in CI.
+    if (k390_in_ci()) {
+      std::fprintf(stderr, "cannot run in CI: no X display (run it under xvfb-run)\n");
+      return 1;
+    }
     std::printf("no display: the launcher's window tests are skipped\n");
     return 77;
   }

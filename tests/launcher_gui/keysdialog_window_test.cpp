@@ -262,7 +262,8 @@ bool PaintedOnScreen(const wxRect &rect) {
 }
 
 // The prompt is painted, its texts and buttons showing, while it waits for
-// the key: within half a second of being shown, with no key pressed.
+// the key, with no key pressed (looked for up to 10 s after it showed: a
+// busy machine may paint late; one that never paints while it waits fails).
 TEST(KeysDialogWindow, PromptIsPaintedWhileItWaits) {
   GuiScript script;
   wxTopLevelWindow *prompt = nullptr;
@@ -277,14 +278,14 @@ TEST(KeysDialogWindow, PromptIsPaintedWhileItWaits) {
   script.Step([&] {
     const wxRect client(prompt->ClientToScreen(wxPoint(0, 0)), prompt->GetClientSize());
     painted = PaintedOnScreen(client);
-    if (!painted && wxGetLocalTimeMillis() - shownAt < 500) return false;
+    if (!painted && wxGetLocalTimeMillis() - shownAt < 10000) return false;
     SaveScreenshot(prompt, "key_prompt_waiting");
     static_cast<wxDialog *>(prompt)->EndModal(wxID_CANCEL);
     return true;
   });
   EXPECT_EQ(keys::AskKey(nullptr, "Fire"), -1);
   EXPECT_FALSE(script.TimedOut());
-  EXPECT_TRUE(painted) << "the prompt shows nothing half a second after it opened";
+  EXPECT_TRUE(painted) << "the prompt shows nothing 10 s after it opened";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,8 @@
 #include "fixtures/test_dirs.h"
 #include "platform/keymap.h"
 #include "screenshot.h"
+#include "support/window_needs.h"
+#include "wm_close.h"
 
 extern char **environ;
 
@@ -95,8 +98,8 @@ bool WaitFor(const std::string &path, int seconds) {
 class LauncherWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    if (Sh("command -v xdotool").empty()) GTEST_SKIP() << "no xdotool";
+    K390_NEEDS(std::getenv("DISPLAY"), "no X display (run it under xvfb-run)");
+    K390_NEEDS(!Sh("command -v xdotool").empty(), "xdotool missing (setup.sh installs it)");
     root = fx_temp_dir("launcher_window");
     ASSERT_FALSE(root.empty());
     game = root + "/game";
@@ -226,9 +229,10 @@ class LauncherWindow : public ::testing::Test {
     EXPECT_EQ(err.find("Gtk-"), std::string::npos) << err;
   }
 
-  // Children of the launcher that ended and were not waited for.
-  int ZombieChildren() {
-    int zombies = 0;
+  // Children of the launcher that ended and were not waited for (zombies),
+  // or those that have not ended.
+  int ZombieChildren(bool zombies = true) {
+    int count = 0;
     DIR *proc = opendir("/proc");
     if (!proc) return -1;
     while (dirent *e = readdir(proc)) {
@@ -238,11 +242,12 @@ class LauncherWindow : public ::testing::Test {
       if (close == std::string::npos) continue;
       char state = 0;
       int parent = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid && state == 'Z')
-        zombies++;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == pid &&
+          (state == 'Z') == zombies)
+        count++;
     }
     closedir(proc);
-    return zombies;
+    return count;
   }
 
   // A click on Play, in the buttons row at the bottom right, as a mouse user
@@ -272,12 +277,12 @@ TEST_F(LauncherWindow, ChangedSettingsAreSavedAndPlayStartsTheGame) {
                                          "--scale", "3",     "--aspect",     "4:3",
                                          "--frame-ticks", "8", "--fullscreen", "SDL_AUDIO_DRIVER=dummy"};
   EXPECT_EQ(Lines(ReadFile(argvFile)), want) << "working folder, arguments and the silent audio driver";
-  // The stand-in has ended (it wrote its list last): the launcher took its end.
-  int zombies = -1;
-  for (int i = 0; i < 30 && zombies != 0; i++) {
-    zombies = ZombieChildren();
-    if (zombies) Pause(100);
-  }
+  // The stand-in wrote its list last but may run on a moment: once it has
+  // ended (no child of the launcher runs), the launcher takes its end.
+  int running = -1, zombies = -1;
+  for (int i = 0; i < 100 && (running = ZombieChildren(false)) != 0; i++) Pause(100);
+  ASSERT_EQ(running, 0) << "the game program has not ended";
+  for (int i = 0; i < 100 && (zombies = ZombieChildren()) != 0; i++) Pause(100);
   EXPECT_EQ(zombies, 0) << "the ended game is left a zombie";
   CloseAndWait();
   const std::string ini = Ini();
@@ -493,11 +498,13 @@ TEST_F(LauncherWindow, AspectSwitchKeepsTheWindowSize) {
 }
 
 // Start, close, start: the dialog opens where it was closed, to the pixel,
-// its frame included, whether the place was the centre it first took, a
-// place stored earlier or the corner 0,0; and the place stored is that one.
+// its frame included, whether the place was the centre it first took or a
+// place stored earlier, the corner 0,0 (which a window manager may take for
+// no place) and the places next to it among them; and the place stored is
+// that one.
 TEST_F(LauncherWindow, PlaceKeptFromStartToStart) {
   const auto screen = ScreenSize();
-  for (const char *stored : {"", "0,0", "40,60"}) {
+  for (const char *stored : {"", "0,0", "1,1", "5,5", "0,40", "40,0", "40,60"}) {
     SCOPED_TRACE(stored);
     WriteSettings(*stored ? std::string("[Windows]\nGame=") + stored + "\n" : std::string());
     std::pair<int, int> first;
@@ -542,9 +549,12 @@ TEST_F(LauncherWindow, StoredPlaceOffTheScreenComesInside) {
   WriteSettings("[Windows]\nGame=-3000,60\n");
   Start();
   const std::vector<int> frame = Frame();
-  // Centred before the frame is known: off the middle by no more than it.
-  EXPECT_NEAR(frame[0], (screen.first - frame[2]) / 2, 16);
-  EXPECT_NEAR(frame[1], (screen.second - frame[3]) / 2, 16);
+  // Centred before the frame is known: off the middle by no more than the
+  // frame's own width and height around the dialog (a title bar is taller
+  // under some window managers than under others).
+  const auto client = Size();
+  EXPECT_NEAR(frame[0], (screen.first - frame[2]) / 2, std::max(frame[2] - client.first, 1));
+  EXPECT_NEAR(frame[1], (screen.second - frame[3]) / 2, std::max(frame[3] - client.second, 1));
   CloseAndWait();
 }
 
@@ -598,6 +608,63 @@ TEST_F(LauncherWindow, EscapeDuringTheMacArtTestClosesEveryTime) {
     if (pid > 0) Screenshot("launcher_escape_stuck");
     ASSERT_EQ(pid, 0) << "the launcher is still open 5 s after Escape";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+}
+
+// Whether the process has ended: gone, or a zombie that its new parent has
+// not taken yet.
+bool Ended(pid_t process) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(process) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.find(" Z ", close) == close + 1;
+}
+
+// A close from the window manager (its Alt+F4 or close box, or a task bar's
+// request) while the Mac art test runs ends the launcher as Escape does,
+// whatever the window is sent after it: exit 0, the test's program ended and
+// no other started, the settings saved. Twenty tries, each a little later in
+// the test than the one before, half asked through the window manager and
+// half with the message the window manager sends.
+TEST_F(LauncherWindow, WindowManagerCloseDuringTheMacArtTestClosesEveryTime) {
+  K390_NEEDS(CanAskToClose(), "Xlib, to send the window manager's close (built without it)");
+  const std::string archive = root + "/art.sit", testers = root + "/testers.log";
+  ASSERT_TRUE(WriteFile(archive, "SIT!"));
+  // Each test notes its process, which exec makes the sleep itself.
+  ASSERT_TRUE(WriteFile(program,
+                        "#!/bin/sh\nif [ \"$3\" = --mac-art-test ]; then echo $$ >> " + Quoted(testers) +
+                            "; exec sleep 30; fi\nexit 0\n",
+                        0755));
+  for (int attempt = 0; attempt < 20; attempt++) {
+    SCOPED_TRACE(attempt);
+    const CloseVia via = attempt % 2 ? CloseVia::DeleteMessage : CloseVia::WindowManager;
+    unlink(testers.c_str());
+    WriteSettings("MacCockpit=1\nMacArt=" + archive + "\n");
+    Start(0);
+    ASSERT_TRUE(WaitFor(testers, 15)) << "the archive test did not start";
+    Pause(30 * (attempt / 2));
+    // The close key is let go once the launcher has taken the close (it saves
+    // the settings then), so the focus comes back after it.
+    ASSERT_TRUE(AskToClose(window, via, [&] { return Ini().find("[Windows]\nGame=") != std::string::npos; }));
+    const int status = WaitForExit(100);
+    const std::vector<std::string> started = Lines(ReadFile(testers));
+    if (pid > 0) {
+      Screenshot("launcher_wm_close_stuck");
+      for (const std::string &tester : started) kill(std::atoi(tester.c_str()), SIGKILL);
+    }
+    ASSERT_EQ(pid, 0) << "the launcher is still running 10 s after the close";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ExpectNoGtkComplaint();
+    EXPECT_EQ(started.size(), 1u) << "tests started";
+    for (const std::string &tester : started) {
+      const pid_t process = std::atoi(tester.c_str());
+      bool ended = false;
+      for (int i = 0; i < 100 && !(ended = Ended(process)); i++) Pause(100);
+      if (!ended) kill(process, SIGKILL);
+      EXPECT_TRUE(ended) << "the test's program " << process << " is still running";
+    }
+    const std::string ini = Ini();
+    EXPECT_NE(ini.find("[Windows]\nGame="), std::string::npos) << "settings saved on close:\n" << ini;
+    EXPECT_NE(ini.find("\nMacCockpit=1\n"), std::string::npos) << ini;
   }
 }
 
