@@ -28,13 +28,22 @@ case "$wm" in
   openbox|xfwm4|icewm) ;;
   *) echo "under_wm.sh: unknown window manager '$wm'" >&2; exit 2 ;;
 esac
-command -v "$wm" >/dev/null 2>&1 || cannot_run "$wm missing (setup.sh installs it)"
+command -v "$wm" >/dev/null 2>&1 || cannot_run "$wm missing (setup.sh installs openbox and xfwm4; icewm is Debian's package icewm)"
 command -v xprop >/dev/null 2>&1 || cannot_run "xprop missing (setup.sh installs x11-utils)"
 [ -n "${DISPLAY:-}" ] || cannot_run "no X display (run it under xvfb-run)"
 # A private configuration home keeps the user's window manager settings out
 # of the test and the window manager's files out of the user's folders.
 wm_home=$(mktemp -d "${TMPDIR:-/tmp}/k390-wm.XXXXXX")
-trap 'rm -rf "$wm_home"' EXIT
+# A settings daemon the window manager's bus started may still be writing
+# into it as it ends with the bus: the removal is tried again meanwhile.
+remove_home() {
+  for _ in $(seq 1 40); do
+    rm -rf "$wm_home" 2>/dev/null && return
+    sleep 0.05
+  done
+  rm -rf "$wm_home"
+}
+trap remove_home EXIT
 case "$wm" in
   openbox)
     XDG_CONFIG_HOME="$wm_home" XDG_CACHE_HOME="$wm_home" openbox --sm-disable \
