@@ -16,6 +16,7 @@
 
 #include "fixtures/test_dirs.h"
 #include "platform/folder_lock.h"
+#include "support/folder_held.h"
 
 namespace {
 
@@ -84,16 +85,6 @@ bool WaitFor(Cond cond) {
     usleep(10000);
   }
   return cond();
-}
-
-// True when a take of dir is refused because another process holds it.
-bool HeldElsewhere(const std::string &dir) {
-  const int fd = folder_lock_take(dir.c_str());
-  if (fd >= 0) {
-    close(fd);
-    return false;
-  }
-  return errno == EWOULDBLOCK;
 }
 
 // The game is past its start and in the chain: its trace names the first

@@ -15,6 +15,7 @@
 
 #include "fixtures/test_dirs.h"
 #include "platform/folder_lock.h"
+#include "support/folder_held.h"
 
 extern char **environ;
 
@@ -30,15 +31,6 @@ class FolderLockTest : public ::testing::Test {
   void TearDown() override {
     unsetenv(FOLDER_LOCK_ENV);
     fx_remove_tree(root);
-  }
-  // A second take of dir: true when it is refused as held by another.
-  static bool HeldElsewhere(const std::string &dir) {
-    const int fd = folder_lock_take(dir.c_str());
-    if (fd >= 0) {
-      close(fd);
-      return false;
-    }
-    return errno == EWOULDBLOCK;
   }
   std::string root;
 };
