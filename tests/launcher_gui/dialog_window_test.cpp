@@ -215,14 +215,22 @@ TEST_F(LauncherDialogTest, NothingMovesWhenTheWarningIconShows) {
   ASSERT_EQ(status->GetLabel(), kFound);
   auto *aspect = Find<wxChoice>(dialog, [](wxChoice *c) { return c->GetString(0).StartsWith("4:3"); });
   ASSERT_TRUE(aspect);
-  const wxPoint statusAt = status->GetScreenPosition(), aspectAt = aspect->GetScreenPosition();
+  // Places are taken from the layout, inside the dialog: the window manager
+  // may still move the whole dialog while it places it, which moves nothing
+  // in it.
+  const auto inDialog = [&](wxWindow *w) {
+    wxPoint at;
+    for (; w && w != dialog; w = w->GetParent()) at += w->GetPosition();
+    return at;
+  };
+  const wxPoint statusAt = inDialog(status), aspectAt = inDialog(aspect);
   const wxSize size = dialog->GetSize();
   FieldWithTip("The folder with")->SetValue(wxString::FromUTF8(root + "/nothing"));
   wxTheApp->Yield();
   EXPECT_EQ(Unwrapped(status->GetLabel()), "This folder needs the game's files: K390.COM is missing.");
   EXPECT_FALSE(Play()->IsEnabled());
-  EXPECT_EQ(status->GetScreenPosition(), statusAt);
-  EXPECT_EQ(aspect->GetScreenPosition(), aspectAt);
+  EXPECT_EQ(inDialog(status), statusAt);
+  EXPECT_EQ(inDialog(aspect), aspectAt);
   EXPECT_EQ(dialog->GetSize(), size);
 }
 
