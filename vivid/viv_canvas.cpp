@@ -376,6 +376,26 @@ struct PartsJob {
 };
 }  // namespace
 
+// Bytes [a, a + len) of a part, band by band where it picks its source.
+static void part_copy(const ParCopyPart &c, size_t a, size_t len) {
+  uint8_t *d = static_cast<uint8_t *>(c.dst);
+  for (size_t at = a, end = a + len; at < end;) {
+    size_t stop = end;
+    const void *from = c.src;
+    if (c.pick && c.band) {
+      const size_t b = at / c.band;
+      if ((b + 1) * c.band < stop) stop = (b + 1) * c.band;
+      if (!c.pick[b]) from = c.alt;
+    }
+    if (from) {
+      const uint8_t *s = static_cast<const uint8_t *>(from) + at;
+      if (c.stream) viv_stream_copy(d + at, s, stop - at);
+      else std::memcpy(d + at, s, stop - at);
+    }
+    at = stop;
+  }
+}
+
 static void copy_part_pieces(void *user, int32_t, int32_t) {
   PartsJob &j = *static_cast<PartsJob *>(user);
   int32_t from, to, p = 0;
@@ -385,11 +405,8 @@ static void copy_part_pieces(void *user, int32_t, int32_t) {
       while (q >= j.first[p + 1]) p++;
       const ParCopyPart &c = j.parts[p];
       const size_t a = size_t(q - j.first[p]) * PAR_COPY_PIECE;
-      const size_t len = c.bytes - a < PAR_COPY_PIECE ? c.bytes - a : PAR_COPY_PIECE;
-      uint8_t *d = static_cast<uint8_t *>(c.dst) + a;
-      const uint8_t *s = static_cast<const uint8_t *>(c.src) + a;
-      if (c.stream) viv_stream_copy(d, s, len), streamed = true;
-      else std::memcpy(d, s, len);
+      part_copy(c, a, c.bytes - a < PAR_COPY_PIECE ? c.bytes - a : PAR_COPY_PIECE);
+      streamed = streamed || c.stream;
     }
   if (streamed) viv_stream_done();
 }
@@ -409,7 +426,14 @@ void viv_par_copy_parts(const ParCopyPart *parts, int32_t n) {
     fits = pieces <= INT32_MAX;
   }
   if (!fits || total < PAR_COPY_LEAST) {
-    for (int32_t i = 0; i < n; i++) viv_par_copy(parts[i].dst, parts[i].src, parts[i].bytes, parts[i].stream);
+    for (int32_t i = 0; i < n; i++) {
+      if (!parts[i].pick) {
+        viv_par_copy(parts[i].dst, parts[i].src, parts[i].bytes, parts[i].stream);
+        continue;
+      }
+      part_copy(parts[i], 0, parts[i].bytes);
+      if (parts[i].stream) viv_stream_done();
+    }
     return;
   }
   first[n] = int32_t(pieces);

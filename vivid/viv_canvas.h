@@ -94,6 +94,10 @@ extern WideHold held[VIV_WIDE_SLOTS];
 // ones after a peek. A peek into an owning snapshot keeps its own buffers
 // aside (kept_*), and the next take or copy takes them up again instead of
 // the borrowed ones.
+// A take or copy of layers whose marks are kept copies of the work layers
+// only the bands marked as written (work_sparse): every other band equals
+// the shown layers' there, and is read from them by whatever copies the
+// snapshot on or swaps it in.
 struct CanvasSnap {
   bool owned;
   ShadowCell *kept_work, *kept_shown;
@@ -105,6 +109,7 @@ struct CanvasSnap {
   int32_t route;
   ShadowCell *shadow_work, *shadow_shown;
   LayerSet layers;
+  bool work_sparse;
 };
 
 struct ComposeSrc {

@@ -298,24 +298,48 @@ const Layers &viv_shown_read() {
 bool viv_shown_waiting() { return later.on; }
 void viv_shown_drop() { later.on = false; }
 
+// The work layers' copies from a canvas state into d, as three parts of
+// one job: with the marks kept, only the marked bands come from the work
+// layers, and the others from the shown ones when the source holds no more
+// than its marked bands (sparse), or not at all (only_marked).
+static void work_layer_parts(ParCopyPart parts[3], const Layers &d, const CanvasSnap &from, bool only_marked) {
+  const uint64_t px = from.layers.px;
+  const Layers &w = from.layers.work, &sh = from.layers.shown;
+  const uint8_t *pick = only_marked || from.work_sparse ? from.layers.dirty : nullptr;
+  const bool alt = pick && !only_marked;
+  parts[0] = {d.l3d, w.l3d, size_t(px) * sizeof(LayerCell), true, alt ? sh.l3d : nullptr, pick,
+              size_t(LAYER_BAND) * sizeof(LayerCell)};
+  parts[1] = {d.lvec, w.lvec, size_t(px) * sizeof(LayerCell), true, alt ? sh.lvec : nullptr, pick,
+              size_t(LAYER_BAND) * sizeof(LayerCell)};
+  parts[2] = {d.l3n, w.l3n, size_t(px), true, alt ? sh.l3n : nullptr, pick, size_t(LAYER_BAND)};
+}
+
+// Whether a canvas state's marks say which bands of its work layers differ
+// from its shown ones.
+static bool marks_kept(const CanvasSnap &s) { return s.layers.dirty && !s.layers.all_dirty; }
+
 // Copies a whole canvas state (live or another snapshot) into s's buffers,
-// the shown layers too when asked.
+// the shown layers too when asked: then, with the marks kept, the work
+// layers only where they are marked (s becomes sparse).
 // With work_parts given, the work layers' copies are put there (three
-// parts) for the caller to do, in place of being done here.
+// parts) for the caller to do, in place of being done here, and whole.
 static void snap_fill(CanvasSnap *s, const CanvasSnap &from, bool shown = true, ParCopyPart *work_parts = nullptr) {
   size_t sh = size_t(VIV_PAGE_PX) * sizeof(ShadowCell);
   std::memcpy(s->shadow_work, from.shadow_work, sh);
   std::memcpy(s->shadow_shown, from.shadow_shown, sh);
   uint64_t px = from.layers.px;
+  const bool sparse = shown && marks_kept(from) && s->layers.dirty;
   if (work_parts) {
-    const Layers &d = s->layers.work, &f = from.layers.work;
-    work_parts[0] = {d.l3d, f.l3d, size_t(px) * sizeof(LayerCell), true};
-    work_parts[1] = {d.lvec, f.lvec, size_t(px) * sizeof(LayerCell), true};
-    work_parts[2] = {d.l3n, f.l3n, size_t(px), true};
+    work_layer_parts(work_parts, s->layers.work, from, false);
+  } else if (sparse || from.work_sparse) {
+    ParCopyPart parts[3];
+    work_layer_parts(parts, s->layers.work, from, sparse);
+    viv_par_copy_parts(parts, 3);
   } else {
     layers_copy(&s->layers.work, &from.layers.work, px);
   }
   if (shown) layers_copy(&s->layers.shown, &from.layers.shown, px);
+  s->work_sparse = sparse;
   // The copies keep the work-to-shown relation of the source, and so its
   // marks (all bands when the source has none).
   if (s->layers.dirty && from.layers.dirty)
@@ -358,6 +382,7 @@ void viv_canvas_snap_peek(CanvasSnap *s) {
   s->shadow_work = sh_work;
   s->shadow_shown = sh_shown;
   s->layers = cv_layers;
+  s->work_sparse = false;
 }
 
 bool viv_canvas_snap_take(CanvasSnap *s) {
@@ -392,6 +417,19 @@ template <typename T> static void swap_val(T &a, T &b) {
 
 void viv_canvas_snap_swap(CanvasSnap *s) {
   hr_raster_flush();
+  // The live canvas takes whole work layers: the bands a sparse snapshot
+  // left out are filled from its shown layers first.
+  if (s->work_sparse) {
+    const Layers &w = s->layers.work, &sh = s->layers.shown;
+    const uint8_t *pick = s->layers.dirty;
+    const size_t px = size_t(s->layers.px), band = size_t(LAYER_BAND);
+    const ParCopyPart parts[3] = {
+        {w.l3d, nullptr, px * sizeof(LayerCell), false, sh.l3d, pick, band * sizeof(LayerCell)},
+        {w.lvec, nullptr, px * sizeof(LayerCell), false, sh.lvec, pick, band * sizeof(LayerCell)},
+        {w.l3n, nullptr, px, false, sh.l3n, pick, band}};
+    viv_par_copy_parts(parts, 3);
+    s->work_sparse = false;
+  }
   // The waiting shown layers belong to the canvas swapped out.
   later.on = false;
   swap_val(viv_cv, s->geometry);

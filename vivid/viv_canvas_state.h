@@ -25,11 +25,17 @@ void viv_par_copy(void *dst, const void *src, size_t bytes, bool stream);
 // Copies that follow one another with nothing between them, done as one
 // job of the pool so that the workers wake once for all: each part's
 // pieces go to the threads as they come for them, streamed or not.
+// With pick, the part is cut in bands of `band` bytes: a band comes from
+// src where its pick byte is set, and from alt where it is not, or is left
+// as it is when alt is null.
 struct ParCopyPart {
   void *dst;
   const void *src;
   size_t bytes;
   bool stream;
+  const void *alt = nullptr;
+  const uint8_t *pick = nullptr;
+  size_t band = 0;
 };
 void viv_par_copy_parts(const ParCopyPart *parts, int32_t n);
 

@@ -53,7 +53,7 @@ TEST(CanvasSnap, TakeGrowsAndReusesItsBuffers) {
 TEST(CanvasSnap, SwapTwiceRestoresTheLiveState) {
   canvas_machine();
   canvas_at(2);
-  cv_layers.work.lvec[9] = 0x155;
+  viv_layer_vec()[9] = 0x155;   // drawn through the canvas, which marks it
   sh_shown[4].colour = 8;
   CanvasSnap s = {};
   ASSERT_TRUE(viv_canvas_snap_take(&s));
@@ -107,7 +107,7 @@ TEST(CanvasSnap, PeekThenTakeOwnsItsOwnBuffers) {
   viv_canvas_snap_peek(&s);
   EXPECT_EQ(s.layers.work.lvec, cv_layers.work.lvec);
   canvas_at(3);   // the live layers are replaced
-  cv_layers.work.lvec[5] = 0x1AB;
+  viv_layer_vec()[5] = 0x1AB;   // drawn through the canvas, which marks it
   ASSERT_TRUE(viv_canvas_snap_take(&s));
   EXPECT_NE(s.layers.work.lvec, cv_layers.work.lvec);
   EXPECT_NE(s.shadow_work, sh_work);
@@ -164,14 +164,28 @@ TEST(CanvasSnap, CopyPartsLandWholeAndOnlyWhereTheyBelong) {
 }
 
 namespace {
-bool live_equals(const CanvasSnap &s) {
+struct LayerCopy {
+  std::vector<LayerCell> l3d, lvec;
+  std::vector<uint8_t> l3n;
+  explicit LayerCopy(const Layers &l, uint64_t px)
+      : l3d(l.l3d, l.l3d + px), lvec(l.lvec, l.lvec + px), l3n(l.l3n, l.l3n + px) {}
+  bool equals(const Layers &l) const {
+    const uint64_t px = l3n.size();
+    return !std::memcmp(l.l3d, l3d.data(), px * sizeof(LayerCell)) &&
+           !std::memcmp(l.lvec, lvec.data(), px * sizeof(LayerCell)) && !std::memcmp(l.l3n, l3n.data(), px);
+  }
+};
+
+// Whether the snapshot gives the live canvas back: swapped in, its layers
+// are the live ones of now (then it is swapped out again).
+bool gives_back_live(CanvasSnap &s) {
   const uint64_t px = cv_layers.px;
-  const Layers *pairs[2][2] = {{&s.layers.work, &cv_layers.work}, {&s.layers.shown, &cv_layers.shown}};
-  for (auto &p : pairs)
-    if (std::memcmp(p[0]->l3d, p[1]->l3d, px * sizeof(LayerCell)) ||
-        std::memcmp(p[0]->lvec, p[1]->lvec, px * sizeof(LayerCell)) || std::memcmp(p[0]->l3n, p[1]->l3n, px))
-      return false;
-  return s.layers.px == px;
+  const LayerCopy work(cv_layers.work, px), shown(cv_layers.shown, px);
+  if (s.layers.px != px) return false;
+  viv_canvas_snap_swap(&s);
+  const bool same = work.equals(cv_layers.work) && shown.equals(cv_layers.shown);
+  viv_canvas_snap_swap(&s);
+  return same;
 }
 
 void scribble(const Layers &l, uint64_t at, uint64_t n, uint32_t seed) {
@@ -181,38 +195,68 @@ void scribble(const Layers &l, uint64_t at, uint64_t n, uint32_t seed) {
     l.l3n[i] = uint8_t(i + seed);
   }
 }
+
+// A drawing into live layers, marked as every writer of them marks.
+void draw(const Layers &l, uint64_t at, uint64_t n, uint32_t seed) {
+  scribble(l, at, n, seed);
+  layers_touch(&cv_layers, at, n);
+}
 }  // namespace
 
 // Whatever the snapshot held before (nothing, the take before with one
 // band drawn since, its own buffers written by someone else, a larger
-// canvas, a smaller one), a take equals the live canvas.
+// canvas, a smaller one), a take gives the live canvas back: swapped in,
+// copied on, or copied for a display pass.
 TEST(CanvasSnap, TakeEqualsTheLiveCanvasWhateverTheSnapshotHeld) {
   canvas_machine();
   canvas_at(3);
-  scribble(cv_layers.work, 0, cv_layers.px, 5);
-  scribble(cv_layers.shown, 0, cv_layers.px, 9);
+  draw(cv_layers.work, 0, cv_layers.px, 5);
+  draw(cv_layers.shown, 0, cv_layers.px, 9);
   CanvasSnap s = {};
   ASSERT_TRUE(viv_canvas_snap_take(&s));
-  EXPECT_TRUE(live_equals(s));
-  // One band of the work layers and a few shown cells drawn since.
-  scribble(cv_layers.work, 2 * LAYER_BAND + 40, 3000, 21);
-  scribble(cv_layers.shown, cv_layers.px - 5, 5, 33);
+  EXPECT_TRUE(gives_back_live(s));
+  // Shown made equal to work by a flip, then one band of the work layers
+  // and a few shown cells drawn since; someone else wrote into the
+  // snapshot's work layers, in a band not drawn since.
+  layers_show_work(&cv_layers);
   ASSERT_TRUE(viv_canvas_snap_take(&s));
-  EXPECT_TRUE(live_equals(s));
-  // Someone else wrote into the snapshot's buffers.
-  scribble(s.layers.work, 100, 70000, 44);
+  EXPECT_TRUE(gives_back_live(s));
+  draw(cv_layers.work, 2 * LAYER_BAND + 40, 3000, 21);
+  draw(cv_layers.shown, cv_layers.px - 5, 5, 33);
+  scribble(s.layers.work, 100, 7000, 44);
   scribble(s.layers.shown, 0, 1, 45);
+  const LayerCell foreign = s.layers.work.l3d[100];
   ASSERT_TRUE(viv_canvas_snap_take(&s));
-  EXPECT_TRUE(live_equals(s));
+  // The take copied the work layers only where they were drawn since the
+  // flip, and the snapshot still gives them back whole: copied for a
+  // display pass, copied on and swapped in.
+  EXPECT_EQ(s.layers.work.l3d[100], foreign);
+  CanvasSnap c = {};
+  for (int round = 0; round < 2; round++) {
+    ParCopyPart parts[3];
+    ASSERT_TRUE(viv_canvas_snap_copy_work_parts(&c, &s, parts));
+    viv_par_copy_parts(parts, 3);
+    EXPECT_TRUE(LayerCopy(cv_layers.work, cv_layers.px).equals(c.layers.work)) << "round " << round;
+    scribble(c.layers.work, 0, cv_layers.px, 46);   // the pass drew over all of it
+  }
+  viv_canvas_snap_free(&c);
+  ASSERT_TRUE(viv_canvas_snap_copy(&c, &s));
+  EXPECT_TRUE(gives_back_live(c));
+  viv_canvas_snap_free(&c);
+  EXPECT_TRUE(gives_back_live(s));
+  // A pointer handed out counts every band as drawn.
+  viv_layer_vec()[7] = 0x1FF;
+  ASSERT_TRUE(viv_canvas_snap_take(&s));
+  EXPECT_TRUE(gives_back_live(s));
   // A smaller canvas into the same buffers, then a larger one into new ones.
   canvas_at(2);
-  scribble(cv_layers.work, 0, cv_layers.px, 6);
+  draw(cv_layers.work, 0, cv_layers.px, 6);
   ASSERT_TRUE(viv_canvas_snap_take(&s));
-  EXPECT_TRUE(live_equals(s));
+  EXPECT_TRUE(gives_back_live(s));
   canvas_at(4);
-  scribble(cv_layers.shown, 0, cv_layers.px, 7);
+  draw(cv_layers.shown, 0, cv_layers.px, 7);
   ASSERT_TRUE(viv_canvas_snap_take(&s));
-  EXPECT_TRUE(live_equals(s));
+  EXPECT_TRUE(gives_back_live(s));
   viv_canvas_snap_free(&s);
 }
 
