@@ -263,6 +263,9 @@ struct LiveRun {
   unsigned long refreshes = 0;
   double max_ms = 0, wide_ms = 0;
   double cpu_s = 0, cpu_per_refresh_ms = 0, load = -1;
+  // The frame start's snapshot, once a flight frame, outside the refresh
+  // (ms, -1 when the game did not say).
+  double frame_start_ms = -1;
 };
 
 double cpu_children_s() {
@@ -341,6 +344,10 @@ LiveRun run_live(int threads, const std::string &game) {
     return run;
   }
   run.cpu_per_refresh_ms = 1000.0 * run.cpu_s / double(run.refreshes);
+  const std::string sb = line_starting(r.out, "sandbox: ");
+  const size_t ak = sb.find("A_k ");
+  double us = 0;
+  if (ak != std::string::npos && std::sscanf(sb.c_str() + ak, "A_k %lf us", &us) == 1) run.frame_start_ms = us / 1000.0;
   run.ok = true;
   return run;
 }
@@ -565,10 +572,12 @@ int main(int argc, char **argv) {
       continue;
     }
     std::printf("  live run, %d thread%s, load %.1f: %lu refreshes, refresh avg %.2f p95 %.2f p99 %s max %.2f ms, "
-                "wide render %.2f ms, process CPU %.2f s = %.2f ms per refresh\n",
+                "wide render %.2f ms, process CPU %.2f s = %.2f ms per refresh; frame start's snapshot %s ms a "
+                "frame\n",
                 r.threads, r.threads == 1 ? "" : "s", r.load, r.refreshes, r.st[kLiveRefresh].mean,
                 r.st[kLiveRefresh].p95, r.st[kLiveRefresh].p99 >= 0 ? fmt("%.2f", r.st[kLiveRefresh].p99).c_str() : "-",
-                r.max_ms, r.wide_ms, r.cpu_s, r.cpu_per_refresh_ms);
+                r.max_ms, r.wide_ms, r.cpu_s, r.cpu_per_refresh_ms,
+                r.frame_start_ms >= 0 ? fmt("%.2f", r.frame_start_ms).c_str() : "-");
   }
 
   // The live goals, judged on every live run (the ratio of the wide render
