@@ -290,7 +290,9 @@ void hr_night_pass_begin(bool full) {
   hr_ns.obj_factor = -1;
   if (!full || !viv_true_night_on() || dg_u16(SORTY_NIGHT_FLAG) == 0 || dg_u8(SORTY_ORTHO_MODE) != 0) return;
   if (!lut_ready) build_luts();
-  viv_hr.night = viv_layer_night();
+  // Used only once the viewport that begins here has made the work layers
+  // ready.
+  viv_hr.night = viv_layer_night_pass();
 }
 
 void hr_night_object() { hr_ns.obj_factor = object_distance(); }

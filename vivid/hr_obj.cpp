@@ -179,7 +179,7 @@ void hud_run(int32_t a, int32_t b, int32_t y, uint8_t colour) {
 
 bool hud_allowed(uint16_t seg, uint8_t colour) {
   return !(viv_hud_hr_off & 1) && colour != 0 && viv_route == 0 && viv_vec_hold <= 0 && viv_stamp_hold <= 0 &&
-         viv_page_tracked(seg) && viv_layer_vec() && viv_cv.w > 0;
+         viv_page_tracked(seg) && viv_layer_vec_on() && viv_cv.w > 0;
 }
 
 // The centre of a box or diamond: the fine projected point when it lies

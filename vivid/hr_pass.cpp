@@ -141,6 +141,11 @@ void viv_r3d_viewport() {
   hr_obj_pass_begin();
   hr_night_pass_begin(full);
   hr_shade_pass_begin();
+  // A display pass's work layers still wait for the frame start's copy
+  // when nothing has read or written them before its first viewport: the
+  // cells the clears below are to zero are not copied.
+  if (!keep && viv_page_tracked(page)) viv_work_ready_pass(x0, y0, x1, y1, wide && y1 >= y0);
+  else viv_work_ready();
   if (!viv_page_tracked(page)) return;
   if (!keep) viv_pass_clear(x0, y0, x1, y1);
   LayerCell *layer = viv_layer3d_pass();

@@ -444,6 +444,7 @@ void viv_par_copy_parts(const ParCopyPart *parts, int32_t n) {
 
 static void canvas_layers_free() {
   viv_shown_drop();
+  viv_work_waiting = false;
   layers_free(&cv_layers.work);
   layers_free(&cv_layers.shown);
   std::free(cv_layers.dirty);
@@ -501,20 +502,34 @@ void viv_canvas_frame_view(int32_t code, int32_t second) {
 // The pass's own pointer: everything of the pass that uses it flushes
 // first, so a clear waiting for the backdrop is left waiting.
 LayerCell *viv_layer3d_pass() {
+  viv_work_ready();
   cv_layers.all_dirty = true;
   return cv_layers.work.l3d;
 }
 
-// The caller may write anywhere through the pointer.
+uint8_t *viv_layer_night_pass() {
+  layers_touch_all(&cv_layers);
+  return cv_layers.work.l3n;
+}
+
+// The caller may read and write anywhere through the pointer.
 LayerCell *viv_layer3d() {
+  viv_work_ready();
   layers_touch_all(&cv_layers);
   return cv_layers.work.l3d;
 }
 LayerCell *viv_layer_vec() {
+  viv_work_ready();
   layers_touch_all(&cv_layers);
   return cv_layers.work.lvec;
 }
+bool viv_layer_vec_on() {
+  layers_touch_all(&cv_layers);
+  return cv_layers.work.lvec != nullptr;
+}
+
 uint8_t *viv_layer_night() {
+  viv_work_ready();
   layers_touch_all(&cv_layers);
   return cv_layers.work.l3n;
 }

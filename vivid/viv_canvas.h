@@ -157,7 +157,13 @@ LayerCell *viv_layer3d();
 // The same for the high-resolution pass, whose code flushes before it
 // reads or writes through it: a waiting clear stays waiting.
 LayerCell *viv_layer3d_pass();
+// The night layer for the pass's true night, taken as its viewport begins:
+// read or written only once the viewport has made the work layers ready.
+uint8_t *viv_layer_night_pass();
 LayerCell *viv_layer_vec();
+// Whether there is a vector layer to draw on, every band counted as
+// written; the caller then draws through the canvas's own functions.
+bool viv_layer_vec_on();
 uint8_t *viv_layer_night();
 bool viv_page_tracked(uint16_t seg);
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
@@ -166,6 +172,10 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // row job over disjoint rows (viv_clear_row, any thread) and then for the
 // rows outside lo..hi (viv_clear_rows_done).
 void viv_clear_done();
+// The waiting work layers made ready for a 3D viewport's pass: without the
+// cells of the classic rectangle its clear is to zero, nor with outside
+// those outside the classic frame.
+void viv_work_ready_pass(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool outside);
 void viv_clear_row(int32_t y);
 // Row y of a waiting clear in parts, for a row job that writes the rest
 // of the row itself: columns a..b of the 3D (VIV_CLEAR_3D), vector
@@ -210,15 +220,35 @@ void viv_mac_gains(const uint32_t hist[256], const uint8_t *const stock[3], cons
 bool viv_canvas_snap_take(CanvasSnap *snap);
 bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src);
 void viv_canvas_snap_swap(CanvasSnap *snap);
-// viv_canvas_snap_copy without the shown layers, for a display pass: it
-// swaps the copy in and calls viv_shown_later with the source, and the
-// shown layers are copied from there by viv_shown_ready, which everything
-// that reads or writes them calls first. The work layers' copies are put
-// in parts for the pass to do (viv_par_copy_parts) with its own, before
-// the copy is read or written.
-struct ParCopyPart;
-bool viv_canvas_snap_copy_work_parts(CanvasSnap *dst, const CanvasSnap *src, ParCopyPart parts[3]);
+// viv_canvas_snap_copy without the shown and work layers, for a display
+// pass: it swaps the copy in and calls viv_shown_later and viv_work_later
+// with the source, and the layers are copied from there when they are
+// first read or written (viv_shown_ready, viv_work_ready).
+bool viv_canvas_snap_copy_for_pass(CanvasSnap *dst, const CanvasSnap *src);
 void viv_shown_later(const CanvasSnap *src);
+// viv_work_later copies the work layers at once but for the cells the last
+// pass's 3D viewport had its clears zero on this same canvas: those wait,
+// and everything that reads or writes the work layers calls viv_work_ready
+// (or a rectangle's form below) first; the layer pointers handed out do.
+// The pass's own viewport takes what still waits without the cells its
+// clears are about to zero (viv_work_ready_except: rows r0..r1 at columns
+// [c0, c1), and with outside every cell outside the classic frame), and
+// notes them for the next pass. What still waits when the canvas is
+// swapped out is dropped.
+extern bool viv_work_waiting;
+void viv_work_copy();
+inline void viv_work_ready() {
+  if (viv_work_waiting) viv_work_copy();
+}
+void viv_work_ready_except(int64_t r0, int64_t r1, int64_t c0, int64_t c1, bool outside);
+// The waiting work layers of canvas rows [r0, r1) and columns [c0, c1)
+// only (at the least), for what reads or writes just those; _classic the
+// same under the blocks of a classic rectangle, _over for a caller that
+// writes every cell of them (only the pieces around them are copied).
+void viv_work_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1);
+void viv_work_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h);
+void viv_work_over_classic(int32_t x, int32_t y, int32_t w, int32_t h);
+void viv_work_later(const CanvasSnap *src);
 void viv_shown_ready();
 // The same for canvas rows [r0, r1) and columns [c0, c1) only (at the
 // least), for what reads or writes just those: the rest waits on, and a

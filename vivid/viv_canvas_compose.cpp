@@ -479,6 +479,7 @@ void viv_compose_display_self(uint32_t *out) {
 
 static int compose_canonical(uint32_t *out, uint32_t n, bool wide) {
   hr_raster_flush();
+  viv_work_ready();
   if (!cv_layers.px || cv_menu_on || viv_canvas_extended() != wide || (wide && !viv_wide_drawn)) return 0;
   uint16_t p0 = video_page_seg(0), p1 = video_page_seg(1);
   if (p0 != VIV_SHOWN_SEG || p1 == 0 || p1 == VIV_SHOWN_SEG) return 0;
@@ -509,6 +510,7 @@ int viv_compose_canonical_wide(uint32_t *out, uint32_t n) { return compose_canon
 
 void viv_compose_work(uint32_t *out, const uint8_t *frame, const uint32_t *colours, bool finished) {
   hr_raster_flush();
+  viv_work_ready();
   static uint16_t ident[VIV_PAGE_PX];
   if (ident[1] != 1)
     for (int32_t i = 0; i < VIV_PAGE_PX; i++) ident[i] = uint16_t(i);

@@ -229,6 +229,7 @@ void snap_io(RectSnap *s, bool save) {
     // a single page is the one being drawn.
     bool shown = s->pages == 2 && p == 0;
     ShadowCell *sh = shown ? sh_shown : sh_work;
+    viv_work_ready_classic(s->x, s->y, s->w, s->h);
     const Layers &lay = shown ? cv_layers.shown : cv_layers.work;
     uint8_t *page = seg_ptr(s->seg[p]);
     for (int32_t r = 0; r < s->h; r++) {

@@ -61,6 +61,7 @@ static ShadowCell *work_cell(uint16_t seg, uint32_t off) {
 
 static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
   hr_raster_flush();
+  if (off < uint32_t(VIV_PAGE_PX)) viv_work_ready_classic(int32_t(off % VIV_PAGE_W), int32_t(off / VIV_PAGE_W), 1, 1);
   const Layers &wk = cv_layers.work;
   if (viv_stamp_hold > 0 || !wk.l3d) return;
   if (viv_hr_active() && seg != viv_hr_page()) return;
@@ -78,6 +79,7 @@ static void stamp3d(uint16_t seg, uint32_t off, uint8_t colour) {
 
 static void vec_clear_block(uint32_t off, uint16_t seg) {
   hr_raster_flush();
+  if (off < uint32_t(VIV_PAGE_PX)) viv_work_ready_classic(int32_t(off % VIV_PAGE_W), int32_t(off / VIV_PAGE_W), 1, 1);
   bool shown = seg == VIV_SHOWN_SEG && viv_work_seg() != VIV_SHOWN_SEG;
   int32_t n = viv_cv.n, w = viv_cv.w;
   uint64_t b = block_at(off);
@@ -187,6 +189,7 @@ void viv_rec_fill_run(uint16_t seg, uint16_t off, uint32_t n) {
   // at a time, each canvas row of its blocks in one pass.
   const uint8_t *page = seg_ptr(seg);
   for (uint32_t o = off; o < end; o++) c[o].kind = SH_3D, c[o].colour = page[o];
+  viv_work_ready_classic(0, int32_t(off / VIV_PAGE_W), VIV_PAGE_W, int32_t((end - 1) / VIV_PAGE_W - off / VIV_PAGE_W + 1));
   const Layers &wk = cv_layers.work;
   const bool stamps = viv_stamp_hold <= 0 && wk.l3d && !(viv_hr_active() && seg != viv_hr_page());
   // A display pass keeps a one-colour stretch among its spans, to be
@@ -234,6 +237,7 @@ void viv_rec_fill_run(uint16_t seg, uint16_t off, uint32_t n) {
 bool viv_rec_remap(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c, VivColourMap map) {
   hr_raster_flush();
   ShadowCell *c = work_cell(seg, off);
+  if (c) viv_work_ready_classic(int32_t(off % VIV_PAGE_W), int32_t(off / VIV_PAGE_W), 1, 1);
   const Layers &wk = cv_layers.work;
   if (!c || c->kind != SH_3D || c->colour != old_c || !wk.l3d) return false;
   if (viv_hr_active() && seg != viv_hr_page()) return false;
@@ -307,9 +311,11 @@ void viv_flip(uint32_t bytes) {
   if (cv_layers.px) {
     if (viv_sbx) {
       // The work layers take the shown ones: those that still wait are
-      // copied first, unless nothing is to read the work layers again.
+      // copied first, unless nothing is to read the work layers again;
+      // the work layers, shown from here on, are made whole.
       if (viv_flip_last) viv_shown_drop();
       else viv_shown_ready();
+      viv_work_ready();
       Layers t = cv_layers.work;
       cv_layers.work = cv_layers.shown;
       cv_layers.shown = t;
@@ -371,6 +377,7 @@ struct ClearWait {
 
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   hr_raster_flush();
+  viv_work_ready();
   if (x1 > VIV_PAGE_W - 1) x1 = VIV_PAGE_W - 1;
   if (x0 < 0) x0 = 0;
   if (y1 > VIV_PAGE_H - 1) y1 = VIV_PAGE_H - 1;
@@ -392,6 +399,20 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   waiting.j = j;
   waiting.j.l = &waiting.lay;
   waiting.r0 = r0, waiting.r1 = r1;
+}
+
+void viv_work_ready_pass(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool outside) {
+  // The rectangle as the pass's clear cuts it.
+  if (x1 > VIV_PAGE_W - 1) x1 = VIV_PAGE_W - 1;
+  if (x0 < 0) x0 = 0;
+  if (y1 > VIV_PAGE_H - 1) y1 = VIV_PAGE_H - 1;
+  if (y0 < 0) y0 = 0;
+  const int64_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
+  if (x0 > x1 || y0 > y1) {
+    viv_work_ready_except(0, -1, 0, 0, outside);
+    return;
+  }
+  viv_work_ready_except(fy + n * y0, fy + n * (y1 + 1) - 1, fx + n * x0, fx + n * (x1 + 1), outside);
 }
 
 void viv_clear_done() {
@@ -428,6 +449,7 @@ void viv_clear_rows_done(int32_t lo, int32_t hi) {
 void viv_layers_reset() {
   hr_raster_flush();
   viv_shown_ready();
+  viv_work_ready();
   std::memset(sh_work, 0, sizeof sh_a);
   std::memset(sh_shown, 0, sizeof sh_b);
   if (!cv_layers.px) return;
@@ -438,6 +460,7 @@ void viv_layers_reset() {
 
 void viv_wide_clear_outside() {
   if (!cv_layers.px || viv_cv.w <= 0 || viv_cv.h <= 0) return;
+  viv_work_ready();
   layers_touch_all(&cv_layers);
   ClearJob j = {&cv_layers.work, viv_cv.w, 0, 0, viv_cv.frame_x, 320 * viv_cv.n, viv_cv.frame_y, 200 * viv_cv.n, true};
   viv_par_share(0, viv_cv.h, 8, clear_rows, &j);
@@ -514,6 +537,7 @@ void emit_all(uint16_t seg, const int32_t rect[4]) {
     int32_t cx = (p.x - fx) / n, cy = (p.y - fy) / n;
     if (cx < rect[0] || cx >= rect[2] || cy < rect[1] || cy >= rect[3]) continue;
     uint64_t at = uint64_t(p.y) * uint64_t(w) + uint64_t(p.x);
+    viv_work_ready_rect(p.y, int64_t(p.y) + 1, p.x, int64_t(p.x) + 1);
     if (cx < VIV_PAGE_W && cy < VIV_PAGE_H) {
       uint32_t o = uint32_t(cy * VIV_PAGE_W + cx);
       LayerCell *layer = cv_layers.work.lvec;

@@ -4,6 +4,7 @@
 #include "vivid/hr_raster.h"
 #include "vivid/viv_canvas_state.h"
 #include "vivid/par.h"
+#include "platform/viv_seam.h"
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -298,10 +299,10 @@ const Layers &viv_shown_read() {
 bool viv_shown_waiting() { return later.on; }
 void viv_shown_drop() { later.on = false; }
 
-// The work layers' copies from a canvas state into d, as three parts of
-// one job: with the marks kept, only the marked bands come from the work
-// layers, and the others from the shown ones when the source holds no more
-// than its marked bands (sparse), or not at all (only_marked).
+// The work layers' copies from a canvas state into d, as the three parts
+// of one job: with the marks kept, only the marked bands come from the
+// work layers, and the others from the shown ones when the source holds no
+// more than its marked bands (sparse), or not at all (only_marked).
 static void work_layer_parts(ParCopyPart parts[3], const Layers &d, const CanvasSnap &from, bool only_marked) {
   const uint64_t px = from.layers.px;
   const Layers &w = from.layers.work, &sh = from.layers.shown;
@@ -319,23 +320,19 @@ static void work_layer_parts(ParCopyPart parts[3], const Layers &d, const Canvas
 static bool marks_kept(const CanvasSnap &s) { return s.layers.dirty && !s.layers.all_dirty; }
 
 // Copies a whole canvas state (live or another snapshot) into s's buffers,
-// the shown layers too when asked: then, with the marks kept, the work
+// the shown and work layers when asked: with the marks kept, the work
 // layers only where they are marked (s becomes sparse).
-// With work_parts given, the work layers' copies are put there (three
-// parts) for the caller to do, in place of being done here, and whole.
-static void snap_fill(CanvasSnap *s, const CanvasSnap &from, bool shown = true, ParCopyPart *work_parts = nullptr) {
+static void snap_fill(CanvasSnap *s, const CanvasSnap &from, bool shown = true, bool work = true) {
   size_t sh = size_t(VIV_PAGE_PX) * sizeof(ShadowCell);
   std::memcpy(s->shadow_work, from.shadow_work, sh);
   std::memcpy(s->shadow_shown, from.shadow_shown, sh);
   uint64_t px = from.layers.px;
-  const bool sparse = shown && marks_kept(from) && s->layers.dirty;
-  if (work_parts) {
-    work_layer_parts(work_parts, s->layers.work, from, false);
-  } else if (sparse || from.work_sparse) {
+  const bool sparse = shown && work && marks_kept(from) && s->layers.dirty;
+  if (work && (sparse || from.work_sparse)) {
     ParCopyPart parts[3];
     work_layer_parts(parts, s->layers.work, from, sparse);
     viv_par_copy_parts(parts, 3);
-  } else {
+  } else if (work) {
     layers_copy(&s->layers.work, &from.layers.work, px);
   }
   if (shown) layers_copy(&s->layers.shown, &from.layers.shown, px);
@@ -368,6 +365,7 @@ void viv_canvas_snap_free(CanvasSnap *s) {
 void viv_canvas_snap_peek(CanvasSnap *s) {
   hr_raster_flush();
   viv_shown_ready();
+  viv_work_ready();
   if (s->owned) {
     s->kept_work = s->shadow_work;
     s->kept_shown = s->shadow_shown;
@@ -402,11 +400,276 @@ bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src) {
   return true;
 }
 
-bool viv_canvas_snap_copy_work_parts(CanvasSnap *dst, const CanvasSnap *src, ParCopyPart parts[3]) {
+bool viv_canvas_snap_copy_for_pass(CanvasSnap *dst, const CanvasSnap *src) {
   hr_raster_flush();
   if (!snap_reserve(dst, src->layers.px)) return false;
-  snap_fill(dst, *src, false, parts);
+  snap_fill(dst, *src, false, false);
   return true;
+}
+
+// A display pass's work layers are copied from the frame start as the pass
+// begins, but for the cells the last pass's 3D viewport had its clears
+// zero: those wait, as this pass's viewport mostly zeroes them again.
+// Whatever reads or writes the work layers asks first for the cells it uses
+// (viv_work_ready, or a rectangle's row pieces), and the pass's viewport
+// takes the waiting cells without those its own clears are about to zero.
+bool viv_work_waiting = false;
+
+namespace {
+// Cells of a canvas left out: rows [r0, r1] at columns [c0, c1), and with
+// outside every cell outside the frame [fx, fx + fw) x [fy, fy + fh).
+struct LeftOut {
+  int64_t r0, r1, c0, c1;
+  bool outside;
+  int64_t fx, fy, fw, fh;
+};
+
+// Column stretches of a row, in order and apart.
+struct Stretches {
+  int n;
+  int64_t a[4], b[4];
+  void add(int64_t x, int64_t y) {
+    if (x < y) a[n] = x, b[n] = y, n++;
+  }
+};
+
+// The columns of row y that g leaves out, within [0, w).
+Stretches left_out_row(const LeftOut &g, int64_t y, int64_t w) {
+  Stretches s = {};
+  if (g.outside && (y < g.fy || y >= g.fy + g.fh)) {
+    s.add(0, w);
+    return s;
+  }
+  int64_t lo = 0, hi = w;
+  if (g.outside) {
+    lo = std::min(std::max<int64_t>(g.fx, 0), w), hi = std::min(std::max(g.fx + g.fw, lo), w);
+    s.add(0, lo);
+  }
+  if (y >= g.r0 && y <= g.r1) s.add(std::max(g.c0, lo), std::min(g.c1, hi));
+  if (g.outside) s.add(hi, w);
+  return s;
+}
+
+// The columns [0, w) outside the stretches.
+Stretches others(const Stretches &s, int64_t w) {
+  Stretches o = {};
+  int64_t at = 0;
+  for (int i = 0; i < s.n; i++) o.add(at, s.a[i]), at = s.b[i];
+  o.add(at, w);
+  return o;
+}
+
+struct WorkLater {
+  Layers src, alt, dst;
+  const uint8_t *pick;   // the source's marks when its work layers are sparse
+  uint64_t px;
+  int64_t w, h;
+  LeftOut wait;          // the cells still waiting
+  // Row pieces of LATER_PIECE cells copied (or written whole) already,
+  // once a rectangle was asked for (any).
+  bool any;
+  int64_t per_row;
+  uint8_t *done;
+  int64_t done_cap;
+} work_later;
+
+// What the viewport of a display pass left out, for the next pass on the
+// same canvas; taken from the first viewport of each pass.
+struct {
+  bool valid, taken;
+  CanvasGeometry cv;
+  LeftOut left;
+} last_view;
+
+// Cells [at, at + n) of each work layer, band by band from the source's
+// work or shown layers.
+void work_cells(const WorkLater &j, uint64_t at, uint64_t n) {
+  for (uint64_t end = at + n; at < end;) {
+    const uint64_t b = at / LAYER_BAND;
+    const uint64_t stop = std::min(end, (b + 1) * LAYER_BAND);
+    const Layers &s = j.pick && !j.pick[b] ? j.alt : j.src;
+    const size_t k = size_t(stop - at);
+    viv_stream_copy(j.dst.l3d + at, s.l3d + at, k * sizeof(LayerCell));
+    viv_stream_copy(j.dst.lvec + at, s.lvec + at, k * sizeof(LayerCell));
+    viv_stream_copy(j.dst.l3n + at, s.l3n + at, k);
+    at = stop;
+  }
+}
+
+// Columns [a, b) of row y but for the pieces done already.
+void work_stretch(const WorkLater &j, int64_t y, int64_t a, int64_t b) {
+  const uint64_t row = uint64_t(y * j.w);
+  if (!j.any) {
+    if (a < b) work_cells(j, row + uint64_t(a), uint64_t(b - a));
+    return;
+  }
+  const uint8_t *done = j.done + y * j.per_row;
+  while (a < b) {
+    int64_t q = a / LATER_PIECE;
+    if (done[q]) {
+      a = (q + 1) * LATER_PIECE;
+      continue;
+    }
+    while ((q + 1) * LATER_PIECE < b && !done[q + 1]) q++;
+    const int64_t e = std::min(b, (q + 1) * LATER_PIECE);
+    work_cells(j, row + uint64_t(a), uint64_t(e - a));
+    a = e;
+  }
+}
+
+// A copy over the rows: the waiting cells (or, with rest, all the others)
+// without those of skip (when given) and the pieces done.
+struct WorkJob {
+  const WorkLater *j;
+  bool rest;
+  bool skipping;
+  LeftOut skip;
+};
+
+void work_rows(void *user, int32_t from, int32_t to) {
+  const WorkJob &c = *static_cast<const WorkJob *>(user);
+  const WorkLater &j = *c.j;
+  for (int64_t y = from; y < to; y++) {
+    const Stretches wait = left_out_row(j.wait, y, j.w);
+    const Stretches take = c.rest ? others(wait, j.w) : wait;
+    const Stretches skip = c.skipping ? left_out_row(c.skip, y, j.w) : Stretches{};
+    for (int i = 0; i < take.n; i++) {
+      int64_t a = take.a[i];
+      const int64_t b = take.b[i];
+      for (int k = 0; k < skip.n && a < b; k++) {
+        if (skip.b[k] <= a || skip.a[k] >= b) continue;
+        work_stretch(j, y, a, skip.a[k]);
+        a = std::max(a, skip.b[k]);
+      }
+      work_stretch(j, y, a, b);
+    }
+  }
+  viv_stream_done();
+}
+
+void work_job(bool rest, const LeftOut *skip) {
+  WorkJob c = {&work_later, rest, skip != nullptr, skip ? *skip : LeftOut{}};
+  viv_par_share(0, int32_t(work_later.h), 8, work_rows, &c);
+}
+
+// Whether the waiting cells still belong to the live canvas; they are
+// forgotten otherwise.
+bool work_live() {
+  // Safety: only the very buffers that were left waiting are filled.
+  if (cv_layers.work.l3d == work_later.dst.l3d && cv_layers.px == work_later.px) return true;
+  viv_work_waiting = false;
+  return false;
+}
+
+void work_copy(const LeftOut *skip) {
+  if (!viv_work_waiting || !work_live()) return;
+  viv_work_waiting = false;
+  work_job(false, skip);
+}
+
+// Rows [r0, r1) at columns [c0, c1): the waiting cells of the pieces not
+// done yet are copied on the caller, except, with over, those of the
+// pieces the caller is to write whole.
+void work_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1, bool over) {
+  if (!viv_work_waiting || !work_live()) return;
+  WorkLater &j = work_later;
+  r0 = std::max<int64_t>(r0, 0), r1 = std::min(r1, j.h);
+  c0 = std::max<int64_t>(c0, 0), c1 = std::min(c1, j.w);
+  if (r0 >= r1 || c0 >= c1) return;
+  if (!j.any) {
+    const int64_t pieces = j.h * j.per_row;
+    if (j.done_cap < pieces) {
+      void *p = std::realloc(j.done, size_t(pieces));
+      // Safety: without room to note the pieces, the whole copy is made.
+      if (!p) {
+        work_copy(nullptr);
+        return;
+      }
+      j.done = static_cast<uint8_t *>(p);
+      j.done_cap = pieces;
+    }
+    std::memset(j.done, 0, size_t(pieces));
+    j.any = true;
+  }
+  for (int64_t y = r0; y < r1; y++) {
+    const Stretches wait = left_out_row(j.wait, y, j.w);
+    if (!wait.n) continue;
+    uint8_t *done = j.done + y * j.per_row;
+    for (int64_t q = c0 / LATER_PIECE; q * LATER_PIECE < c1; q++) {
+      if (done[q]) continue;
+      done[q] = 1;
+      const int64_t a = q * LATER_PIECE, b = std::min(j.w, a + LATER_PIECE);
+      if (over && a >= c0 && b <= c1) continue;
+      for (int i = 0; i < wait.n; i++) {
+        const int64_t x0 = std::max(a, wait.a[i]), x1 = std::min(b, wait.b[i]);
+        if (x0 < x1) work_cells(j, uint64_t(y * j.w + x0), uint64_t(x1 - x0));
+      }
+    }
+  }
+  viv_stream_done();
+}
+}  // namespace
+
+void viv_work_later(const CanvasSnap *src) {
+  viv_work_waiting = false;
+  last_view.taken = false;
+  const int64_t w = viv_cv.w > 0 ? viv_cv.w : 1;
+  if (src->layers.px != cv_layers.px || !cv_layers.px || cv_layers.px / uint64_t(w) > uint64_t(INT32_MAX)) return;
+  uint8_t *done = work_later.done;
+  const int64_t done_cap = work_later.done_cap;
+  work_later = {};
+  work_later.done = done;
+  work_later.done_cap = done_cap;
+  work_later.per_row = (w + LATER_PIECE - 1) / LATER_PIECE;
+  work_later.src = src->layers.work;
+  work_later.alt = src->layers.shown;
+  work_later.pick = src->work_sparse ? src->layers.dirty : nullptr;
+  work_later.dst = cv_layers.work;
+  work_later.px = cv_layers.px;
+  work_later.w = w;
+  work_later.h = int64_t(cv_layers.px / uint64_t(w));
+  // Without the last viewport on this very canvas nothing waits.
+  const bool known = last_view.valid && std::memcmp(&last_view.cv, &viv_cv, sizeof viv_cv) == 0;
+  work_later.wait = known ? last_view.left : LeftOut{0, -1, 0, 0, false, 0, 0, 0, 0};
+  work_job(true, nullptr);
+  viv_work_waiting = known;
+}
+
+void viv_work_copy() { work_copy(nullptr); }
+
+void viv_work_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1) { work_rect(r0, r1, c0, c1, false); }
+
+void viv_work_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!viv_work_waiting) return;
+  const int64_t n = viv_cv.n > 0 ? viv_cv.n : 1, r0 = int64_t(viv_cv.frame_y) + n * y,
+                c0 = int64_t(viv_cv.frame_x) + n * x;
+  work_rect(r0, r0 + n * h, c0, c0 + n * w, false);
+}
+
+void viv_work_over_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!viv_work_waiting) return;
+  const int64_t n = viv_cv.n > 0 ? viv_cv.n : 1, r0 = int64_t(viv_cv.frame_y) + n * y,
+                c0 = int64_t(viv_cv.frame_x) + n * x;
+  work_rect(r0, r0 + n * h, c0, c0 + n * w, true);
+}
+
+void viv_work_ready_except(int64_t r0, int64_t r1, int64_t c0, int64_t c1, bool outside) {
+  const LeftOut left = {r0,
+                        r1,
+                        c0,
+                        c1,
+                        outside,
+                        viv_cv.frame_x,
+                        viv_cv.frame_y,
+                        int64_t(VIV_PAGE_W) * viv_cv.n,
+                        int64_t(VIV_PAGE_H) * viv_cv.n};
+  if (viv_sbx && !last_view.taken) {
+    last_view.taken = true;
+    last_view.valid = true;
+    last_view.cv = viv_cv;
+    last_view.left = left;
+  }
+  work_copy(&left);
 }
 
 template <typename T> static void swap_val(T &a, T &b) {
@@ -430,8 +693,9 @@ void viv_canvas_snap_swap(CanvasSnap *s) {
     viv_par_copy_parts(parts, 3);
     s->work_sparse = false;
   }
-  // The waiting shown layers belong to the canvas swapped out.
+  // The waiting shown and work layers belong to the canvas swapped out.
   later.on = false;
+  viv_work_waiting = false;
   swap_val(viv_cv, s->geometry);
   swap_val(cv_active, s->active);
   swap_val(viv_shadow_on, s->shadow_on);

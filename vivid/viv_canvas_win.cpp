@@ -39,6 +39,7 @@ Pairing pairing(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h) {
     viv_shown_ready_classic(x, y, w, h);
     return {sh_shown, &cv_layers.shown};
   }
+  viv_work_ready_classic(x, y, w, h);
   return {sh_work, &cv_layers.work};
 }
 
@@ -68,6 +69,7 @@ bool same_cell(const ShadowCell &a, const ShadowCell &b) {
 // write; inside, a tracked page's cell first takes the vector mark.
 void put_vec_cell(uint16_t seg, int32_t cx, int32_t cy, uint8_t colour) {
   hr_raster_flush();
+  viv_work_ready_rect(cy, int64_t(cy) + 1, cx, int64_t(cx) + 1);
   int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
   uint64_t at = uint64_t(cy) * uint64_t(viv_cv.w) + uint64_t(cx);
   if (at >= cv_layers.px) return;
@@ -178,6 +180,7 @@ void window_trace(int32_t code) {
 
 // Moves the store's blocks between the work layers and the store.
 void window_io(bool save) {
+  viv_work_ready_classic(store.x, store.y, store.w, store.h);
   const Layers &wk = cv_layers.work;
   int32_t n = store.n;
   size_t run = size_t(n) * size_t(store.w);
@@ -229,6 +232,7 @@ int64_t viv_rect_changed_outside(const RectSnap *s, const int32_t inner[4]) {
   for (int p = 0; p < s->pages; p++) {
     bool shown = s->pages == 2 && p == 0;
     const ShadowCell *sh = shown ? sh_shown : sh_work;
+    viv_work_ready_classic(s->x, s->y, s->w, s->h);
     const Layers &lay = shown ? cv_layers.shown : cv_layers.work;
     bool have = blocks && lay.l3d && lay.lvec && lay.l3n;
     const uint8_t *page = seg_ptr(s->seg[p]);
@@ -268,6 +272,7 @@ void viv_vec_put_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t co
   y1 = y1 > viv_cv.h ? viv_cv.h : y1;
   if (x0 >= x1 || y0 >= y1) return;
   hr_raster_flush();
+  viv_work_ready_rect(y0, y1, x0, x1);
   const uint16_t seg = video_draw_seg();
   const int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
   const int32_t fx1 = fx + n * VIV_PAGE_W, fy1 = fy + n * VIV_PAGE_H;
@@ -454,6 +459,7 @@ void viv_win_shift(uint16_t seg, int32_t x, int32_t y, int32_t w, int32_t h, int
   int p = (s->pages == 2 && seg != VIV_SHOWN_SEG) ? 1 : 0;
   bool shown = s->pages == 2 && p == 0;
   const ShadowCell *sh = shown ? sh_shown : sh_work;
+  viv_work_ready_classic(s->x, s->y, s->w, s->h);
   const LayerCell *vec = shown ? cv_layers.shown.lvec : cv_layers.work.lvec;
   const uint8_t *page = seg_ptr(s->seg[p]);
   int32_t n = s->n;
@@ -635,6 +641,9 @@ void viv_map_cache_put(const MapCache *c, uint16_t seg, int32_t x, int32_t y, in
   if (!c || !c->bytes || !c->cells3d || !c->night || c->w <= 0 || c->h <= 0) return;
   int32_t n = viv_cv.n;
   if (c->n != n || !inside_screen(x, y, w, h)) return;
+  // Every cell of the rectangle's blocks is written below, on the work
+  // layers unless the screen has its own.
+  if (seg != VIV_SHOWN_SEG || !two_pages()) viv_work_over_classic(x, y, w, h);
   const Layers &wk = cv_layers.work;
   if (!wk.l3d || !wk.lvec || !wk.l3n) return;
   Pairing pr = pairing(seg, x, y, w, h);
@@ -700,6 +709,8 @@ void viv_blit(uint16_t src, int32_t sx, int32_t sy, uint16_t dst, int32_t dx, in
   const ShadowCell *ssh = to_shown ? sh_work : sh_shown;
   for (int32_t r = 0; r < h; r++)
     std::memmove(dsh + (dy + r) * VIV_PAGE_W + dx, ssh + (sy + r) * VIV_PAGE_W + sx, size_t(w) * sizeof(ShadowCell));
+  if (to_shown) viv_work_ready_classic(sx, sy, w, h);
+  else viv_work_ready_classic(dx, dy, w, h);
   if (to_shown) copy_blocks(cv_layers.shown, cv_layers.work, sx, sy, dx, dy, w, h);
   else copy_blocks(cv_layers.work, cv_layers.shown, sx, sy, dx, dy, w, h);
 }

@@ -107,12 +107,16 @@ bool image_save(SandboxImage *img) {
 }
 
 namespace {
-// Loads the image, with the copies in `parts` (n of them, room for
-// PASS_PARTS) done in the same job of the pool as its own large regions;
-// the small regions are copied on the caller first.
+// The large regions of an image are copied in one job of the pool (at most
+// PASS_PARTS of them, the rest each on its own); the small ones on the
+// caller first.
 constexpr int32_t PASS_PARTS = 16;
 constexpr size_t PASS_PART_LEAST = size_t(1) << 16;
-void image_load_with(const SandboxImage *img, ParCopyPart *parts, int32_t n) {
+}  // namespace
+
+void image_load(const SandboxImage *img) {
+  ParCopyPart parts[PASS_PARTS];
+  int32_t n = 0;
   if (img->buf && img->cap >= reg_bytes) {
     size_t at = 0;
     for (int32_t i = 0; i < nreg; i++) {
@@ -123,12 +127,6 @@ void image_load_with(const SandboxImage *img, ParCopyPart *parts, int32_t n) {
     }
   }
   viv_par_copy_parts(parts, n);
-}
-}  // namespace
-
-void image_load(const SandboxImage *img) {
-  ParCopyPart parts[PASS_PARTS];
-  image_load_with(img, parts, 0);
 }
 
 bool sbx_take() {
@@ -179,16 +177,16 @@ void display_pass(int32_t steps, double alpha, PassType type) {
     if (!look_live) return;
     vga_look_get(look_live);
   }
-  // The frame start's work layers and registered state are copied in by
-  // one job, once the copy is swapped in.
-  ParCopyPart parts[PASS_PARTS];
-  if (!image_save(&img_live) || !viv_canvas_snap_copy_work_parts(&cv_scratch, &img_a.snap, parts)) {
+  // The frame start's registered state is copied in, and its layers when
+  // the pass first reads or writes them.
+  if (!image_save(&img_live) || !viv_canvas_snap_copy_for_pass(&cv_scratch, &img_a.snap)) {
     img_a.valid = false;
     return;
   }
   viv_canvas_snap_swap(&cv_scratch);
   viv_shown_later(&img_a.snap);
-  image_load_with(&img_a.img, parts, 3);
+  viv_work_later(&img_a.snap);
+  image_load(&img_a.img);
   const uint64_t t1 = now_ns();
   viv_sbx = true;
 

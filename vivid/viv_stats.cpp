@@ -365,6 +365,7 @@ void viv_stats_frame_dump(uint64_t frame) {
   const int32_t head[8] = {g.w, g.h, g.n, g.frame_x, g.frame_y, int32_t(frame), int32_t(now * 1000.0), composed};
   uint8_t dac[768];
   for (int i = 0; i < 256; i++) vga_dac_get(uint8_t(i), &dac[3 * i], &dac[3 * i + 1], &dac[3 * i + 2]);
+  viv_work_ready();
   const void *parts[4] = {mem + uint32_t(cur_dgroup) * 16u, dac, cv_layers.work.l3d, pic};
   const size_t sizes[4] = {0x10000, sizeof dac, px * sizeof(LayerCell), px * sizeof(uint32_t)};
   dump_file(name, head, 8, parts, sizes, composed ? 4 : 3);

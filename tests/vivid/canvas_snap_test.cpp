@@ -2,7 +2,9 @@
 // and classic frame pixels.
 #include "canvas_setup.h"
 #include "vivid/viv_canvas_state.h"
+#include "platform/viv_seam.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -232,12 +234,15 @@ TEST(CanvasSnap, TakeEqualsTheLiveCanvasWhateverTheSnapshotHeld) {
   // display pass, copied on and swapped in.
   EXPECT_EQ(s.layers.work.l3d[100], foreign);
   CanvasSnap c = {};
+  const LayerCopy live_work(cv_layers.work, cv_layers.px);
   for (int round = 0; round < 2; round++) {
-    ParCopyPart parts[3];
-    ASSERT_TRUE(viv_canvas_snap_copy_work_parts(&c, &s, parts));
-    viv_par_copy_parts(parts, 3);
-    EXPECT_TRUE(LayerCopy(cv_layers.work, cv_layers.px).equals(c.layers.work)) << "round " << round;
-    scribble(c.layers.work, 0, cv_layers.px, 46);   // the pass drew over all of it
+    ASSERT_TRUE(viv_canvas_snap_copy_for_pass(&c, &s));
+    viv_canvas_snap_swap(&c);
+    viv_work_later(&s);
+    viv_layer_vec();   // the first thing to reach the work layers
+    EXPECT_TRUE(live_work.equals(cv_layers.work)) << "round " << round;
+    scribble(cv_layers.work, 0, cv_layers.px, 46);   // the pass drew over all of it
+    viv_canvas_snap_swap(&c);
   }
   viv_canvas_snap_free(&c);
   ASSERT_TRUE(viv_canvas_snap_copy(&c, &s));
@@ -277,4 +282,120 @@ TEST(CanvasSnap, FlipOfAllBandsMakesTheShownLayersTheWorkLayers) {
   EXPECT_EQ(std::memcmp(cv_layers.shown.lvec, cv_layers.work.lvec, px * sizeof(LayerCell)), 0);
   EXPECT_EQ(std::memcmp(cv_layers.shown.l3n, cv_layers.work.l3n, px), 0);
   EXPECT_FALSE(cv_layers.all_dirty);
+}
+
+namespace {
+// A pass's classic viewport, and whether its clears zero the cells outside
+// the classic frame too (the wide view).
+struct View {
+  int32_t x0, y0, x1, y1;
+  bool outside;
+};
+
+// Whether canvas cell (x, y) is one of those the viewport's clears zero:
+// its blocks as the clear cuts it to the page, and those outside the frame.
+bool cleared(const View &v, const CanvasGeometry &g, int64_t x, int64_t y) {
+  const int64_t n = g.n, x0 = std::max(v.x0, 0), y0 = std::max(v.y0, 0);
+  const int64_t x1 = std::min(v.x1, VIV_PAGE_W - 1), y1 = std::min(v.y1, VIV_PAGE_H - 1);
+  const bool in_frame =
+      x >= g.frame_x && x < g.frame_x + n * VIV_PAGE_W && y >= g.frame_y && y < g.frame_y + n * VIV_PAGE_H;
+  const bool in_view = x0 <= x1 && y0 <= y1 && x >= g.frame_x + n * x0 && x < g.frame_x + n * (x1 + 1) &&
+                       y >= g.frame_y + n * y0 && y < g.frame_y + n * (y1 + 1);
+  return in_view || (v.outside && !in_frame);
+}
+}  // namespace
+
+// A display pass's work layers are copied from the frame start as the pass
+// begins, but for the cells the last pass's viewport cleared, which wait:
+// a rectangle asked for before this pass's viewport takes its row pieces
+// of them, and the viewport the rest without the cells its own clears are
+// about to zero. A canvas other than the last pass's waits for nothing, and
+// a canvas swapped out drops what still waits.
+TEST(CanvasSnap, PassWorkLayersWaitForTheirFirstUse) {
+  canvas_machine();
+  viv.wide = 1;
+  viv.render_scale = 2;
+  viv_set_view(0x44);
+  viv_canvas_update(1200, 700, false);
+  const CanvasGeometry g = viv_cv;
+  ASSERT_GT(g.frame_x, 0);
+  ASSERT_GT(g.frame_y, 0);
+  const uint64_t px = cv_layers.px;
+  draw(cv_layers.work, 0, px, 5);
+  draw(cv_layers.shown, 0, px, 9);
+  CanvasSnap start = {}, pass = {};
+  ASSERT_TRUE(viv_canvas_snap_take(&start));
+  const LayerCopy frame_start(cv_layers.work, px);
+  const View wide = {0, 0, 319, 139, true};
+  struct Case {
+    const char *what;
+    View last, now;
+    int32_t rect[4];   // classic x, y, w, h asked for before the viewport (w 0: none)
+  } cases[] = {{"the last pass's viewport", {10, 20, 100, 150, false}, {10, 20, 100, 150, false}, {}},
+               {"the wide view's, as in the last pass", wide, wide, {}},
+               {"a viewport past the page", {-5, -5, 400, 250, false}, {-5, -5, 400, 250, false}, {}},
+               {"a smaller viewport than the last", wide, {0, 0, 319, 100, true}, {}},
+               {"a larger one, no longer wide", {0, 0, 319, 100, true}, {0, 0, 319, 160, false}, {}},
+               {"an empty viewport in the wide view", wide, {50, 50, 40, 60, true}, {}},
+               {"a rectangle drawn before the viewport", wide, wide, {60, 30, 40, 20}}};
+  viv_sbx = true;
+  for (const Case &c : cases) {
+    // The last pass: its viewport is what this one's copy leaves waiting.
+    ASSERT_TRUE(viv_canvas_snap_copy_for_pass(&pass, &start));
+    viv_canvas_snap_swap(&pass);
+    viv_work_later(&start);
+    viv_work_ready_pass(c.last.x0, c.last.y0, c.last.x1, c.last.y1, c.last.outside);
+    viv_canvas_snap_swap(&pass);
+    // This pass, on buffers that held something else.
+    ASSERT_TRUE(viv_canvas_snap_copy_for_pass(&pass, &start));
+    viv_canvas_snap_swap(&pass);
+    scribble(cv_layers.work, 0, px, 77);
+    const LayerCopy before(cv_layers.work, px);
+    viv_work_later(&start);
+    EXPECT_TRUE(viv_work_waiting) << c.what;
+    const int32_t *r = c.rect;
+    if (r[2] > 0) viv_work_ready_classic(r[0], r[1], r[2], r[3]);
+    viv_work_ready_pass(c.now.x0, c.now.y0, c.now.x1, c.now.y1, c.now.outside);
+    EXPECT_FALSE(viv_work_waiting) << c.what;
+    // Never copied: what waited and is zeroed now, but for the row pieces
+    // (256 cells) the rectangle asked for.
+    const int64_t n = g.n, rr0 = g.frame_y + n * r[1], rr1 = rr0 + n * r[3];
+    const int64_t q0 = (g.frame_x + n * r[0]) / 256, q1 = (g.frame_x + n * (r[0] + r[2]) - 1) / 256;
+    int64_t wrong = 0, left = 0;
+    for (uint64_t i = 0; i < px; i++) {
+      const int64_t x = int64_t(i % uint64_t(g.w)), y = int64_t(i / uint64_t(g.w));
+      const bool asked = r[2] > 0 && y >= rr0 && y < rr1 && x / 256 >= q0 && x / 256 <= q1;
+      const bool out = cleared(c.last, g, x, y) && cleared(c.now, g, x, y) && !asked;
+      const LayerCopy &want = out ? before : frame_start;
+      left += out;
+      wrong += cv_layers.work.l3d[i] != want.l3d[i] || cv_layers.work.lvec[i] != want.lvec[i] ||
+               cv_layers.work.l3n[i] != want.l3n[i];
+    }
+    EXPECT_EQ(wrong, 0) << c.what << ": " << left << " cells never copied";
+    viv_canvas_snap_swap(&pass);
+  }
+  // A copy still waiting goes with the canvas swapped out.
+  const LayerCopy live(cv_layers.work, px);
+  ASSERT_TRUE(viv_canvas_snap_copy_for_pass(&pass, &start));
+  viv_canvas_snap_swap(&pass);
+  viv_work_later(&start);
+  EXPECT_TRUE(viv_work_waiting);
+  viv_canvas_snap_swap(&pass);
+  EXPECT_FALSE(viv_work_waiting);
+  EXPECT_TRUE(live.equals(cv_layers.work));
+  // On another canvas nothing waits: the pass has the whole frame start.
+  viv_sbx = false;
+  viv_canvas_update(1000, 600, false);
+  draw(cv_layers.work, 0, cv_layers.px, 6);
+  ASSERT_TRUE(viv_canvas_snap_take(&start));
+  const LayerCopy other(cv_layers.work, cv_layers.px);
+  ASSERT_TRUE(viv_canvas_snap_copy_for_pass(&pass, &start));
+  viv_canvas_snap_swap(&pass);
+  scribble(cv_layers.work, 0, cv_layers.px, 78);
+  viv_work_later(&start);
+  EXPECT_FALSE(viv_work_waiting);
+  EXPECT_TRUE(other.equals(cv_layers.work));
+  viv_canvas_snap_swap(&pass);
+  viv_canvas_snap_free(&start);
+  viv_canvas_snap_free(&pass);
 }

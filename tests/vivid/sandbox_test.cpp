@@ -163,7 +163,10 @@ constexpr LayerCell kWritten = 0x1CD;
 
 LayerCell frame_start_cell(uint64_t at, int layer) { return LayerCell(0x100 | ((at * 7 + uint64_t(layer) * 3) % 251)); }
 
+// The views write the work layers as the canvas's drawing does, once the
+// frame start's copy of them is made.
 void earlier_pass_view() {
+  viv_work_ready();
   for (uint64_t i = 0; i < cv_layers.px; i++) {
     cv_layers.work.l3d[i] = 0x1AB;
     cv_layers.work.lvec[i] = 0x1AB;
@@ -172,6 +175,7 @@ void earlier_pass_view() {
 }
 
 void block_copy_view() {
+  viv_work_ready();
   const BlitCase &c = blit_case;
   const int32_t n = viv_cv.n;
   if (c.iw > 0) {
