@@ -29,15 +29,16 @@
 // replay's stage by stage, then the goals, each as met or NOT met.
 //
 // Figures of two runs (Release, 15 cores shared with other work, load
-// average 2.8 to 8.4), 2560x1440 wide. Live, on 8 threads a refresh takes
-// 5.6 to 8.2 ms on average and 8.8 to 12.9 ms at the 99th percentile (16.0
-// to 18.9 and 27.2 to 31.0 on 1 thread), 4.1 to 5.4 times the memcpy
-// reference (1.36 to 1.51 ms); the wide view's render 2.7 to 4.3 ms on 8
-// threads, 0.63 to 0.89 of its time on 1; the process CPU 48 to 54 ms per
-// refresh on 8 threads, 22 to 26 on 1. 144 Hz at 2560x1440 is NOT met:
-// the 99th percentile and the upload come to 9.6 to 13.8 ms. The warm
-// replay of the same runs gives 5.6 to 5.9 ms per refresh on 8 threads and
-// 12.7 to 14.7 on 1.
+// average 0.8 to 2.0), 2560x1440 wide. Live, on 8 threads a refresh takes
+// 4.9 to 5.2 ms on average and 7.6 to 8.9 ms at the 99th percentile (12.4
+// to 14.2 and 18.5 to 23.5 on 1 thread), 3.3 to 3.8 times the memcpy
+// reference (1.39 to 1.48 ms); the wide view's render 2.5 to 2.7 ms on 8
+// threads, 0.60 to 0.70 of its time on 1; the process CPU 42 to 43 ms per
+// refresh on 8 threads, 18 to 20 on 1; the frame start's snapshot 1.0 ms
+// a frame on 8 threads. 144 Hz at 2560x1440 is NOT met: the 99th
+// percentile and the upload come to 8.4 to 9.6 ms. The warm replay of the
+// same runs gives 4.4 to 5.0 ms per refresh on 8 threads and 11.8 to 12.0
+// on 1.
 //
 // K390_REPLAY_FRAMES, K390_REPLAY_EVERY and K390_REPLAY_REPEATS pass
 // through to the game (see vivid/viv_replay.cpp); --sizes=012 picks the
