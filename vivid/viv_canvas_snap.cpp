@@ -241,26 +241,34 @@ static void ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1, bool over
 
 void viv_shown_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1) { ready_rect(r0, r1, c0, c1, false); }
 
-void viv_shown_over_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
+// The canvas rows [r0, r1) and columns [c0, c1) of a classic rectangle's
+// blocks.
+struct CanvasRect {
+  int64_t r0, r1, c0, c1;
+};
+static CanvasRect classic_cells(int32_t x, int32_t y, int32_t w, int32_t h) {
   const int64_t n = viv_cv.n > 0 ? viv_cv.n : 1, r0 = int64_t(viv_cv.frame_y) + n * y,
                 c0 = int64_t(viv_cv.frame_x) + n * x;
-  ready_rect(r0, r0 + n * h, c0, c0 + n * w, true);
+  return {r0, r0 + n * h, c0, c0 + n * w};
+}
+
+void viv_shown_over_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
+  const CanvasRect r = classic_cells(x, y, w, h);
+  ready_rect(r.r0, r.r1, r.c0, r.c1, true);
 }
 
 void viv_shown_ready_rows(int64_t r0, int64_t r1) { viv_shown_ready_rect(r0, r1, 0, later.w); }
 
 void viv_shown_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
-  const int64_t n = viv_cv.n > 0 ? viv_cv.n : 1, r0 = int64_t(viv_cv.frame_y) + n * y,
-                c0 = int64_t(viv_cv.frame_x) + n * x;
-  viv_shown_ready_rect(r0, r0 + n * h, c0, c0 + n * w);
+  const CanvasRect r = classic_cells(x, y, w, h);
+  viv_shown_ready_rect(r.r0, r.r1, r.c0, r.c1);
 }
 
 const Layers *viv_shown_waiting_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!later.on || !later_live()) return nullptr;
   if (!later.any) return &later.src;
-  const int64_t n = viv_cv.n > 0 ? viv_cv.n : 1;
-  int64_t r0 = int64_t(viv_cv.frame_y) + n * y, r1 = r0 + n * h;
-  int64_t c0 = int64_t(viv_cv.frame_x) + n * x, c1 = c0 + n * w;
+  const CanvasRect cells = classic_cells(x, y, w, h);
+  int64_t r0 = cells.r0, r1 = cells.r1, c0 = cells.c0, c1 = cells.c1;
   if (r0 < 0) r0 = 0;
   if (r1 > later.nrows) r1 = later.nrows;
   if (c0 < 0) c0 = 0;
@@ -299,20 +307,28 @@ const Layers &viv_shown_read() {
 bool viv_shown_waiting() { return later.on; }
 void viv_shown_drop() { later.on = false; }
 
-// The work layers' copies from a canvas state into d, as the three parts
-// of one job: with the marks kept, only the marked bands come from the
-// work layers, and the others from the shown ones when the source holds no
-// more than its marked bands (sparse), or not at all (only_marked).
+// px cells of each layer into d as the three parts of one job, band by
+// band (LAYER_BAND cells) from src where pick marks the band and from alt
+// where it does not; a null side leaves its bands as they are, and without
+// pick every band comes from src.
+static void layer_parts(ParCopyPart parts[3], const Layers &d, const Layers *src, const Layers *alt,
+                        const uint8_t *pick, uint64_t px, bool stream) {
+  const size_t cells = size_t(px), band = size_t(LAYER_BAND);
+  parts[0] = {d.l3d, src ? src->l3d : nullptr, cells * sizeof(LayerCell), stream, alt ? alt->l3d : nullptr, pick,
+              band * sizeof(LayerCell)};
+  parts[1] = {d.lvec, src ? src->lvec : nullptr, cells * sizeof(LayerCell), stream, alt ? alt->lvec : nullptr, pick,
+              band * sizeof(LayerCell)};
+  parts[2] = {d.l3n, src ? src->l3n : nullptr, cells, stream, alt ? alt->l3n : nullptr, pick, band};
+}
+
+// The work layers' copies from a canvas state into d: with the marks kept,
+// only the marked bands come from the work layers, and the others from the
+// shown ones when the source holds no more than its marked bands (sparse),
+// or not at all (only_marked).
 static void work_layer_parts(ParCopyPart parts[3], const Layers &d, const CanvasSnap &from, bool only_marked) {
-  const uint64_t px = from.layers.px;
-  const Layers &w = from.layers.work, &sh = from.layers.shown;
   const uint8_t *pick = only_marked || from.work_sparse ? from.layers.dirty : nullptr;
-  const bool alt = pick && !only_marked;
-  parts[0] = {d.l3d, w.l3d, size_t(px) * sizeof(LayerCell), true, alt ? sh.l3d : nullptr, pick,
-              size_t(LAYER_BAND) * sizeof(LayerCell)};
-  parts[1] = {d.lvec, w.lvec, size_t(px) * sizeof(LayerCell), true, alt ? sh.lvec : nullptr, pick,
-              size_t(LAYER_BAND) * sizeof(LayerCell)};
-  parts[2] = {d.l3n, w.l3n, size_t(px), true, alt ? sh.l3n : nullptr, pick, size_t(LAYER_BAND)};
+  const Layers *alt = pick && !only_marked ? &from.layers.shown : nullptr;
+  layer_parts(parts, d, &from.layers.work, alt, pick, from.layers.px, true);
 }
 
 // Whether a canvas state's marks say which bands of its work layers differ
@@ -641,16 +657,14 @@ void viv_work_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1) { work_
 
 void viv_work_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!viv_work_waiting) return;
-  const int64_t n = viv_cv.n > 0 ? viv_cv.n : 1, r0 = int64_t(viv_cv.frame_y) + n * y,
-                c0 = int64_t(viv_cv.frame_x) + n * x;
-  work_rect(r0, r0 + n * h, c0, c0 + n * w, false);
+  const CanvasRect r = classic_cells(x, y, w, h);
+  work_rect(r.r0, r.r1, r.c0, r.c1, false);
 }
 
 void viv_work_over_classic(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (!viv_work_waiting) return;
-  const int64_t n = viv_cv.n > 0 ? viv_cv.n : 1, r0 = int64_t(viv_cv.frame_y) + n * y,
-                c0 = int64_t(viv_cv.frame_x) + n * x;
-  work_rect(r0, r0 + n * h, c0, c0 + n * w, true);
+  const CanvasRect r = classic_cells(x, y, w, h);
+  work_rect(r.r0, r.r1, r.c0, r.c1, true);
 }
 
 void viv_work_ready_except(int64_t r0, int64_t r1, int64_t c0, int64_t c1, bool outside) {
@@ -683,13 +697,8 @@ void viv_canvas_snap_swap(CanvasSnap *s) {
   // The live canvas takes whole work layers: the bands a sparse snapshot
   // left out are filled from its shown layers first.
   if (s->work_sparse) {
-    const Layers &w = s->layers.work, &sh = s->layers.shown;
-    const uint8_t *pick = s->layers.dirty;
-    const size_t px = size_t(s->layers.px), band = size_t(LAYER_BAND);
-    const ParCopyPart parts[3] = {
-        {w.l3d, nullptr, px * sizeof(LayerCell), false, sh.l3d, pick, band * sizeof(LayerCell)},
-        {w.lvec, nullptr, px * sizeof(LayerCell), false, sh.lvec, pick, band * sizeof(LayerCell)},
-        {w.l3n, nullptr, px, false, sh.l3n, pick, band}};
+    ParCopyPart parts[3];
+    layer_parts(parts, s->layers.work, nullptr, &s->layers.shown, s->layers.dirty, s->layers.px, false);
     viv_par_copy_parts(parts, 3);
     s->work_sparse = false;
   }

@@ -42,3 +42,12 @@ inline void canvas_at(int32_t n) {
   viv.render_scale = n;
   viv_canvas_update(320 * n, 200 * n, false);
 }
+
+// The canvas of a 1200x700 window at render scale n in the wide view of
+// the first cockpit: the classic frame lies inside it.
+inline void canvas_wide_at(int32_t n) {
+  viv.wide = 1;
+  viv.render_scale = n;
+  viv_set_view(0x44);
+  viv_canvas_update(1200, 700, false);
+}

@@ -313,10 +313,7 @@ bool cleared(const View &v, const CanvasGeometry &g, int64_t x, int64_t y) {
 // a canvas swapped out drops what still waits.
 TEST(CanvasSnap, PassWorkLayersWaitForTheirFirstUse) {
   canvas_machine();
-  viv.wide = 1;
-  viv.render_scale = 2;
-  viv_set_view(0x44);
-  viv_canvas_update(1200, 700, false);
+  canvas_wide_at(2);
   const CanvasGeometry g = viv_cv;
   ASSERT_GT(g.frame_x, 0);
   ASSERT_GT(g.frame_y, 0);

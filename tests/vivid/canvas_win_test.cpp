@@ -434,10 +434,7 @@ TEST(CanvasWin, ChangedOutsideCountsPixelsOutsideTheInnerRectangle) {
 // the work page and on the screen drawn beside a separate work page.
 TEST(CanvasWin, RectWriterMatchesCellByCellWrites) {
   canvas_machine();
-  viv.wide = 1;
-  viv.render_scale = 3;
-  viv_set_view(0x44);
-  viv_canvas_update(1200, 700, false);
+  canvas_wide_at(3);
   ASSERT_GT(viv_cv.frame_x, 0);
   ASSERT_GT(viv_cv.frame_y, 0);
   const int32_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y, W = viv_cv.w, H = viv_cv.h;
