@@ -221,6 +221,10 @@ bool LaunchOptions::Launch(wxString &error) const {
   std::string gameFolder;
   NativeBytes(gameDir, gameFolder);
   if (!gameFolder.empty() && gameFolder[0] != '/' && !folder.empty()) gameFolder = folder + "/" + gameFolder;
+  // A folder the system will not lock is started unheld and without a word
+  // here: the game tries the hold again, meets the same answer and says so
+  // on its standard error and in its log, as it does when started from a
+  // shell, where a line of the launcher's would only say it twice.
   int hold = -1;
   if (!gameFolder.empty()) {
     hold = folder_lock_take(gameFolder.c_str());

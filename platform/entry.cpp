@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include "platform/folder_lock.h"
 #include "platform/viv_seam.h"
 
@@ -352,13 +353,27 @@ static int entry_folder_fd = -1;
 
 // Safety: two games on one folder each flew and each wrote ROSTER.FIL over
 // the other's, so one flight was lost; a game holds its folder for as long
-// as it runs, and a second one refuses to start. A folder that cannot be
-// opened is left to the game's own file check to name.
+// as it runs, and a second one refuses to start. A folder that is missing
+// or no folder is left to the game's own file check to name. One the system
+// will not lock (a network folder may answer flock with ENOLCK, EBADF or
+// EOPNOTSUPP) is played unheld, since refusing it would refuse every game
+// there, but said: the user learns that nothing keeps a second game off it.
+// A starter that could not hold the folder hands no hold and stays silent,
+// so this is the one place that says it, wherever the game was started.
 static bool entry_hold_folder(const char *dir) {
   entry_folder_fd = folder_lock_hold(dir);
-  if (entry_folder_fd >= 0 || errno != EWOULDBLOCK) return true;
-  std::fprintf(stderr, "k390-vivid: the game folder %s is in use by another game\n", dir);
-  return false;
+  if (entry_folder_fd >= 0) return true;
+  const int why = errno;
+  if (why == EWOULDBLOCK) {
+    std::fprintf(stderr, "k390-vivid: the game folder %s is in use by another game\n", dir);
+    return false;
+  }
+  struct stat st;
+  if (stat(dir, &st) == 0 && S_ISDIR(st.st_mode))
+    host_log_error("the game folder %s cannot be held (%s): the game plays, but a second game started on it "
+                   "would not be refused",
+                   dir, std::strerror(why));
+  return true;
 }
 
 static int run_arg(int (*fn)(const char *), const char *arg, const char *option) {

@@ -1,7 +1,9 @@
 // One game at a time on a game folder: of two games started at once on one
 // folder one plays and the other refuses, naming the folder; a killed game
 // leaves the folder free; a hold handed over by the starter is the game's;
-// the checks, which write nothing, run beside a game.
+// the checks, which write nothing, run beside a game; a folder the system
+// will not lock is played, and the game says so, while a missing one is
+// left to the file check.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -10,25 +12,29 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fixtures/test_dirs.h"
 #include "platform/folder_lock.h"
+#include "support/flock_refused.h"
 #include "support/folder_held.h"
 
 namespace {
 
 // A game started without waiting for it: headless, with no key script, so
-// that it waits at the set-up screen until it is killed.
+// that it waits at the set-up screen until it is killed. refuse: an error
+// number with which every flock of the game fails, 0 for none.
 struct Game {
   pid_t pid = -1;
   std::string out, err;  // files of its output and error streams
   int code = -1;         // exit code once ended, 128 + the signal
 };
 
-Game StartGame(const std::string &game, const std::string &io, const char *tag, int keepFd = -1) {
+Game StartGame(const std::string &game, const std::string &io, const char *tag, int keepFd = -1, int refuse = 0) {
   Game g;
   g.out = io + "/" + tag + ".out";
   g.err = io + "/" + tag + ".err";
@@ -52,6 +58,7 @@ Game StartGame(const std::string &game, const std::string &io, const char *tag, 
       fcntl(keepFd, F_SETFD, 0);
       setenv(FOLDER_LOCK_ENV, std::to_string(keepFd).c_str(), 1);
     }
+    if (refuse) SetFlockRefused(refuse);
     alarm(300);  // kept across exec: a game the test loses is ended
     execl(K390_VIVID_BIN, K390_VIVID_BIN, "--game-dir", game.c_str(), "--headless", "--trace",
           static_cast<char *>(nullptr));
@@ -164,6 +171,42 @@ TEST_F(GameDirHold, TheCheckRunsBesideAGame) {
   const FxRun check = fx_run_program(K390_VIVID_BIN, {"--check", "--game-dir", game}, 60);
   EXPECT_EQ(check.code, 0) << check.out << check.err;
   close(hold);
+}
+
+// A folder the system will not lock (a network folder may answer flock with
+// any of these) is played unheld rather than refused, and the game says so
+// once, on standard error and in its log: the folder, the system's reason,
+// and that a second game would not be refused.
+TEST_F(GameDirHold, AFolderThatCannotBeHeldIsPlayedAndSaid) {
+  const std::string log = root + "/logs/k390.log";
+  for (int why : {ENOLCK, EOPNOTSUPP, EBADF}) {
+    SCOPED_TRACE(std::strerror(why));
+    std::remove(log.c_str());
+    a = StartGame(game, root, std::to_string(why).c_str(), -1, why);
+    ASSERT_GT(a.pid, 0);
+    EXPECT_TRUE(WaitFor([&] { return Playing(a) || Ended(a); }));
+    EXPECT_FALSE(Ended(a)) << "code " << a.code << ": " << fx_read_file(a.err);
+    Kill(a);
+    const std::string said = "the game folder " + game + " cannot be held (" + std::strerror(why) +
+                             "): the game plays, but a second game started on it would not be refused";
+    EXPECT_EQ(fx_read_file(a.err), "k390: " + said + "\n");
+    // One line of the log: the date, the time and what was said.
+    const std::string logged = fx_read_file(log);
+    EXPECT_EQ(logged.substr(logged.find(' ', logged.find(' ') + 1) + 1), said + "\n") << logged;
+    a = Game();
+    if (HasFailure()) break;
+  }
+}
+
+// A folder that is missing, or a file in its place, is the game's file
+// check's to name: nothing is said of a hold before that.
+TEST_F(GameDirHold, NoFolderIsTheFileChecksToName) {
+  ASSERT_TRUE(fx_write_file(root + "/file", "x", 1));
+  for (const std::string &dir : {root + "/missing", root + "/file"}) {
+    const FxRun run = fx_run_program(K390_VIVID_BIN, {"--game-dir", dir, "--headless"}, 60);
+    EXPECT_EQ(run.code, 3) << dir;
+    EXPECT_EQ(run.err.rfind("k390: fatal: ", 0), 0u) << run.err;
+  }
 }
 
 }  // namespace

@@ -27,14 +27,16 @@ namespace {
 constexpr const char *kComponent = "k390";
 const std::string kBuildDir = K390_BUILD_DIR;
 
-// Installs into prefix (staged under destdir when it is not empty); the
-// manifest the install wrote goes to *manifest.
-FxRun install(const std::string &prefix, const std::string &destdir, std::string *manifest = nullptr) {
+// Installs into prefix (staged under destdir when it is not empty), run in
+// the folder cwd (a fresh one when empty); the manifest the install wrote
+// goes to *manifest.
+FxRun install(const std::string &prefix, const std::string &destdir, std::string *manifest = nullptr,
+              const std::string &cwd = std::string()) {
   std::vector<std::pair<const char *, const char *>> env;
   if (!destdir.empty()) env.push_back({"DESTDIR", destdir.c_str()});
   const FxRun r =
       fx_run_program(K390_CMAKE_COMMAND, {"--install", kBuildDir, "--prefix", prefix, "--component", kComponent}, 240,
-                     std::string(), env);
+                     cwd, env);
   const std::string manifest_path = kBuildDir + "/install_manifest_" + kComponent + ".txt";
   if (manifest) *manifest = fx_read_file(manifest_path);
   std::remove(manifest_path.c_str());
@@ -141,29 +143,37 @@ const Cell kCells[] = {
 
 // Each install puts the same tree under its root; with DESTDIR the root is
 // the staging folder and the prefix, and what the files name is the prefix
-// alone.
+// alone. A relative prefix is the folder it names from the install's working
+// folder, its . and .. parts worked out (a .. after a folder that is not
+// there as well), and that folder is what the files name.
 TEST(Install, PutsTheProgramsTheEntryAndTheIconsUnderThePrefix) {
   const std::string tmp = fx_temp_dir("install");
   ASSERT_FALSE(tmp.empty());
+  const std::string work = tmp + "/work";
+  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
   struct Case {
     const char *name;
-    std::string prefix, destdir;
+    std::string prefix, destdir, cwd;
+    std::string named;  // the prefix as the files name it; empty: prefix
   };
   // Inside the Exec's quotes a space, a quote mark, & # ~ ( ) and the
   // like need no escape.
   const Case cases[] = {
-      {"a prefix", tmp + "/home prefix", ""},
-      {"a staging folder", "/opt/k390-vivid", tmp + "/stage"},
-      {"a prefix with characters quoted in the entry", "/opt/Kim's games & more (#1) ~x", tmp + "/stage2"},
+      {"a prefix", tmp + "/home prefix", "", "", ""},
+      {"a staging folder", "/opt/k390-vivid", tmp + "/stage", "", ""},
+      {"a prefix with characters quoted in the entry", "/opt/Kim's games & more (#1) ~x", tmp + "/stage2", "", ""},
+      {"a relative prefix", "./none/../rel prefix/", "", work, work + "/rel prefix"},
+      {"a relative prefix staged", "pkg/.", tmp + "/stage3", work, work + "/pkg"},
   };
   const bool validator = have_tool("desktop-file-validate");
   const std::map<std::string, std::string> build_before = build_tree_listing();
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::string manifest;
-    const FxRun r = install(c.prefix, c.destdir, &manifest);
+    const FxRun r = install(c.prefix, c.destdir, &manifest, c.cwd);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    const std::string root = c.destdir + c.prefix, bin = root + "/" K390_INSTALL_BINDIR;
+    const std::string prefix = c.named.empty() ? c.prefix : c.named;
+    const std::string root = c.destdir + prefix, bin = root + "/" K390_INSTALL_BINDIR;
     for (const char *program : {"k390-vivid", "k390-mac-art"}) EXPECT_TRUE(executable_file(bin + "/" + program)) << program;
     // The manifest names each installed file under the prefix, as
     // uninstalling and packaging tools read it.
@@ -177,18 +187,18 @@ TEST(Install, PutsTheProgramsTheEntryAndTheIconsUnderThePrefix) {
         EXPECT_EQ(stat((c.destdir + line).c_str(), &st), 0) << "listed but not installed: " << line;
       }
     }
-    EXPECT_EQ(listed.count(c.prefix + "/" K390_INSTALL_BINDIR "/k390-vivid"), 1u) << manifest;
+    EXPECT_EQ(listed.count(prefix + "/" K390_INSTALL_BINDIR "/k390-vivid"), 1u) << manifest;
 #ifdef K390_LAUNCHER_BIN
     EXPECT_TRUE(executable_file(bin + "/k390-vivid-launcher"));
     const std::string share = root + "/" K390_INSTALL_DATADIR, entry_path = share + "/applications/k390-vivid-launcher.desktop";
-    EXPECT_EQ(listed.count(c.prefix + "/" K390_INSTALL_DATADIR "/applications/k390-vivid-launcher.desktop"), 1u)
+    EXPECT_EQ(listed.count(prefix + "/" K390_INSTALL_DATADIR "/applications/k390-vivid-launcher.desktop"), 1u)
         << manifest;
     struct stat entry_st;
     ASSERT_EQ(stat(entry_path.c_str(), &entry_st), 0);
     EXPECT_EQ(entry_st.st_mode & 0777, 0644u);
     std::map<std::string, std::string> keys = entry_keys(fx_read_file(entry_path));
     EXPECT_EQ(keys["Type"], "Application");
-    EXPECT_EQ(keys["Exec"], "\"" + c.prefix + "/" K390_INSTALL_BINDIR "/k390-vivid-launcher\"");
+    EXPECT_EQ(keys["Exec"], "\"" + prefix + "/" K390_INSTALL_BINDIR "/k390-vivid-launcher\"");
     EXPECT_EQ(keys["Icon"], "k390-vivid-launcher");
     EXPECT_FALSE(keys["Name"].empty());
     if (validator) {

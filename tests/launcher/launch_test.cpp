@@ -20,6 +20,7 @@
 #include "launcher/launch.h"
 #include "launcher_env.h"
 #include "platform/folder_lock.h"
+#include "support/flock_refused.h"
 
 namespace {
 
@@ -437,6 +438,53 @@ TEST_F(OptionsTest, TheGameTakesOverTheHoldItIsHanded) {
   for (int i = 0; i < 3000 && (free = folder_lock_take(game.c_str())) < 0; i++) usleep(20000);
   EXPECT_GE(free, 0) << "the killed game's folder stays held";
   if (free >= 0) close(free);
+}
+
+// A folder the system will not lock, for the launcher and the game alike, is
+// played: Play is no failed start and hands no hold, and it is said once in
+// all, by the game on the standard error it shares with the launcher and in
+// its log.
+TEST_F(OptionsTest, AFolderThatCannotBeHeldIsPlayedAndSaidOnce) {
+  const std::string game = root + "/game", err = root + "/stderr";
+  ASSERT_EQ(mkdir(game.c_str(), 0755), 0);
+  ASSERT_TRUE(fx_whole_game_write(game));
+  const char *logDir = getenv("K390_LOG_DIR");
+  ASSERT_TRUE(logDir && logDir[0]);
+  const std::string log = std::string(logDir) + "/k390.log", logBefore = ReadWholeFile(log);
+  LaunchOptions o;
+  o.program = K390_VIVID_BIN;
+  o.gameDir = wxString::FromUTF8(game);
+  o.sound = false;
+  setenv("SDL_VIDEO_DRIVER", "dummy", 1);
+  wxString error = "untouched";
+  bool started = false;
+  {
+    const int saved = dup(2), to = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(to, 0);
+    dup2(to, 2);
+    close(to);
+    FlockRefused refused(ENOLCK);
+    started = o.Launch(error);
+    dup2(saved, 2);
+    close(saved);
+  }
+  ASSERT_TRUE(started) << error;
+  EXPECT_EQ(error, "untouched");
+  pid_t pid = 0;
+  for (int i = 0; i < 3000 && (pid = GameOn(game)) == 0; i++) usleep(20000);
+  ASSERT_GT(pid, 0) << "the game did not start";
+  EXPECT_EQ(HandedFd(pid), -1) << "a hold was handed that was never taken";
+  const std::string said = "the game folder " + game + " cannot be held (" + std::strerror(ENOLCK) +
+                           "): the game plays, but a second game started on it would not be refused";
+  for (int i = 0; i < 3000 && ReadWholeFile(err).find(said) == std::string::npos && ProcessState(pid) != 0; i++)
+    usleep(20000);
+  EXPECT_NE(ProcessState(pid), 0) << "the game did not play";
+  kill(pid, SIGKILL);
+  EXPECT_EQ(ReadWholeFile(err), "k390: " + said + "\n");
+  // The log's new line: the date, the time and what was said.
+  const std::string logged = ReadWholeFile(log).substr(logBefore.size());
+  EXPECT_EQ(logged.substr(logged.find(' ', logged.find(' ') + 1) + 1), said + "\n") << logged;
 }
 #endif
 
