@@ -417,8 +417,8 @@ int EntriesIn(const std::string &folder) {
 // stored file left as it was and nothing left beside it. The values stay in
 // memory: once the folder can be written, the next save writes them.
 TEST_F(SettingsTest, SettingsThatCannotBeWrittenAreToldNotTakenForSaved) {
-  EXPECT_EQ(SettingsWriteProblem(), "") << "a folder that is made and written";
-  EXPECT_EQ(SettingsWriteNote(), "");
+  EXPECT_EQ(SettingsWriteProblem().utf8_string(), "") << "a folder that is made and written";
+  EXPECT_EQ(SettingsWriteNote().utf8_string(), "");
 
   ASSERT_TRUE(WriteIni("[Game]\nScale=5\n"));
   const std::string stored = ReadWholeFile(IniPath());
@@ -449,14 +449,14 @@ TEST_F(SettingsTest, SettingsThatCannotBeWrittenAreToldNotTakenForSaved) {
       UseSettingsDir(linked);
       reason = std::string("a link that leads to no file (") + std::strerror(ENOENT) + ")";
     }
-    EXPECT_EQ(SettingsWriteProblem(), wxString::FromUTF8(reason));
-    EXPECT_EQ(SettingsWriteNote(), wxString::FromUTF8("settings.ini can't be saved: " + reason + "."));
+    EXPECT_EQ(SettingsWriteProblem().utf8_string(), reason);
+    EXPECT_EQ(SettingsWriteNote().utf8_string(), "settings.ini can't be saved: " + reason + ".");
     GameSettings s = GameSettings::Load();
     EXPECT_EQ(s.scale, scale) << "what is stored is read";
     s.frameTicks = 9;
     EXPECT_FALSE(s.Save());
-    EXPECT_EQ(SettingsSaveFailure(), wxString::FromUTF8("Couldn't save the settings to " + ini + ": " + reason +
-                                                        ". They are lost when the launcher closes."));
+    EXPECT_EQ(SettingsSaveFailure().utf8_string(),
+              "Couldn't save the settings to " + ini + ": " + reason + ". They are lost when the launcher closes.");
     std::vector<int> keys = DefaultKeys();
     keys[0] = 0;
     EXPECT_FALSE(SaveKeys(keys)) << "the key bindings go through the same store";
@@ -467,7 +467,7 @@ TEST_F(SettingsTest, SettingsThatCannotBeWrittenAreToldNotTakenForSaved) {
       EXPECT_EQ(ReadWholeFile(IniPath()), stored) << "the stored file stays as it was";
       EXPECT_EQ(EntriesIn(dir), 1);
       readOnly.reset();
-      EXPECT_EQ(SettingsWriteProblem(), "");
+      EXPECT_EQ(SettingsWriteProblem().utf8_string(), "");
       EXPECT_TRUE(SettingsWritten()) << "the next save, once the folder can be written";
       EXPECT_NE(ReadWholeFile(IniPath()).find("\nFrameTicks=9\n"), std::string::npos);
     } else if (c == FileForFolder) {

@@ -349,8 +349,8 @@ TEST_F(LauncherDialogTest, SettingsThatCannotBeSavedAreNamedOnTheStatusLine) {
     wxTheApp->Yield();
     wxStaticText *status = StatusLine();
     ASSERT_TRUE(status);
-    EXPECT_EQ(Unwrapped(status->GetLabel()),
-              wxString::FromUTF8("settings.ini can't be saved: " + r.reason + ". ") + kFound);
+    EXPECT_EQ(Unwrapped(status->GetLabel()).utf8_string(),
+              "settings.ini can't be saved: " + r.reason + ". " + kFound);
     EXPECT_TRUE(Play()->IsEnabled());
   }
 
@@ -372,8 +372,8 @@ TEST_F(LauncherDialogTest, SettingsThatCannotBeSavedAreNamedOnTheStatusLine) {
   SaveScreenshot(dialog, "launcher_settings_read_only");
   wxStaticText *status = StatusLine();
   ASSERT_TRUE(status);
-  EXPECT_EQ(Unwrapped(status->GetLabel()),
-            wxString::FromUTF8("settings.ini can't be saved: " + readOnly.Reason() + ". ") + kFound);
+  EXPECT_EQ(Unwrapped(status->GetLabel()).utf8_string(),
+            "settings.ini can't be saved: " + readOnly.Reason() + ". " + kFound);
   EXPECT_TRUE(Play()->IsEnabled());
   auto *spin = Find<wxSpinCtrl>(dialog, [](wxSpinCtrl *) { return true; });
   ASSERT_TRUE(spin);
