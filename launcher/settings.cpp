@@ -373,8 +373,8 @@ wxString SettingsWriteProblem() {
   std::string folder = target;
   const size_t slash = folder.rfind('/');
   folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  // A folder that could not be made.
   if (stat(folder.c_str(), &st) != 0) return wxSysErrorMsgStr(errno);
-  if (!S_ISDIR(st.st_mode)) return wxSysErrorMsgStr(ENOTDIR);
   // The effective ids, as the write would use them: root too meets a
   // read-only mount or a folder made immutable.
   if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return wxSysErrorMsgStr(errno);

@@ -434,7 +434,7 @@ TEST_F(SettingsTest, SettingsThatCannotBeWrittenAreToldNotTakenForSaved) {
     if (c == ReadOnly) {
       UseSettingsDir(dir);
       readOnly = std::make_unique<ReadOnlyFolder>(dir);
-      K390_NEEDS(readOnly->ok(), "a read-only bind mount or an immutable folder (root's mount or chattr)");
+      K390_NEEDS(readOnly->ok(), "a folder made read-only (a bind mount or the immutable flag, for root)");
       reason = readOnly->Reason();
       scale = 5;
     } else if (c == FileForFolder) {

@@ -362,7 +362,7 @@ TEST_F(LauncherDialogTest, SettingsThatCannotBeSavedAreNamedOnTheStatusLine) {
   ASSERT_TRUE(WriteFile(root + "/settings/settings.ini",
                         "[Game]\nGameFolder=" + game + "\nProgram=" + program + "\nFrameTicks=12\n"));
   ReadOnlyFolder readOnly(root + "/settings");
-  K390_NEEDS(readOnly.ok(), "a read-only bind mount or an immutable folder (root's mount or chattr)");
+  K390_NEEDS(readOnly.ok(), "a folder made read-only (a bind mount or the immutable flag, for root)");
   dialog = new LauncherDialog();
   dialog->Show();
   for (int i = 0; i < 30; i++) {

@@ -732,7 +732,7 @@ TEST_F(LauncherWindow, SettingsThatCannotBeSavedAreToldOncePerSave) {
   WriteSettings("FrameTicks=12\n");
   const std::string stored = Ini();
   ReadOnlyFolder readOnly(settings);
-  K390_NEEDS(readOnly.ok(), "a read-only bind mount or an immutable folder (root's mount or chattr)");
+  K390_NEEDS(readOnly.ok(), "a folder made read-only (a bind mount or the immutable flag, for root)");
   Start();
   Screenshot("launcher_settings_read_only");
   Keys("alt+k");

@@ -1,13 +1,15 @@
-// A folder that not even root can write into, for tests that run as root
+// A folder that cannot be written into, also for tests that run as root
 // (where a folder's permissions stop nothing): a read-only bind mount of it
 // onto itself in a mount namespace of the test process's own, or, where the
-// system refuses that, the folder made immutable.
+// system refuses that, the folder made immutable; for another user, its
+// write permission taken away.
 #pragma once
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,16 +35,20 @@ class ReadOnlyFolder {
     if (SetImmutable(true)) {
       immutable_ = true;
       error_ = EPERM;
+    } else if (geteuid() != 0 && stat(dir.c_str(), &st_) == 0 && chmod(dir.c_str(), 0555) == 0) {
+      unwritable_ = true;
+      error_ = EACCES;
     }
   }
   ~ReadOnlyFolder() {
     if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
     if (immutable_) SetImmutable(false);
+    if (unwritable_) chmod(dir_.c_str(), st_.st_mode & 07777);
   }
   ReadOnlyFolder(const ReadOnlyFolder &) = delete;
   ReadOnlyFolder &operator=(const ReadOnlyFolder &) = delete;
 
-  bool ok() const { return mounted_ || immutable_; }
+  bool ok() const { return mounted_ || immutable_ || unwritable_; }
   // The system's words for a write refused there.
   std::string Reason() const { return std::strerror(error_); }
 
@@ -61,6 +67,7 @@ class ReadOnlyFolder {
   }
 
   std::string dir_;
-  bool mounted_ = false, immutable_ = false;
+  bool mounted_ = false, immutable_ = false, unwritable_ = false;
+  struct stat st_ = {};
   int error_ = 0;
 };
