@@ -152,7 +152,13 @@ class LauncherWindow : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data());
+    // A process group of its own, as a shell gives a program it starts,
+    // when a test sends a signal to the whole group.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    const int err = posix_spawn(&pid, bin.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(err, 0);
     window = Sh("timeout 20 xdotool search --all --sync --onlyvisible --pid " + std::to_string(pid) +
@@ -264,6 +270,7 @@ class LauncherWindow : public ::testing::Test {
   std::string Ini() { return ReadFile(settings + "/settings.ini"); }
 
   pid_t pid = 0;
+  bool ownGroup = false;  // the launcher starts in a process group of its own
   std::string root, game, settings, progDir, program, argvFile, window, errFile;
 };
 
@@ -821,23 +828,29 @@ TEST_F(LauncherWindow, EndSignalsCloseAsCloseDoes) {
 }
 
 // A game started by Play is no Mac art test: it plays on when the launcher
-// ends, by a signal or killed outright.
+// ends, by a signal, killed outright, or from its terminal (Ctrl+C and a
+// closed terminal reach the whole process group the shell started it in).
 TEST_F(LauncherWindow, GameStartedByPlayPlaysOnWhenTheLauncherEnds) {
   const std::string gamePid = root + "/game.pid";
   ASSERT_TRUE(WriteFile(program,
                         "#!/bin/sh\necho $$ > " + Quoted(gamePid + ".tmp") + " && mv " + Quoted(gamePid + ".tmp") +
                             " " + Quoted(gamePid) + "\nexec sleep 60\n",
                         0755));
-  for (int sig : {SIGTERM, SIGKILL}) {
-    SCOPED_TRACE(sig);
+  const struct {
+    int sig;
+    bool group;
+  } rows[] = {{SIGTERM, false}, {SIGKILL, false}, {SIGINT, true}, {SIGHUP, true}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::to_string(r.sig) + (r.group ? " to the group" : ""));
     unlink(gamePid.c_str());
     WriteSettings("");
+    ownGroup = r.group;
     Start();
     ClickPlay();
     ASSERT_TRUE(WaitFor(gamePid, 15)) << "Play did not start the game";
     const pid_t played = std::atoi(ReadFile(gamePid).c_str());
     ASSERT_GT(played, 0);
-    kill(pid, sig);
+    kill(r.group ? -pid : pid, r.sig);
     WaitForExit(100);
     ASSERT_EQ(pid, 0) << "the launcher is still running";
     Pause(1000);
