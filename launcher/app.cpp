@@ -1,11 +1,21 @@
 // The launcher's entry: its two options, the print run that needs no display,
-// and the dialog run under the GUI framework.
+// and the dialog run under the GUI framework, which the signals that end a
+// program close as its Close button does.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
 #include <wx/init.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/weakref.h>
 
 #include "launcher/dialog.h"
 #include "launcher/gamefiles.h"
@@ -14,6 +24,83 @@
 #include "launcher/settings.h"
 
 namespace {
+
+// The write end of the pipe that carries a caught signal into the event
+// loop; -1 until the signals are caught.
+int signalWrite = -1;
+
+// Async-signal-safe only: the signal's number goes down the pipe.
+void CatchEndSignal(int sig) {
+  const int saved = errno;
+  const unsigned char number = static_cast<unsigned char>(sig);
+  [[maybe_unused]] const ssize_t n = write(signalWrite, &number, 1);
+  errno = saved;
+}
+
+// Counts the modal dialogs and message boxes that run, the toolkit's native
+// ones included.
+class ModalCount : public wxModalDialogHook {
+ public:
+  int open = 0;
+
+ protected:
+  int Enter(wxDialog *) override {
+    open++;
+    return wxID_NONE;
+  }
+  void Exit(wxDialog *) override { open--; }
+};
+
+// Takes the signals from the pipe in the event loop, whichever loop runs
+// (the main one, a modal dialog's, the Mac art test's wait), and closes the
+// dialog while there is one.
+class EndSignals : public wxEventLoopSourceHandler {
+ public:
+  // The pipe stays open to the end, so a signal that comes later still
+  // finds a reader and is only dropped.
+  ~EndSignals() override { delete source_; }
+  // SIGTERM (a logout), SIGHUP (a closed terminal) and SIGINT (Ctrl+C).
+  // Where the pipe cannot be had they end the launcher as before.
+  void Catch(LauncherDialog *dialog) {
+    dialog_ = dialog;
+    modal_.Register();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    source_ = wxEventLoopBase::AddSourceForFD(ends[0], this, wxEVENT_SOURCE_INPUT);
+    if (!source_) {
+      close(ends[0]);
+      close(ends[1]);
+      return;
+    }
+    read_ = ends[0];
+    signalWrite = ends[1];
+    struct sigaction sa = {};
+    sa.sa_handler = CatchEndSignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+      // A signal ignored when the launcher started (SIGHUP under nohup,
+      // SIGINT of a job started in the background) stays ignored.
+      struct sigaction old;
+      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      sigaction(sig, &sa, nullptr);
+    }
+  }
+  void OnReadWaiting() override {
+    unsigned char numbers[16];
+    bool caught = false;
+    while (read(read_, numbers, sizeof numbers) > 0) caught = true;
+    if (caught && dialog_) dialog_->CloseOnSignal(modal_.open > 0);
+  }
+  void OnWriteWaiting() override {}
+  void OnExceptionWaiting() override {}
+
+ private:
+  wxWeakRef<LauncherDialog> dialog_;
+  ModalCount modal_;
+  wxEventLoopSource *source_ = nullptr;
+  int read_ = -1;
+};
 
 class LauncherApp : public wxApp {
  public:
@@ -25,12 +112,19 @@ class LauncherApp : public wxApp {
     LauncherDialog *dialog = new LauncherDialog();
     SetTopWindow(dialog);
     dialog->Show(true);
+    // Safety: the signals that end a program close the dialog as Close
+    // does (the Mac art test ended, the settings saved, exit 0) instead of
+    // killing the launcher with the test left running and nothing saved.
+    signals.Catch(dialog);
     // The Mac art check runs the game program only from the running event
     // loop, so the status is taken once more as soon as the loop runs,
     // whether or not the window manager reports the activation.
     dialog->CallAfter([dialog]() { dialog->UpdateStatus(); });
     return true;
   }
+
+ private:
+  EndSignals signals;
 };
 
 wxAppConsole *CreateLauncherApp() { return new LauncherApp; }

@@ -2,6 +2,10 @@
 // written back on close, the pickers, the status line and the Play start.
 #include "launcher/dialog.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <wx/app.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -215,9 +219,16 @@ LauncherDialog::LauncherDialog()
   SetEscapeId(wxID_CLOSE);
   about->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { ShowAboutBox(this); });
   keysButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) {
-    if (ShowKeysDialog(this, keyCodes)) SaveKeys(keyCodes);
+    if (!ShowKeysDialog(this, keyCodes) || SaveKeys(keyCodes)) return;
+    NoteSaveFailure();
+    ShowSaveFailure();
   });
-  playButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { OnPlay(); });
+  // A save that failed at Play's start is shown once the start is done, so
+  // the box never holds the game back.
+  playButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) {
+    OnPlay();
+    ShowSaveFailure();
+  });
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Close(false); });
 
   auto *main = new wxBoxSizer(wxVERTICAL);
@@ -285,7 +296,12 @@ LauncherDialog::LauncherDialog()
     }
     if (closed) return;
     closed = true;
+    // Safety: settings that could not be saved are told before the dialog
+    // goes (the values are lost with it), unless a signal ends the
+    // launcher: then the error stream alone says so, and nothing waits for
+    // the user.
     SaveSettings();
+    if (!signalClose) ShowSaveFailure();
     // Off the screen at once, so nothing reaches it while it waits to go.
     Hide();
     Destroy();
@@ -350,7 +366,11 @@ void LauncherDialog::UpdateStatus() {
 void LauncherDialog::ApplyStatus(const Status &status, bool link) {
   const bool found = status.kind == StatusKind::Found;
   statusMessage = status.text;
-  const wxString note = SettingsDamageNote();
+  // Settings that cannot be kept are told, but are no reason to hold the
+  // game back: Play follows the status alone.
+  wxString note = SettingsDamageNote();
+  const wxString unwritable = SettingsWriteNote();
+  if (!unwritable.empty()) note = note.empty() ? unwritable : note + " " + unwritable;
   if (!note.empty()) statusMessage = note + " " + statusMessage;
   warnIcon->Show(!found || !note.empty());
   macArtLink = link && status.kind == StatusKind::MacArt;
@@ -400,12 +420,49 @@ GameSettings LauncherDialog::FromControls() const {
   return s;
 }
 
-void LauncherDialog::SaveSettings() {
+bool LauncherDialog::SaveSettings() {
   GameSettings s = FromControls();
   s.gameFolder = PathForStore(s.gameFolder, DefaultGameFolder());
   s.program = PathForStore(s.program, DefaultProgramPath());
   s.Save();
   SaveWindowPosition("Game", this);
+  // Every write flushes the whole file, so one answer stands for the save:
+  // one save, one line and one box, however many of its writes failed.
+  if (SettingsWritten()) return true;
+  NoteSaveFailure();
+  return false;
+}
+
+void LauncherDialog::NoteSaveFailure() {
+  saveFailure = SettingsSaveFailure();
+  std::fprintf(stderr, "k390-vivid-launcher: %s\n", saveFailure.utf8_string().c_str());
+}
+
+void LauncherDialog::ShowSaveFailure() {
+  if (saveFailure.empty()) return;
+  const wxString message = saveFailure;
+  saveFailure.clear();
+  wxMessageBox(message, kTitle, wxOK | wxICON_ERROR, this);
+}
+
+void LauncherDialog::CloseOnSignal(bool modalOpen) {
+  signalClose = true;
+  if (!modalOpen) {
+    Close(false);
+    return;
+  }
+  // Safety: the loop of a modal dialog or message box cannot be ended from
+  // here for every kind the toolkit has (a native message box runs its
+  // own), and a signal that ends the launcher must not wait for the user:
+  // the close's work is done here (the Mac art test ended, the settings
+  // saved unless the close that runs saved them) and the process ends.
+  KillMacArtCheck();
+  if (!closed) {
+    closed = true;
+    SaveSettings();
+  }
+  std::fflush(nullptr);
+  _exit(0);
 }
 
 LaunchOptions LauncherDialog::CollectOptions() const {
@@ -447,10 +504,10 @@ void LauncherDialog::BrowseMacArt() {
 
 // Both ends use the frame's top left corner (GetPosition and Move), so the
 // place saved is the place restored.
-void SaveWindowPosition(const wxString &name, wxTopLevelWindow *window) {
-  if (window->IsIconized()) return;
+bool SaveWindowPosition(const wxString &name, wxTopLevelWindow *window) {
+  if (window->IsIconized()) return SettingsWritten();
   const wxPoint at = window->GetPosition();
-  WriteWindowPosition(name, at.x, at.y);
+  return WriteWindowPosition(name, at.x, at.y);
 }
 
 namespace {

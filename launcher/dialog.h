@@ -27,9 +27,16 @@ class LauncherDialog : public wxDialog {
   void FillWindowSizes();
   void UpdateStatus();
   void UpdateEnabled();
-  void SaveSettings();
+  // False when settings.ini could not be written: the line that says so is
+  // on the error stream, and ShowSaveFailure shows it.
+  bool SaveSettings();
   LaunchOptions CollectOptions() const;
   void OnPlay();
+  // A signal that ends the launcher (a logout, a closed terminal, Ctrl+C)
+  // closes the dialog as Close does, but a save that fails then is told on
+  // the error stream alone. modalOpen: a dialog or message box runs its own
+  // loop over this one.
+  void CloseOnSignal(bool modalOpen);
 
  private:
   GameSettings FromControls() const;
@@ -41,6 +48,11 @@ class LauncherDialog : public wxDialog {
   void BrowseGameFolder();
   void BrowseProgram();
   void BrowseMacArt();
+  // Keeps the line of a failed save for ShowSaveFailure and puts it on the
+  // error stream.
+  void NoteSaveFailure();
+  // The message box of the last failed save, once; nothing when there is none.
+  void ShowSaveFailure();
 
   wxTextCtrl *folderText = nullptr;
   wxTextCtrl *programText = nullptr;
@@ -72,11 +84,14 @@ class LauncherDialog : public wxDialog {
   bool closing = false;         // a close was asked for: no more status checks
   bool closed = false;          // the settings were saved and the dialog destroyed
   bool framePlaced = false;     // the framed dialog was checked against the displays
+  wxString saveFailure;         // a failed save not yet shown in a box
+  bool signalClose = false;     // the close came from a signal: no box
 };
 
 // The [Windows] entry of a top-level window; a minimised one keeps the entry
 // it had.
-void SaveWindowPosition(const wxString &name, wxTopLevelWindow *window);
+// True when settings.ini holds it (SettingsWritten).
+bool SaveWindowPosition(const wxString &name, wxTopLevelWindow *window);
 // Moves the window to its stored place when a display still holds it, moved
 // as far as it takes to have all of it on that display's work area.
 bool RestoreWindowPosition(const wxString &name, wxTopLevelWindow *window);

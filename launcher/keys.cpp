@@ -163,12 +163,13 @@ std::vector<int> LoadKeys() {
   return keys;
 }
 
-void SaveKeys(const std::vector<int> &keys) {
+bool SaveKeys(const std::vector<int> &keys) {
   for (int i = 0; i < kKeyActionCount; i++) {
     // Safety: a short set stores the defaults for the actions it lacks.
     const int code = i < static_cast<int>(keys.size()) ? keys[i] : kKeyActions[i].defaultCode;
     WriteSettingInt("Keys", kKeyActions[i].id, code);
   }
+  return SettingsWritten();
 }
 
 wxString KeysArgument(const std::vector<int> &keys) {

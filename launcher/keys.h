@@ -34,5 +34,6 @@ wxString KeyRefusal(int code);
 
 std::vector<int> DefaultKeys();
 std::vector<int> LoadKeys();
-void SaveKeys(const std::vector<int> &keys);
+// True when settings.ini holds them (SettingsWritten).
+bool SaveKeys(const std::vector<int> &keys);
 wxString KeysArgument(const std::vector<int> &keys);

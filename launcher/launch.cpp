@@ -186,9 +186,20 @@ int SpawnProgram(const std::vector<std::string> &args, const std::string &folder
   // child alone.
   if (keepFd >= 0) err = posix_spawn_file_actions_adddup2(&actions, keepFd, keepFd);
   if (err == 0 && !folder.empty()) err = posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  // Safety: the program runs in a session of its own, so what ends the
+  // launcher at its terminal (Ctrl+C, a terminal closed) reaches the
+  // launcher alone: a game plays on, as one started from a desktop does.
+  posix_spawnattr_t attr;
+  if (err == 0) err = posix_spawnattr_init(&attr);
+  if (err != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return err;
+  }
+  err = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   // Safety: posix_spawn (not spawnp) takes the path as it stands, and a file
   // the system cannot run is an error here: it is never handed to /bin/sh.
-  if (err == 0) err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp ? envp : environ);
+  if (err == 0) err = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp ? envp : environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return err;
 }

@@ -54,10 +54,10 @@ bool WriteCommandFile(const wxString &path, const wxArrayString &args, wxString 
 // written in the system's encoding.
 bool NativeBytes(const wxString &text, std::string &bytes);
 
-// Starts args[0] (an absolute path) with args, in folder unless it is empty,
-// with envp (the launcher's own environment when null); quiet throws its
-// input and output away; keepFd, unless -1, stays open in the program
-// whatever its close-on-exec flag. 0 with the process in pid, else the
-// error code.
+// Starts args[0] (an absolute path) with args in a session of its own, in
+// folder unless it is empty, with envp (the launcher's own environment when
+// null); quiet throws its input and output away; keepFd, unless -1, stays
+// open in the program whatever its close-on-exec flag. 0 with the process
+// in pid, else the error code.
 int SpawnProgram(const std::vector<std::string> &args, const std::string &folder, char *const *envp,
                  bool quiet, pid_t &pid, int keepFd = -1);

@@ -30,3 +30,6 @@ wxString CheckMacArt(const wxString &macArt, const wxString &program,
 // the check that started it then answers at once.
 bool MacArtCheckRunning();
 void StopMacArtCheck();
+// Ends a running test's program at once, for a launcher that ends without
+// returning to the check that waits for it.
+void KillMacArtCheck();

@@ -3,6 +3,8 @@
 // message; an archive is tested by a run of the game program's Mac art test,
 // whose answer is kept for the archive's path, size, time and program.
 #pragma once
+#include <sys/types.h>
+
 #include <functional>
 
 #include <wx/string.h>
@@ -31,6 +33,9 @@ class MacArtCheck {
   void Stop() {
     if (running_) stop_ = true;
   }
+  // Ends a running test's program at once, for a launcher that ends before
+  // the check that waits for it can go on.
+  void Kill();
 
   // Called with true before a test run and with false after it (the busy
   // cursor), and repeatedly during it to keep the launcher's events going.
@@ -45,4 +50,5 @@ class MacArtCheck {
   bool runsAllowed_ = false;
   bool running_ = false;
   bool stop_ = false;
+  pid_t child_ = -1;
 };

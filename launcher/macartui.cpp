@@ -40,3 +40,5 @@ wxString CheckMacArt(const wxString &macArt, const wxString &program, const std:
 bool MacArtCheckRunning() { return TheCheck().Running(); }
 
 void StopMacArtCheck() { TheCheck().Stop(); }
+
+void KillMacArtCheck() { TheCheck().Kill(); }

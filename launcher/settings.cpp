@@ -58,11 +58,18 @@ std::string BytesOf(SettingsFile &config) {
 // link's target, so the link stays), flushed to the disk and renamed over
 // it with its permissions, so a crash or a full disk leaves the old file
 // whole (the framework's own flush removes the old file first).
-bool WriteFileAtomically(const wxString &path, const std::string &bytes) {
+// False with the reason in why.
+bool WriteFileAtomically(const wxString &path, const std::string &bytes, wxString &why) {
   const wxScopedCharBuffer name = path.fn_str();
-  char suffix[32], why[PATH_MAX + 128];
+  char suffix[32], reason[PATH_MAX + 128];
   std::snprintf(suffix, sizeof suffix, ".%ld.tmp", static_cast<long>(getpid()));
-  return save_file_replace(name.data(), bytes.data(), bytes.size(), suffix, why, sizeof why);
+  if (save_file_replace(name.data(), bytes.data(), bytes.size(), suffix, reason, sizeof reason)) return true;
+  // A temporary file that could not be made is named in the reason; the
+  // user knows settings.ini, so only the system's words are kept.
+  const std::string text = reason, named = std::string(suffix) + ": ";
+  const size_t at = text.find(named);
+  why = wxString::FromUTF8(at == std::string::npos ? text : text.substr(at + named.size()));
+  return false;
 }
 
 bool HasVisibleBytes(const wxString &path) {
@@ -81,7 +88,9 @@ bool HasVisibleBytes(const wxString &path) {
 
 void MakeFolder(const wxString &folder) {
   if (wxFileName::DirExists(folder)) return;
-  wxLogNull quiet;  // a folder that cannot be made leaves the settings unsaved, silently
+  // A folder that cannot be made is told by the status line and by the
+  // first save (SettingsWriteProblem), not by a box of the framework's.
+  wxLogNull quiet;
   wxFileName::Mkdir(folder, 0777, wxPATH_MKDIR_FULL);
 }
 
@@ -145,8 +154,15 @@ SettingsFile::~SettingsFile() = default;
 
 bool SettingsFile::Flush(bool) {
   std::string bytes = BytesOf(*this);
-  if (bytes == written_ && !mustWrite_) return true;
-  if (!WriteFileAtomically(path_, bytes)) return false;
+  if (bytes == written_ && !mustWrite_) {
+    writeError_.clear();
+    return true;
+  }
+  // Safety: a write that fails is told (the file, the reason), never taken
+  // for a save: the old file stays as it was, and the values stay in memory
+  // for the next try.
+  if (!WriteFileAtomically(path_, bytes, writeError_)) return false;
+  writeError_.clear();
   written_ = std::move(bytes);
   mustWrite_ = false;
   return true;
@@ -343,6 +359,41 @@ wxString SettingsDamageNote() {
   return "settings.ini was damaged: kept as " + wxFileName(damagedCopyPath).GetFullName() + "; the rest was read.";
 }
 
+wxString SettingsWriteProblem() {
+  const wxScopedCharBuffer name = Settings().Path().fn_str();
+  // What a save would meet, asked without writing anything: the file it
+  // would replace (a link's target), then the folder of that file, where
+  // the temporary file goes and the rename happens.
+  char target[PATH_MAX], why[PATH_MAX + 128];
+  struct stat st;
+  bool exists = false;
+  if (!save_file_target(name.data(), target, sizeof target, &st, &exists, why, sizeof why)) {
+    return wxString::FromUTF8(why);
+  }
+  std::string folder = target;
+  const size_t slash = folder.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+  // A folder that could not be made.
+  if (stat(folder.c_str(), &st) != 0) return wxSysErrorMsgStr(errno);
+  // The effective ids, as the write would use them: root too meets a
+  // read-only mount or a folder made immutable.
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return wxSysErrorMsgStr(errno);
+  return "";
+}
+
+wxString SettingsWriteNote() {
+  const wxString problem = SettingsWriteProblem();
+  return problem.empty() ? wxString() : "settings.ini can't be saved: " + problem + ".";
+}
+
+bool SettingsWritten() { return Settings().Flush(false); }
+
+wxString SettingsSaveFailure() {
+  SettingsFile &file = Settings();
+  return wxString::Format("Couldn't save the settings to %s: %s. They are lost when the launcher closes.",
+                          file.Path(), file.WriteError());
+}
+
 void ReleaseSettings() {
   std::lock_guard<std::mutex> lock(settingsMutex);
   delete settingsFile;
@@ -363,10 +414,10 @@ int ReadSettingInt(const wxString &group, const wxString &key, int defaultValue)
   return static_cast<int>(value);
 }
 
-void WriteSettingInt(const wxString &group, const wxString &key, int value) {
+bool WriteSettingInt(const wxString &group, const wxString &key, int value) {
   SettingsFile &config = Settings();
   config.Write(SettingsKey(group, key), static_cast<long>(value));
-  config.Flush(false);
+  return config.Flush(false);
 }
 
 wxString ReadSettingString(const wxString &group, const wxString &key,
@@ -374,10 +425,10 @@ wxString ReadSettingString(const wxString &group, const wxString &key,
   return Settings().Read(SettingsKey(group, key), defaultValue);
 }
 
-void WriteSettingString(const wxString &group, const wxString &key, const wxString &value) {
+bool WriteSettingString(const wxString &group, const wxString &key, const wxString &value) {
   SettingsFile &config = Settings();
   config.Write(SettingsKey(group, key), value);
-  config.Flush(false);
+  return config.Flush(false);
 }
 
 bool ReadWindowPosition(const wxString &name, int &x, int &y) {
@@ -389,8 +440,8 @@ bool ReadWindowPosition(const wxString &name, int &x, int &y) {
   return true;
 }
 
-void WriteWindowPosition(const wxString &name, int x, int y) {
-  WriteSettingString("Windows", name, wxString::Format("%d,%d", x, y));
+bool WriteWindowPosition(const wxString &name, int x, int y) {
+  return WriteSettingString("Windows", name, wxString::Format("%d,%d", x, y));
 }
 
 namespace {
@@ -423,7 +474,7 @@ GameSettings GameSettings::Load() {
   return s;
 }
 
-void GameSettings::Save() const {
+bool GameSettings::Save() const {
   WriteSettingString("Game", "GameFolder", gameFolder);
   WriteSettingString("Game", "Program", program);
   WriteSettingInt("Game", "Aspect43", aspect43 ? 1 : 0);
@@ -439,6 +490,7 @@ void GameSettings::Save() const {
   WriteSettingInt("Game", "Classic", classic ? 1 : 0);
   WriteSettingString("Game", "MacArt", macArt.Strip(wxString::both));
   WriteSettingInt("Game", "MacCockpit", macCockpit ? 1 : 0);
+  return SettingsWritten();
 }
 
 wxString PathForStore(const wxString &fieldText, const wxString &defaultPath) {

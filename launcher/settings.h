@@ -17,9 +17,13 @@ class SettingsFile : public wxFileConfig {
   SettingsFile(const wxString &path, wxFileConfig &damaged);
   ~SettingsFile() override;
 
+  // Writes the whole file when anything changed since it was last read or
+  // written; false, with the reason kept, when it could not be.
   bool Flush(bool currentOnly = false) override;
 
   const wxString &Path() const { return path_; }
+  // Why the last flush failed; "" when it succeeded.
+  const wxString &WriteError() const { return writeError_; }
   // True when nothing at all was read from the file.
   bool ReadNothing() const { return written_.empty() && !mustWrite_; }
 
@@ -27,6 +31,7 @@ class SettingsFile : public wxFileConfig {
   wxString path_;
   std::string written_;     // the file's text as last read or written
   bool mustWrite_ = false;  // the file on disk is a damaged one
+  wxString writeError_;
 };
 
 void SetSettingsDirOverride(const wxString &folder);
@@ -39,17 +44,30 @@ wxString SettingsDamageNote();
 // Drops the configuration object (writing nothing), so that the next access
 // reads settings.ini anew; the launcher itself keeps one object per process.
 void ReleaseSettings();
+// "" when a save could write settings.ini where it lies; otherwise what it
+// would meet there: a folder that is not there or cannot be written, a link
+// that leads to no file (the system's words, not naming the file).
+wxString SettingsWriteProblem();
+// The status line's note of it; "" when settings.ini can be written.
+wxString SettingsWriteNote();
+// True when settings.ini holds every value in memory, writing it when it
+// does not; otherwise SettingsSaveFailure says why.
+bool SettingsWritten();
+// The line that tells a failed save: the file, the reason and what it
+// means for the changes.
+wxString SettingsSaveFailure();
 
 wxString SettingsKey(const wxString &group, const wxString &key);
 int ReadSettingInt(const wxString &group, const wxString &key, int defaultValue);
-void WriteSettingInt(const wxString &group, const wxString &key, int value);
+// Each write flushes the whole file: true when it holds every value since.
+bool WriteSettingInt(const wxString &group, const wxString &key, int value);
 wxString ReadSettingString(const wxString &group, const wxString &key,
                            const wxString &defaultValue);
-void WriteSettingString(const wxString &group, const wxString &key, const wxString &value);
+bool WriteSettingString(const wxString &group, const wxString &key, const wxString &value);
 
 // The [Windows] entry of a window: "x,y" of its left and top edge.
 bool ReadWindowPosition(const wxString &name, int &x, int &y);
-void WriteWindowPosition(const wxString &name, int x, int y);
+bool WriteWindowPosition(const wxString &name, int x, int y);
 
 // The [Game] group, clamped as the dialog's controls take it.
 struct GameSettings {
@@ -70,8 +88,9 @@ struct GameSettings {
   bool macCockpit = false;
 
   static GameSettings Load();
-  // Writes the fifteen entries in the dialog's order; MacArt trimmed.
-  void Save() const;
+  // Writes the fifteen entries in the dialog's order; MacArt trimmed. True
+  // when the file holds them (SettingsWritten).
+  bool Save() const;
 };
 
 // A path field against its default: the stored text is "" while the field

@@ -1,13 +1,17 @@
 // Tests of the Mac art check: the folder's four pictures, a missing path, a
 // FIFO, and the archive test run through stand-in programs that log their
-// arguments, with its cache, its time limit, its stop and no second run
-// during one.
+// arguments, with its cache, its time limit, its stop, no second run during
+// one, and a test's program that never outlives the launcher.
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <wx/filename.h>
 
@@ -155,35 +159,116 @@ TEST_F(MacArtCheckTest, RelativePathsAreTakenInTheBaseFolder) {
   EXPECT_EQ(ReadWholeFile(log), "--mac-art " + root + "/art/mac.sit --mac-art-test\n");
 }
 
-// A test ended at the time limit, or stopped because the launcher closes,
-// gave no answer: it says so (the limit rounded up to whole seconds) and is
-// run again on the next check.
-TEST_F(MacArtCheckTest, TestThatIsEndedEarlyIsSaidSoAndRunAgain) {
+// A test that takes too long is ended, and that answer is kept for the
+// file as a finished one is (the limit rounded up to whole seconds): a
+// check made while it ran, the check that decides again after it and every
+// later one start nothing until the file changes. One stopped because the
+// launcher closes gave no answer and runs again on the next check.
+TEST_F(MacArtCheckTest, TestThatHangsIsEndedOnceAndAStoppedOneRunsAgain) {
   const std::string prog = Program("hangs", "exec sleep 30");
-  ASSERT_TRUE(WriteTextFile(root + "/art.sit", "SIT!"));
+  const std::string sit = root + "/art.sit";
+  ASSERT_TRUE(WriteTextFile(sit, "SIT!"));
+  const wxString tooLong = "Mac cockpit: the test of the Mac art file took over 1 s and was stopped.";
   check.timeoutMs = 300;
-  for (int round = 1; round <= 2; round++) {
+  int pumps = 0;
+  check.pump = [&] {
+    if (pumps++ == 0) {
+      EXPECT_EQ(check.Check(W(sit), W(prog)), kMacArtCheckingMessage);
+    }
+  };
+  for (const char *bytes : {"SIT!", "SIT!more"}) {
+    SCOPED_TRACE(bytes);
+    ASSERT_TRUE(WriteTextFile(sit, bytes));
+    const int before = Runs();
+    pumps = 0;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(check.Check(W(root + "/art.sit"), W(prog)),
-              "Mac cockpit: the test of the Mac art file took over 1 s and was stopped.");
+    EXPECT_EQ(check.Check(W(sit), W(prog)), tooLong);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_GT(pumps, 1);
     EXPECT_FALSE(check.Running());
-    EXPECT_EQ(Runs(), round);
+    EXPECT_EQ(check.Check(W(sit), W(prog)), tooLong);
+    EXPECT_EQ(Runs(), before + 1) << "one run per file";
   }
   check.timeoutMs = 20000;
-  int pumps = 0;
+  pumps = 0;
   check.pump = [&] {
     if (++pumps == 3) check.Stop();
   };
+  ASSERT_TRUE(WriteTextFile(sit, "SIT!again"));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(check.Check(W(root + "/art.sit"), W(prog)), "Mac cockpit: the test of the Mac art file was stopped.");
+  EXPECT_EQ(check.Check(W(sit), W(prog)), "Mac cockpit: the test of the Mac art file was stopped.");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(pumps, 3);
   check.Stop();  // with no test running, nothing is kept for the next one
   check.pump = nullptr;
   check.timeoutMs = 300;
-  EXPECT_NE(check.Check(W(root + "/art.sit"), W(prog)), "Mac cockpit: the test of the Mac art file was stopped.");
+  EXPECT_EQ(check.Check(W(sit), W(prog)), tooLong);
   EXPECT_EQ(Runs(), 4);
+}
+
+// Whether the process has ended: gone, or a zombie that its new parent has
+// not taken yet.
+bool Ended(pid_t process) {
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(process) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.find(" Z ", close) == close + 1;
+}
+
+bool EndsWithin(pid_t process, int seconds) {
+  for (int i = 0; i < seconds * 20; i++) {
+    if (Ended(process)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (kill(process, SIGKILL) == 0) waitpid(process, nullptr, WNOHANG);
+  return false;
+}
+
+// The process a stand-in wrote into path once it is there whole (a line).
+pid_t WrittenPid(const std::string &path) {
+  for (int i = 0; i < 200; i++) {
+    const std::string text = ReadWholeFile(path);
+    if (!text.empty() && text.back() == '\n') return std::atoi(text.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+// The test's program never outlives the launcher: killed outright, the
+// launcher takes it along; a test that is ended ends whatever its program
+// started too.
+TEST_F(MacArtCheckTest, TheTestsProgramNeverOutlivesTheLauncher) {
+  const std::string sit = root + "/art.sit", pids = root + "/pids";
+  ASSERT_TRUE(WriteTextFile(sit, "SIT!"));
+  const std::string hangs = Program("hangs", "echo $$ > '" + pids + ".tmp' && mv '" + pids + ".tmp' '" + pids +
+                                                 "'\nexec sleep 30");
+  // A process of its own plays the launcher, killed during its check.
+  const pid_t launcher = fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    check.Check(W(sit), W(hangs));
+    _exit(0);
+  }
+  const pid_t tester = WrittenPid(pids);
+  ASSERT_GT(tester, 0) << "the test did not start";
+  kill(launcher, SIGKILL);
+  waitpid(launcher, nullptr, 0);
+  EXPECT_TRUE(EndsWithin(tester, 5)) << "the test's program outlived the launcher killed outright";
+
+  unlink(pids.c_str());
+  const std::string starts = Program("starts", "sleep 30 &\necho $! > '" + pids + ".tmp' && mv '" + pids +
+                                                   ".tmp' '" + pids + "'\nwait");
+  ASSERT_TRUE(WriteTextFile(sit, "SIT!other"));
+  pid_t started = -1;
+  check.pump = [&] {
+    struct stat st;
+    if (started < 0 && stat(pids.c_str(), &st) == 0) {
+      started = WrittenPid(pids);
+      check.Stop();
+    }
+  };
+  EXPECT_EQ(check.Check(W(sit), W(starts)), "Mac cockpit: the test of the Mac art file was stopped.");
+  ASSERT_GT(started, 0);
+  EXPECT_TRUE(EndsWithin(started, 5)) << "what the test's program started outlived the test";
 }
 
 TEST_F(MacArtCheckTest, NoRunBeforeRunsAreAllowedNorDuringARun) {

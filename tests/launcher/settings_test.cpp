@@ -3,11 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "launcher/keys.h"
 #include "launcher_env.h"
+#include "support/read_only_folder.h"
+#include "support/window_needs.h"
 
 namespace {
 
@@ -395,6 +402,84 @@ TEST_F(SettingsTest, FifoOrHugeFileIsNotRead) {
   EXPECT_EQ(GameSettings::Load().scale, 3);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(ReadWholeFile(IniPath() + ".bad"), huge);
+}
+
+int EntriesIn(const std::string &folder) {
+  int entries = 0;
+  for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(folder)) entries++;
+  return entries;
+}
+
+// Settings that cannot be written where they lie: a read-only folder (for
+// root too), a file where the folder should be, a settings.ini that is a
+// link to nothing. What is stored is read; the problem is named before any
+// save, and a save says that it failed, with the file and the reason, the
+// stored file left as it was and nothing left beside it. The values stay in
+// memory: once the folder can be written, the next save writes them.
+TEST_F(SettingsTest, SettingsThatCannotBeWrittenAreToldNotTakenForSaved) {
+  EXPECT_EQ(SettingsWriteProblem().utf8_string(), "") << "a folder that is made and written";
+  EXPECT_EQ(SettingsWriteNote().utf8_string(), "");
+
+  ASSERT_TRUE(WriteIni("[Game]\nScale=5\n"));
+  const std::string stored = ReadWholeFile(IniPath());
+  const std::string plain = root + "/plain";
+  ASSERT_TRUE(WriteTextFile(plain, "not a folder"));
+  enum Case { ReadOnly, FileForFolder, LinkToNothing };
+  // The read-only folder last: where it cannot be made, the test ends there.
+  for (Case c : {FileForFolder, LinkToNothing, ReadOnly}) {
+    SCOPED_TRACE(c);
+    std::string reason, ini = IniPath();
+    int scale = 3;
+    std::unique_ptr<ReadOnlyFolder> readOnly;
+    if (c == ReadOnly) {
+      UseSettingsDir(dir);
+      readOnly = std::make_unique<ReadOnlyFolder>(dir);
+      K390_NEEDS(readOnly->ok(), "a folder made read-only (a bind mount or the immutable flag, for root)");
+      reason = readOnly->Reason();
+      scale = 5;
+    } else if (c == FileForFolder) {
+      UseSettingsDir(plain);
+      ini = plain + "/settings.ini";
+      reason = std::strerror(ENOTDIR);
+    } else {
+      const std::string linked = root + "/linked";
+      ASSERT_EQ(mkdir(linked.c_str(), 0755), 0);
+      ini = linked + "/settings.ini";
+      ASSERT_EQ(symlink((root + "/gone/k390.ini").c_str(), ini.c_str()), 0);
+      UseSettingsDir(linked);
+      reason = std::string("a link that leads to no file (") + std::strerror(ENOENT) + ")";
+    }
+    EXPECT_EQ(SettingsWriteProblem().utf8_string(), reason);
+    EXPECT_EQ(SettingsWriteNote().utf8_string(), "settings.ini can't be saved: " + reason + ".");
+    GameSettings s = GameSettings::Load();
+    EXPECT_EQ(s.scale, scale) << "what is stored is read";
+    s.frameTicks = 9;
+    EXPECT_FALSE(s.Save());
+    EXPECT_EQ(SettingsSaveFailure().utf8_string(),
+              "Couldn't save the settings to " + ini + ": " + reason + ". They are lost when the launcher closes.");
+    std::vector<int> keys = DefaultKeys();
+    keys[0] = 0;
+    EXPECT_FALSE(SaveKeys(keys)) << "the key bindings go through the same store";
+    EXPECT_FALSE(WriteSettingInt("Game", "Scale", 6));
+    EXPECT_FALSE(SettingsWritten());
+    EXPECT_EQ(ReadSettingInt("Game", "FrameTicks", 7), 9) << "the values stay in memory";
+    if (c == ReadOnly) {
+      EXPECT_EQ(ReadWholeFile(IniPath()), stored) << "the stored file stays as it was";
+      EXPECT_EQ(EntriesIn(dir), 1);
+      readOnly.reset();
+      EXPECT_EQ(SettingsWriteProblem().utf8_string(), "");
+      EXPECT_TRUE(SettingsWritten()) << "the next save, once the folder can be written";
+      EXPECT_NE(ReadWholeFile(IniPath()).find("\nFrameTicks=9\n"), std::string::npos);
+    } else if (c == FileForFolder) {
+      EXPECT_EQ(ReadWholeFile(plain), "not a folder");
+    } else {
+      struct stat st;
+      ASSERT_EQ(lstat(ini.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link is left as it is";
+      EXPECT_NE(stat(ini.c_str(), &st), 0) << "nothing is written where it leads";
+      EXPECT_EQ(EntriesIn(root + "/linked"), 1);
+    }
+  }
 }
 
 TEST_F(SettingsTest, GoodFileLogsNothing) {

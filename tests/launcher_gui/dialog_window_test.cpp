@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@
 #include "launcher/launcher_parts.h"
 #include "launcher/macartcheck.h"
 #include "launcher/settings.h"
+#include "support/read_only_folder.h"
+#include "support/window_needs.h"
 
 namespace {
 
@@ -309,6 +313,67 @@ TEST_F(LauncherDialogTest, DamagedSettingsAreNamedOnTheStatusLine) {
   ASSERT_TRUE(status);
   EXPECT_EQ(Unwrapped(status->GetLabel()),
             wxString("settings.ini was damaged: kept as settings.ini.bad; the rest was read. ") + kFound);
+  EXPECT_TRUE(Play()->IsEnabled());
+  auto *spin = Find<wxSpinCtrl>(dialog, [](wxSpinCtrl *) { return true; });
+  ASSERT_TRUE(spin);
+  EXPECT_EQ(spin->GetValue(), 12);
+}
+
+// Settings that cannot be saved are named on the status line as the dialog
+// opens, before what the status check says, and Play stays on when the game
+// is found: a file where the folder should be, a settings.ini that is a link
+// to nothing (both read as defaults, so the fields are filled in here) and a
+// read-only folder, whose stored values are shown.
+TEST_F(LauncherDialogTest, SettingsThatCannotBeSavedAreNamedOnTheStatusLine) {
+  const std::string plain = root + "/plain", linked = root + "/linked";
+  ASSERT_TRUE(WriteFile(plain, "not a folder"));
+  ASSERT_EQ(mkdir(linked.c_str(), 0755), 0);
+  ASSERT_EQ(symlink((root + "/gone/k390.ini").c_str(), (linked + "/settings.ini").c_str()), 0);
+  struct Row {
+    std::string folder, reason;
+  };
+  const Row rows[] = {
+      {plain, std::strerror(ENOTDIR)},
+      {linked, std::string("a link that leads to no file (") + std::strerror(ENOENT) + ")"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.folder);
+    delete dialog;
+    ReleaseSettings();
+    SetSettingsDirOverride(wxString::FromUTF8(r.folder));
+    dialog = new LauncherDialog();
+    dialog->Show();
+    wxTheApp->Yield();
+    FieldWithTip("The folder with")->SetValue(wxString::FromUTF8(game));
+    FieldWithTip("k390-vivid")->SetValue(wxString::FromUTF8(program));
+    wxTheApp->Yield();
+    wxStaticText *status = StatusLine();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(Unwrapped(status->GetLabel()).utf8_string(),
+              "settings.ini can't be saved: " + r.reason + ". " + kFound);
+    EXPECT_TRUE(Play()->IsEnabled());
+  }
+
+  delete dialog;
+  dialog = nullptr;
+  ReleaseSettings();
+  SetSettingsDirOverride(wxString::FromUTF8(root + "/settings"));
+  SettingsDir();
+  ASSERT_TRUE(WriteFile(root + "/settings/settings.ini",
+                        "[Game]\nGameFolder=" + game + "\nProgram=" + program + "\nFrameTicks=12\n"));
+  ReadOnlyFolder readOnly(root + "/settings");
+  K390_NEEDS(readOnly.ok(), "a folder made read-only (a bind mount or the immutable flag, for root)");
+  dialog = new LauncherDialog();
+  dialog->Show();
+  for (int i = 0; i < 30; i++) {
+    wxMilliSleep(20);
+    wxTheApp->Yield();
+  }
+  SaveScreenshot(dialog, "launcher_settings_read_only");
+  wxStaticText *status = StatusLine();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(Unwrapped(status->GetLabel()).utf8_string(),
+            "settings.ini can't be saved: " + readOnly.Reason() + ". " + kFound);
   EXPECT_TRUE(Play()->IsEnabled());
   auto *spin = Find<wxSpinCtrl>(dialog, [](wxSpinCtrl *) { return true; });
   ASSERT_TRUE(spin);

@@ -16,9 +16,11 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "fixtures/test_dirs.h"
 #include "platform/keymap.h"
 #include "screenshot.h"
+#include "support/read_only_folder.h"
 #include "support/window_needs.h"
 #include "wm_close.h"
 
@@ -149,7 +152,13 @@ class LauncherWindow : public ::testing::Test {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), envp.data());
+    // A process group of its own, as a shell gives a program it starts,
+    // when a test sends a signal to the whole group.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (ownGroup) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    const int err = posix_spawn(&pid, bin.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(err, 0);
     window = Sh("timeout 20 xdotool search --all --sync --onlyvisible --pid " + std::to_string(pid) +
@@ -261,6 +270,7 @@ class LauncherWindow : public ::testing::Test {
   std::string Ini() { return ReadFile(settings + "/settings.ini"); }
 
   pid_t pid = 0;
+  bool ownGroup = false;  // the launcher starts in a process group of its own
   std::string root, game, settings, progDir, program, argvFile, window, errFile;
 };
 
@@ -665,6 +675,187 @@ TEST_F(LauncherWindow, WindowManagerCloseDuringTheMacArtTestClosesEveryTime) {
     const std::string ini = Ini();
     EXPECT_NE(ini.find("[Windows]\nGame="), std::string::npos) << "settings saved on close:\n" << ini;
     EXPECT_NE(ini.find("\nMacCockpit=1\n"), std::string::npos) << ini;
+  }
+}
+
+// The message boxes and the dialog the launcher shows: windows of its
+// process titled as the dialog is.
+int TitledWindows(pid_t pid) {
+  const std::string found =
+      Sh("xdotool search --all --onlyvisible --pid " + std::to_string(pid) + " --name '^K-390V Vivid$'");
+  return found.empty() ? 0 : static_cast<int>(Lines(found + "\n").size());
+}
+
+int Count(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+// Settings that cannot be saved: the dialog opens on what is stored, and
+// each save that fails shows one message box titled as the dialog, naming
+// the file and the reason, with the same line on the error stream: Key
+// Bindings' OK, Play (whose game starts all the same) and the close, which
+// closes once the box is answered. The stored file is left as it was. A
+// read-only folder (root's read-only bind mount, or an immutable folder), a
+// file where the folder should be and a settings.ini that is a link to
+// nothing.
+TEST_F(LauncherWindow, SettingsThatCannotBeSavedAreToldOncePerSave) {
+  const std::string plain = root + "/plain", linked = root + "/linked";
+  ASSERT_TRUE(WriteFile(plain, "not a folder"));
+  ASSERT_EQ(mkdir(linked.c_str(), 0755), 0);
+  ASSERT_EQ(symlink((root + "/gone/k390.ini").c_str(), (linked + "/settings.ini").c_str()), 0);
+  const std::string failed = "k390-vivid-launcher: Couldn't save the settings to ";
+  const auto box = [&](int saves) {
+    for (int i = 0; i < 50 && TitledWindows(pid) < 2; i++) Pause(100);
+    EXPECT_EQ(TitledWindows(pid), 2) << "the dialog and one message box";
+    EXPECT_EQ(Count(ReadFile(errFile), failed), saves) << ReadFile(errFile);
+  };
+  const std::string settingsFolder = settings;
+  for (const std::string &folder : {plain, linked}) {
+    SCOPED_TRACE(folder);
+    settings = folder;
+    const std::string reason = folder == plain
+                                   ? std::strerror(ENOTDIR)
+                                   : std::string("a link that leads to no file (") + std::strerror(ENOENT) + ")";
+    Start();
+    Keys("alt+o");
+    Keys("Escape");
+    box(1);
+    EXPECT_NE(ReadFile(errFile).find(failed + folder + "/settings.ini: " + reason +
+                                     ". They are lost when the launcher closes.\n"),
+              std::string::npos)
+        << ReadFile(errFile);
+    Keys("Return");
+    const int status = WaitForExit(100);
+    ASSERT_EQ(pid, 0) << "the close did not go on after the box";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  EXPECT_EQ(ReadFile(plain), "not a folder");
+  struct stat st;
+  EXPECT_NE(stat((linked + "/settings.ini").c_str(), &st), 0) << "nothing is written where the link leads";
+
+  settings = settingsFolder;
+  WriteSettings("FrameTicks=12\n");
+  const std::string stored = Ini();
+  ReadOnlyFolder readOnly(settings);
+  K390_NEEDS(readOnly.ok(), "a folder made read-only (a bind mount or the immutable flag, for root)");
+  Start();
+  Screenshot("launcher_settings_read_only");
+  Keys("alt+k");
+  const std::string bindings = Sh("timeout 10 xdotool search --all --sync --onlyvisible --pid " + std::to_string(pid) +
+                                  " --name '^Key Bindings$' | head -n 1");
+  ASSERT_FALSE(bindings.empty()) << "the Key Bindings dialog did not open";
+  Sh("xdotool windowfocus --sync " + bindings);
+  Keys("Tab Tab space");
+  Keys("ctrl+w");
+  Keys("alt+o");
+  box(1);
+  EXPECT_NE(ReadFile(errFile).find(failed + settings + "/settings.ini: " + readOnly.Reason() + "."), std::string::npos)
+      << ReadFile(errFile);
+  Screenshot("launcher_save_failed");
+  Keys("Return");
+  EXPECT_EQ(TitledWindows(pid), 1);
+  ClickPlay();
+  EXPECT_TRUE(WaitFor(argvFile, 15)) << "the game did not start";
+  box(2);
+  Keys("Return");
+  Keys("Escape");
+  box(3);
+  Keys("Return");
+  const int status = WaitForExit(100);
+  ASSERT_EQ(pid, 0) << "the close did not go on after the box";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(Ini(), stored) << "the stored file stays as it was";
+  int entries = 0;
+  for (const std::string &line : Lines(Sh("ls -A " + Quoted(settings)) + "\n")) entries += !line.empty();
+  EXPECT_EQ(entries, 1) << "nothing left beside settings.ini";
+}
+
+// The signals that end a program (SIGTERM at a logout, SIGHUP from a closed
+// terminal, SIGINT for Ctrl+C) close the launcher as Close does, whatever it
+// is doing: during the Mac art test (which ends), idle, or with a modal box
+// open. It exits with 0 and the settings are saved, a change made just
+// before among them.
+TEST_F(LauncherWindow, EndSignalsCloseAsCloseDoes) {
+  const std::string archive = root + "/art.sit", testers = root + "/testers.log";
+  ASSERT_TRUE(WriteFile(archive, "SIT!"));
+  ASSERT_TRUE(WriteFile(program,
+                        "#!/bin/sh\nif [ \"$3\" = --mac-art-test ]; then echo $$ >> " + Quoted(testers) +
+                            "; exec sleep 60; fi\nexit 0\n",
+                        0755));
+  enum During { MacArtTest, Idle, AboutBox };
+  const struct {
+    int sig;
+    During during;
+  } rows[] = {{SIGTERM, MacArtTest}, {SIGHUP, MacArtTest}, {SIGINT, MacArtTest}, {SIGTERM, Idle},
+              {SIGHUP, AboutBox}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::to_string(r.sig) + " " + std::to_string(r.during));
+    unlink(testers.c_str());
+    WriteSettings(r.during == MacArtTest ? "MacCockpit=1\nMacArt=" + archive + "\n" : "");
+    Start();
+    if (r.during == MacArtTest) {
+      ASSERT_TRUE(WaitFor(testers, 15)) << "the archive test did not start";
+    }
+    Keys("alt+o");
+    if (r.during == AboutBox) {
+      Keys("alt+u");
+      ASSERT_FALSE(Sh("timeout 10 xdotool search --all --sync --onlyvisible --pid " + std::to_string(pid) +
+                      " --name '^About K-390V Vivid$'")
+                       .empty())
+          << "the About box did not open";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    kill(pid, r.sig);
+    const int status = WaitForExit(100);
+    if (pid > 0) Screenshot("launcher_signal_stuck");
+    ASSERT_EQ(pid, 0) << "the launcher is still running 10 s after the signal";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    ExpectNoGtkComplaint();
+    const std::string ini = Ini();
+    EXPECT_NE(ini.find("[Windows]\nGame="), std::string::npos) << "settings saved on close:\n" << ini;
+    EXPECT_NE(ini.find("\nSound=0\n"), std::string::npos) << ini;
+    for (const std::string &tester : Lines(ReadFile(testers))) {
+      const pid_t process = std::atoi(tester.c_str());
+      bool ended = false;
+      for (int i = 0; i < 50 && !(ended = Ended(process)); i++) Pause(100);
+      if (!ended) kill(process, SIGKILL);
+      EXPECT_TRUE(ended) << "the test's program " << process << " is still running";
+    }
+  }
+}
+
+// A game started by Play is no Mac art test: it plays on when the launcher
+// ends, by a signal, killed outright, or from its terminal (Ctrl+C and a
+// closed terminal reach the whole process group the shell started it in).
+TEST_F(LauncherWindow, GameStartedByPlayPlaysOnWhenTheLauncherEnds) {
+  const std::string gamePid = root + "/game.pid";
+  ASSERT_TRUE(WriteFile(program,
+                        "#!/bin/sh\necho $$ > " + Quoted(gamePid + ".tmp") + " && mv " + Quoted(gamePid + ".tmp") +
+                            " " + Quoted(gamePid) + "\nexec sleep 60\n",
+                        0755));
+  const struct {
+    int sig;
+    bool group;
+  } rows[] = {{SIGTERM, false}, {SIGKILL, false}, {SIGINT, true}, {SIGHUP, true}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::to_string(r.sig) + (r.group ? " to the group" : ""));
+    unlink(gamePid.c_str());
+    WriteSettings("");
+    ownGroup = r.group;
+    Start();
+    ClickPlay();
+    ASSERT_TRUE(WaitFor(gamePid, 15)) << "Play did not start the game";
+    const pid_t played = std::atoi(ReadFile(gamePid).c_str());
+    ASSERT_GT(played, 0);
+    kill(r.group ? -pid : pid, r.sig);
+    WaitForExit(100);
+    ASSERT_EQ(pid, 0) << "the launcher is still running";
+    Pause(1000);
+    EXPECT_FALSE(Ended(played)) << "the game ended with the launcher";
+    kill(played, SIGKILL);
   }
 }
 
