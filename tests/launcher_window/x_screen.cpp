@@ -1,7 +1,9 @@
 // The X server asked directly, through Xlib.
 #include "x_screen.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #ifdef K390_HAVE_X11
 #include <X11/Xlib.h>
@@ -36,12 +38,16 @@ bool CanAskTheScreen() { return true; }
 KeyboardHeld::KeyboardHeld() {
   Display *d = Open();
   if (!d) return;
-  if (XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime) != GrabSuccess) {
-    XCloseDisplay(d);
-    return;
+  // The window manager may hold the keyboard itself for a moment.
+  for (int i = 0; i < 100; i++) {
+    if (XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess) {
+      XSync(d, False);
+      display = d;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  XSync(d, False);
-  display = d;
+  XCloseDisplay(d);
 }
 
 KeyboardHeld::~KeyboardHeld() { LetGo(); }
