@@ -25,6 +25,8 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
+#include <memory>
+
 #include "launcher/about.h"
 #include "launcher/gamefiles.h"
 #include "launcher/keys.h"
@@ -59,6 +61,14 @@ wxCheckBox *AddCheck(wxWindow *parent, const wxString &label, const wxString &ti
   auto *check = new wxCheckBox(parent, wxID_ANY, label);
   check->SetToolTip(tip);
   return check;
+}
+
+// Safety: a failed start is shown above every window, not only above the
+// launcher. Play pressed twice opens the refusal of the second start while
+// the first game's window is still to come, and that window would open over
+// it and hide it, with the launcher waiting on it, until that game ends.
+void ShowStartFailure(wxWindow *parent, const wxString &error) {
+  wxMessageBox(error, kTitle, wxOK | wxICON_ERROR | wxSTAY_ON_TOP, parent);
 }
 
 }  // namespace
@@ -266,16 +276,7 @@ LauncherDialog::LauncherDialog()
   UpdateStatus();
 
   Bind(wxEVT_ACTIVATE, [this](wxActivateEvent &event) {
-    if (event.GetActive() && !closing) {
-      // The first activation comes once the window manager has framed the
-      // dialog: the frame may stick out of a display where the dialog alone
-      // did not, and is brought inside then.
-      if (!framePlaced) {
-        framePlaced = true;
-        KeepWindowOnDisplays(this);
-      }
-      UpdateStatus();
-    }
+    if (event.GetActive() && !closing) UpdateStatus();
     event.Skip();
   });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent &) {
@@ -317,6 +318,7 @@ LauncherDialog::LauncherDialog()
   // squash the buttons row.
   GetSizer()->SetSizeHints(this);
   if (!RestoreWindowPosition("Game", this)) Centre(wxBOTH);
+  KeepPlaceUntilPainted(this);
 }
 
 LauncherDialog::~LauncherDialog() = default;
@@ -442,7 +444,9 @@ void LauncherDialog::ShowSaveFailure() {
   if (saveFailure.empty()) return;
   const wxString message = saveFailure;
   saveFailure.clear();
-  wxMessageBox(message, kTitle, wxOK | wxICON_ERROR, this);
+  // Above every window, as a failed start is: after Play the game's window
+  // is on its way and would hide the box.
+  wxMessageBox(message, kTitle, wxOK | wxICON_ERROR | wxSTAY_ON_TOP, this);
 }
 
 void LauncherDialog::CloseOnSignal(bool modalOpen) {
@@ -473,9 +477,7 @@ void LauncherDialog::OnPlay() {
   SaveSettings();
   const LaunchOptions options = CollectOptions();
   wxString error;
-  if (!options.Launch(error)) {
-    wxMessageBox(error, kTitle, wxOK | wxICON_ERROR, this);
-  }
+  if (!options.Launch(error)) ShowStartFailure(this, error);
 }
 
 void LauncherDialog::BrowseGameFolder() {
@@ -538,24 +540,6 @@ bool RestoreWindowPosition(const wxString &name, wxTopLevelWindow *window) {
   const wxSize size = window->GetSize();
   if (!PlaceOnDisplays(x, y, size.GetWidth(), size.GetHeight(), Displays())) return false;
   MoveTo(window, x, y);
-  // Safety: a window manager may take a dialog's place of exactly 0,0 for
-  // no place at all and put the dialog where it likes (xfwm4 centres it,
-  // whether the place is the program's or the user's). Once the dialog is
-  // framed and shown (its first activation) it is moved into the corner if
-  // it is not there, so that place holds too under every window manager
-  // that follows a program's moves. Any other place is left as the window
-  // manager has it: one may have moved the frame inside the screen, whose
-  // size the toolkit does not know yet at that moment.
-  if (x == 0 && y == 0) {
-    bool checked = false;
-    window->Bind(wxEVT_ACTIVATE, [window, checked](wxActivateEvent &event) mutable {
-      if (event.GetActive() && !checked) {
-        checked = true;
-        if (window->GetPosition() != wxPoint(0, 0)) window->Move(0, 0);
-      }
-      event.Skip();
-    });
-  }
   return true;
 }
 
@@ -564,4 +548,35 @@ void KeepWindowOnDisplays(wxTopLevelWindow *window) {
   int x = frame.x, y = frame.y;
   if (!PlaceOnDisplays(x, y, frame.width, frame.height, Displays())) return;
   if (x != frame.x || y != frame.y) window->Move(x, y);
+}
+
+void KeepPlaceUntilPainted(wxTopLevelWindow *window) {
+  // Safety: a window manager may take a window's place of exactly 0,0 for
+  // no place at all and put it where it likes: xfwm4 centres a dialog that
+  // stands there as it is mapped, whatever hints it has, and keeps 1,1 or
+  // 0,40. The place is therefore checked as the window manager reports it,
+  // as it frames the shown window, and the corner taken again. The frame
+  // it puts around the window may stick out of a display where the window
+  // alone did not, and is brought inside once it is known. All of it ends
+  // at the first paint: until then no one has seen the window, let alone
+  // pointed at it; after it, only the window manager and the user move it.
+  const bool corner = window->GetPosition() == wxPoint(0, 0);
+  auto painted = std::make_shared<bool>(false);
+  auto check = [window, corner, painted]() {
+    if (*painted || !window->IsShown()) return;
+    if (corner && window->GetPosition() != wxPoint(0, 0)) window->Move(0, 0);
+    KeepWindowOnDisplays(window);
+  };
+  window->Bind(wxEVT_MOVE, [check](wxMoveEvent &event) {
+    check();
+    event.Skip();
+  });
+  window->Bind(wxEVT_SIZE, [check](wxSizeEvent &event) {
+    check();
+    event.Skip();
+  });
+  window->Bind(wxEVT_PAINT, [painted](wxPaintEvent &event) {
+    *painted = true;
+    event.Skip();
+  });
 }

@@ -83,7 +83,6 @@ class LauncherDialog : public wxDialog {
   unsigned statusRound = 0;     // counts the status checks, nested ones included
   bool closing = false;         // a close was asked for: no more status checks
   bool closed = false;          // the settings were saved and the dialog destroyed
-  bool framePlaced = false;     // the framed dialog was checked against the displays
   wxString saveFailure;         // a failed save not yet shown in a box
   bool signalClose = false;     // the close came from a signal: no box
 };
@@ -97,3 +96,7 @@ bool SaveWindowPosition(const wxString &name, wxTopLevelWindow *window);
 bool RestoreWindowPosition(const wxString &name, wxTopLevelWindow *window);
 // Moves the window, frame and all, inside the display that holds it.
 void KeepWindowOnDisplays(wxTopLevelWindow *window);
+// Keeps the window, about to be shown, at the place it was put until it is
+// first painted: the window manager framing it may not take 0,0 or may have
+// its frame stick out of the display (see KeepWindowOnDisplays).
+void KeepPlaceUntilPainted(wxTopLevelWindow *window);

@@ -4,8 +4,10 @@
 // and does not leave it a zombie, a missing game file or a program that
 // cannot run keeps Play off or gives one message, closing during a Mac art
 // test ends both, the mnemonics reach their controls, the dialog can be made
-// larger, its place is kept from start to start and inside the screen, and
-// no run prints a GTK warning.
+// larger, its place is kept from start to start and inside the screen from
+// its first showing on, activated or not, the refusal of a second game on
+// one folder shows over the first game's window, and no run prints a GTK
+// warning.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +36,7 @@
 #include "support/read_only_folder.h"
 #include "support/window_needs.h"
 #include "wm_close.h"
+#include "x_screen.h"
 
 extern char **environ;
 
@@ -122,6 +126,9 @@ class LauncherWindow : public ::testing::Test {
                           0755));
   }
   void TearDown() override {
+    for (pid_t g : games) {
+      if (IsGame(g)) kill(g, SIGKILL);
+    }
     if (pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -135,13 +142,25 @@ class LauncherWindow : public ::testing::Test {
   }
 
   // Starts the launcher with a loud audio driver in its environment, which
-  // Sound off must replace for the game.
-  void Start(int settleMs = 500) {
+  // Sound off must replace for the game, and with launcherEnv's changes to
+  // the test's own. With focus it is given the focus once shown, as a user
+  // who clicks it; without, it is left as the window manager has it.
+  void Start(int settleMs = 500, bool focus = true) {
     std::vector<std::string> env;
+    auto changed = [this](const std::string &entry) {
+      if (entry.rfind("SDL_AUDIO_DRIVER=", 0) == 0) return true;
+      for (const std::string &own : launcherEnv) {
+        if (entry.rfind(own.substr(0, own.find('=')) + "=", 0) == 0) return true;
+      }
+      return false;
+    };
     for (char **e = environ; *e; e++) {
-      if (std::string(*e).rfind("SDL_AUDIO_DRIVER=", 0) != 0) env.push_back(*e);
+      if (!changed(*e)) env.push_back(*e);
     }
     env.push_back("SDL_AUDIO_DRIVER=alsa");
+    for (const std::string &own : launcherEnv) {
+      if (own.find('=') != std::string::npos) env.push_back(own);
+    }
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -165,7 +184,7 @@ class LauncherWindow : public ::testing::Test {
                 " --name '^K-390V Vivid$' | head -n 1");
     ASSERT_FALSE(window.empty()) << "the dialog did not open";
     Pause(settleMs);  // the first layout and the status line
-    Sh("xdotool windowfocus --sync " + window);
+    if (focus) Sh("xdotool windowfocus --sync " + window);
   }
 
   void Keys(const std::string &keys) {
@@ -173,10 +192,9 @@ class LauncherWindow : public ::testing::Test {
     Pause(300);
   }
 
-  // The dialog's frame on the screen (left, top, width, height): its client
-  // window as X has it, widened by the frame extents the window manager
-  // gives it (none without one).
-  std::vector<int> Frame() {
+  // A window on the screen as X has it, without a window manager's frame
+  // (left, top, width, height).
+  static std::vector<int> Client(const std::string &window) {
     int x = -99999, y = -99999, w = 0, h = 0;
     for (const std::string &line : Lines(Sh("xwininfo -id " + window) + "\n")) {
       const size_t colon = line.find(':');
@@ -187,6 +205,14 @@ class LauncherWindow : public ::testing::Test {
       if (line.find("  Width") == 0) w = v;
       if (line.find("  Height") == 0) h = v;
     }
+    return {x, y, w, h};
+  }
+  // The dialog's frame on the screen (left, top, width, height): its client
+  // window as X has it, widened by the frame extents the window manager
+  // gives it (none without one).
+  std::vector<int> Frame() {
+    const std::vector<int> c = Client(window);
+    const int x = c[0], y = c[1], w = c[2], h = c[3];
     int left = 0, right = 0, top = 0, bottom = 0;
     const std::string ext = Sh("xprop -id " + window + " _NET_FRAME_EXTENTS");
     const size_t eq = ext.find('=');
@@ -260,17 +286,75 @@ class LauncherWindow : public ::testing::Test {
   }
 
   // A click on Play, in the buttons row at the bottom right, as a mouse user
-  // starts the game.
-  void ClickPlay() {
+  // starts the game; times clicks are a double click or more.
+  void ClickPlay(int times = 1) {
     const auto size = Size();
     Sh("xdotool mousemove --window " + window + " " + std::to_string(size.first - 150) + " " +
-       std::to_string(size.second - 30) + " click 1");
+       std::to_string(size.second - 30) + " click --repeat " + std::to_string(times) + " --delay 150 1");
   }
 
   std::string Ini() { return ReadFile(settings + "/settings.ini"); }
 
+  // Holds the keyboard while the launcher starts, so that the dialog is
+  // shown but not activated (as xfwm4 leaves a new dialog at times), checks
+  // its frame with check, lets the keyboard go and clicks into the dialog's
+  // margin as a user does, and checks the frame again: the click must not
+  // move it. The dialog is left with the focus.
+  template <class Check>
+  void StartUnactivated(const Check &check) {
+    KeyboardHeld keyboard;
+    ASSERT_TRUE(keyboard.held()) << "the keyboard could not be held";
+    Start(500, false);
+    const std::vector<int> shown = Frame();
+    {
+      SCOPED_TRACE("shown, not activated");
+      check(shown);
+    }
+    keyboard.LetGo();
+    Sh("xdotool mousemove --window " + window + " 4 4 click 1");
+    Pause(500);
+    Sh("xdotool windowfocus --sync " + window);
+    SCOPED_TRACE("clicked");
+    const std::vector<int> clicked = Frame();
+    EXPECT_EQ(std::make_pair(clicked[0], clicked[1]), std::make_pair(shown[0], shown[1]))
+        << "the dialog moved when it was clicked";
+    check(clicked);
+  }
+
+  // The processes whose parent is the launcher.
+  std::vector<pid_t> Children() {
+    std::vector<pid_t> children;
+    DIR *proc = opendir("/proc");
+    if (!proc) return children;
+    while (dirent *e = readdir(proc)) {
+      if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+      const std::string stat = ReadFile(std::string("/proc/") + e->d_name + "/stat");
+      const size_t close = stat.rfind(')');
+      int parent = 0;
+      char state = 0;
+      if (close != std::string::npos && std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+          parent == pid)
+        children.push_back(std::atoi(e->d_name));
+    }
+    closedir(proc);
+    return children;
+  }
+
+  // Whether the process runs the game program.
+  static bool IsGame(pid_t process) {
+    char exe[PATH_MAX], game[PATH_MAX];
+    const ssize_t n = readlink(("/proc/" + std::to_string(process) + "/exe").c_str(), exe, sizeof exe - 1);
+    if (n <= 0 || !realpath(K390_VIVID_BIN, game)) return false;
+    exe[n] = 0;
+    return std::string(exe) == game;
+  }
+
   pid_t pid = 0;
   bool ownGroup = false;  // the launcher starts in a process group of its own
+  std::vector<pid_t> games;  // games started by Play, which outlive the launcher: ended by the test
+  // Changes to the launcher's environment: NAME=VALUE sets, a bare NAME
+  // takes the variable out.
+  std::vector<std::string> launcherEnv;
   std::string root, game, settings, progDir, program, argvFile, window, errFile;
 };
 
@@ -511,8 +595,11 @@ TEST_F(LauncherWindow, AspectSwitchKeepsTheWindowSize) {
 // its frame included, whether the place was the centre it first took or a
 // place stored earlier, the corner 0,0 (which a window manager may take for
 // no place) and the places next to it among them; and the place stored is
-// that one.
+// that one. The first and the last start leave the dialog shown but not
+// activated, and the place holds from then on, through the click that
+// activates it; the middle one gives it the focus at once.
 TEST_F(LauncherWindow, PlaceKeptFromStartToStart) {
+  K390_NEEDS(CanAskTheScreen(), "Xlib, to hold the keyboard (built without it)");
   const auto screen = ScreenSize();
   for (const char *stored : {"", "0,0", "1,1", "5,5", "0,40", "40,0", "40,60"}) {
     SCOPED_TRACE(stored);
@@ -520,20 +607,29 @@ TEST_F(LauncherWindow, PlaceKeptFromStartToStart) {
     std::pair<int, int> first;
     for (int cycle = 0; cycle < 3; cycle++) {
       SCOPED_TRACE(cycle);
-      Start();
-      const std::vector<int> frame = Frame();
-      if (cycle == 0) {
-        first = {frame[0], frame[1]};
-        if (*stored) {
-          int x = 0, y = 0;
-          std::sscanf(stored, "%d,%d", &x, &y);
-          EXPECT_EQ(first, std::make_pair(x, y)) << "the stored place";
+      bool firstLook = cycle == 0;
+      auto check = [&](const std::vector<int> &frame) {
+        if (firstLook) {
+          firstLook = false;
+          first = {frame[0], frame[1]};
+          if (*stored) {
+            int x = 0, y = 0;
+            std::sscanf(stored, "%d,%d", &x, &y);
+            EXPECT_EQ(first, std::make_pair(x, y)) << "the stored place";
+          }
         }
+        EXPECT_EQ(std::make_pair(frame[0], frame[1]), first);
+        EXPECT_TRUE(frame[0] >= 0 && frame[1] >= 0 && frame[0] + frame[2] <= screen.first &&
+                    frame[1] + frame[3] <= screen.second)
+            << frame[0] << "," << frame[1] << " " << frame[2] << "x" << frame[3];
+      };
+      if (cycle == 1) {
+        Start();
+        check(Frame());
+      } else {
+        StartUnactivated(check);
       }
-      EXPECT_EQ(std::make_pair(frame[0], frame[1]), first);
-      EXPECT_TRUE(frame[0] >= 0 && frame[1] >= 0 && frame[0] + frame[2] <= screen.first &&
-                  frame[1] + frame[3] <= screen.second)
-          << frame[0] << "," << frame[1] << " " << frame[2] << "x" << frame[3];
+      if (HasFatalFailure()) return;
       CloseAndWait();
       EXPECT_NE(Ini().find("\nGame=" + std::to_string(first.first) + "," + std::to_string(first.second) + "\n"),
                 std::string::npos)
@@ -566,6 +662,25 @@ TEST_F(LauncherWindow, StoredPlaceOffTheScreenComesInside) {
   EXPECT_NEAR(frame[0], (screen.first - frame[2]) / 2, std::max(frame[2] - client.first, 1));
   EXPECT_NEAR(frame[1], (screen.second - frame[3]) / 2, std::max(frame[3] - client.second, 1));
   CloseAndWait();
+}
+
+// Once shown, the dialog is the user's to place: one that opened in the
+// corner, moved elsewhere (as a drag moves it, through the window manager),
+// stays where it was put, and that place is stored.
+TEST_F(LauncherWindow, DialogMovedOnceShownStaysThere) {
+  WriteSettings("[Windows]\nGame=0,0\n");
+  Start();
+  ASSERT_EQ(Position(), std::make_pair(0, 0));
+  // xdotool waits until the window is there, which a dialog pulled back
+  // never is.
+  Sh("timeout 10 xdotool windowmove --sync " + window + " 300 200");
+  Pause(500);
+  const std::pair<int, int> moved = Position();
+  // A move asks for the frame's top left corner, as the window's gravity
+  // (north-west) has it.
+  EXPECT_EQ(moved, std::make_pair(300, 200)) << "the dialog did not stay where it was moved";
+  CloseAndWait();
+  EXPECT_NE(Ini().find("\nGame=300,200\n"), std::string::npos) << Ini();
 }
 
 // Every control keeps its size with the frame around it (GTK warns when one
@@ -856,6 +971,102 @@ TEST_F(LauncherWindow, GameStartedByPlayPlaysOnWhenTheLauncherEnds) {
     Pause(1000);
     EXPECT_FALSE(Ended(played)) << "the game ended with the launcher";
     kill(played, SIGKILL);
+  }
+}
+
+// Play pressed twice, as a double click: the first press starts the game
+// on a synthetic folder, whose window then opens over the launcher, and the
+// second is refused, the folder being the first game's. The refusal shows
+// above the game's window, in a window and in full screen: it stands above
+// it in the stacking order with no shown window over any part of it, and on
+// the screen its area has the dialog's own background, where the game's
+// picture would be black.
+TEST_F(LauncherWindow, RefusalOfASecondPlayShowsOverTheGame) {
+  K390_NEEDS(CanAskTheScreen(), "Xlib, to read the stacking order and the screen (built without it)");
+  const std::string folder = root + "/synthetic", logs = root + "/logs";
+  const FxRun made = fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {folder}, 60);
+  ASSERT_EQ(made.code, 0) << made.err;
+  ASSERT_EQ(mkdir(logs.c_str(), 0755), 0);
+  // The game opens its window on this display and writes its log into the
+  // test's folder; nothing else of the test's environment steers it.
+  launcherEnv = {"SDL_VIDEO_DRIVER=x11", "K390_LOG_DIR=" + logs, "K390_VIV_ARGS", "K390_CLASSIC", "K390_VCLOCK",
+                 "K390_TRACE", "K390_KEYS", "K390_WINDOW", "K390_THREADS", "K390_SNAPSHOT_MS"};
+  const char *wm = std::getenv("K390_TEST_WM");
+  for (const bool fullscreen : {false, true}) {
+    SCOPED_TRACE(fullscreen ? "full screen" : "window");
+    // Openbox keeps a focused full-screen window above every other, one
+    // kept above the rest included, and the game's window takes the focus
+    // as it opens, after the refusal.
+    if (fullscreen && wm && std::string(wm) == "openbox") continue;
+    ASSERT_TRUE(WriteFile(settings + "/settings.ini", "[Game]\nGameFolder=" + folder + "\nProgram=" K390_VIVID_BIN
+                                                      "\nSound=0\nFullscreen=" + (fullscreen ? "1" : "0") + "\n"));
+    Start();
+    // The dialog's background, in its margin, where nothing is drawn on it.
+    const std::vector<int> dialog = Client(window);
+    const std::vector<uint32_t> margin = ScreenPixels(dialog[0] + 2, dialog[1] + 2, 1, 1);
+    ASSERT_EQ(margin.size(), 1u);
+    ClickPlay(2);
+    pid_t started = 0;
+    for (int i = 0; i < 100 && !started; i++) {
+      for (pid_t child : Children()) {
+        if (IsGame(child)) started = child;
+      }
+      if (!started) Pause(100);
+    }
+    ASSERT_GT(started, 0) << "Play did not start the game";
+    games.push_back(started);
+    // Each search is tried again: xdotool ends when a window it looks at
+    // goes meanwhile, as windows of a starting game and of an opening box do.
+    std::string gameWindow, box;
+    for (int i = 0; i < 600 && gameWindow.empty(); i++) {
+      gameWindow = Sh("xdotool search --onlyvisible --pid " + std::to_string(started) + " 2>/dev/null | head -n 1");
+      if (gameWindow.empty()) Pause(100);
+    }
+    ASSERT_FALSE(gameWindow.empty()) << "the game's window did not open";
+    for (int i = 0; i < 100 && box.empty(); i++) {
+      for (const std::string &w : Lines(Sh("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
+                                           " --name '^K-390V Vivid$' 2>/dev/null") +
+                                        "\n")) {
+        if (w != window) box = w;
+      }
+      if (box.empty()) Pause(100);
+    }
+    ASSERT_FALSE(box.empty()) << "the second press was not refused";
+    Pause(1500);  // the game's window settles, full screen or not
+    Screenshot(fullscreen ? "launcher_refusal_over_full_screen_game" : "launcher_refusal_over_game");
+    EXPECT_EQ(Children(), std::vector<pid_t>{started}) << "a second game started";
+
+    const std::vector<TopWindow> stack = Stacking();
+    const unsigned long boxTop = TopOf(box), gameTop = TopOf(gameWindow);
+    size_t boxAt = stack.size(), gameAt = stack.size();
+    for (size_t i = 0; i < stack.size(); i++) {
+      if (stack[i].id == boxTop) boxAt = i;
+      if (stack[i].id == gameTop) gameAt = i;
+    }
+    ASSERT_LT(boxAt, stack.size());
+    ASSERT_LT(gameAt, stack.size());
+    EXPECT_GT(boxAt, gameAt) << "the refusal is under the game's window";
+    const TopWindow &b = stack[boxAt];
+    for (size_t i = boxAt + 1; i < stack.size(); i++) {
+      const TopWindow &w = stack[i];
+      EXPECT_FALSE(w.shown && w.x < b.x + b.width && b.x < w.x + w.width && w.y < b.y + b.height &&
+                   b.y < w.y + w.height)
+          << "window " << w.id << " lies over the refusal";
+    }
+    // The box's text and button take less than half of it.
+    const std::vector<int> inner = Client(box);
+    const std::vector<uint32_t> seen = ScreenPixels(inner[0], inner[1], inner[2], inner[3]);
+    ASSERT_FALSE(seen.empty());
+    const size_t plain = std::count(seen.begin(), seen.end(), margin[0]);
+    EXPECT_GT(plain * 2, seen.size()) << "of the refusal's " << seen.size() << " pixels " << plain
+                                      << " show the dialog's background";
+
+    kill(started, SIGKILL);
+    for (int i = 0; i < 100 && !Ended(started); i++) Pause(100);
+    Sh("xdotool windowfocus --sync " + box);
+    Keys("Return");
+    Sh("xdotool windowfocus --sync " + window);
+    CloseAndWait();
   }
 }
 
