@@ -276,6 +276,7 @@ void layers_touch_all(LayerSet *s) {
 
 void layers_show_work(LayerSet *s) {
   viv_shown_ready();
+  viv_work_ready();
   if (!s->px) return;
   if (!s->dirty || s->all_dirty) {
     layers_copy(&s->shown, &s->work, s->px);

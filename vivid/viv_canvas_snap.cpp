@@ -177,6 +177,12 @@ bool viv_flip_last = false;
 
 void viv_shown_later(const CanvasSnap *src) {
   later.on = src->layers.px == cv_layers.px && cv_layers.px != 0;
+  // Safety: a frame start of another size than the live layers cannot
+  // wait; the cells both hold are copied now.
+  if (!later.on) {
+    const uint64_t px = std::min(src->layers.px, cv_layers.px);
+    if (px) layers_copy(&cv_layers.shown, &src->layers.shown, px);
+  }
   later.src = src->layers.shown;
   later.dst = cv_layers.shown;
   later.px = cv_layers.px;
@@ -630,7 +636,8 @@ void viv_work_later(const CanvasSnap *src) {
   viv_work_waiting = false;
   last_view.taken = false;
   const int64_t w = viv_cv.w > 0 ? viv_cv.w : 1;
-  if (src->layers.px != cv_layers.px || !cv_layers.px || cv_layers.px / uint64_t(w) > uint64_t(INT32_MAX)) return;
+  const uint64_t px = std::min(src->layers.px, cv_layers.px);
+  if (!px) return;
   uint8_t *done = work_later.done;
   const int64_t done_cap = work_later.done_cap;
   work_later = {};
@@ -641,9 +648,16 @@ void viv_work_later(const CanvasSnap *src) {
   work_later.alt = src->layers.shown;
   work_later.pick = src->work_sparse ? src->layers.dirty : nullptr;
   work_later.dst = cv_layers.work;
-  work_later.px = cv_layers.px;
+  work_later.px = px;
   work_later.w = w;
-  work_later.h = int64_t(cv_layers.px / uint64_t(w));
+  work_later.h = int64_t(px / uint64_t(w));
+  // Safety: a frame start of another size than the live layers, or more
+  // rows than a job counts, cannot wait; the cells both hold are copied now.
+  if (src->layers.px != cv_layers.px || work_later.h > INT32_MAX) {
+    work_cells(work_later, 0, px);
+    viv_stream_done();
+    return;
+  }
   // Without the last viewport on this very canvas nothing waits.
   const bool known = last_view.valid && std::memcmp(&last_view.cv, &viv_cv, sizeof viv_cv) == 0;
   work_later.wait = known ? last_view.left : LeftOut{0, -1, 0, 0, false, 0, 0, 0, 0};

@@ -168,6 +168,7 @@ const Case kCases[] = {
          viv_rec_remap(WORK, uint16_t(o), old, shade(old), shade);
        }
      }},
+    {"the flip's copy of the work layers onto the shown ones", kCockpit, [] { layers_show_work(&cv_layers); }},
 };
 
 }  // namespace
@@ -261,4 +262,45 @@ TEST(CanvasWait, HooksOnWaitingLayersMatchAWholeCopy) {
   viv_canvas_snap_free(&start);
   viv_canvas_snap_free(&pass);
   viv_canvas_snap_free(&model);
+}
+
+// A frame start of another size than the pass's canvas cannot leave cells
+// waiting: what both hold is copied as the pass begins, the work layers
+// band by band from where the frame start keeps them.
+TEST(CanvasWait, AFrameStartOfAnotherSizeIsCopiedAtOnce) {
+  canvas_machine();
+  canvas_at(2);
+  const uint64_t small_px = cv_layers.px;
+  fill(cv_layers.shown, 0, small_px, 5);
+  fill(cv_layers.work, 0, small_px, 5);
+  std::memset(cv_layers.dirty, 0, size_t(layer_bands(small_px)));
+  cv_layers.all_dirty = false;
+  fill(cv_layers.work, LAYER_BAND, small_px, 6);
+  layers_touch(&cv_layers, LAYER_BAND, small_px - LAYER_BAND);
+  CanvasSnap small = {}, start = {}, pass = {};
+  ASSERT_TRUE(viv_canvas_snap_take(&small));
+  ASSERT_TRUE(small.work_sparse);
+  const Picture small_start = picture();
+  canvas_wide_at(3);
+  ASSERT_GT(cv_layers.px, small_px);
+  ASSERT_TRUE(viv_canvas_snap_take(&start));
+  ASSERT_TRUE(viv_canvas_snap_copy_for_pass(&pass, &start));
+  viv_canvas_snap_swap(&pass);
+  fill(cv_layers.work, 0, cv_layers.px, 40);
+  fill(cv_layers.shown, 0, cv_layers.px, 41);
+  viv_sbx = true;
+  viv_shown_later(&small);
+  viv_work_later(&small);
+  viv_sbx = false;
+  EXPECT_FALSE(viv_work_waiting);
+  EXPECT_FALSE(viv_shown_waiting());
+  Picture got = picture();
+  for (std::vector<LayerCell> *v : {&got.w3d, &got.wvec, &got.s3d, &got.svec}) v->resize(small_px);
+  for (std::vector<uint8_t> *v : {&got.wn, &got.sn}) v->resize(small_px);
+  std::string first;
+  EXPECT_EQ(differing(small_start, got, &first), 0) << "first at " << first;
+  viv_canvas_snap_swap(&pass);
+  viv_canvas_snap_free(&small);
+  viv_canvas_snap_free(&start);
+  viv_canvas_snap_free(&pass);
 }
