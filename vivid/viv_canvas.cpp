@@ -444,8 +444,7 @@ void viv_par_copy_parts(const ParCopyPart *parts, int32_t n) {
 }
 
 static void canvas_layers_free() {
-  viv_shown_drop();
-  viv_work_waiting = false;
+  viv_waits_drop();
   layers_free(&cv_layers.work);
   layers_free(&cv_layers.shown);
   std::free(cv_layers.dirty);
