@@ -313,11 +313,17 @@ void WaitingCopy::rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1, bool over
     any = true;
   }
   for (int64_t y = r0; y < r1; y++) {
-    const Stretches waits = row_of(wait, y, w);
-    if (!waits.n) continue;
     uint8_t *d = done + y * per_row;
+    // The row's waiting columns, once a piece of it is not done yet.
+    Stretches waits;
+    bool seen = false;
     for (int64_t q = c0 / PIECE; q * PIECE < c1; q++) {
       if (d[q]) continue;
+      if (!seen) {
+        waits = row_of(wait, y, w);
+        seen = true;
+        if (!waits.n) break;
+      }
       d[q] = 1;
       const int64_t a = q * PIECE, b = std::min(w, a + PIECE);
       if (!over) {
@@ -325,11 +331,12 @@ void WaitingCopy::rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1, bool over
         continue;
       }
       // A piece the rectangle's edge cuts copies only its cells outside.
+      if (a >= c0 && b <= c1) continue;
       list_cells(*this, y, a, std::min(b, c0), waits);
       list_cells(*this, y, std::max(a, c1), b, waits);
     }
   }
-  copy_listed(*this);
+  if (runs_n) copy_listed(*this);
 }
 
 const Layers *WaitingCopy::untouched(const Cells &g) {
