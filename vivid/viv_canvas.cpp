@@ -276,6 +276,7 @@ void layers_touch_all(LayerSet *s) {
 
 void layers_show_work(LayerSet *s) {
   viv_shown_ready();
+  viv_work_ready();
   if (!s->px) return;
   if (!s->dirty || s->all_dirty) {
     layers_copy(&s->shown, &s->work, s->px);
@@ -443,8 +444,7 @@ void viv_par_copy_parts(const ParCopyPart *parts, int32_t n) {
 }
 
 static void canvas_layers_free() {
-  viv_shown_drop();
-  viv_work_waiting = false;
+  viv_waits_drop();
   layers_free(&cv_layers.work);
   layers_free(&cv_layers.shown);
   std::free(cv_layers.dirty);

@@ -167,15 +167,21 @@ bool viv_layer_vec_on();
 uint8_t *viv_layer_night();
 bool viv_page_tracked(uint16_t seg);
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// The cells a 3D viewport's clears zero: its classic rectangle x0..x1,
+// y0..y1 (inclusive, as the renderer gives it) cut to the page, as
+// classic columns [x0, x1) and rows [y0, y1), and its blocks' canvas rows
+// [r0, r1) and columns [c0, c1); all 0 when nothing of it is on the page.
+struct ViewClip {
+  int32_t x0, y0, x1, y1;
+  int64_t r0, r1, c0, c1;
+  bool empty;
+};
+ViewClip viv_view_clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // A display pass's clear of the layers, while it waits: done
 // whole (viv_clear_done, on the caller's thread only), or row by row by a
 // row job over disjoint rows (viv_clear_row, any thread) and then for the
 // rows outside lo..hi (viv_clear_rows_done).
 void viv_clear_done();
-// The waiting work layers made ready for a 3D viewport's pass: without the
-// cells of the classic rectangle its clear is to zero, nor with outside
-// those outside the classic frame.
-void viv_work_ready_pass(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool outside);
 void viv_clear_row(int32_t y);
 // Row y of a waiting clear in parts, for a row job that writes the rest
 // of the row itself: columns a..b of the 3D (VIV_CLEAR_3D), vector
@@ -222,45 +228,38 @@ bool viv_canvas_snap_copy(CanvasSnap *dst, const CanvasSnap *src);
 void viv_canvas_snap_swap(CanvasSnap *snap);
 // viv_canvas_snap_copy without the shown and work layers, for a display
 // pass: it swaps the copy in and calls viv_shown_later and viv_work_later
-// with the source, and the layers are copied from there when they are
-// first read or written (viv_shown_ready, viv_work_ready).
+// with the source, which copy the layers from there as they are used.
 bool viv_canvas_snap_copy_for_pass(CanvasSnap *dst, const CanvasSnap *src);
+void viv_canvas_snap_peek(CanvasSnap *snap);
+// Frees a snapshot's own buffers (not for a peeked one) and empties it.
+void viv_canvas_snap_free(CanvasSnap *snap);
+uint64_t viv_canvas_snap_bytes(const CanvasSnap *snap);
+
+// --- a display pass's waiting copies of the frame start's layers ---
+// (who must ask for which cells, and when: at the head of viv_canvas_wait.cpp)
 void viv_shown_later(const CanvasSnap *src);
-// viv_work_later copies the work layers at once but for the cells the last
-// pass's 3D viewport had its clears zero on this same canvas: those wait,
-// and everything that reads or writes the work layers calls viv_work_ready
-// (or a rectangle's form below) first; the layer pointers handed out do.
-// The pass's own viewport takes what still waits without the cells its
-// clears are about to zero (viv_work_ready_except: rows r0..r1 at columns
-// [c0, c1), and with outside every cell outside the classic frame), and
-// notes them for the next pass. What still waits when the canvas is
-// swapped out is dropped.
+void viv_work_later(const CanvasSnap *src);
+// The whole copy: all that still waits.
+void viv_shown_ready();
 extern bool viv_work_waiting;
 void viv_work_copy();
 inline void viv_work_ready() {
   if (viv_work_waiting) viv_work_copy();
 }
-void viv_work_ready_except(int64_t r0, int64_t r1, int64_t c0, int64_t c1, bool outside);
-// The waiting work layers of canvas rows [r0, r1) and columns [c0, c1)
-// only (at the least), for what reads or writes just those; _classic the
-// same under the blocks of a classic rectangle, _over for a caller that
-// writes every cell of them (only the pieces around them are copied).
+// The cells of canvas rows [r0, r1) and columns [c0, c1) only (at the
+// least): the rest waits on. _classic the canvas blocks of a classic
+// rectangle, _over for a caller that writes every cell of them.
+void viv_shown_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1);
+void viv_shown_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h);
+void viv_shown_over_classic(int32_t x, int32_t y, int32_t w, int32_t h);
 void viv_work_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1);
 void viv_work_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h);
 void viv_work_over_classic(int32_t x, int32_t y, int32_t w, int32_t h);
-void viv_work_later(const CanvasSnap *src);
-void viv_shown_ready();
-// The same for canvas rows [r0, r1) and columns [c0, c1) only (at the
-// least), for what reads or writes just those: the rest waits on, and a
-// whole copy later fills only what still waits. _rows takes whole rows,
-// _classic the canvas blocks of a classic rectangle.
-void viv_shown_ready_rect(int64_t r0, int64_t r1, int64_t c0, int64_t c1);
-void viv_shown_ready_rows(int64_t r0, int64_t r1);
-void viv_shown_ready_classic(int32_t x, int32_t y, int32_t w, int32_t h);
-// For a classic rectangle whose blocks the caller writes whole: only the
-// part of the waiting copy around them is made.
-void viv_shown_over_classic(int32_t x, int32_t y, int32_t w, int32_t h);
-// The frame start's layers while the copy waits for every cell of a
+// A 3D viewport's request, as it opens (viv_view_clip gives its cells):
+// what waits but for the cells its clears are about to zero, and with
+// outside those outside the classic frame.
+void viv_work_ready_pass(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool outside);
+// The frame start's shown layers while the copy waits for every cell of a
 // classic rectangle's blocks (none of them is copied yet); null once any
 // of them is live or nothing waits.
 const Layers *viv_shown_waiting_classic(int32_t x, int32_t y, int32_t w, int32_t h);
@@ -272,15 +271,14 @@ int64_t viv_shown_live_until(int64_t r, int64_t c, int64_t c1, bool *live);
 // to be copied from.
 const Layers &viv_shown_read();
 bool viv_shown_waiting();
+// Forgets what waits: the shown layers' copy, or both (the canvas is
+// swapped out or freed).
 void viv_shown_drop();
+void viv_waits_drop();
 // Set by a display pass around its own last flip: the work layers are not
 // read after it, so the shown layers still waiting need not be copied for
 // them.
 extern bool viv_flip_last;
-void viv_canvas_snap_peek(CanvasSnap *snap);
-// Frees a snapshot's own buffers (not for a peeked one) and empties it.
-void viv_canvas_snap_free(CanvasSnap *snap);
-uint64_t viv_canvas_snap_bytes(const CanvasSnap *snap);
 
 // --- saved classic rectangles ---
 // A classic rectangle of each tracked page with its shadow cells and the

@@ -366,7 +366,7 @@ void clear_rows(void *user, int32_t from, int32_t to) {
 // A display pass's clear of the layers waits for whatever touches them
 // next (all of which flush first): when that is the backdrop, its rows are
 // cleared by the backdrop's own row job just before its spans, while they
-// are in the worker's cache.
+// are in the worker's cache. Canvas rows [r0, r1).
 struct ClearWait {
   bool on;
   Layers lay;
@@ -375,23 +375,34 @@ struct ClearWait {
 } waiting;
 }  // namespace
 
+ViewClip viv_view_clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  ViewClip v = {};
+  v.x0 = x0 < 0 ? 0 : x0;
+  v.y0 = y0 < 0 ? 0 : y0;
+  v.x1 = (x1 > VIV_PAGE_W - 1 ? VIV_PAGE_W - 1 : x1) + 1;
+  v.y1 = (y1 > VIV_PAGE_H - 1 ? VIV_PAGE_H - 1 : y1) + 1;
+  v.empty = v.x0 >= v.x1 || v.y0 >= v.y1;
+  if (v.empty) return v;
+  const int64_t n = viv_cv.n;
+  v.r0 = viv_cv.frame_y + n * v.y0, v.r1 = viv_cv.frame_y + n * v.y1;
+  v.c0 = viv_cv.frame_x + n * v.x0, v.c1 = viv_cv.frame_x + n * v.x1;
+  return v;
+}
+
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   hr_raster_flush();
   viv_work_ready();
-  if (x1 > VIV_PAGE_W - 1) x1 = VIV_PAGE_W - 1;
-  if (x0 < 0) x0 = 0;
-  if (y1 > VIV_PAGE_H - 1) y1 = VIV_PAGE_H - 1;
-  if (y0 < 0) y0 = 0;
-  if (x0 > x1 || y0 > y1) return;
-  for (int32_t y = y0; y <= y1; y++) std::memset(sh_work + y * VIV_PAGE_W + x0, 0, size_t(x1 - x0 + 1) * sizeof(ShadowCell));
+  const ViewClip v = viv_view_clip(x0, y0, x1, y1);
+  if (v.empty) return;
+  for (int32_t y = v.y0; y < v.y1; y++)
+    std::memset(sh_work + y * VIV_PAGE_W + v.x0, 0, size_t(v.x1 - v.x0) * sizeof(ShadowCell));
   if (!cv_layers.px) return;
-  int32_t n = viv_cv.n, w = viv_cv.w;
-  uint64_t cells = uint64_t(n) * uint64_t(x1 - x0 + 1);
-  const int32_t r0 = viv_cv.frame_y + n * y0, r1 = viv_cv.frame_y + n * (y1 + 1) - 1;
-  ClearJob j = {&cv_layers.work, w, viv_cv.frame_x + n * x0, int32_t(cells), 0, 0, 0, 0, false};
-  for (int32_t y = r0; y <= r1; y++) layers_touch(&cv_layers, uint64_t(y) * uint64_t(w) + uint64_t(j.x0), cells);
+  const int32_t w = viv_cv.w, r0 = int32_t(v.r0), r1 = int32_t(v.r1);
+  const uint64_t cells = uint64_t(v.c1 - v.c0);
+  ClearJob j = {&cv_layers.work, w, int32_t(v.c0), int32_t(cells), 0, 0, 0, 0, false};
+  for (int32_t y = r0; y < r1; y++) layers_touch(&cv_layers, uint64_t(y) * uint64_t(w) + uint64_t(j.x0), cells);
   if (!viv_sbx) {
-    viv_par_share(r0, r1 + 1, 8, clear_rows, &j);
+    viv_par_share(r0, r1, 8, clear_rows, &j);
     return;
   }
   waiting.on = true;
@@ -401,32 +412,18 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   waiting.r0 = r0, waiting.r1 = r1;
 }
 
-void viv_work_ready_pass(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool outside) {
-  // The rectangle as the pass's clear cuts it.
-  if (x1 > VIV_PAGE_W - 1) x1 = VIV_PAGE_W - 1;
-  if (x0 < 0) x0 = 0;
-  if (y1 > VIV_PAGE_H - 1) y1 = VIV_PAGE_H - 1;
-  if (y0 < 0) y0 = 0;
-  const int64_t n = viv_cv.n, fx = viv_cv.frame_x, fy = viv_cv.frame_y;
-  if (x0 > x1 || y0 > y1) {
-    viv_work_ready_except(0, -1, 0, 0, outside);
-    return;
-  }
-  viv_work_ready_except(fy + n * y0, fy + n * (y1 + 1) - 1, fx + n * x0, fx + n * (x1 + 1), outside);
-}
-
 void viv_clear_done() {
   if (!waiting.on) return;
   waiting.on = false;
-  viv_par_share(waiting.r0, waiting.r1 + 1, 8, clear_rows, &waiting.j);
+  viv_par_share(waiting.r0, waiting.r1, 8, clear_rows, &waiting.j);
 }
 
 void viv_clear_row(int32_t y) {
-  if (waiting.on && y >= waiting.r0 && y <= waiting.r1) clear_rows(&waiting.j, y, y + 1);
+  if (waiting.on && y >= waiting.r0 && y < waiting.r1) clear_rows(&waiting.j, y, y + 1);
 }
 
 void viv_clear_row_part(int32_t y, int32_t a, int32_t b, int layers) {
-  if (!waiting.on || y < waiting.r0 || y > waiting.r1) return;
+  if (!waiting.on || y < waiting.r0 || y >= waiting.r1) return;
   const ClearJob &j = waiting.j;
   if (a < j.x0) a = j.x0;
   if (b > j.x0 + j.n - 1) b = j.x0 + j.n - 1;
@@ -441,9 +438,9 @@ void viv_clear_row_part(int32_t y, int32_t a, int32_t b, int layers) {
 void viv_clear_rows_done(int32_t lo, int32_t hi) {
   if (!waiting.on) return;
   waiting.on = false;
-  const int32_t a1 = waiting.r1 < lo - 1 ? waiting.r1 : lo - 1, b0 = waiting.r0 > hi + 1 ? waiting.r0 : hi + 1;
-  if (waiting.r0 <= a1) viv_par_share(waiting.r0, a1 + 1, 8, clear_rows, &waiting.j);
-  if (b0 <= waiting.r1) viv_par_share(b0, waiting.r1 + 1, 8, clear_rows, &waiting.j);
+  const int32_t a1 = waiting.r1 < lo ? waiting.r1 : lo, b0 = waiting.r0 > hi + 1 ? waiting.r0 : hi + 1;
+  if (waiting.r0 < a1) viv_par_share(waiting.r0, a1, 8, clear_rows, &waiting.j);
+  if (b0 < waiting.r1) viv_par_share(b0, waiting.r1, 8, clear_rows, &waiting.j);
 }
 
 void viv_layers_reset() {

@@ -292,15 +292,27 @@ struct View {
   bool outside;
 };
 
-// Whether canvas cell (x, y) is one of those the viewport's clears zero:
-// its blocks as the clear cuts it to the page, and those outside the frame.
-bool cleared(const View &v, const CanvasGeometry &g, int64_t x, int64_t y) {
+// The canvas cells of the viewport's blocks as its clears cut it to the
+// page: rows [r0, r1) and columns [c0, c1), none when nothing is left.
+struct Clip {
+  bool empty;
+  int64_t r0, r1, c0, c1;
+};
+Clip view_cells(const View &v, const CanvasGeometry &g) {
   const int64_t n = g.n, x0 = std::max(v.x0, 0), y0 = std::max(v.y0, 0);
   const int64_t x1 = std::min(v.x1, VIV_PAGE_W - 1), y1 = std::min(v.y1, VIV_PAGE_H - 1);
+  if (x0 > x1 || y0 > y1) return {true, 0, 0, 0, 0};
+  return {false, g.frame_y + n * y0, g.frame_y + n * (y1 + 1), g.frame_x + n * x0, g.frame_x + n * (x1 + 1)};
+}
+
+// Whether canvas cell (x, y) is one of those the viewport's clears zero:
+// its blocks, and with outside those outside the frame.
+bool cleared(const View &v, const CanvasGeometry &g, int64_t x, int64_t y) {
+  const int64_t n = g.n;
   const bool in_frame =
       x >= g.frame_x && x < g.frame_x + n * VIV_PAGE_W && y >= g.frame_y && y < g.frame_y + n * VIV_PAGE_H;
-  const bool in_view = x0 <= x1 && y0 <= y1 && x >= g.frame_x + n * x0 && x < g.frame_x + n * (x1 + 1) &&
-                       y >= g.frame_y + n * y0 && y < g.frame_y + n * (y1 + 1);
+  const Clip c = view_cells(v, g);
+  const bool in_view = !c.empty && x >= c.c0 && x < c.c1 && y >= c.r0 && y < c.r1;
   return in_view || (v.outside && !in_frame);
 }
 }  // namespace
@@ -337,6 +349,13 @@ TEST(CanvasSnap, PassWorkLayersWaitForTheirFirstUse) {
                {"a rectangle drawn before the viewport", wide, wide, {60, 30, 40, 20}}};
   viv_sbx = true;
   for (const Case &c : cases) {
+    // The clears and the readiness take the viewport's cells from one clip.
+    for (const View &v : {c.last, c.now}) {
+      const Clip want = view_cells(v, g);
+      const ViewClip got = viv_view_clip(v.x0, v.y0, v.x1, v.y1);
+      EXPECT_EQ(got.empty, want.empty) << c.what;
+      EXPECT_TRUE(got.r0 == want.r0 && got.r1 == want.r1 && got.c0 == want.c0 && got.c1 == want.c1) << c.what;
+    }
     // The last pass: its viewport is what this one's copy leaves waiting.
     ASSERT_TRUE(viv_canvas_snap_copy_for_pass(&pass, &start));
     viv_canvas_snap_swap(&pass);
