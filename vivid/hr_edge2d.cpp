@@ -379,21 +379,28 @@ void fill_window(uint8_t colour) {
   fill(colour);
 }
 
+// Each backdrop starts from empty tables. The range of rows in use is part
+// of a display pass's frame-start image and the tables are not: once a
+// pass has put the range back, it names the rows the frame start's last
+// backdrop used (perhaps of a window of another height), not those the
+// pass or the live frame left filled, and a band crossing a row left
+// filled would take that row's old ends as its own.
 bool tables_ready() {
   const int32_t rows = viv_hr.e2_y1 + 1;
-  if (tl && tr && trows == rows) return true;
-  std::free(tl);
-  std::free(tr);
-  tl = static_cast<int32_t *>(std::malloc(size_t(rows) * sizeof(int32_t)));
-  tr = static_cast<int32_t *>(std::malloc(size_t(rows) * sizeof(int32_t)));
-  if (!tl || !tr) {
+  if (!tl || !tr || trows != rows) {
     std::free(tl);
     std::free(tr);
-    tl = tr = nullptr;
-    trows = 0;
-    return false;
+    tl = static_cast<int32_t *>(std::malloc(size_t(rows) * sizeof(int32_t)));
+    tr = static_cast<int32_t *>(std::malloc(size_t(rows) * sizeof(int32_t)));
+    if (!tl || !tr) {
+      std::free(tl);
+      std::free(tr);
+      tl = tr = nullptr;
+      trows = 0;
+      return false;
+    }
+    trows = rows;
   }
-  trows = rows;
   for (int32_t r = 0; r < rows; r++) tl[r] = INT_MAX, tr[r] = 0;
   dlo = INT_MAX, dhi = 0;
   return true;

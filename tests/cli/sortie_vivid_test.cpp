@@ -7,7 +7,9 @@
 // the missile kill's fireball and smoke and the bomb run's target box are
 // drawn at canvas resolution; frames the
 // refresh replay keeps of the flight redraw, at one thread, the very image
-// their live refresh showed (on the pool's threads).
+// their live refresh showed (on the pool's threads). In a flight of its own
+// that draws the left display's camera picture, every refresh agrees with
+// its check render.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <algorithm>
@@ -529,6 +531,51 @@ TEST(SortieVivid, TheMapsTerrainMatchesTheScopeIsRedrawnPerRefreshAndKeptFramesR
   // One line of times per thread count.
   for (const char *row : {"threads 1 repeat 0 frames 4 ", "threads 8 repeat 0 frames 4 "})
     EXPECT_NE(times.find(row), std::string::npos) << times;
+  fx_remove_tree(root);
+}
+
+// A game whose flight, after the same set-up, mission and take-off as the
+// whole game's, zooms the moving map in and out (z, x), rolls and switches
+// the left display (F3); the flight ends on its 319th frame
+// (K390_SORTY_FRAMES 318), and the keys after it step through the
+// debriefing and quit the shell. The left display's camera picture, a 3D
+// view of its own with a smaller sky and ground, is drawn after the 317th
+// frame's refresh.
+const char *const kCameraFlightKeys =
+    "0.2:31,0.4:03,14:39,20:50,20.5:53,21:2A+31,21.3:2A+12,21.6:2A+11,22:1C,23:01,24:4B,24.5:4B,25:4B,"
+    "25.5:4B,26:4B,26.5:1C,29:4D,29.5:4D,30:48,30.5:48,31:1C,31.5:50,32:50,32.5:50,33:1C,33.5:50,34:50,"
+    "34.5:50,35:50,35.5:1C,38:4B,38.5:4B,39:4B,39.5:4B,40:1C,42:39,43:39,44:39,45:50,46:4D,47:4D,48:4D,"
+    "49:1C,51:4B,51.5:4B,52:4B,52.5:4B,53:4B,53.5:4B,54:4B,54.5:4B,55:48,56:4B,56.5:4B,57:1C,58:50,"
+    "58.5:4D,59:4D,59.5:4D,60:1C,61:4D,61.5:4D,62:4D,62.5:4D,63:4D,63.5:4D,64:4D,64.5:4D,65:48,66:1C,"
+    "68:1C,70:2A+0D,71:0B,76:50p,78:50r,80:07,"
+    "82:2C,84:2C,86:2C,88:2C,89:4Dp,92:2D,94:2D,95:4Dr,96:3D,100:3D,102:2D,104:2D,105:4Bp,106:2D,108:2C,"
+    "110:3D,111:4Br,112:2C,114:2C,116:3D,118:2D,120:2D,"
+    "156.0:01,156.5:39,157.0:01,157.5:39,158.0:01,158.5:39,159.0:01,159.5:39,160.0:01,160.5:39,161.0:01,"
+    "161.5:39,162.0:01,162.5:39,163.0:01,163.5:39,164.0:01,164.5:39,165.0:01,165.5:39,166.0:01,166.5:39,"
+    "167.0:01,167.5:39,168.0:01,168.5:39,169.0:01,169.5:39,170.0:01,170.5:39,171.0:01,171.5:39,172.0:01,"
+    "172.5:39,173.0:01,173.5:39,186.0:38+10,187.0:15";
+
+// The check render of every refresh is drawn from the frame start as the
+// refresh is, also in the frame after the camera picture: each refresh
+// agrees with its check render pixel for pixel.
+TEST(SortieVivid, EveryRefreshAgreesWithItsCheckRenderAfterTheCameraPicture) {
+  const std::string root = fx_temp_dir("sortie-check");
+  ASSERT_FALSE(root.empty());
+  const std::string game = root + "/game", logs = root + "/logs";
+  ASSERT_EQ(fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {game}, 60).code, 0);
+  ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+  // Each of the flight's frames is a stream frame with one refresh.
+  constexpr long kFrames = 319;
+  const FxRun r = fx_run_program(
+      K390_VIVID_BIN, {"--game-dir", game, "--headless", "--fps", "60", "--fps-test", "1", "--fps-check"}, 600, root,
+      {{"K390_VCLOCK", "1"}, {"K390_KEYS", kCameraFlightKeys}, {"K390_SORTY_FRAMES", "318"}, {"K390_LOG_DIR", logs.c_str()}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(number_after(r.out, "display: "), kFrames) << r.out;
+  EXPECT_EQ(number_after(r.out, "refreshes in "), kFrames) << r.out;
+  const size_t at = r.out.find("fps-check: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(at, r.out.find('\n', at) - at),
+            "fps-check: " + std::to_string(kFrames) + " refreshes compared, 0 differ, 0 pixels differ");
   fx_remove_tree(root);
 }
 

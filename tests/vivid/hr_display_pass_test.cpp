@@ -3,7 +3,8 @@
 // with their gradient and night factors, overlapping faces in solid,
 // dither and checker words, an OR face over them, faces of an object at a
 // distance (per-pixel night factors), shaded faces and lines, with smooth
-// shading and true night on, one thread and eight.
+// shading and true night on, one thread and eight; and the sky and ground
+// again when a smaller view's backdrop came before.
 #include <cstring>
 #include <vector>
 
@@ -169,6 +170,72 @@ TEST_F(Hr, ADisplayPassClearsTheViewAsTheLiveFrame) {
       }
     }
   EXPECT_EQ(marks, size_t(0));
+  sbx_invalidate();
+}
+
+// The sky and ground alone over the full view, rolled so that the bands'
+// shared edges, clipped from either end, leave cells between them to the
+// classic picture; then the layers as drawn.
+void backdrop_view() {
+  put_words(SORTY_R3D_VIEWPORT, {0, 0, 319, 199});
+  put_words(SORTY_R3D_CENTRE, {CX, CY});
+  put_words(SORTY_CLIP2D_XMAX, {319, 199});
+  viv_r3d_viewport();
+  put_words(SORTY_VIEW_SINCOS + 4, {0, 32767, 6000, 32213});
+  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(-6000));
+  put_words(SORTY_VIEW_CX, {160, 100});
+  dg_w16(SORTY_CAM_ORIGIN_ALT, 2000);
+  dg_w16(SORTY_VIEW_DETAIL, 3);
+  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(3 * i + i * i / 4));
+  hr_sky_ground();
+  viv_r3d_end();
+  const LayerCell *l3d = viv_layer3d();
+  capture->l3d.assign(l3d, l3d + size_t(viv_cv.w) * size_t(viv_cv.h));
+}
+
+// A second, smaller view drawn after the main one, as the cockpit's camera
+// display is: its sky and ground fill a 2D window of 60 classic rows.
+void camera_view() {
+  put_words(SORTY_R3D_VIEWPORT, {74, 110, 150, 169});
+  put_words(SORTY_R3D_CENTRE, {112, 140});
+  put_words(SORTY_CLIP2D_XMAX, {76, 59});
+  viv_r3d_viewport();
+  put_words(SORTY_VIEW_SINCOS + 4, {-3000, 32600, -9000, 31500});
+  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(9000));
+  put_words(SORTY_VIEW_CX, {38, 30});
+  hr_sky_ground();
+  viv_r3d_end();
+}
+
+// The backdrop's row tables belong to no frame start. When the frame
+// start's last backdrop was the camera view's, a pass draws the main
+// view's sky and ground as the live frame does, whatever the live frame
+// left in the tables; and a live frame drawn after such a pass (as after
+// the refresh a frame start may run) is the same again.
+TEST_F(Hr, TheBackdropAfterACameraViewIsThatOfItsFrame) {
+  PassScene on(*this);
+  sim_calls.view_frame = backdrop_view;
+  Drawn live, pass, again;
+  capture = &live;
+  backdrop_view();
+  camera_view();
+  ASSERT_TRUE(sbx_take());
+  backdrop_view();
+  // The bands leave cells to the classic picture; those must stay so.
+  size_t left = 0;
+  for (const LayerCell c : live.l3d) left += (c & LC_SET) == 0;
+  EXPECT_GT(left, size_t(0));
+  capture = &pass;
+  display_pass(0, 0.0, PASS_TEST);
+  EXPECT_TRUE(pass.l3d == live.l3d);
+  // The camera view ends the frame again; the next frame start's refresh,
+  // then its live frame.
+  camera_view();
+  ASSERT_TRUE(sbx_take());
+  display_pass(0, 0.0, PASS_TEST);
+  capture = &again;
+  backdrop_view();
+  EXPECT_TRUE(again.l3d == live.l3d);
   sbx_invalidate();
 }
 
