@@ -1,24 +1,232 @@
-// The parallel-for pool. Each worker sleeps on its own semaphore between
-// jobs; a job of k chunks wakes only the first k - 1 workers, each of which
-// runs its one chunk and posts the shared done semaphore, and the caller
-// runs chunk 0 and then waits for those k - 1 posts. A semaphore wait in
-// glibc goes to the futex at once, without a spin phase, so an idle pool
-// costs no CPU. The job record is written before the workers are woken and
-// read by them only after their wait returns.
+// The parallel-for pool. A job's chunks (par_chunk) go to whoever is
+// awake: the caller runs the first and then takes the others together with
+// the workers that come in, so a worker the system starts late holds no
+// job up. A worker comes in through the job's gate (the job's number, open,
+// and the count of workers in); the caller closes the gate once no chunk
+// is left to take and waits only for the workers that came in. A worker
+// that wakes after that finds the gate closed or on a later job and goes
+// back to waiting without touching the job. The job record is written
+// before the gate opens and read by a worker only once it is in.
+//
+// Between jobs a worker watches for the next one for PAR_WATCH_NS and then
+// sleeps on a futex, so that the jobs of one refresh find it awake and an
+// idle game costs no CPU. A job wakes one sleeper, and each worker that
+// comes in and still sees chunks left wakes the next while the job has
+// chunks for more workers than are awake: the caller makes one wake call
+// at most, and a wake call on this machine costs tens of microseconds.
 #include "vivid/par.h"
 #include "vivid/vivid.h"
-#include <cerrno>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <linux/futex.h>
 #include <pthread.h>
-#include <semaphore.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
-static int32_t nthreads = 0;
-static ParJob job;
-static int32_t cap = 0;
-static sem_t go[PAR_MAX_THREADS];
-static sem_t done;
+namespace {
+
+// PAR_WATCH_NS: how long a worker that ended a job, or a caller waiting
+// for the workers in its job, watches before it sleeps. Measured on this machine's virtual
+// CPUs (15, AMD EPYC): a futex wake-up of a sleeping thread takes 20 to 60
+// us to run it (and the wake call itself 20 to 35 us on the caller), far
+// more after the CPU has halted; the gap between two jobs of one refresh
+// of the wide view is 15 to 80 us for half of them and below ~500 us for
+// 90%, while the gap from one refresh to the next is milliseconds. A
+// bound of 200 us covers the gaps of a refresh, so its jobs find the
+// workers awake, costs at most seven workers 0.2 ms of CPU after the last
+// job of a refresh, and lets the workers sleep within a fraction of a 144
+// Hz period of an idle screen. The OpenMP runtimes choose alike: libgomp
+// spins some 300000 rounds before it sleeps, LLVM's KMP_BLOCKTIME is 200
+// ms, both far beyond this, since they own the machine; this game shares
+// it with the rest of the desktop.
+// Pauses between looks at the clock while watching.
+constexpr int SPIN_ROUND = 64;
+
+int32_t nthreads = 0;
+ParJob job;
+int32_t cap = 0;
+
+// Each word the threads meet on has a cache line of its own: the workers
+// watch job_no while the others take chunks and come and go.
+struct alignas(64) Word {
+  std::atomic<uint32_t> v{0};
+};
+struct alignas(64) Wide {
+  std::atomic<uint64_t> v{0};
+};
+// The latest job's number; the workers watch and sleep on it.
+Word job_no;
+// Bits 32-63 the job's number, bit 31 open, bits 0-30 the workers in it.
+Wide gate;
+constexpr uint64_t GATE_OPEN = uint64_t(1) << 31, GATE_COUNT = GATE_OPEN - 1;
+Word next_chunk;
+// Workers of the current job that came in and are done; the caller sleeps
+// on it when its wait runs long, saying so in caller_asleep.
+Word left;
+Word caller_asleep;
+// Workers asleep on job_no, or about to be.
+Word sleepers;
+// The job number when the workers were started: a worker first waits for
+// a later one.
+uint32_t start_no;
+std::atomic<ParWakeHook> wake_hook{nullptr};
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex is a plain 32-bit word");
+
+uint32_t *futex_word(std::atomic<uint32_t> *a) { return reinterpret_cast<uint32_t *>(a); }
+
+// The futex stands in for SDL's semaphore: it lets the waker see that no
+// one sleeps, and skip the wake call.
+void futex_wait(std::atomic<uint32_t> *a, uint32_t seen) {
+  syscall(SYS_futex, futex_word(a), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+void futex_wake(std::atomic<uint32_t> *a, int32_t n) {
+  syscall(SYS_futex, futex_word(a), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
+}
+
+inline void cpu_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Watches a until it differs from seen, for PAR_WATCH_NS at most; true when it
+// did.
+bool watch(const std::atomic<uint32_t> &a, uint32_t seen) {
+  const int64_t until = now_ns() + PAR_WATCH_NS;
+  do {
+    for (int i = 0; i < SPIN_ROUND; i++) {
+      if (a.load(std::memory_order_acquire) != seen) return true;
+      cpu_pause();
+    }
+  } while (now_ns() < until);
+  return false;
+}
+
+void run_chunk(int32_t c) {
+  int32_t st, e;
+  par_chunk(c, job.n, job.k, &st, &e);
+  if (st < e) job.fn(job.user, job.from + st, job.from + e);
+}
+
+void take_chunks() {
+  for (int32_t c; (c = int32_t(next_chunk.v.fetch_add(1, std::memory_order_relaxed))) < job.k;) run_chunk(c);
+}
+
+// One more worker is woken while chunks are left for more workers than
+// are awake.
+void wake_one_if_wanted(int32_t k) {
+  const int32_t asleep = int32_t(sleepers.v.load(std::memory_order_seq_cst));
+  if (asleep > 0 && nthreads - 1 - asleep < k - 1) futex_wake(&job_no.v, 1);
+}
+
+uint32_t wait_for_job(uint32_t seen) {
+  if (!watch(job_no.v, seen)) {
+    // The count goes up before the last look, and the caller publishes the
+    // job before it reads the count: one of the two sees the other.
+    sleepers.v.fetch_add(1, std::memory_order_seq_cst);
+    while (job_no.v.load(std::memory_order_seq_cst) == seen) futex_wait(&job_no.v, seen);
+    sleepers.v.fetch_sub(1, std::memory_order_relaxed);
+  }
+  return job_no.v.load(std::memory_order_acquire);
+}
+
+// In through the gate of job no while it is open.
+bool come_in(uint32_t no) {
+  uint64_t g = gate.v.load(std::memory_order_acquire);
+  while (uint32_t(g >> 32) == no && (g & GATE_OPEN))
+    if (gate.v.compare_exchange_weak(g, g + 1, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
+  return false;
+}
+
+void *worker(void *arg) {
+  const int32_t i = int32_t(reinterpret_cast<intptr_t>(arg));
+  uint32_t seen = start_no;
+  for (;;) {
+    seen = wait_for_job(seen);
+    if (ParWakeHook h = wake_hook.load(std::memory_order_acquire)) h(i);
+    if (!come_in(seen)) continue;
+    if (int32_t(next_chunk.v.load(std::memory_order_relaxed)) < job.k) wake_one_if_wanted(job.k);
+    take_chunks();
+    left.v.fetch_add(1, std::memory_order_seq_cst);
+    if (caller_asleep.v.load(std::memory_order_seq_cst)) futex_wake(&left.v, 1);
+  }
+  return nullptr;
+}
+
+// A child made by fork() has the caller's thread alone: the pool's threads
+// stay with the parent. Safety: the child forgets the pool, so its next job
+// starts workers of its own instead of counting on the parent's.
+void forget_pool_in_child() {
+  nthreads = 0;
+  sleepers.v.store(0, std::memory_order_relaxed);
+  caller_asleep.v.store(0, std::memory_order_relaxed);
+}
+
+// POSIX threads stand in for SDL's; the core count is the hardware
+// concurrency.
+void setup() {
+  static bool fork_handler = false;
+  if (!fork_handler) fork_handler = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
+  int32_t cores = int32_t(std::thread::hardware_concurrency());
+  int32_t wish = par_thread_wish(std::getenv("K390_THREADS"), cores, viv.classic != 0);
+  nthreads = 1;
+  start_no = job_no.v.load(std::memory_order_relaxed);
+  for (int32_t i = 0; i + 2 <= wish; i++) {
+    pthread_t t;
+    if (pthread_create(&t, nullptr, worker, reinterpret_cast<void *>(intptr_t(i))) != 0) return;
+    // The name SDL would give the thread, so top -H and debuggers tell the
+    // workers apart.
+    pthread_setname_np(t, "k390-par");
+    pthread_detach(t);
+    nthreads++;
+  }
+}
+
+// Opens the gate of a job of k chunks and wakes a sleeper if it is wanted.
+void job_start(ParFn fn, void *user, int32_t from, int32_t n, int32_t k) {
+  job = {fn, user, from, n, k};
+  next_chunk.v.store(1, std::memory_order_relaxed);
+  left.v.store(0, std::memory_order_relaxed);
+  const uint32_t no = job_no.v.load(std::memory_order_relaxed) + 1;
+  gate.v.store(uint64_t(no) << 32 | GATE_OPEN, std::memory_order_release);
+  job_no.v.store(no, std::memory_order_seq_cst);
+  wake_one_if_wanted(k);
+}
+
+// Takes the chunks still left, closes the gate and waits for the workers
+// that came in.
+void job_finish() {
+  take_chunks();
+  const uint64_t g = gate.v.fetch_and(~GATE_OPEN, std::memory_order_acq_rel);
+  const uint32_t joined = uint32_t(g & GATE_COUNT);
+  for (;;) {
+    uint32_t d = left.v.load(std::memory_order_acquire);
+    if (d == joined) return;
+    if (watch(left.v, d)) continue;
+    // The flag goes up before the last look, and a worker counts itself
+    // out before it reads the flag: one of the two sees the other.
+    caller_asleep.v.store(1, std::memory_order_seq_cst);
+    d = left.v.load(std::memory_order_seq_cst);
+    if (d != joined) futex_wait(&left.v, d);
+    caller_asleep.v.store(0, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
 
 int32_t par_thread_wish(const char *env, int32_t cores, bool classic) {
   int32_t wish = cores;
@@ -32,54 +240,6 @@ int32_t par_thread_wish(const char *env, int32_t cores, bool classic) {
 void par_chunk(int32_t c, int32_t n, int32_t k, int32_t *start, int32_t *end) {
   *start = int32_t(int64_t(c) * n / k);
   *end = int32_t((int64_t(c) + 1) * n / k);
-}
-
-static void run_chunk(int32_t c) {
-  int32_t st, e;
-  par_chunk(c, job.n, job.k, &st, &e);
-  if (st < e) job.fn(job.user, job.from + st, job.from + e);
-}
-
-// A signal handler may cut a wait short; the wait is then taken again.
-static void sem_take(sem_t *s) {
-  while (sem_wait(s) != 0 && errno == EINTR) {
-  }
-}
-
-static void *worker(void *arg) {
-  const int32_t i = int32_t(reinterpret_cast<intptr_t>(arg));
-  for (;;) {
-    sem_take(&go[i]);
-    run_chunk(i + 1);
-    sem_post(&done);
-  }
-  return nullptr;
-}
-
-// A child made by fork() has the caller's thread alone: the pool's threads
-// stay with the parent. Safety: the child forgets the pool, so its next job
-// starts workers of its own instead of waiting forever for the parent's.
-static void forget_pool_in_child() { nthreads = 0; }
-
-// POSIX threads and semaphores stand in for SDL's; the core count is the
-// hardware concurrency.
-static void setup() {
-  static bool fork_handler = false;
-  if (!fork_handler) fork_handler = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
-  int32_t cores = int32_t(std::thread::hardware_concurrency());
-  int32_t wish = par_thread_wish(std::getenv("K390_THREADS"), cores, viv.classic != 0);
-  nthreads = 1;
-  if (wish <= 1 || sem_init(&done, 0, 0) != 0) return;
-  for (int32_t i = 0; i + 2 <= wish; i++) {
-    if (sem_init(&go[i], 0, 0) != 0) return;
-    pthread_t t;
-    if (pthread_create(&t, nullptr, worker, reinterpret_cast<void *>(intptr_t(i))) != 0) return;
-    // The name SDL would give the thread, so top -H and debuggers tell the
-    // workers apart.
-    pthread_setname_np(t, "k390-par");
-    pthread_detach(t);
-    nthreads++;
-  }
 }
 
 void viv_par_for_from(int32_t from, int32_t to, ParFn fn, void *user) {
@@ -98,10 +258,9 @@ void viv_par_for_from(int32_t from, int32_t to, ParFn fn, void *user) {
     fn(user, from, to);
     return;
   }
-  job = {fn, user, from, n, k};
-  for (int32_t i = 0; i + 1 < k; i++) sem_post(&go[i]);
+  job_start(fn, user, from, n, k);
   run_chunk(0);
-  for (int32_t i = 0; i + 1 < k; i++) sem_take(&done);
+  job_finish();
 }
 
 void viv_par_for(int32_t n, ParFn fn, void *user) { viv_par_for_from(0, n, fn, user); }
@@ -132,3 +291,4 @@ void viv_par_share(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user
 
 int32_t viv_par_threads() { return nthreads; }
 void viv_par_cap(int32_t threads) { cap = threads > 0 ? threads : 0; }
+void par_set_wake_hook(ParWakeHook hook) { wake_hook.store(hook, std::memory_order_release); }

@@ -5,6 +5,9 @@
 #include <cstdint>
 
 constexpr int32_t PAR_MAX_THREADS = 8;
+// How long a worker that ended a job watches for the next before it
+// sleeps (vivid/par.cpp says why).
+constexpr int64_t PAR_WATCH_NS = 200000;
 
 typedef void (*ParFn)(void *user, int32_t from, int32_t to);
 
@@ -17,7 +20,9 @@ struct ParJob {
 };
 
 // Runs fn over [from, to) in contiguous chunks and returns when all are
-// done. Main thread only, one job at a time, not re-entrant.
+// done; the chunks go to whichever threads come for them, the caller
+// among them, so a callback may not count on the thread it runs on. Main
+// thread only, one job at a time, not re-entrant.
 void viv_par_for_from(int32_t from, int32_t to, ParFn fn, void *user);
 void viv_par_for(int32_t n, ParFn fn, void *user);
 
@@ -32,6 +37,12 @@ void viv_par_cap(int32_t threads);
 int32_t par_thread_wish(const char *env, int32_t cores, bool classic);
 // Chunk c of k over n indices, relative to the range start.
 void par_chunk(int32_t c, int32_t n, int32_t k, int32_t *start, int32_t *end);
+
+// Called on worker thread `worker` (0 to viv_par_threads() - 2) each time it
+// sees a new job, before it asks to come in (null: nothing). Tests hold a
+// worker there to stand for one that the system starts late.
+typedef void (*ParWakeHook)(int32_t worker);
+void par_set_wake_hook(ParWakeHook hook);
 
 // Indices a job's callbacks take in pieces as they get to them, in place of
 // the chunk each is given: a thread the system starts late then finds the

@@ -1,21 +1,28 @@
 // The parallel-for pool: the thread count from K390_THREADS and --classic,
-// the row split, jobs that cover their range exactly once, and workers
-// that sleep between jobs and wake only for a chunk of their own.
+// the row split, jobs that cover their range exactly once in par_chunk's
+// chunks, chunks taken by whoever is awake so that a worker held back
+// holds no job up and does nothing once it wakes late, workers that watch
+// for the next job a moment and then sleep, and a forked child's own pool.
 #include "vivid/par.h"
+#include "support/window_needs.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 TEST(ParPool, ThreadsWished) {
@@ -48,12 +55,16 @@ struct Cover {
   std::atomic<int> calls{0};
   std::thread::id caller;
   std::atomic<int> on_caller{0};
+  std::mutex m;
+  std::vector<std::pair<int32_t, int32_t>> ranges;
 };
 void cover_fn(void *u, int32_t from, int32_t to) {
   Cover *c = static_cast<Cover *>(u);
   c->calls++;
   if (std::this_thread::get_id() == c->caller) c->on_caller++;
   for (int32_t i = from; i < to; i++) c->hits[size_t(i - c->base)]++;
+  std::lock_guard<std::mutex> l(c->m);
+  c->ranges.push_back({from, to});
 }
 }  // namespace
 
@@ -68,6 +79,15 @@ TEST(ParPool, JobsCoverTheirRangeOnce) {
     int32_t k = viv_par_threads() < n ? viv_par_threads() : n;
     EXPECT_EQ(c.calls.load(), k);
     EXPECT_GE(c.on_caller.load(), 1);
+    // Whoever ran them, the callbacks got par_chunk's chunks, one each.
+    std::vector<std::pair<int32_t, int32_t>> want;
+    for (int32_t i = 0; i < k; i++) {
+      int32_t a, b;
+      par_chunk(i, n, k, &a, &b);
+      want.push_back({-5 + a, -5 + b});
+    }
+    std::sort(c.ranges.begin(), c.ranges.end());
+    EXPECT_EQ(c.ranges, want) << n;
   }
   // The pool took its size from K390_THREADS (or the cores) at the first job.
   EXPECT_EQ(viv_par_threads(),
@@ -216,9 +236,17 @@ TEST(ParPool, WorkersAreNamedAndSleepBetweenJobs) {
   }
 }
 
-// A job of k chunks wakes k - 1 workers, the others sleep through it: a
-// worker that wakes blocks again afterwards, so its count of blocks grows.
-TEST(ParPool, AJobOfKChunksWakesOnlyKMinusOneWorkers) {
+// Blocks of each worker, from /proc.
+std::vector<long> blocks_of(const std::vector<TaskView> &w) {
+  std::vector<long> b;
+  for (const TaskView &t : w) b.push_back(t.blocked);
+  return b;
+}
+
+// A job of k chunks wakes no more than k - 1 of the sleeping workers: a
+// worker that wakes blocks again afterwards, so its count of blocks grows;
+// the others sleep through the job.
+TEST(ParPool, AJobOfKChunksWakesAtMostKMinusOneWorkers) {
   std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
   viv_par_for(PAR_MAX_THREADS, note_thread, &first);
   const int32_t threads = viv_par_threads();
@@ -233,9 +261,7 @@ TEST(ParPool, AJobOfKChunksWakesOnlyKMinusOneWorkers) {
     ASSERT_EQ(after.size(), before.size());
     int32_t woken = 0;
     for (size_t i = 0; i < after.size(); i++) woken += after[i].blocked != before[i].blocked;
-    EXPECT_EQ(woken, k - 1) << "a job of " << k << " chunks";
-    EXPECT_EQ(std::count_if(seen.begin(), seen.end(), [](const std::atomic<pid_t> &s) { return s.load() != 0; }), k)
-        << "each chunk on a thread of its own";
+    EXPECT_LE(woken, k - 1) << "a job of " << k << " chunks";
   }
 }
 
@@ -251,7 +277,7 @@ TEST(ParPool, ASharedJobWakesNoMoreWorkersThanItHasPiecesBeyondOne) {
   } cases[] = {{1, 4}, {4, 4}, {5, 4}, {12, 4}, {40, 4}};
   for (const auto &c : cases) {
     const int32_t pieces = (c.n + c.grain - 1) / c.grain;
-    const int32_t want = std::min(pieces, threads) - 1;
+    const int32_t most = std::min(pieces, threads) - 1;
     let_workers_settle();
     const std::vector<TaskView> before = pool_workers();
     Shared s{size_t(c.n)};
@@ -263,14 +289,264 @@ TEST(ParPool, ASharedJobWakesNoMoreWorkersThanItHasPiecesBeyondOne) {
     ASSERT_EQ(after.size(), before.size());
     int32_t woken = 0;
     for (size_t i = 0; i < after.size(); i++) woken += after[i].blocked != before[i].blocked;
-    EXPECT_EQ(woken, want) << c.n << " indices in pieces of " << c.grain;
+    EXPECT_LE(woken, most) << c.n << " indices in pieces of " << c.grain;
     for (int32_t i = 0; i < c.n; i++) ASSERT_EQ(s.hits[size_t(i)].load(), 1) << c.n << " " << i;
   }
 }
 
+namespace {
+using Clock = std::chrono::steady_clock;
+
+// Every chunk of the job waits, without blocking, until `want` chunks have
+// begun, so that each runs on a thread of its own; after 2 s it gives up,
+// and so do the chunks after it. Each thread's id and the time it left go
+// to a slot of its own.
+struct Meet {
+  int32_t want;
+  std::atomic<int32_t> came{0};
+  std::atomic<bool> gave_up{false};
+  std::atomic<pid_t> tid[PAR_MAX_THREADS] = {};
+  std::atomic<int64_t> left_ns[PAR_MAX_THREADS] = {}, first_ns{0};
+  explicit Meet(int32_t w) : want(w) {}
+  int32_t distinct() const {
+    return int32_t(std::count_if(std::begin(tid), std::end(tid), [](const std::atomic<pid_t> &t) { return t.load() != 0; }));
+  }
+  int64_t left_at(pid_t t) const {
+    for (int i = 0; i < PAR_MAX_THREADS; i++)
+      if (tid[i].load() == t) return left_ns[i].load();
+    return -1;
+  }
+};
+int64_t clock_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+void meet_fn(void *u, int32_t from, int32_t) {
+  Meet *m = static_cast<Meet *>(u);
+  const pid_t me = pid_t(syscall(SYS_gettid));
+  int slot = 0;
+  for (pid_t held = 0; slot < PAR_MAX_THREADS; slot++, held = 0)
+    if (m->tid[slot].compare_exchange_strong(held, me) || held == me) break;
+  if (from == 0) m->first_ns = clock_ns();
+  m->came++;
+  // Past the first millisecond the wait gives its CPU away now and then: a
+  // loaded machine may have none free for a thread still to come.
+  const auto start = Clock::now(), until = start + std::chrono::seconds(2);
+  while (m->came.load() < m->want && !m->gave_up.load()) {
+    const auto t = Clock::now();
+    if (t > until) m->gave_up = true;
+    if (t - start > std::chrono::milliseconds(1)) std::this_thread::yield();
+  }
+  if (slot < PAR_MAX_THREADS) m->left_ns[slot] = clock_ns();
+}
+
+void busy_for(std::chrono::microseconds d) {
+  const auto until = Clock::now() + d;
+  while (Clock::now() < until) {
+  }
+}
+
+// Worker 0 held where it has seen a job and not yet asked to come in, as
+// a thread that the system starts late: the hold is armed, taken at its
+// next wake, and lasts until the test lets it go or 10 s have passed.
+struct Hold {
+  std::mutex m;
+  std::condition_variable cv;
+  bool armed = false, holding = false, released = false, timed_out = false;
+  pid_t tid = 0;
+} hold;
+
+void hold_hook(int32_t worker) {
+  if (worker != 0) return;
+  std::unique_lock<std::mutex> l(hold.m);
+  if (!hold.armed) return;
+  hold.armed = false;
+  hold.holding = true;
+  hold.tid = pid_t(syscall(SYS_gettid));
+  hold.cv.notify_all();
+  if (!hold.cv.wait_for(l, std::chrono::seconds(10), [] { return hold.released; })) hold.timed_out = true;
+  hold.holding = false;
+}
+
+bool holding() {
+  std::lock_guard<std::mutex> l(hold.m);
+  return hold.holding;
+}
+
+void let_go() {
+  std::lock_guard<std::mutex> l(hold.m);
+  hold.released = true;
+  hold.cv.notify_all();
+}
+
+// Arms the hold and runs jobs with chunks enough for every worker until
+// worker 0 is held (5 s at most); the hook stays on until the scope ends,
+// and worker 0 is let go then at the latest.
+struct HeldWorker {
+  HeldWorker() {
+    {
+      std::lock_guard<std::mutex> l(hold.m);
+      hold.armed = true;
+      hold.holding = hold.released = hold.timed_out = false;
+      hold.tid = 0;
+    }
+    par_set_wake_hook(hold_hook);
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (!holding() && Clock::now() < until)
+      viv_par_for(viv_par_threads(), [](void *, int32_t, int32_t) { busy_for(std::chrono::microseconds(2000)); },
+                  nullptr);
+  }
+  ~HeldWorker() {
+    let_go();
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (holding() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    par_set_wake_hook(nullptr);
+  }
+  HeldWorker(const HeldWorker &) = delete;
+  HeldWorker &operator=(const HeldWorker &) = delete;
+};
+
+// Ends the test program, failed, when the jobs it watches have not ended
+// within 20 s: a job held up by a late worker would wait for ever.
+struct Watchdog {
+  std::mutex m;
+  std::condition_variable cv;
+  bool over = false;
+  std::thread dog;
+  explicit Watchdog(const char *what) {
+    dog = std::thread([this, what] {
+      std::unique_lock<std::mutex> l(m);
+      if (!cv.wait_for(l, std::chrono::seconds(20), [this] { return over; })) {
+        std::fprintf(stderr, "FAILED: %s: the jobs did not end within 20 s\n", what);
+        std::_Exit(1);
+      }
+    });
+  }
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> l(m);
+      over = true;
+    }
+    cv.notify_all();
+    dog.join();
+  }
+  Watchdog(const Watchdog &) = delete;
+  Watchdog &operator=(const Watchdog &) = delete;
+};
+
+struct Work {
+  std::vector<std::atomic<int>> hits;
+  std::mutex m;
+  std::vector<pid_t> tids;
+  explicit Work(size_t n) : hits(n) {}
+};
+void work_fn(void *u, int32_t a, int32_t b) {
+  Work *w = static_cast<Work *>(u);
+  busy_for(std::chrono::microseconds(100));
+  for (int32_t i = a; i < b; i++) w->hits[size_t(i)]++;
+  std::lock_guard<std::mutex> l(w->m);
+  w->tids.push_back(pid_t(syscall(SYS_gettid)));
+}
+}  // namespace
+
+// A worker that has seen a job but is held before it comes in holds no job
+// up: job after job ends with the caller and the other workers, every
+// index run once and none on the held thread, while it is still held.
+TEST(ParPool, ALateWorkerHoldsNoJobUp) {
+  Watchdog dog("a late worker");
+  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
+  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
+  const int32_t threads = viv_par_threads();
+  if (threads < 2) GTEST_SKIP() << "a pool of one thread has no workers";
+  HeldWorker held;
+  ASSERT_TRUE(holding()) << "worker 0 never saw a job";
+  for (int round = 0; round < 20; round++) {
+    Work w{size_t(4 * threads)};
+    viv_par_for(4 * threads, work_fn, &w);
+    for (size_t i = 0; i < w.hits.size(); i++) ASSERT_EQ(w.hits[i].load(), 1) << round << " " << i;
+    EXPECT_EQ(std::count(w.tids.begin(), w.tids.end(), hold.tid), 0) << "a chunk ran on the held worker";
+  }
+  std::lock_guard<std::mutex> l(hold.m);
+  EXPECT_TRUE(hold.holding && !hold.timed_out) << "the jobs ended only once the held worker was let go";
+}
+
+// A worker let go after the job it saw is over does nothing to the job
+// running then: it does not count itself done in a job it did not come
+// into, so that job still waits for every worker in its slow chunks (each
+// slower than the one before, so that they end apart).
+TEST(ParPool, AWorkerThatWakesAfterItsJobIsOverDoesNothing) {
+  Watchdog dog("a worker let go late");
+  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
+  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
+  const int32_t threads = viv_par_threads();
+  if (threads < 3) GTEST_SKIP() << "a pool of " << threads << " threads has no worker beside the held one";
+  HeldWorker held;
+  ASSERT_TRUE(holding()) << "worker 0 never saw a job";
+  // Jobs past the one it saw.
+  for (int i = 0; i < 3; i++) {
+    Work w{size_t(threads)};
+    viv_par_for(threads, work_fn, &w);
+  }
+  struct Late {
+    std::atomic<int> started{0}, done{0};
+    std::atomic<bool> let_go{false};
+    pid_t caller, held;
+  } late;
+  late.caller = pid_t(syscall(SYS_gettid));
+  late.held = hold.tid;
+  viv_par_for(threads, [](void *u, int32_t a, int32_t) {
+    Late *l = static_cast<Late *>(u);
+    const pid_t me = pid_t(syscall(SYS_gettid));
+    if (a > 0) {
+      if (me == l->caller || me == l->held) return;
+      l->started++;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100 + 20 * a));
+      l->done++;
+      return;
+    }
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    while (l->started.load() == 0 && Clock::now() < until) std::this_thread::yield();
+    let_go();
+    l->let_go = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }, &late);
+  ASSERT_GT(late.started.load(), 0) << "no worker took a chunk while the caller was in the first";
+  EXPECT_EQ(late.done.load(), late.started.load()) << "the job ended before its slow chunks did";
+}
+
+// A worker that ends a job watches for the next before it sleeps: of two
+// jobs in a row, each with every thread in it, a worker that left the
+// first within half the watch before the second began blocks once, after
+// the second, and is not woken for it. On a loaded machine the others may
+// be kept off their CPUs past the watch; they are not counted.
+TEST(ParPool, WorkersWatchForTheNextJobBeforeTheySleep) {
+  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
+  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
+  const int32_t threads = viv_par_threads();
+  if (threads < 2) GTEST_SKIP() << "a pool of one thread has no workers";
+  int counted = 0;
+  for (int t = 0; t < 100 && counted < 10; t++) {
+    let_workers_settle();
+    const std::vector<TaskView> before = pool_workers();
+    Meet a(threads), b(threads);
+    viv_par_for(threads, meet_fn, &a);
+    viv_par_for(threads, meet_fn, &b);
+    let_workers_settle();
+    const std::vector<TaskView> after = pool_workers();
+    ASSERT_EQ(after.size(), before.size());
+    if (a.distinct() != threads || b.distinct() != threads) continue;
+    for (size_t i = 0; i < after.size(); i++) {
+      const int64_t left = a.left_at(after[i].tid);
+      if (left < 0 || b.first_ns.load() - left > PAR_WATCH_NS / 2) continue;
+      counted++;
+      EXPECT_EQ(after[i].blocked - before[i].blocked, 1) << "worker " << after[i].tid << " in try " << t;
+    }
+  }
+  EXPECT_GT(counted, 0) << "no worker left a job within " << PAR_WATCH_NS / 2 << " ns before the next began";
+}
+
 // A child made by fork() after a job has none of the parent's workers: its
-// jobs run whole, each chunk on a thread of the child's own, instead of
-// waiting for workers that are not there.
+// jobs run on workers of the child's own, every thread of them taking a
+// chunk when each chunk waits for the others, and every index once.
 TEST(ParPool, AForkedChildRunsItsJobsOnAPoolOfItsOwn) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a fork";
@@ -278,14 +554,14 @@ TEST(ParPool, AForkedChildRunsItsJobsOnAPoolOfItsOwn) {
   std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
   viv_par_for(PAR_MAX_THREADS, note_thread, &first);
   const int32_t threads = viv_par_threads();
+  K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers to leave behind at a fork");
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     for (int round = 0; round < 3; round++) {
-      std::vector<std::atomic<pid_t>> seen(PAR_MAX_THREADS);
-      viv_par_for(threads, note_thread, &seen);
-      const auto distinct = std::count_if(seen.begin(), seen.end(), [](const std::atomic<pid_t> &t) { return t.load() != 0; });
-      if (distinct != threads) _exit(10 + int(distinct));
+      Meet all(threads);
+      viv_par_for(threads, meet_fn, &all);
+      if (all.distinct() != threads) _exit(10 + all.distinct());
       Shared hits{100};
       viv_par_for(100, [](void *u, int32_t a, int32_t b) {
         for (int32_t i = a; i < b; i++) static_cast<Shared *>(u)->hits[size_t(i)]++;
@@ -295,7 +571,6 @@ TEST(ParPool, AForkedChildRunsItsJobsOnAPoolOfItsOwn) {
     }
     _exit(0);
   }
-  // The child's job hangs without the mend: wait with a limit, then end it.
   int status = 0;
   pid_t got = 0;
   for (int i = 0; i < 1000 && got == 0; i++) {
