@@ -974,7 +974,7 @@ TEST_F(LauncherWindow, GameStartedByPlayPlaysOnWhenTheLauncherEnds) {
   }
 }
 
-// Play pressed twice, as a double click: the first press starts the game
+// Play pressed twice in quick succession: the first press starts the game
 // on a synthetic folder, whose window then opens over the launcher, and the
 // second is refused, the folder being the first game's. The refusal shows
 // above the game's window, in a window and in full screen: it stands above
@@ -1005,16 +1005,21 @@ TEST_F(LauncherWindow, RefusalOfASecondPlayShowsOverTheGame) {
     const std::vector<int> dialog = Client(window);
     const std::vector<uint32_t> margin = ScreenPixels(dialog[0] + 2, dialog[1] + 2, 1, 1);
     ASSERT_EQ(margin.size(), 1u);
-    ClickPlay(2);
+    // The second press comes as soon as the first has started the game,
+    // before its window opens. Not a double click: the toolkit drops the
+    // second press of one at times (about one run in two here), which
+    // starts nothing and shows nothing.
+    ClickPlay();
     pid_t started = 0;
-    for (int i = 0; i < 100 && !started; i++) {
+    for (int i = 0; i < 200 && !started; i++) {
       for (pid_t child : Children()) {
         if (IsGame(child)) started = child;
       }
-      if (!started) Pause(100);
+      if (!started) Pause(50);
     }
     ASSERT_GT(started, 0) << "Play did not start the game";
     games.push_back(started);
+    ClickPlay();
     // Each search is tried again: xdotool ends when a window it looks at
     // goes meanwhile, as windows of a starting game and of an opening box do.
     std::string gameWindow, box;
