@@ -319,10 +319,10 @@ bool hr_raster_pending() { return spans_held || !kept.empty(); }
 
 void hr_raster_hold() {
   if (kept.empty()) return;
-  // A span whose night bytes follow the plane, and a stamp with its night
-  // layer, take what the backdrop is about to change: they are written now.
+  // A span whose night bytes follow the plane takes what the backdrop is
+  // about to change: such spans are written now.
   bool plain = !spans_held;
-  for (const Span &s : kept) plain = plain && !s.stamp && !(s.night == 1 && s.ready);
+  for (const Span &s : kept) plain = plain && !(s.night == 1 && s.ready);
   // Safety: the room to sort them is made first; without it they are
   // written now, as a flush writes them.
   if (plain) {
@@ -368,7 +368,7 @@ bool hr_raster_keep_stamp(int32_t x, int32_t y, int32_t w, int32_t rows, uint8_t
   if (!viv_sbx || row_job || !p.layer || l3d != p.layer || !l3n || w <= 0 || rows <= 0 || p.w != viv_cv.w ||
       p.h != viv_cv.h)
     return false;
-  if (!kept.empty() && stamp_night != l3n) hr_raster_flush();
+  if ((!kept.empty() || spans_held) && stamp_night != l3n) hr_raster_flush();
   if (kept.size() + size_t(rows) > KEPT_MAX) hr_raster_flush();
   // Safety: with no room to keep them the stamp is written by the caller,
   // after the kept spans.
