@@ -974,9 +974,9 @@ TEST_F(LauncherWindow, GameStartedByPlayPlaysOnWhenTheLauncherEnds) {
   }
 }
 
-// Play pressed twice in quick succession: the first press starts the game
-// on a synthetic folder, whose window then opens over the launcher, and the
-// second is refused, the folder being the first game's. The refusal shows
+// Play pressed twice: the first press starts the game on a synthetic
+// folder, whose window then opens over the launcher, and the second is
+// refused, the folder being the first game's. The refusal shows
 // above the game's window, in a window and in full screen: it stands above
 // it in the stacking order with no shown window over any part of it, and on
 // the screen its area has the dialog's own background, where the game's
@@ -998,36 +998,35 @@ TEST_F(LauncherWindow, RefusalOfASecondPlayShowsOverTheGame) {
     // kept above the rest included, and the game's window takes the focus
     // as it opens, after the refusal.
     if (fullscreen && wm && std::string(wm) == "openbox") continue;
-    ASSERT_TRUE(WriteFile(settings + "/settings.ini", "[Game]\nGameFolder=" + folder + "\nProgram=" K390_VIVID_BIN
+    // The game is started through a script that runs it once the test says
+    // so: the second press then comes before the game's window can open
+    // over the Play button (a click there would reach the game), and the
+    // game's window opens over a refusal already shown, the order in which
+    // a new window is most likely to cover it.
+    const std::string go = root + "/go", starter = root + "/start game";
+    unlink(go.c_str());
+    ASSERT_TRUE(WriteFile(starter, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\nexec '" K390_VIVID_BIN
+                                   "' \"$@\"\n", 0755));
+    ASSERT_TRUE(WriteFile(settings + "/settings.ini", "[Game]\nGameFolder=" + folder + "\nProgram=" + starter +
                                                       "\nSound=0\nFullscreen=" + (fullscreen ? "1" : "0") + "\n"));
     Start();
     // The dialog's background, in its margin, where nothing is drawn on it.
     const std::vector<int> dialog = Client(window);
     const std::vector<uint32_t> margin = ScreenPixels(dialog[0] + 2, dialog[1] + 2, 1, 1);
     ASSERT_EQ(margin.size(), 1u);
-    // The second press comes as soon as the first has started the game,
-    // before its window opens. Not a double click: the toolkit drops the
-    // second press of one at times (about one run in two here), which
-    // starts nothing and shows nothing.
     ClickPlay();
     pid_t started = 0;
     for (int i = 0; i < 200 && !started; i++) {
-      for (pid_t child : Children()) {
-        if (IsGame(child)) started = child;
-      }
+      const std::vector<pid_t> children = Children();
+      if (!children.empty()) started = children[0];
       if (!started) Pause(50);
     }
-    ASSERT_GT(started, 0) << "Play did not start the game";
+    ASSERT_GT(started, 0) << "Play started nothing";
     games.push_back(started);
     ClickPlay();
     // Each search is tried again: xdotool ends when a window it looks at
     // goes meanwhile, as windows of a starting game and of an opening box do.
     std::string gameWindow, box;
-    for (int i = 0; i < 600 && gameWindow.empty(); i++) {
-      gameWindow = Sh("xdotool search --onlyvisible --pid " + std::to_string(started) + " 2>/dev/null | head -n 1");
-      if (gameWindow.empty()) Pause(100);
-    }
-    ASSERT_FALSE(gameWindow.empty()) << "the game's window did not open";
     for (int i = 0; i < 100 && box.empty(); i++) {
       for (const std::string &w : Lines(Sh("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                                            " --name '^K-390V Vivid$' 2>/dev/null") +
@@ -1037,6 +1036,14 @@ TEST_F(LauncherWindow, RefusalOfASecondPlayShowsOverTheGame) {
       if (box.empty()) Pause(100);
     }
     ASSERT_FALSE(box.empty()) << "the second press was not refused";
+    ASSERT_TRUE(WriteFile(go, ""));
+    for (int i = 0; i < 100 && !IsGame(started); i++) Pause(50);
+    ASSERT_TRUE(IsGame(started)) << "the script did not start the game";
+    for (int i = 0; i < 600 && gameWindow.empty(); i++) {
+      gameWindow = Sh("xdotool search --onlyvisible --pid " + std::to_string(started) + " 2>/dev/null | head -n 1");
+      if (gameWindow.empty()) Pause(100);
+    }
+    ASSERT_FALSE(gameWindow.empty()) << "the game's window did not open";
     Pause(1500);  // the game's window settles, full screen or not
     Screenshot(fullscreen ? "launcher_refusal_over_full_screen_game" : "launcher_refusal_over_game");
     EXPECT_EQ(Children(), std::vector<pid_t>{started}) << "a second game started";
