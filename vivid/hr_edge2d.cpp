@@ -274,9 +274,9 @@ bool lay(Piece *pc, int32_t *n, int32_t a, int32_t b, int32_t id) {
 // cells: the spans are solid, so each column's cell is that of the last
 // span over it, and the row passes' result on it follows from that value
 // alone. Columns no span wrote are left to the row passes. The row's
-// waiting clear is done here unless the row is cleared already (cleared).
-// False (nothing written or cleared) when the row does not suit that.
-bool row_at_once(int32_t y, uint32_t first, uint32_t last, bool blend, bool night, bool cleared) {
+// waiting clear is done here. False (nothing written or cleared) when the
+// row does not suit that.
+bool row_at_once(int32_t y, uint32_t first, uint32_t last, bool blend, bool night) {
   const HrPass &p = viv_hr;
   if (hr_put_night == 1 || !p.layer || y < 0 || y >= p.h || p.w <= 0) return false;
   Piece pc[ROW_PIECES];
@@ -306,11 +306,11 @@ bool row_at_once(int32_t y, uint32_t first, uint32_t last, bool blend, bool nigh
   // A waiting clear of the row: the columns the spans write are written
   // whole below, so only the vector layer and the columns left are
   // cleared.
-  if (!cleared) viv_clear_row_part(y, 0, p.w - 1, VIV_CLEAR_VEC | (p.night ? 0 : VIV_CLEAR_NIGHT));
+  viv_clear_row_part(y, 0, p.w - 1, VIV_CLEAR_VEC | (p.night ? 0 : VIV_CLEAR_NIGHT));
   for (int32_t i = 0; i < n; i++) {
     const Piece &q = pc[i];
     if (q.span < 0) {
-      if (!cleared) viv_clear_row_part(y, q.a, q.b, VIV_CLEAR_3D | VIV_CLEAR_NIGHT);
+      viv_clear_row_part(y, q.a, q.b, VIV_CLEAR_3D | VIV_CLEAR_NIGHT);
       if (blend) hr_band_row_part(y, q.a, q.b);
       if (night) hr_night_backdrop_row_part(y, q.a, q.b);
       continue;
@@ -327,11 +327,8 @@ void backdrop_job_rows(void *user, int32_t from, int32_t to) {
   for (int32_t y = from; y < to; y++) {
     const size_t k = size_t(y - j.lo);
     const bool blend = j.blend && y >= j.b0 && y <= j.b1, night = j.night && y >= j.n0 && y <= j.n1;
-    // The spans kept before the backdrop go first, the row's clear before
-    // them.
-    const bool cleared = hr_raster_held_row(y);
-    if (row_at_once(y, row_first[k], row_first[k + 1], blend, night, cleared)) continue;
-    if (!cleared) viv_clear_row(y);
+    if (row_at_once(y, row_first[k], row_first[k + 1], blend, night)) continue;
+    viv_clear_row(y);
     for (uint32_t i = row_first[k]; i < row_first[k + 1]; i++) {
       const Span &s = by_row[i];
       hr_put_span(s.y, s.x0, s.x1, s.colour);
@@ -349,8 +346,6 @@ bool backdrop_job(bool blend, int32_t b0, int32_t b1, bool night, int32_t n0, in
   for (const Span &s : deferred) lo = s.y < lo ? s.y : lo, hi = s.y > hi ? s.y : hi;
   if (blend && b0 <= b1) lo = b0 < lo ? b0 : lo, hi = b1 > hi ? b1 : hi;
   if (night && n0 <= n1) lo = n0 < lo ? n0 : lo, hi = n1 > hi ? n1 : hi;
-  int32_t h0, h1;
-  if (hr_raster_held(&h0, &h1)) lo = h0 < lo ? h0 : lo, hi = h1 > hi ? h1 : hi;
   if (lo > hi) return true;
   // The spans sorted by row, stably: a row's spans keep their order.
   const size_t rows = size_t(hi - lo + 1);
@@ -372,7 +367,6 @@ bool backdrop_job(bool blend, int32_t b0, int32_t b1, bool night, int32_t n0, in
   hr_raster_row_job(true);
   viv_par_share(int32_t(lo), int32_t(hi + 1), 4, backdrop_job_rows, &j);
   hr_raster_row_job(false);
-  hr_raster_held_done();
   viv_clear_rows_done(int32_t(lo), int32_t(hi));
   return true;
 }
@@ -623,8 +617,8 @@ void hr_horizon_ends(int32_t c, int64_t out[4]) {
 
 void hr_sky_ground() {
   // A clear still waiting is left to the backdrop's rows; kept spans come
-  // after it and go first, in the same rows.
-  hr_raster_hold();
+  // after it and go first.
+  if (hr_raster_kept()) hr_raster_flush();
   const HrPass &p = viv_hr;
   // Spans are kept only while the bands are made (a backdrop left half way
   // leaves none for the next).

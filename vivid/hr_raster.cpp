@@ -228,16 +228,7 @@ constexpr size_t KEPT_MAX = size_t(1) << 18;
 // are not to flush.
 bool row_job = false;
 
-// Kept spans sorted into by_row for the backdrop's row job (rows held_lo
-// to held_hi), which writes each row's before its own cells of the row;
-// any flush before that writes them first.
-bool spans_held = false;
-int32_t held_lo = 0, held_hi = -1;
-
-void write_held();
-
 void write_in_order() {
-  write_held();
   for (const Span &s : kept) span_write(s);
   kept.clear();
 }
@@ -257,13 +248,6 @@ void flush_rows(void *user, int32_t from, int32_t to) {
     }
     if (j.end && y >= j.e0 && y <= j.e1) hr_night_pass_end_row(y);
   }
-}
-
-void write_held() {
-  if (!spans_held) return;
-  spans_held = false;
-  FlushJob j = {held_lo, held_hi, false, 0, -1};
-  viv_par_share(held_lo, held_hi + 1, 4, flush_rows, &j);
 }
 
 // The kept spans sorted by row into by_row; false (and the spans written
@@ -315,52 +299,6 @@ void emit(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern,
 }  // namespace
 
 bool hr_raster_kept() { return !kept.empty(); }
-bool hr_raster_pending() { return spans_held || !kept.empty(); }
-
-void hr_raster_hold() {
-  if (kept.empty()) return;
-  // A span whose night bytes follow the plane takes what the backdrop is
-  // about to change: such spans are written now.
-  bool plain = !spans_held;
-  for (const Span &s : kept) plain = plain && !(s.night == 1 && s.ready);
-  // Safety: the room to sort them is made first; without it they are
-  // written now, as a flush writes them.
-  if (plain) {
-    try {
-      int32_t lo = INT_MAX, hi = INT_MIN;
-      for (const Span &s : kept) lo = s.y < lo ? s.y : lo, hi = s.y > hi ? s.y : hi;
-      row_first.reserve(size_t(int64_t(hi) - lo + 2));
-      fill_at.reserve(size_t(int64_t(hi) - lo + 1));
-      by_row.reserve(kept.size());
-    } catch (...) {
-      plain = false;
-    }
-  }
-  if (!plain) {
-    hr_raster_flush();
-    return;
-  }
-  int32_t lo, hi;
-  if (!sort_kept(&lo, &hi)) return;
-  spans_held = true, held_lo = lo, held_hi = hi;
-}
-
-bool hr_raster_held(int32_t *lo, int32_t *hi) {
-  if (!spans_held) return false;
-  *lo = held_lo, *hi = held_hi;
-  return true;
-}
-
-bool hr_raster_held_row(int32_t y) {
-  if (!spans_held || y < held_lo || y > held_hi) return false;
-  const size_t k = size_t(y - held_lo);
-  if (row_first[k] == row_first[k + 1]) return false;
-  viv_clear_row(y);
-  for (uint32_t i = row_first[k]; i < row_first[k + 1]; i++) span_write(by_row[i]);
-  return true;
-}
-
-void hr_raster_held_done() { spans_held = false; }
 
 bool hr_raster_keep_stamp(int32_t x, int32_t y, int32_t w, int32_t rows, uint8_t colour, uint16_t *l3d,
                           uint8_t *l3n) {
@@ -368,7 +306,7 @@ bool hr_raster_keep_stamp(int32_t x, int32_t y, int32_t w, int32_t rows, uint8_t
   if (!viv_sbx || row_job || !p.layer || l3d != p.layer || !l3n || w <= 0 || rows <= 0 || p.w != viv_cv.w ||
       p.h != viv_cv.h)
     return false;
-  if ((!kept.empty() || spans_held) && stamp_night != l3n) hr_raster_flush();
+  if (!kept.empty() && stamp_night != l3n) hr_raster_flush();
   if (kept.size() + size_t(rows) > KEPT_MAX) hr_raster_flush();
   // Safety: with no room to keep them the stamp is written by the caller,
   // after the kept spans.
@@ -391,7 +329,6 @@ void hr_raster_row_job(bool on) { row_job = on; }
 
 void hr_raster_flush() {
   viv_clear_done();
-  write_held();
   if (kept.empty()) return;
   int32_t lo, hi;
   if (!sort_kept(&lo, &hi)) return;
@@ -401,7 +338,6 @@ void hr_raster_flush() {
 
 void hr_raster_flush_end() {
   viv_clear_done();
-  write_held();
   int32_t e0 = 0, e1 = -1;
   const bool staged = hr_night_pass_end_prepare(&e0, &e1), end = staged && e0 <= e1;
   int32_t lo = 0, hi = -1;

@@ -21,20 +21,6 @@ void hr_raster_flush();
 // Whether spans are kept; and the mark of a backdrop row job running, in
 // which spans are written without a flush (the job clears its rows first).
 bool hr_raster_kept();
-// Spans kept or held (below).
-bool hr_raster_pending();
-// Hands the kept spans to the backdrop that follows: its row job writes
-// each row's spans (hr_raster_held_row, after the row's waiting clear)
-// before its own cells of the row, and hr_raster_held_done then forgets
-// them; a flush before that writes them first. Spans that take what the
-// backdrop changes (the night plane) are written at once instead.
-void hr_raster_hold();
-// The rows of the held spans; false when none are held.
-bool hr_raster_held(int32_t *lo, int32_t *hi);
-// Writes the held spans of row y, its waiting clear first (any thread, in
-// a row job over disjoint rows); true when the row had any.
-bool hr_raster_held_row(int32_t y);
-void hr_raster_held_done();
 // A recorded fill's stamp onto the pass's 3D layer (l3d, with its night
 // layer l3n), rows y.. y + rows - 1 of canvas columns x .. x + w - 1 in
 // flat colour, kept among the spans in their order when the display pass

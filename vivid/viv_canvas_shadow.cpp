@@ -366,35 +366,13 @@ void clear_rows(void *user, int32_t from, int32_t to) {
 // A display pass's clear of the layers waits for whatever touches them
 // next (all of which flush first): when that is the backdrop, its rows are
 // cleared by the backdrop's own row job just before its spans, while they
-// are in the worker's cache. The pass rectangle (rect, rows [rr0, rr1)) and
-// in the wide view the outside of the frame (outside) are disjoint, so
-// either may go first; canvas rows [r0, r1) hold both.
+// are in the worker's cache. Canvas rows [r0, r1).
 struct ClearWait {
   bool on;
   Layers lay;
-  bool rect, outside;
-  ClearJob j, o;
-  int32_t rr0, rr1;
+  ClearJob j;
   int32_t r0, r1;
 } waiting;
-
-void waiting_rows(void *, int32_t from, int32_t to) {
-  for (int32_t y = from; y < to; y++) {
-    if (waiting.rect && y >= waiting.rr0 && y < waiting.rr1) clear_rows(&waiting.j, y, y + 1);
-    if (waiting.outside) clear_rows(&waiting.o, y, y + 1);
-  }
-}
-
-void waiting_job(int32_t from, int32_t to) {
-  if (from < to) viv_par_share(from, to, 8, waiting_rows, nullptr);
-}
-
-// Columns a..b of row y of layers l, cut to the run [c0, c0 + n).
-void zero_cut(const Layers *l, int32_t w, int32_t y, int32_t a, int32_t b, int32_t c0, int32_t n) {
-  if (a < c0) a = c0;
-  if (b > c0 + n - 1) b = c0 + n - 1;
-  if (a <= b) zero_run(l, uint64_t(y) * uint64_t(w) + uint64_t(a), uint64_t(b - a + 1));
-}
 }  // namespace
 
 ViewClip viv_view_clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -429,47 +407,40 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   }
   waiting.on = true;
   waiting.lay = cv_layers.work;
-  waiting.rect = true, waiting.outside = false;
   waiting.j = j;
   waiting.j.l = &waiting.lay;
-  waiting.rr0 = r0, waiting.rr1 = r1;
   waiting.r0 = r0, waiting.r1 = r1;
 }
 
 void viv_clear_done() {
   if (!waiting.on) return;
   waiting.on = false;
-  waiting_job(waiting.r0, waiting.r1);
+  viv_par_share(waiting.r0, waiting.r1, 8, clear_rows, &waiting.j);
 }
 
 void viv_clear_row(int32_t y) {
-  if (waiting.on && y >= waiting.r0 && y < waiting.r1) waiting_rows(nullptr, y, y + 1);
+  if (waiting.on && y >= waiting.r0 && y < waiting.r1) clear_rows(&waiting.j, y, y + 1);
 }
 
 void viv_clear_row_part(int32_t y, int32_t a, int32_t b, int layers) {
   if (!waiting.on || y < waiting.r0 || y >= waiting.r1) return;
-  const Layers &w = waiting.lay;
+  const ClearJob &j = waiting.j;
+  if (a < j.x0) a = j.x0;
+  if (b > j.x0 + j.n - 1) b = j.x0 + j.n - 1;
+  if (a > b) return;
   Layers l = {};
-  if (layers & VIV_CLEAR_3D) l.l3d = w.l3d;
-  if (layers & VIV_CLEAR_VEC) l.lvec = w.lvec;
-  if (layers & VIV_CLEAR_NIGHT) l.l3n = w.l3n;
-  if (waiting.rect && y >= waiting.rr0 && y < waiting.rr1) zero_cut(&l, waiting.j.w, y, a, b, waiting.j.x0, waiting.j.n);
-  if (!waiting.outside) return;
-  const ClearJob &o = waiting.o;
-  if (y < o.fy || y >= o.fy + o.fh) {
-    zero_cut(&l, o.w, y, a, b, 0, o.w);
-    return;
-  }
-  zero_cut(&l, o.w, y, a, b, 0, o.fx);
-  zero_cut(&l, o.w, y, a, b, o.fx + o.fw, o.w - (o.fx + o.fw));
+  if (layers & VIV_CLEAR_3D) l.l3d = j.l->l3d;
+  if (layers & VIV_CLEAR_VEC) l.lvec = j.l->lvec;
+  if (layers & VIV_CLEAR_NIGHT) l.l3n = j.l->l3n;
+  zero_run(&l, uint64_t(y) * uint64_t(j.w) + uint64_t(a), uint64_t(b - a + 1));
 }
 
 void viv_clear_rows_done(int32_t lo, int32_t hi) {
   if (!waiting.on) return;
   waiting.on = false;
   const int32_t a1 = waiting.r1 < lo ? waiting.r1 : lo, b0 = waiting.r0 > hi + 1 ? waiting.r0 : hi + 1;
-  waiting_job(waiting.r0, a1);
-  waiting_job(b0, waiting.r1);
+  if (waiting.r0 < a1) viv_par_share(waiting.r0, a1, 8, clear_rows, &waiting.j);
+  if (b0 < waiting.r1) viv_par_share(b0, waiting.r1, 8, clear_rows, &waiting.j);
 }
 
 void viv_layers_reset() {
@@ -487,27 +458,8 @@ void viv_layers_reset() {
 void viv_wide_clear_outside() {
   if (!cv_layers.px || viv_cv.w <= 0 || viv_cv.h <= 0) return;
   viv_work_ready();
-  ClearJob j = {&cv_layers.work, viv_cv.w, 0, 0, viv_cv.frame_x, 320 * viv_cv.n, viv_cv.frame_y, 200 * viv_cv.n, true};
-  // A display pass's clear of the outside waits with its clear of the pass
-  // rectangle, for the backdrop's rows; with no span kept nothing is
-  // written before it.
-  const Layers &w = cv_layers.work;
-  const bool same = !waiting.on || (waiting.lay.l3d == w.l3d && waiting.lay.lvec == w.lvec && waiting.lay.l3n == w.l3n);
-  if (viv_sbx && same && !hr_raster_pending()) {
-    cv_layers.all_dirty = true;
-    if (!waiting.on) {
-      waiting.on = true, waiting.rect = false;
-      waiting.lay = w;
-      waiting.r0 = waiting.r1 = 0;
-    }
-    waiting.outside = true;
-    waiting.o = j;
-    waiting.o.l = &waiting.lay;
-    if (waiting.r0 > 0) waiting.r0 = 0;
-    if (waiting.r1 < viv_cv.h) waiting.r1 = viv_cv.h;
-    return;
-  }
   layers_touch_all(&cv_layers);
+  ClearJob j = {&cv_layers.work, viv_cv.w, 0, 0, viv_cv.frame_x, 320 * viv_cv.n, viv_cv.frame_y, 200 * viv_cv.n, true};
   viv_par_share(0, viv_cv.h, 8, clear_rows, &j);
 }
 
