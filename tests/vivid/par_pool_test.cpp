@@ -513,7 +513,7 @@ TEST(ParPool, AWorkerThatWakesAfterItsJobIsOverDoesNothing) {
 // be kept off their CPUs past the watch; they are not counted. A worker
 // may also block now and then for the system's own reasons (a page or a
 // lock the kernel waits for), so most of those counted, not every one,
-// must block once; with no watch each blocks twice.
+// must block once; with no watch most block twice.
 TEST(ParPool, WorkersWatchForTheNextJobBeforeTheySleep) {
   std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
   viv_par_for(PAR_MAX_THREADS, note_thread, &first);
