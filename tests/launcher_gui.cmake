@@ -6,9 +6,9 @@ function(k390_launcher_gui_tests)
     return()
   endif()
   find_package(wxWidgets COMPONENTS core base)
-  find_program(XVFB_RUN xvfb-run)
+  find_program(XVFB Xvfb)
   find_program(XDOTOOL xdotool)
-  if(NOT wxWidgets_FOUND OR NOT XVFB_RUN OR NOT XDOTOOL)
+  if(NOT wxWidgets_FOUND OR NOT XVFB OR NOT XDOTOOL)
     return()
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/launcher_gui/*.cpp)
@@ -37,9 +37,8 @@ function(k390_launcher_gui_tests)
       # runs under openbox until that is understood.
       set(filter "--gtest_filter=-KeysDialogWindow.PromptIsPaintedWhileItWaits")
     endif()
-    k390_xvfb_display(display)
     add_test(NAME ${name}
-             COMMAND ${XVFB_RUN} -n ${display} -a -s "-screen 0 1920x1080x24" ${CMAKE_SOURCE_DIR}/tests/support/under_wm.sh
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/support/under_wm.sh --xvfb 1920x1080x24
                      --wm ${wm} $<TARGET_FILE:test_launcher_gui> ${filter})
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77
                          ENVIRONMENT "K390_TEST_OUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/output/${out};ASAN_OPTIONS=detect_leaks=0")

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Runs a window test under a window manager, as on a desktop: starts one
-# (openbox, or the one --wm names: openbox, xfwm4 or icewm) on $DISPLAY
-# (normally a fresh Xvfb of xvfb-run), waits until it manages the screen,
-# runs the command and ends the window manager afterwards. The command sees
-# K390_TEST_WM set to the window manager's name. Without the window manager
-# it exits 77 (skipped), and 1 in CI (CI=true), where a test that cannot run
-# must not count as passed.
+# (openbox, or the one --wm names: openbox, xfwm4 or icewm) on $DISPLAY,
+# waits until it manages the screen, runs the command and ends the window
+# manager afterwards. With --xvfb SCREEN (such as 1920x1080x24) it first
+# starts an X server of its own (Xvfb) on a display the server picks
+# itself, free at that moment, and ends it afterwards: test runs started at
+# once cannot end up on one display, as two xvfb-run -a can. The command
+# sees K390_TEST_WM set to the window manager's name. Without the window
+# manager it exits 77 (skipped), and 1 in CI (CI=true), where a test that
+# cannot run must not count as passed.
 set -u
 wm=openbox
-if [ "${1:-}" = --wm ]; then
-  wm=${2:-}
-  shift 2 || true
-fi
+xvfb=
+while :; do
+  case "${1:-}" in
+    --wm) wm=${2:-}; shift 2 || true ;;
+    --xvfb) xvfb=${2:-}; shift 2 || true ;;
+    *) break ;;
+  esac
+done
 if [ $# -lt 1 ]; then
-  echo "usage: under_wm.sh [--wm openbox|xfwm4|icewm] COMMAND [ARG...]" >&2
+  echo "usage: under_wm.sh [--xvfb SCREEN] [--wm openbox|xfwm4|icewm] COMMAND [ARG...]" >&2
   exit 2
 fi
 cannot_run() {
@@ -30,7 +37,11 @@ case "$wm" in
 esac
 command -v "$wm" >/dev/null 2>&1 || cannot_run "$wm missing (setup.sh installs openbox and xfwm4; icewm is Debian's package icewm)"
 command -v xprop >/dev/null 2>&1 || cannot_run "xprop missing (setup.sh installs x11-utils)"
-[ -n "${DISPLAY:-}" ] || cannot_run "no X display (run it under xvfb-run)"
+if [ -n "$xvfb" ]; then
+  command -v Xvfb >/dev/null 2>&1 || cannot_run "Xvfb missing (setup.sh installs xvfb)"
+else
+  [ -n "${DISPLAY:-}" ] || cannot_run "no X display (run it under xvfb-run, or give --xvfb SCREEN)"
+fi
 # A private configuration home keeps the user's window manager settings out
 # of the test and the window manager's files out of the user's folders.
 wm_home=$(mktemp -d "${TMPDIR:-/tmp}/k390-wm.XXXXXX")
@@ -43,7 +54,65 @@ remove_home() {
   done
   rm -rf "$wm_home"
 }
-trap remove_home EXIT
+xvfb_pid=
+end_all() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  remove_home
+}
+trap end_all EXIT
+if [ -n "$xvfb" ]; then
+  # Servers that start at once can at times both take one display, and a
+  # client of one then reaches the other (one run in seventy here with 24
+  # started together). So the servers of these runs start one at a time,
+  # under a lock held until the server answers; and the server holds a
+  # key of this run's own, so that one its clients cannot reach with that
+  # key is ended and another started.
+  # The server takes every key of its file, whatever display it names;
+  # the clients' file names the display the server picked.
+  key=$(mcookie)
+  xauth -f "$wm_home/key" add :0 . "$key" >/dev/null 2>&1
+  export XAUTHORITY="$wm_home/auth"
+  if exec 8>>"${TMPDIR:-/tmp}/k390-xvfb.lock" 2>/dev/null; then
+    flock -w 120 8 2>/dev/null
+  fi
+  display=
+  for _try in 1 2 3 4 5; do
+    # The server writes its display number into the file once it takes
+    # connections.
+    : >"$wm_home/display"
+    Xvfb -displayfd 9 -screen 0 "$xvfb" -nolisten tcp -auth "$wm_home/key" 9>"$wm_home/display" 8>&- \
+      >"$wm_home/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    display=
+    for _ in $(seq 1 400); do
+      if [ "$(wc -l <"$wm_home/display")" -ge 1 ]; then
+        display=$(head -n 1 "$wm_home/display")
+        break
+      fi
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    if [ -n "$display" ] && xauth -f "$XAUTHORITY" add ":$display" . "$key" >/dev/null 2>&1 &&
+       DISPLAY=":$display" xprop -root >/dev/null 2>&1; then
+      break
+    fi
+    echo "under_wm.sh: the X server on :${display:-?} cannot be reached; starting another" >&2
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=
+    display=
+  done
+  exec 8>&-
+  if [ -z "$display" ]; then
+    echo "under_wm.sh: Xvfb did not start" >&2
+    cat "$wm_home/xvfb.log" >&2
+    exit 1
+  fi
+  export DISPLAY=":$display"
+fi
 case "$wm" in
   openbox)
     XDG_CONFIG_HOME="$wm_home" XDG_CACHE_HOME="$wm_home" openbox --sm-disable \
@@ -74,8 +143,9 @@ for _ in $(seq 1 400); do
   sleep 0.05
 done
 if [ "$ready" != 1 ]; then
-  echo "under_wm.sh: $wm did not start" >&2
+  echo "under_wm.sh: $wm did not start on $DISPLAY" >&2
   cat "$wm_home/wm.log" >&2
+  [ -n "$xvfb" ] && cat "$wm_home/xvfb.log" >&2
   kill "$wm_pid" 2>/dev/null
   exit 1
 fi
