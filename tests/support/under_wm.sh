@@ -55,105 +55,127 @@ remove_home() {
   rm -rf "$wm_home"
 }
 xvfb_pid=
+wm_pid=
+end_wm() {
+  # dbus-run-session ends its bus when xfwm4 ends; the window manager is its
+  # child, so the whole group of the background job is ended.
+  [ -n "$wm_pid" ] || return 0
+  pkill -P "$wm_pid" 2>/dev/null
+  kill "$wm_pid" 2>/dev/null
+  wait "$wm_pid" 2>/dev/null
+  wm_pid=
+}
+end_server() {
+  [ -n "$xvfb_pid" ] || return 0
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=
+}
 end_all() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
+  end_wm
+  end_server
   remove_home
 }
 trap end_all EXIT
-if [ -n "$xvfb" ]; then
+
+# Starts an X server of this run's own and sets DISPLAY to it; false when
+# it did not start or cannot be reached with the run's key. The server
+# takes every key of its file, whatever display it names; the clients'
+# file names the display the server picked, which it writes into the file
+# once it takes connections.
+start_server() {
+  : >"$wm_home/display"
+  Xvfb -displayfd 9 -screen 0 "$xvfb" -nolisten tcp -auth "$wm_home/key" 9>"$wm_home/display" 8>&- \
+    >"$wm_home/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  local display=
+  for _ in $(seq 1 400); do
+    if [ "$(wc -l <"$wm_home/display")" -ge 1 ]; then
+      display=$(head -n 1 "$wm_home/display")
+      break
+    fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -n "$display" ] || return 1
+  export DISPLAY=":$display"
+  xauth -f "$XAUTHORITY" add "$DISPLAY" . "$key" >/dev/null 2>&1 && xprop -root >/dev/null 2>&1
+}
+
+# Starts the window manager on DISPLAY and waits until it manages the
+# screen: it names itself on the root window and sets the work area
+# (xfwm4 sets the work area first). False when it did not.
+start_wm() {
+  case "$wm" in
+    openbox)
+      XDG_CONFIG_HOME="$wm_home" XDG_CACHE_HOME="$wm_home" openbox --sm-disable \
+        >"$wm_home/wm.log" 2>&1 8>&- &
+      ;;
+    xfwm4)
+      # xfwm4 reads its settings through xfconf, which it reaches over a
+      # session bus: a private one lives and ends with the window manager.
+      XDG_CONFIG_HOME="$wm_home" XDG_CACHE_HOME="$wm_home" HOME="$wm_home" \
+        dbus-run-session -- xfwm4 --replace --sm-client-disable >"$wm_home/wm.log" 2>&1 8>&- &
+      ;;
+    icewm)
+      HOME="$wm_home" ICEWM_PRIVCFG="$wm_home" icewm >"$wm_home/wm.log" 2>&1 8>&- &
+      ;;
+  esac
+  wm_pid=$!
+  for _ in $(seq 1 400); do
+    if xprop -root _NET_WORKAREA 2>/dev/null | grep -q '=' &&
+       xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+      return 0
+    fi
+    kill -0 "$wm_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "under_wm.sh: $wm did not start on $DISPLAY" >&2
+  cat "$wm_home/wm.log" >&2
+  return 1
+}
+
+[ "$wm" != xfwm4 ] || command -v dbus-run-session >/dev/null 2>&1 ||
+  cannot_run "dbus-run-session missing (setup.sh installs dbus)"
+if [ -z "$xvfb" ]; then
+  start_wm || exit 1
+else
   # Servers that start at once can at times both take one display, and a
-  # client of one then reaches the other (one run in seventy here with 24
-  # started together). So the servers of these runs start one at a time,
-  # under a lock held until the server answers; and the server holds a
-  # key of this run's own, so that one its clients cannot reach with that
-  # key is ended and another started.
-  # The server takes every key of its file, whatever display it names;
-  # the clients' file names the display the server picked.
+  # client of one then reaches the other, or none (one start in seventy
+  # here with 24 together, and in full test runs, where a window manager
+  # then could not open its display). So the servers of these runs start
+  # one at a time, under a lock held until the window manager manages the
+  # screen; the server holds a key of this run's own; and a server its
+  # clients cannot reach with that key, or on which the window manager
+  # does not start, is ended and another started.
   key=$(mcookie)
   xauth -f "$wm_home/key" add :0 . "$key" >/dev/null 2>&1
   export XAUTHORITY="$wm_home/auth"
-  if exec 8>>"${TMPDIR:-/tmp}/k390-xvfb.lock" 2>/dev/null; then
-    flock -w 120 8 2>/dev/null
+  # (The braces keep the quieted errors to the opening of the lock: a
+  # bare exec would send everything after it to /dev/null.)
+  if { exec 8>>"${TMPDIR:-/tmp}/k390-xvfb.lock"; } 2>/dev/null; then
+    flock -w 120 8
   fi
-  display=
+  started=0
   for _try in 1 2 3 4 5; do
-    # The server writes its display number into the file once it takes
-    # connections.
-    : >"$wm_home/display"
-    Xvfb -displayfd 9 -screen 0 "$xvfb" -nolisten tcp -auth "$wm_home/key" 9>"$wm_home/display" 8>&- \
-      >"$wm_home/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    display=
-    for _ in $(seq 1 400); do
-      if [ "$(wc -l <"$wm_home/display")" -ge 1 ]; then
-        display=$(head -n 1 "$wm_home/display")
+    if start_server; then
+      if start_wm; then
+        started=1
         break
       fi
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    if [ -n "$display" ] && xauth -f "$XAUTHORITY" add ":$display" . "$key" >/dev/null 2>&1 &&
-       DISPLAY=":$display" xprop -root >/dev/null 2>&1; then
-      break
+      end_wm
     fi
-    echo "under_wm.sh: the X server on :${display:-?} cannot be reached; starting another" >&2
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-    xvfb_pid=
-    display=
+    echo "under_wm.sh: the X server on ${DISPLAY:-?} cannot be used; starting another" >&2
+    cat "$wm_home/xvfb.log" >&2
+    end_server
   done
   exec 8>&-
-  if [ -z "$display" ]; then
-    echo "under_wm.sh: Xvfb did not start" >&2
-    cat "$wm_home/xvfb.log" >&2
+  if [ "$started" != 1 ]; then
+    echo "under_wm.sh: no X server with $wm could be started" >&2
     exit 1
   fi
-  export DISPLAY=":$display"
-fi
-case "$wm" in
-  openbox)
-    XDG_CONFIG_HOME="$wm_home" XDG_CACHE_HOME="$wm_home" openbox --sm-disable \
-      >"$wm_home/wm.log" 2>&1 &
-    ;;
-  xfwm4)
-    # xfwm4 reads its settings through xfconf, which it reaches over a
-    # session bus: a private one lives and ends with the window manager.
-    command -v dbus-run-session >/dev/null 2>&1 || cannot_run "dbus-run-session missing (setup.sh installs dbus)"
-    XDG_CONFIG_HOME="$wm_home" XDG_CACHE_HOME="$wm_home" HOME="$wm_home" \
-      dbus-run-session -- xfwm4 --replace --sm-client-disable >"$wm_home/wm.log" 2>&1 &
-    ;;
-  icewm)
-    HOME="$wm_home" ICEWM_PRIVCFG="$wm_home" icewm >"$wm_home/wm.log" 2>&1 &
-    ;;
-esac
-wm_pid=$!
-# The window manager names itself on the root window and sets the work area
-# once it manages the screen (xfwm4 sets the work area first).
-ready=0
-for _ in $(seq 1 400); do
-  if xprop -root _NET_WORKAREA 2>/dev/null | grep -q '=' &&
-     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-    ready=1
-    break
-  fi
-  kill -0 "$wm_pid" 2>/dev/null || break
-  sleep 0.05
-done
-if [ "$ready" != 1 ]; then
-  echo "under_wm.sh: $wm did not start on $DISPLAY" >&2
-  cat "$wm_home/wm.log" >&2
-  [ -n "$xvfb" ] && cat "$wm_home/xvfb.log" >&2
-  kill "$wm_pid" 2>/dev/null
-  exit 1
 fi
 K390_TEST_WM=$wm "$@"
 status=$?
-# dbus-run-session ends its bus when xfwm4 ends; the window manager is its
-# child, so the whole group of the background job is ended.
-pkill -P "$wm_pid" 2>/dev/null
-kill "$wm_pid" 2>/dev/null
-wait "$wm_pid" 2>/dev/null
+end_wm
 exit $status
