@@ -10,7 +10,12 @@
 //
 // Between jobs a worker watches for the next one for PAR_WATCH_NS and then
 // sleeps on a futex, so that the jobs of one refresh find it awake and an
-// idle game costs no CPU. A job wakes one sleeper, and each worker that
+// idle game costs no CPU. After a job whose gap to the next was longer
+// than the watch the last three times it came at its place in the
+// sequence of jobs (a place: its function and those of the two jobs
+// before it), the workers sleep at once, the late ones too: they would
+// have watched in vain and slept anyway. One short gap at the place and
+// they watch again, since a worker asleep costs the next job a wake-up. A job wakes one sleeper, and each worker that
 // comes in and still sees chunks left wakes the next while the job has
 // chunks for more workers than are awake: the caller makes one wake call
 // at most, and a wake call on this machine costs tens of microseconds.
@@ -52,6 +57,23 @@ int32_t nthreads = 0;
 ParJob job;
 int32_t cap = 0;
 
+// The places of the jobs seen, each with the count of the gaps longer than
+// the watch that followed it in a row, up to LONGS_REST, when the workers
+// rest after it. A place that meets another in the table takes its slot
+// afresh. Main thread only.
+struct Place {
+  const void *fn[3];
+  uint8_t longs;
+};
+constexpr uint32_t PLACES = 256;
+constexpr uint8_t LONGS_REST = 3;
+Place places[PLACES];
+// The functions of the last three jobs, the latest last.
+const void *recent[3];
+// The last job's place and the time it ended.
+Place *ended_place;
+int64_t ended_ns;
+
 // Each word the threads meet on has a cache line of its own: the workers
 // watch job_no while the others take chunks and come and go.
 struct alignas(64) Word {
@@ -62,9 +84,10 @@ struct alignas(64) Wide {
 };
 // The latest job's number; the workers watch and sleep on it.
 Word job_no;
-// Bits 32-63 the job's number, bit 31 open, bits 0-30 the workers in it.
+// Bits 32-63 the job's number, bit 31 open, bit 30 rest after it, bits
+// 0-29 the workers in it.
 Wide gate;
-constexpr uint64_t GATE_OPEN = uint64_t(1) << 31, GATE_COUNT = GATE_OPEN - 1;
+constexpr uint64_t GATE_OPEN = uint64_t(1) << 31, GATE_REST = uint64_t(1) << 30, GATE_COUNT = GATE_REST - 1;
 Word next_chunk;
 // Workers of the current job that came in and are done; the caller sleeps
 // on it when its wait runs long, saying so in caller_asleep.
@@ -133,8 +156,9 @@ void wake_one_if_wanted(int32_t k) {
   if (asleep > 0 && nthreads - 1 - asleep < k - 1) futex_wake(&job_no.v, 1);
 }
 
-uint32_t wait_for_job(uint32_t seen) {
-  if (!watch(job_no.v, seen)) {
+// The next job after seen, watched for first unless rest.
+uint32_t wait_for_job(uint32_t seen, bool rest) {
+  if (rest || !watch(job_no.v, seen)) {
     // The count goes up before the last look, and the caller publishes the
     // job before it reads the count: one of the two sees the other.
     sleepers.v.fetch_add(1, std::memory_order_seq_cst);
@@ -144,21 +168,25 @@ uint32_t wait_for_job(uint32_t seen) {
   return job_no.v.load(std::memory_order_acquire);
 }
 
-// In through the gate of job no while it is open.
-bool come_in(uint32_t no) {
+// In through the gate of job no while it is open; *rest tells whether to
+// rest after the job, in or not (false once the gate is on a later job).
+bool come_in(uint32_t no, bool *rest) {
   uint64_t g = gate.v.load(std::memory_order_acquire);
-  while (uint32_t(g >> 32) == no && (g & GATE_OPEN))
+  for (;;) {
+    *rest = uint32_t(g >> 32) == no && (g & GATE_REST);
+    if (uint32_t(g >> 32) != no || !(g & GATE_OPEN)) return false;
     if (gate.v.compare_exchange_weak(g, g + 1, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
-  return false;
+  }
 }
 
 void *worker(void *arg) {
   const int32_t i = int32_t(reinterpret_cast<intptr_t>(arg));
   uint32_t seen = start_no;
+  bool rest = false;
   for (;;) {
-    seen = wait_for_job(seen);
+    seen = wait_for_job(seen, rest);
     if (ParWakeHook h = wake_hook.load(std::memory_order_acquire)) h(i);
-    if (!come_in(seen)) continue;
+    if (!come_in(seen, &rest)) continue;
     if (int32_t(next_chunk.v.load(std::memory_order_relaxed)) < job.k) wake_one_if_wanted(job.k);
     take_chunks();
     left.v.fetch_add(1, std::memory_order_seq_cst);
@@ -196,13 +224,32 @@ void setup() {
   }
 }
 
+// Tells the last job's place how long the gap after it was and finds the
+// place of a job of site fn: true when the workers are to rest after it.
+bool rest_after(const void *fn) {
+  if (ended_place) {
+    uint8_t &l = ended_place->longs;
+    if (now_ns() - ended_ns <= PAR_WATCH_NS) l = 0;
+    else if (l < LONGS_REST) l++;
+  }
+  recent[0] = recent[1], recent[1] = recent[2], recent[2] = fn;
+  uint64_t h = 0;
+  for (const void *f : recent) h = (h ^ reinterpret_cast<uintptr_t>(f)) * 0x9E3779B97F4A7C15ull;
+  Place &p = places[(h >> 32) % PLACES];
+  if (p.fn[0] != recent[0] || p.fn[1] != recent[1] || p.fn[2] != recent[2])
+    p = {{recent[0], recent[1], recent[2]}, 0};
+  ended_place = &p;
+  return p.longs >= LONGS_REST;
+}
+
 // Opens the gate of a job of k chunks and wakes a sleeper if it is wanted.
-void job_start(ParFn fn, void *user, int32_t from, int32_t n, int32_t k) {
+void job_start(ParFn fn, void *user, int32_t from, int32_t n, int32_t k, const void *site) {
   job = {fn, user, from, n, k};
+  const uint64_t rest = rest_after(site) ? GATE_REST : 0;
   next_chunk.v.store(1, std::memory_order_relaxed);
   left.v.store(0, std::memory_order_relaxed);
   const uint32_t no = job_no.v.load(std::memory_order_relaxed) + 1;
-  gate.v.store(uint64_t(no) << 32 | GATE_OPEN, std::memory_order_release);
+  gate.v.store(uint64_t(no) << 32 | GATE_OPEN | rest, std::memory_order_release);
   job_no.v.store(no, std::memory_order_seq_cst);
   wake_one_if_wanted(k);
 }
@@ -226,6 +273,30 @@ void job_finish() {
   }
 }
 
+// fn over [from, to) as viv_par_for_from does; site names the job's place
+// (the function its pieces run when fn only hands them out).
+void par_run(int32_t from, int32_t to, ParFn fn, void *user, const void *site) {
+  int64_t n64 = int64_t(to) - from;
+  if (n64 < 1) return;
+  if (nthreads == 0) setup();
+  // Safety: a range wider than int32 holds runs whole on the caller.
+  if (n64 > INT32_MAX) {
+    fn(user, from, to);
+    return;
+  }
+  int32_t n = int32_t(n64);
+  int32_t k = nthreads < n ? nthreads : n;
+  if (cap > 0 && k > cap) k = cap;
+  if (k < 2) {
+    fn(user, from, to);
+    return;
+  }
+  job_start(fn, user, from, n, k, site);
+  run_chunk(0);
+  job_finish();
+  ended_ns = now_ns();
+}
+
 }  // namespace
 
 int32_t par_thread_wish(const char *env, int32_t cores, bool classic) {
@@ -243,24 +314,7 @@ void par_chunk(int32_t c, int32_t n, int32_t k, int32_t *start, int32_t *end) {
 }
 
 void viv_par_for_from(int32_t from, int32_t to, ParFn fn, void *user) {
-  int64_t n64 = int64_t(to) - from;
-  if (n64 < 1) return;
-  if (nthreads == 0) setup();
-  // Safety: a range wider than int32 holds runs whole on the caller.
-  if (n64 > INT32_MAX) {
-    fn(user, from, to);
-    return;
-  }
-  int32_t n = int32_t(n64);
-  int32_t k = nthreads < n ? nthreads : n;
-  if (cap > 0 && k > cap) k = cap;
-  if (k < 2) {
-    fn(user, from, to);
-    return;
-  }
-  job_start(fn, user, from, n, k);
-  run_chunk(0);
-  job_finish();
+  par_run(from, to, fn, user, reinterpret_cast<const void *>(fn));
 }
 
 void viv_par_for(int32_t n, ParFn fn, void *user) { viv_par_for_from(0, n, fn, user); }
@@ -286,7 +340,8 @@ void viv_par_share(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user
   // One thread a piece at most: a worker woken for a range with no piece
   // left for it would only cost a wake-up.
   const int64_t pieces = (int64_t(to) - from + j.share.grain - 1) / j.share.grain;
-  viv_par_for(int32_t(pieces < PAR_MAX_THREADS ? pieces : PAR_MAX_THREADS), shared_pieces, &j);
+  par_run(0, int32_t(pieces < PAR_MAX_THREADS ? pieces : PAR_MAX_THREADS), shared_pieces, &j,
+          reinterpret_cast<const void *>(fn));
 }
 
 int32_t viv_par_threads() { return nthreads; }
