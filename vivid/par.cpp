@@ -10,23 +10,30 @@
 //
 // Between jobs a worker watches for the next one for PAR_WATCH_NS and then
 // sleeps on a futex, so that the jobs of one refresh find it awake and an
-// idle game costs no CPU. After a job whose gap to the next was longer
-// than the watch the last three times it came at its place in the
-// sequence of jobs (a place: its function and those of the two jobs
-// before it), the workers sleep at once, the late ones too: they would
-// have watched in vain and slept anyway. One short gap at the place and
-// they watch again, since a worker asleep costs the next job a wake-up. A job wakes one sleeper, and each worker that
-// comes in and still sees chunks left wakes the next while the job has
-// chunks for more workers than are awake: the caller makes one wake call
-// at most, and a wake call on this machine costs tens of microseconds.
+// idle game costs no CPU. The pool also learns the gaps: a job's place is
+// its function and those of the two jobs before it, and the gaps that
+// followed the last three jobs at a place foretell the next. When the
+// shortest of the three is long enough, a worker that ends the job (or
+// finds it over) does not watch through the gap: it dozes on a timer
+// until PAR_DOZE_EARLY_NS before the gap would end and then watches,
+// awake for the next job at a fraction of the CPU; past PAR_DOZE_MAX_NS
+// it sleeps until a job wakes it, as it would have after the watch. A
+// gap that comes shorter than foretold costs the next job a wake-up, as
+// before. A job wakes one sleeper, and each worker that comes in and
+// still sees chunks left wakes the next while the job has chunks for more
+// workers than are awake: the caller makes one wake call at most, and a
+// wake call on this machine costs tens of microseconds.
 #include "vivid/par.h"
 #include "vivid/vivid.h"
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -57,16 +64,16 @@ int32_t nthreads = 0;
 ParJob job;
 int32_t cap = 0;
 
-// The places of the jobs seen, each with the count of the gaps longer than
-// the watch that followed it in a row, up to LONGS_REST, when the workers
-// rest after it. A place that meets another in the table takes its slot
-// afresh. Main thread only.
+// The places of the jobs seen, each with the gaps that followed its last
+// three jobs (-1: none yet), newest first. A place that meets another in
+// the table takes its slot afresh. Main thread only.
 struct Place {
   const void *fn[3];
-  uint8_t longs;
+  int64_t gap[3];
 };
 constexpr uint32_t PLACES = 256;
-constexpr uint8_t LONGS_REST = 3;
+// A doze shorter than this is not worth its wake-up: the workers watch.
+constexpr int64_t DOZE_MIN_NS = 50000;
 Place places[PLACES];
 // The functions of the last three jobs, the latest last.
 const void *recent[3];
@@ -84,10 +91,25 @@ struct alignas(64) Wide {
 };
 // The latest job's number; the workers watch and sleep on it.
 Word job_no;
-// Bits 32-63 the job's number, bit 31 open, bit 30 rest after it, bits
-// 0-29 the workers in it.
+// Bits 32-63 the job's number, bit 31 open, bits 8-30 what a worker does
+// after the job (0 watch, 1 sleep until woken, n > 1 doze n us and then
+// watch), bits 0-7 the workers in it.
 Wide gate;
-constexpr uint64_t GATE_OPEN = uint64_t(1) << 31, GATE_REST = uint64_t(1) << 30, GATE_COUNT = GATE_REST - 1;
+constexpr uint64_t GATE_OPEN = uint64_t(1) << 31, GATE_COUNT = 0xff;
+constexpr int GATE_AFTER_SHIFT = 8;
+constexpr uint64_t GATE_AFTER = (GATE_OPEN - 1) & ~GATE_COUNT;
+static_assert(PAR_MAX_THREADS <= int32_t(GATE_COUNT) && PAR_DOZE_MAX_NS / 1000 < int64_t(GATE_AFTER >> GATE_AFTER_SHIFT),
+              "the gate holds the count and the doze");
+
+// The gate's bits of what follows a job: after_ns as doze_after gives it.
+uint64_t gate_after(int64_t after_ns) {
+  const uint64_t v = after_ns < 0 ? 0 : after_ns == 0 ? 1 : uint64_t(std::max<int64_t>(2, after_ns / 1000));
+  return v << GATE_AFTER_SHIFT;
+}
+int64_t after_of(uint64_t g) {
+  const uint64_t v = (g & GATE_AFTER) >> GATE_AFTER_SHIFT;
+  return v == 0 ? -1 : v == 1 ? 0 : int64_t(v) * 1000;
+}
 Word next_chunk;
 // Workers of the current job that came in and are done; the caller sleeps
 // on it when its wait runs long, saying so in caller_asleep.
@@ -108,6 +130,11 @@ uint32_t *futex_word(std::atomic<uint32_t> *a) { return reinterpret_cast<uint32_
 // one sleeps, and skip the wake call.
 void futex_wait(std::atomic<uint32_t> *a, uint32_t seen) {
   syscall(SYS_futex, futex_word(a), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+// The wait of a doze: ns at most.
+void futex_wait_for(std::atomic<uint32_t> *a, uint32_t seen, int64_t ns) {
+  timespec t = {time_t(ns / 1000000000), long(ns % 1000000000)};
+  syscall(SYS_futex, futex_word(a), FUTEX_WAIT_PRIVATE, seen, &t, nullptr, 0);
 }
 void futex_wake(std::atomic<uint32_t> *a, int32_t n) {
   syscall(SYS_futex, futex_word(a), FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
@@ -156,9 +183,16 @@ void wake_one_if_wanted(int32_t k) {
   if (asleep > 0 && nthreads - 1 - asleep < k - 1) futex_wake(&job_no.v, 1);
 }
 
-// The next job after seen, watched for first unless rest.
-uint32_t wait_for_job(uint32_t seen, bool rest) {
-  if (rest || !watch(job_no.v, seen)) {
+// The next job after seen: after_ns says how to wait for it first (-1
+// watch, 0 sleep, more: doze that long and then watch).
+uint32_t wait_for_job(uint32_t seen, int64_t after_ns) {
+  if (after_ns > 0) {
+    // A sleeper all the same: a job that comes early wakes the doze.
+    sleepers.v.fetch_add(1, std::memory_order_seq_cst);
+    if (job_no.v.load(std::memory_order_seq_cst) == seen) futex_wait_for(&job_no.v, seen, after_ns);
+    sleepers.v.fetch_sub(1, std::memory_order_relaxed);
+  }
+  if (after_ns == 0 || !watch(job_no.v, seen)) {
     // The count goes up before the last look, and the caller publishes the
     // job before it reads the count: one of the two sees the other.
     sleepers.v.fetch_add(1, std::memory_order_seq_cst);
@@ -168,12 +202,13 @@ uint32_t wait_for_job(uint32_t seen, bool rest) {
   return job_no.v.load(std::memory_order_acquire);
 }
 
-// In through the gate of job no while it is open; *rest tells whether to
-// rest after the job, in or not (false once the gate is on a later job).
-bool come_in(uint32_t no, bool *rest) {
+// In through the gate of job no while it is open; *after_ns says how to
+// wait after the job, in or not (-1, watch, once the gate is on a later
+// job).
+bool come_in(uint32_t no, int64_t *after_ns) {
   uint64_t g = gate.v.load(std::memory_order_acquire);
   for (;;) {
-    *rest = uint32_t(g >> 32) == no && (g & GATE_REST);
+    *after_ns = uint32_t(g >> 32) == no ? after_of(g) : -1;
     if (uint32_t(g >> 32) != no || !(g & GATE_OPEN)) return false;
     if (gate.v.compare_exchange_weak(g, g + 1, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
   }
@@ -181,12 +216,15 @@ bool come_in(uint32_t no, bool *rest) {
 
 void *worker(void *arg) {
   const int32_t i = int32_t(reinterpret_cast<intptr_t>(arg));
+  // A doze's timer may fire up to the thread's slack late (50 us unless
+  // set): 1 us, so that a doze ends when it was meant to.
+  prctl(PR_SET_TIMERSLACK, 1000);
   uint32_t seen = start_no;
-  bool rest = false;
+  int64_t after_ns = -1;
   for (;;) {
-    seen = wait_for_job(seen, rest);
+    seen = wait_for_job(seen, after_ns);
     if (ParWakeHook h = wake_hook.load(std::memory_order_acquire)) h(i);
-    if (!come_in(seen, &rest)) continue;
+    if (!come_in(seen, &after_ns)) continue;
     if (int32_t(next_chunk.v.load(std::memory_order_relaxed)) < job.k) wake_one_if_wanted(job.k);
     take_chunks();
     left.v.fetch_add(1, std::memory_order_seq_cst);
@@ -224,32 +262,34 @@ void setup() {
   }
 }
 
-// Tells the last job's place how long the gap after it was and finds the
-// place of a job of site fn: true when the workers are to rest after it.
-bool rest_after(const void *fn) {
+// Tells the last job's place the gap after it and finds the place of a
+// job of site fn: the time the workers are to doze after the job, 0 to
+// sleep until woken, -1 to watch.
+int64_t doze_after(const void *fn) {
   if (ended_place) {
-    uint8_t &l = ended_place->longs;
-    if (now_ns() - ended_ns <= PAR_WATCH_NS) l = 0;
-    else if (l < LONGS_REST) l++;
+    int64_t *g = ended_place->gap;
+    g[2] = g[1], g[1] = g[0], g[0] = now_ns() - ended_ns;
   }
   recent[0] = recent[1], recent[1] = recent[2], recent[2] = fn;
   uint64_t h = 0;
   for (const void *f : recent) h = (h ^ reinterpret_cast<uintptr_t>(f)) * 0x9E3779B97F4A7C15ull;
   Place &p = places[(h >> 32) % PLACES];
   if (p.fn[0] != recent[0] || p.fn[1] != recent[1] || p.fn[2] != recent[2])
-    p = {{recent[0], recent[1], recent[2]}, 0};
+    p = {{recent[0], recent[1], recent[2]}, {-1, -1, -1}};
   ended_place = &p;
-  return p.longs >= LONGS_REST;
+  const int64_t shortest = std::min({p.gap[0], p.gap[1], p.gap[2]});
+  if (shortest > PAR_DOZE_MAX_NS) return 0;
+  return shortest - PAR_DOZE_EARLY_NS >= DOZE_MIN_NS ? shortest - PAR_DOZE_EARLY_NS : -1;
 }
 
 // Opens the gate of a job of k chunks and wakes a sleeper if it is wanted.
 void job_start(ParFn fn, void *user, int32_t from, int32_t n, int32_t k, const void *site) {
   job = {fn, user, from, n, k};
-  const uint64_t rest = rest_after(site) ? GATE_REST : 0;
+  const uint64_t after = gate_after(doze_after(site));
   next_chunk.v.store(1, std::memory_order_relaxed);
   left.v.store(0, std::memory_order_relaxed);
   const uint32_t no = job_no.v.load(std::memory_order_relaxed) + 1;
-  gate.v.store(uint64_t(no) << 32 | GATE_OPEN | rest, std::memory_order_release);
+  gate.v.store(uint64_t(no) << 32 | GATE_OPEN | after, std::memory_order_release);
   job_no.v.store(no, std::memory_order_seq_cst);
   wake_one_if_wanted(k);
 }

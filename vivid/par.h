@@ -8,6 +8,11 @@ constexpr int32_t PAR_MAX_THREADS = 8;
 // How long a worker that ended a job watches for the next before it
 // sleeps (vivid/par.cpp says why).
 constexpr int64_t PAR_WATCH_NS = 200000;
+// After a job that gaps the pool foretells follow (vivid/par.cpp), a
+// worker dozes until this long before the gap ends and then watches; past
+// the longest doze it sleeps until a job wakes it.
+constexpr int64_t PAR_DOZE_EARLY_NS = 80000;
+constexpr int64_t PAR_DOZE_MAX_NS = 2000000;
 
 typedef void (*ParFn)(void *user, int32_t from, int32_t to);
 

@@ -2,7 +2,8 @@
 // the row split, jobs that cover their range exactly once in par_chunk's
 // chunks, chunks taken by whoever is awake so that a worker held back
 // holds no job up and does nothing once it wakes late, workers that watch
-// for the next job a moment and then sleep, and a forked child's own pool.
+// for the next job a moment and then sleep, or sleep at once after a job
+// that a long gap follows, and a forked child's own pool.
 #include "vivid/par.h"
 #include "support/window_needs.h"
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -199,9 +201,12 @@ void note_thread(void *u, int32_t, int32_t) {
   }
 }
 
-// A worker posts its chunk done a moment before it blocks again: wait
-// until every worker is asleep (up to 5 s on a loaded machine).
+// A worker posts its chunk done a moment before it blocks again, and one
+// that dozes after a job wakes by itself within the longest doze and then
+// watches: wait out a doze and a watch, then until every worker is asleep
+// (up to 5 s on a loaded machine).
 void let_workers_settle() {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(PAR_DOZE_MAX_NS + PAR_WATCH_NS));
   for (int i = 0; i < 2500; i++) {
     const std::vector<TaskView> w = pool_workers();
     if (std::all_of(w.begin(), w.end(), [](const TaskView &t) { return t.state == 'S'; })) break;
@@ -299,7 +304,7 @@ struct Meet {
   std::atomic<int32_t> came{0};
   std::atomic<bool> gave_up{false};
   std::atomic<pid_t> tid[PAR_MAX_THREADS] = {};
-  std::atomic<int64_t> left_ns[PAR_MAX_THREADS] = {}, first_ns{0};
+  std::atomic<int64_t> came_ns[PAR_MAX_THREADS] = {}, left_ns[PAR_MAX_THREADS] = {}, first_ns{0};
   explicit Meet(int32_t w) : want(w) {}
   int32_t distinct() const {
     return int32_t(std::count_if(std::begin(tid), std::end(tid), [](const std::atomic<pid_t> &t) { return t.load() != 0; }));
@@ -320,6 +325,7 @@ void meet_fn(void *u, int32_t from, int32_t) {
   for (pid_t held = 0; slot < PAR_MAX_THREADS; slot++, held = 0)
     if (m->tid[slot].compare_exchange_strong(held, me) || held == me) break;
   if (from == 0) m->first_ns = clock_ns();
+  if (slot < PAR_MAX_THREADS) m->came_ns[slot] = clock_ns();
   m->came++;
   // Past the first millisecond the wait gives its CPU away now and then: a
   // loaded machine may have none free for a thread still to come.
@@ -542,6 +548,123 @@ TEST(ParPool, WorkersWatchForTheNextJobBeforeTheySleep) {
   }
   ASSERT_GT(counted, 0) << "no worker left a job within " << PAR_WATCH_NS / 2 << " ns before the next began";
   EXPECT_GT(once * 4, counted * 3) << "blocks of the workers counted:" << seen;
+}
+
+// The CPU each worker has run for, in ns, from the kernel's clock of that
+// thread's CPU time (a thread of this process may read another's by its
+// id: the clock id holds the id's complement above the bits 110 of a
+// thread's scheduler clock), which unlike /proc counts the slice a thread
+// is running in up to the look.
+namespace {
+struct WorkerClocks {
+  std::vector<clockid_t> ids;
+  explicit WorkerClocks(const std::vector<TaskView> &w) {
+    for (const TaskView &t : w) ids.push_back(clockid_t((~unsigned(t.tid) << 3) | 6u));
+  }
+  bool ok() const {
+    timespec ts;
+    return std::all_of(ids.begin(), ids.end(), [&ts](clockid_t c) { return clock_gettime(c, &ts) == 0; });
+  }
+  std::vector<int64_t> read() const {
+    std::vector<int64_t> out;
+    for (clockid_t c : ids) {
+      timespec ts = {};
+      clock_gettime(c, &ts);
+      out.push_back(int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec);
+    }
+    return out;
+  }
+};
+// The jobs of the tests of foretold gaps, each a place in the sequence of
+// jobs that no other test's jobs take.
+void rest_fn(void *u, int32_t from, int32_t to) { meet_fn(u, from, to); }
+void doze_fn(void *u, int32_t from, int32_t to) { meet_fn(u, from, to); }
+void late_fn(void *, int32_t, int32_t) { busy_for(std::chrono::microseconds(20)); }
+}  // namespace
+
+// A job that gaps longer than the longest doze followed at the last three
+// times it came at its place (here: after two jobs of the same kind) is
+// not watched past: its workers sleep as it ends, and over the gap they
+// run for a small part of the watch. Each job has every thread in it, so
+// every worker ends it; with no rest each would watch for the whole watch.
+TEST(ParPool, WorkersSleepAtOnceAfterAJobThatALongGapFollows) {
+  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
+  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
+  const int32_t threads = viv_par_threads();
+  if (threads < 2) GTEST_SKIP() << "a pool of one thread has no workers";
+  let_workers_settle();
+  const WorkerClocks clocks(pool_workers());
+  ASSERT_TRUE(clocks.ok()) << "no CPU clock for the workers";
+  const auto gap = std::chrono::microseconds(PAR_DOZE_MAX_NS / 1000 * 2);
+  int64_t ran = 0, counted = 0;
+  for (int t = 0; t < 24; t++) {
+    Meet m(threads);
+    viv_par_for(threads, rest_fn, &m);
+    const std::vector<int64_t> a = clocks.read();
+    std::this_thread::sleep_for(gap);
+    const std::vector<int64_t> b = clocks.read();
+    // The first five jobs teach the pool the gap: the third is the first
+    // at the place, the three after it tell it its gaps.
+    if (t < 5 || m.distinct() != threads) continue;
+    for (size_t i = 0; i < a.size(); i++) ran += b[i] - a[i], counted++;
+  }
+  ASSERT_GT(counted, 0) << "no job had every thread in it";
+  EXPECT_LT(ran / counted, PAR_WATCH_NS / 4) << "mean ns a worker ran over a gap after its job";
+
+  // A worker that comes to such a job once it is over sleeps at once too:
+  // worker 0, held back while the pool learns the gaps after late_fn's
+  // jobs, is let go after the last of them. It runs a while on its way
+  // back from the hold (some 20 to 50 us here); a watch would be 200.
+  HeldWorker held;
+  ASSERT_TRUE(holding()) << "worker 0 never saw a job";
+  for (int t = 0; t < 6; t++) {
+    viv_par_for(threads, late_fn, nullptr);
+    if (t < 5) std::this_thread::sleep_for(gap);
+  }
+  const WorkerClocks late({TaskView{hold.tid, '?', 0, 0}});
+  const int64_t a0 = late.read()[0];
+  let_go();
+  std::this_thread::sleep_for(gap);
+  EXPECT_LT(late.read()[0] - a0, PAR_WATCH_NS / 2) << "ns the late worker ran over the gap";
+}
+
+// A job that gaps longer than the watch, and within the longest doze,
+// followed at its last three times is followed by a doze: the workers
+// sleep through most of the gap and are awake again when the next job
+// comes, so all of them are in it within a few microseconds of its start
+// in most gaps (a loaded machine may wake a doze late). With no doze they
+// would sleep once the watch was over, and come in to the next job one
+// wake-up after another.
+TEST(ParPool, WorkersDozeThroughAForetoldGapAndAreAwakeForTheNextJob) {
+  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
+  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
+  const int32_t threads = viv_par_threads();
+  if (threads < 2) GTEST_SKIP() << "a pool of one thread has no workers";
+  let_workers_settle();
+  const std::vector<TaskView> before = pool_workers();
+  const auto gap = std::chrono::microseconds(PAR_DOZE_MAX_NS / 1000 / 2);
+  int counted = 0, prompt = 0;
+  std::string seen;
+  for (int t = 0; t < 28; t++) {
+    Meet m(threads);
+    viv_par_for(threads, doze_fn, &m);
+    std::this_thread::sleep_for(gap);
+    // The first five jobs teach the pool the gap (as above); a job that
+    // did not have every thread in it tells nothing.
+    if (t < 5 || m.distinct() != threads) continue;
+    int64_t last = 0;
+    for (const auto &c : m.came_ns) last = std::max(last, c.load() - m.first_ns.load());
+    counted++;
+    prompt += last < PAR_DOZE_EARLY_NS / 2;
+    seen += " " + std::to_string(last / 1000);
+  }
+  const std::vector<TaskView> after = pool_workers();
+  ASSERT_GT(counted, 0) << "no job had every thread in it";
+  EXPECT_GT(prompt * 2, counted) << "us from each job's start until its last thread came in:" << seen;
+  // They did sleep: every worker blocked in most gaps.
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); i++)
+    EXPECT_GE(after[i].blocked - before[i].blocked, 24 / 2) << "worker " << after[i].tid << " did not sleep";
 }
 
 // A child made by fork() after a job has none of the parent's workers: its
