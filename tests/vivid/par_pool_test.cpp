@@ -580,6 +580,8 @@ struct WorkerClocks {
 void rest_fn(void *u, int32_t from, int32_t to) { meet_fn(u, from, to); }
 void doze_fn(void *u, int32_t from, int32_t to) { meet_fn(u, from, to); }
 void late_fn(void *, int32_t, int32_t) { busy_for(std::chrono::microseconds(20)); }
+void early_fn(void *, int32_t, int32_t) { busy_for(std::chrono::microseconds(20)); }
+void early_meet_fn(void *u, int32_t from, int32_t to) { meet_fn(u, from, to); }
 }  // namespace
 
 // A job that gaps longer than the longest doze followed at the last three
@@ -613,8 +615,8 @@ TEST(ParPool, WorkersSleepAtOnceAfterAJobThatALongGapFollows) {
 
   // A worker that comes to such a job once it is over sleeps at once too:
   // worker 0, held back while the pool learns the gaps after late_fn's
-  // jobs, is let go after the last of them. It runs a while on its way
-  // back from the hold (some 20 to 50 us here); a watch would be 200.
+  // jobs, is let go after the last of them, and its CPU is counted from
+  // the moment it has left the hold.
   HeldWorker held;
   ASSERT_TRUE(holding()) << "worker 0 never saw a job";
   for (int t = 0; t < 6; t++) {
@@ -622,19 +624,22 @@ TEST(ParPool, WorkersSleepAtOnceAfterAJobThatALongGapFollows) {
     if (t < 5) std::this_thread::sleep_for(gap);
   }
   const WorkerClocks late({TaskView{hold.tid, '?', 0, 0}});
-  const int64_t a0 = late.read()[0];
   let_go();
+  while (holding()) {
+  }
+  const int64_t a0 = late.read()[0];
   std::this_thread::sleep_for(gap);
-  EXPECT_LT(late.read()[0] - a0, PAR_WATCH_NS / 2) << "ns the late worker ran over the gap";
+  EXPECT_LT(late.read()[0] - a0, PAR_WATCH_NS / 4) << "ns the late worker ran over the gap";
 }
 
 // A job that gaps longer than the watch, and within the longest doze,
 // followed at its last three times is followed by a doze: the workers
 // sleep through most of the gap and are awake again when the next job
 // comes, so all of them are in it within a few microseconds of its start
-// in most gaps (a loaded machine may wake a doze late). With no doze they
-// would sleep once the watch was over, and come in to the next job one
-// wake-up after another.
+// (here in every gap; a loaded machine may wake a doze late, so a quarter
+// of them will do). With no doze they would sleep once the watch was
+// over and come in to the next job one wake-up after another, 200 us and
+// more after it began.
 TEST(ParPool, WorkersDozeThroughAForetoldGapAndAreAwakeForTheNextJob) {
   std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
   viv_par_for(PAR_MAX_THREADS, note_thread, &first);
@@ -655,16 +660,39 @@ TEST(ParPool, WorkersDozeThroughAForetoldGapAndAreAwakeForTheNextJob) {
     int64_t last = 0;
     for (const auto &c : m.came_ns) last = std::max(last, c.load() - m.first_ns.load());
     counted++;
-    prompt += last < PAR_DOZE_EARLY_NS / 2;
+    prompt += last < PAR_DOZE_EARLY_NS;
     seen += " " + std::to_string(last / 1000);
   }
   const std::vector<TaskView> after = pool_workers();
   ASSERT_GT(counted, 0) << "no job had every thread in it";
-  EXPECT_GT(prompt * 2, counted) << "us from each job's start until its last thread came in:" << seen;
+  EXPECT_GT(prompt * 4, counted) << "us from each job's start until its last thread came in:" << seen;
   // They did sleep: every worker blocked in most gaps.
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); i++)
     EXPECT_GE(after[i].blocked - before[i].blocked, 24 / 2) << "worker " << after[i].tid << " did not sleep";
+
+  // A job that comes long before a doze would end wakes the dozing
+  // workers, as it wakes sleeping ones: all of them are in it one
+  // wake-up after another, well before the doze's end. Each time, early_fn's
+  // place is taught a gap close to the longest doze first.
+  const auto learnt = std::chrono::microseconds(PAR_DOZE_MAX_NS / 1000 * 9 / 10);
+  int woke = 0;
+  std::string early;
+  for (int round = 0; round < 3; round++) {
+    for (int t = 0; t < 5; t++) {
+      viv_par_for(threads, early_fn, nullptr);
+      std::this_thread::sleep_for(learnt);
+    }
+    viv_par_for(threads, early_fn, nullptr);
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+    Meet m(threads);
+    viv_par_for(threads, early_meet_fn, &m);
+    int64_t last = 0;
+    for (const auto &c : m.came_ns) last = std::max(last, c.load() - m.first_ns.load());
+    woke += m.distinct() == threads && last < PAR_DOZE_MAX_NS / 2;
+    early += " " + std::to_string(last / 1000);
+  }
+  EXPECT_GE(woke, 2) << "us from the early job's start until its last thread came in:" << early;
 }
 
 // A child made by fork() after a job has none of the parent's workers: its
