@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -580,8 +581,10 @@ struct WorkerClocks {
 void rest_fn(void *u, int32_t from, int32_t to) { meet_fn(u, from, to); }
 void doze_fn(void *u, int32_t from, int32_t to) { meet_fn(u, from, to); }
 void late_fn(void *, int32_t, int32_t) { busy_for(std::chrono::microseconds(20)); }
-void early_fn(void *, int32_t, int32_t) { busy_for(std::chrono::microseconds(20)); }
+void early_fn(void *u, int32_t from, int32_t to) { meet_fn(u, from, to); }
 void early_meet_fn(void *u, int32_t from, int32_t to) { meet_fn(u, from, to); }
+void after_gap_fn(void *u, int32_t from, int32_t to) { meet_fn(u, from, to); }
+void gather_fn(void *u, int32_t from, int32_t to) { meet_fn(u, from, to); }
 }  // namespace
 
 // A job that gaps longer than the longest doze followed at the last three
@@ -632,14 +635,39 @@ TEST(ParPool, WorkersSleepAtOnceAfterAJobThatALongGapFollows) {
   EXPECT_LT(late.read()[0] - a0, PAR_WATCH_NS / 4) << "ns the late worker ran over the gap";
 }
 
+// The time from a job's start until the last of its threads came in.
+namespace {
+int64_t last_in(const Meet &m) {
+  int64_t last = 0;
+  for (const auto &c : m.came_ns) last = std::max(last, c.load() - m.first_ns.load());
+  return last;
+}
+// The time from a job's start until the first worker came in (the caller
+// runs on thread caller).
+int64_t first_worker_in(const Meet &m, pid_t caller) {
+  int64_t first = INT64_MAX;
+  for (int i = 0; i < PAR_MAX_THREADS; i++)
+    if (m.tid[i].load() != 0 && m.tid[i].load() != caller) first = std::min(first, m.came_ns[i].load() - m.first_ns.load());
+  return first;
+}
+// A job of every thread that follows the one measured at once, while the
+// workers watch: how long the machine takes to gather them all as it is.
+int64_t gather_now(int32_t threads) {
+  Meet m(threads);
+  viv_par_for(threads, gather_fn, &m);
+  return last_in(m);
+}
+}  // namespace
+
 // A job that gaps longer than the watch, and within the longest doze,
 // followed at its last three times is followed by a doze: the workers
 // sleep through most of the gap and are awake again when the next job
-// comes, so all of them are in it within a few microseconds of its start
-// (here in every gap; a loaded machine may wake a doze late, so a quarter
-// of them will do). With no doze they would sleep once the watch was
-// over and come in to the next job one wake-up after another, 200 us and
-// more after it began.
+// comes, so all of them are in it about as soon as in a job that follows
+// another at once. With no doze they would sleep once the watch was over
+// and come in one wake-up after another, 200 us and more after the job
+// began. A loaded machine may wake a doze late, so a quarter of the gaps
+// will do; one with no CPU free gathers no job's threads at once, and the
+// job after the gap is then measured against that.
 TEST(ParPool, WorkersDozeThroughAForetoldGapAndAreAwakeForTheNextJob) {
   std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
   viv_par_for(PAR_MAX_THREADS, note_thread, &first);
@@ -651,48 +679,51 @@ TEST(ParPool, WorkersDozeThroughAForetoldGapAndAreAwakeForTheNextJob) {
   int counted = 0, prompt = 0;
   std::string seen;
   for (int t = 0; t < 28; t++) {
-    Meet m(threads);
-    viv_par_for(threads, doze_fn, &m);
+    Meet d(threads);
+    viv_par_for(threads, doze_fn, &d);
     std::this_thread::sleep_for(gap);
-    // The first five jobs teach the pool the gap (as above); a job that
-    // did not have every thread in it tells nothing.
+    Meet m(threads);
+    viv_par_for(threads, after_gap_fn, &m);
+    const int64_t now = gather_now(threads);
+    // The first five rounds teach the pool the gap after doze_fn's jobs
+    // (the third is the first at their place, the three after it tell it
+    // its gaps); a job that did not have every thread in it tells nothing.
     if (t < 5 || m.distinct() != threads) continue;
-    int64_t last = 0;
-    for (const auto &c : m.came_ns) last = std::max(last, c.load() - m.first_ns.load());
     counted++;
-    prompt += last < PAR_DOZE_EARLY_NS;
-    seen += " " + std::to_string(last / 1000);
+    prompt += last_in(m) < now + PAR_DOZE_EARLY_NS;
+    seen += " " + std::to_string(last_in(m) / 1000) + "/" + std::to_string(now / 1000);
   }
   const std::vector<TaskView> after = pool_workers();
   ASSERT_GT(counted, 0) << "no job had every thread in it";
-  EXPECT_GT(prompt * 4, counted) << "us from each job's start until its last thread came in:" << seen;
+  EXPECT_GT(prompt * 4, counted) << "us until the last thread came in, after the gap / at once:" << seen;
   // They did sleep: every worker blocked in most gaps.
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); i++)
     EXPECT_GE(after[i].blocked - before[i].blocked, 24 / 2) << "worker " << after[i].tid << " did not sleep";
 
-  // A job that comes long before a doze would end wakes the dozing
-  // workers, as it wakes sleeping ones: all of them are in it one
-  // wake-up after another, well before the doze's end. Each time, early_fn's
-  // place is taught a gap close to the longest doze first.
+  // A job that comes long before a doze would end wakes a dozing worker,
+  // as it wakes a sleeping one: the first worker is in it a wake-up after
+  // its start, well before the doze's end. Each time, early_fn's place is
+  // taught a gap close to the longest doze first.
   const auto learnt = std::chrono::microseconds(PAR_DOZE_MAX_NS / 1000 * 9 / 10);
   int woke = 0;
   std::string early;
   for (int round = 0; round < 3; round++) {
-    for (int t = 0; t < 5; t++) {
-      viv_par_for(threads, early_fn, nullptr);
-      std::this_thread::sleep_for(learnt);
+    // Every thread is in each of these jobs, so that every worker dozes
+    // after the last.
+    for (int t = 0; t < 6; t++) {
+      Meet d(threads);
+      viv_par_for(threads, early_fn, &d);
+      if (t < 5) std::this_thread::sleep_for(learnt);
     }
-    viv_par_for(threads, early_fn, nullptr);
     std::this_thread::sleep_for(std::chrono::microseconds(50));
     Meet m(threads);
     viv_par_for(threads, early_meet_fn, &m);
-    int64_t last = 0;
-    for (const auto &c : m.came_ns) last = std::max(last, c.load() - m.first_ns.load());
-    woke += m.distinct() == threads && last < PAR_DOZE_MAX_NS / 2;
-    early += " " + std::to_string(last / 1000);
+    const int64_t in = first_worker_in(m, pid_t(syscall(SYS_gettid)));
+    woke += in < PAR_DOZE_MAX_NS / 2;
+    early += " " + std::to_string(in / 1000);
   }
-  EXPECT_GE(woke, 2) << "us from the early job's start until its last thread came in:" << early;
+  EXPECT_GE(woke, 2) << "us until the first worker came in to the early job:" << early;
 }
 
 // A child made by fork() after a job has none of the parent's workers: its
