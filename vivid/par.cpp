@@ -33,7 +33,6 @@
 #include <ctime>
 #include <linux/futex.h>
 #include <pthread.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -216,9 +215,6 @@ bool come_in(uint32_t no, int64_t *after_ns) {
 
 void *worker(void *arg) {
   const int32_t i = int32_t(reinterpret_cast<intptr_t>(arg));
-  // A doze's timer may fire up to the thread's slack late (50 us unless
-  // set): 1 us, so that a doze ends when it was meant to.
-  prctl(PR_SET_TIMERSLACK, 1000);
   uint32_t seen = start_no;
   int64_t after_ns = -1;
   for (;;) {
