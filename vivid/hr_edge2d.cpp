@@ -617,8 +617,9 @@ void hr_horizon_ends(int32_t c, int64_t out[4]) {
 
 void hr_sky_ground() {
   // A clear still waiting is left to the backdrop's rows; kept spans come
-  // after it and go first.
-  if (hr_raster_kept()) hr_raster_flush();
+  // after it and go first, handed to the workers while the bands are made
+  // here (they touch no layer; the backdrop's job joins them).
+  hr_raster_hand_off();
   const HrPass &p = viv_hr;
   // Spans are kept only while the bands are made (a backdrop left half way
   // leaves none for the next).

@@ -326,10 +326,10 @@ uint8_t hr_night_obj_of(float obj_factor, bool ready, int32_t x, int32_t y) {
 }
 
 bool hr_night_backdrop_prepare(double g, int32_t *from, int32_t *to) {
-  // Kept spans take their factors from the plane being replaced.
-  if (hr_raster_kept()) hr_raster_flush();
   const HrPass &p = viv_hr;
   if (!p.night || !p.active || !p.layer) return false;
+  // Kept spans take their factors from the plane being replaced.
+  if (hr_raster_kept()) hr_raster_flush();
   const double n = p.n;
   const double sr = dg_s16(uint16_t(SORTY_VIEW_SINCOS + 8)) / 32768.0;
   const double cr = dg_s16(uint16_t(SORTY_VIEW_SINCOS + 10)) / 32768.0;

@@ -229,6 +229,7 @@ constexpr size_t KEPT_MAX = size_t(1) << 18;
 bool row_job = false;
 
 void write_in_order() {
+  viv_par_join();
   for (const Span &s : kept) span_write(s);
   kept.clear();
 }
@@ -298,7 +299,9 @@ void emit(int32_t y, int32_t x0, int32_t x1, uint8_t c, uint8_t e, bool pattern,
 
 }  // namespace
 
-bool hr_raster_kept() { return !kept.empty(); }
+// A job handed off may be writing spans (or clearing the layers): the
+// callers' flush joins it before they change what the spans read.
+bool hr_raster_kept() { return !kept.empty() || viv_par_handed(); }
 
 bool hr_raster_keep_stamp(int32_t x, int32_t y, int32_t w, int32_t rows, uint8_t colour, uint16_t *l3d,
                           uint8_t *l3n) {
@@ -328,6 +331,7 @@ bool hr_raster_keep_stamp(int32_t x, int32_t y, int32_t w, int32_t rows, uint8_t
 void hr_raster_row_job(bool on) { row_job = on; }
 
 void hr_raster_flush() {
+  viv_par_join();
   viv_clear_done();
   if (kept.empty()) return;
   int32_t lo, hi;
@@ -336,7 +340,20 @@ void hr_raster_flush() {
   viv_par_share(lo, hi + 1, 4, flush_rows, &j);
 }
 
+void hr_raster_hand_off() {
+  if (!hr_raster_kept()) return;
+  viv_par_join();
+  viv_clear_done();
+  if (kept.empty()) return;
+  int32_t lo, hi;
+  if (!sort_kept(&lo, &hi)) return;
+  static FlushJob j;
+  j = {lo, hi, false, 0, -1};
+  viv_par_share_async(lo, hi + 1, 4, flush_rows, &j);
+}
+
 void hr_raster_flush_end() {
+  viv_par_join();
   viv_clear_done();
   int32_t e0 = 0, e1 = -1;
   const bool staged = hr_night_pass_end_prepare(&e0, &e1), end = staged && e0 <= e1;

@@ -18,7 +18,12 @@ void hr_raster_begin();
 // pool, row by row); whatever else reads or writes the 3D or night layers
 // calls it first.
 void hr_raster_flush();
-// Whether spans are kept; and the mark of a backdrop row job running, in
+// The kept spans handed to the workers: they are written while the caller
+// goes on with what touches no layer (the backdrop's bands), until a
+// flush, or any job of the pool, joins them.
+void hr_raster_hand_off();
+// Whether spans are kept, or a job the pool was handed may still write the
+// layers (a flush joins it); and the mark of a backdrop row job running, in
 // which spans are written without a flush (the job clears its rows first).
 bool hr_raster_kept();
 // A recorded fill's stamp onto the pass's 3D layer (l3d, with its night

@@ -23,6 +23,12 @@
 // still sees chunks left wakes the next while the job has chunks for more
 // workers than are awake: the caller makes one wake call at most, and a
 // wake call on this machine costs tens of microseconds.
+//
+// A job may also be handed off (viv_par_share_async): the caller opens its
+// gate with every chunk left for the workers and goes on with its own
+// work; the job is joined by the caller's next job, or sooner by
+// viv_par_join, which takes the chunks no worker came for, closes the gate
+// and waits for the workers in it, as the end of any job does.
 #include "vivid/par.h"
 #include "vivid/vivid.h"
 #include <algorithm>
@@ -79,6 +85,15 @@ const void *recent[3];
 // The last job's place and the time it ended.
 Place *ended_place;
 int64_t ended_ns;
+// A handed-off job not yet joined, and its record (the job's record must
+// outlive the caller's frame).
+bool handed = false;
+struct SharedJob {
+  ParShare share;
+  ParFn fn;
+  void *user;
+};
+SharedJob handed_job;
 
 // Each word the threads meet on has a cache line of its own: the workers
 // watch job_no while the others take chunks and come and go.
@@ -176,10 +191,11 @@ void take_chunks() {
 }
 
 // One more worker is woken while chunks are left for more workers than
-// are awake.
-void wake_one_if_wanted(int32_t k) {
+// are awake (k - 1 of a job's k chunks are for workers, all k of a job
+// handed off).
+void wake_one_if_wanted(int32_t k, int32_t for_workers) {
   const int32_t asleep = int32_t(sleepers.v.load(std::memory_order_seq_cst));
-  if (asleep > 0 && nthreads - 1 - asleep < k - 1) futex_wake(&job_no.v, 1);
+  if (asleep > 0 && nthreads - 1 - asleep < for_workers) futex_wake(&job_no.v, 1);
 }
 
 // The next job after seen: after_ns says how to wait for it first (-1
@@ -221,7 +237,7 @@ void *worker(void *arg) {
     seen = wait_for_job(seen, after_ns);
     if (ParWakeHook h = wake_hook.load(std::memory_order_acquire)) h(i);
     if (!come_in(seen, &after_ns)) continue;
-    if (int32_t(next_chunk.v.load(std::memory_order_relaxed)) < job.k) wake_one_if_wanted(job.k);
+    if (int32_t(next_chunk.v.load(std::memory_order_relaxed)) < job.k) wake_one_if_wanted(job.k, job.k - 1);
     take_chunks();
     left.v.fetch_add(1, std::memory_order_seq_cst);
     if (caller_asleep.v.load(std::memory_order_seq_cst)) futex_wake(&left.v, 1);
@@ -234,6 +250,7 @@ void *worker(void *arg) {
 // starts workers of its own instead of counting on the parent's.
 void forget_pool_in_child() {
   nthreads = 0;
+  handed = false;
   sleepers.v.store(0, std::memory_order_relaxed);
   caller_asleep.v.store(0, std::memory_order_relaxed);
 }
@@ -278,16 +295,18 @@ int64_t doze_after(const void *fn) {
   return shortest - PAR_DOZE_EARLY_NS >= DOZE_MIN_NS ? shortest - PAR_DOZE_EARLY_NS : -1;
 }
 
-// Opens the gate of a job of k chunks and wakes a sleeper if it is wanted.
-void job_start(ParFn fn, void *user, int32_t from, int32_t n, int32_t k, const void *site) {
+// Opens the gate of a job of k chunks, the first of them taken by the
+// caller unless the job is handed off, and wakes a sleeper if it is
+// wanted.
+void job_start(ParFn fn, void *user, int32_t from, int32_t n, int32_t k, const void *site, bool off) {
   job = {fn, user, from, n, k};
   const uint64_t after = gate_after(doze_after(site));
-  next_chunk.v.store(1, std::memory_order_relaxed);
+  next_chunk.v.store(off ? 0 : 1, std::memory_order_relaxed);
   left.v.store(0, std::memory_order_relaxed);
   const uint32_t no = job_no.v.load(std::memory_order_relaxed) + 1;
   gate.v.store(uint64_t(no) << 32 | GATE_OPEN | after, std::memory_order_release);
   job_no.v.store(no, std::memory_order_seq_cst);
-  wake_one_if_wanted(k);
+  wake_one_if_wanted(k, off ? k : k - 1);
 }
 
 // Takes the chunks still left, closes the gate and waits for the workers
@@ -311,7 +330,18 @@ void job_finish() {
 
 // fn over [from, to) as viv_par_for_from does; site names the job's place
 // (the function its pieces run when fn only hands them out).
+// The gap after a handed-off job is counted from its join: its workers,
+// done sooner, then doze for less than they could, and are not late.
+void join() {
+  if (!handed) return;
+  handed = false;
+  job_finish();
+  ended_ns = now_ns();
+}
+
 void par_run(int32_t from, int32_t to, ParFn fn, void *user, const void *site) {
+  // A job handed off may write what this one reads.
+  join();
   int64_t n64 = int64_t(to) - from;
   if (n64 < 1) return;
   if (nthreads == 0) setup();
@@ -327,7 +357,7 @@ void par_run(int32_t from, int32_t to, ParFn fn, void *user, const void *site) {
     fn(user, from, to);
     return;
   }
-  job_start(fn, user, from, n, k, site);
+  job_start(fn, user, from, n, k, site, false);
   run_chunk(0);
   job_finish();
   ended_ns = now_ns();
@@ -356,11 +386,6 @@ void viv_par_for_from(int32_t from, int32_t to, ParFn fn, void *user) {
 void viv_par_for(int32_t n, ParFn fn, void *user) { viv_par_for_from(0, n, fn, user); }
 
 namespace {
-struct SharedJob {
-  ParShare share;
-  ParFn fn;
-  void *user;
-};
 void shared_pieces(void *user, int32_t, int32_t) {
   SharedJob &j = *static_cast<SharedJob *>(user);
   int32_t a, b;
@@ -379,6 +404,27 @@ void viv_par_share(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user
   par_run(0, int32_t(pieces < PAR_MAX_THREADS ? pieces : PAR_MAX_THREADS), shared_pieces, &j,
           reinterpret_cast<const void *>(fn));
 }
+
+void viv_par_share_async(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user) {
+  join();
+  if (int64_t(to) - from < 1) return;
+  if (nthreads == 0) setup();
+  par_share_init(&handed_job.share, from, to, grain);
+  handed_job.fn = fn, handed_job.user = user;
+  const int64_t pieces = (int64_t(to) - from + handed_job.share.grain - 1) / handed_job.share.grain;
+  int32_t k = int32_t(pieces < nthreads ? pieces : nthreads);
+  if (cap > 0 && k > cap) k = cap;
+  // With no worker to take it, or a single piece, the job runs now.
+  if (k < 2) {
+    shared_pieces(&handed_job, 0, 1);
+    return;
+  }
+  job_start(shared_pieces, &handed_job, 0, k, k, reinterpret_cast<const void *>(fn), true);
+  handed = true;
+}
+
+void viv_par_join() { join(); }
+bool viv_par_handed() { return handed; }
 
 int32_t viv_par_threads() { return nthreads; }
 void viv_par_cap(int32_t threads) { cap = threads > 0 ? threads : 0; }

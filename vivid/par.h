@@ -74,3 +74,15 @@ inline bool par_share_next(ParShare *s, int32_t *from, int32_t *to) {
 // viv_par_for_from with the range taken in pieces of grain indices by the
 // threads as they come for them (ParShare): fn gets one piece per call.
 void viv_par_share(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user);
+
+// viv_par_share handed off: the workers take the pieces while the caller
+// goes on, and the call returns at once. The job is over once it is
+// joined: by viv_par_join, or by the caller's next job of any kind, which
+// joins it first (the caller takes the pieces no worker came for). user
+// must outlive the job, and the caller touches nothing the job reads or
+// writes until it is joined. With no worker, or a single piece, the job
+// runs before the call returns. Main thread only.
+void viv_par_share_async(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user);
+void viv_par_join();
+// Whether a job handed off is not yet joined.
+bool viv_par_handed();

@@ -373,6 +373,26 @@ struct ClearWait {
   ClearJob j;
   int32_t r0, r1;
 } waiting;
+
+// The wide view's clear of the outside of the frame in a display pass,
+// handed to the workers with the clear of the pass rectangle that waits
+// (rows rr0 to rr1 - 1, when rect): one row job over the canvas while the
+// game thread goes on to the pass's first faces. The record outlives the
+// call, the layers copied into it.
+struct OutsideClear {
+  Layers lay, rect_lay;
+  ClearJob out, rect;
+  bool has_rect;
+  int32_t rr0, rr1;
+} outside_clear;
+
+void outside_rows(void *, int32_t from, int32_t to) {
+  OutsideClear &c = outside_clear;
+  for (int32_t y = from; y < to; y++) {
+    if (c.has_rect && y >= c.rr0 && y < c.rr1) clear_rows(&c.rect, y, y + 1);
+    clear_rows(&c.out, y, y + 1);
+  }
+}
 }  // namespace
 
 ViewClip viv_view_clip(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -458,9 +478,29 @@ void viv_layers_reset() {
 void viv_wide_clear_outside() {
   if (!cv_layers.px || viv_cv.w <= 0 || viv_cv.h <= 0) return;
   viv_work_ready();
-  layers_touch_all(&cv_layers);
   ClearJob j = {&cv_layers.work, viv_cv.w, 0, 0, viv_cv.frame_x, 320 * viv_cv.n, viv_cv.frame_y, 200 * viv_cv.n, true};
-  viv_par_share(0, viv_cv.h, 8, clear_rows, &j);
+  // A display pass's layers are touched next only by its own code, which
+  // flushes first (as the pass's viewport did before this), and a flush
+  // joins the pool's job: the clears go to the workers.
+  if (!viv_sbx) {
+    layers_touch_all(&cv_layers);
+    viv_par_share(0, viv_cv.h, 8, clear_rows, &j);
+    return;
+  }
+  cv_layers.all_dirty = true;
+  OutsideClear &c = outside_clear;
+  c.lay = cv_layers.work;
+  c.out = j;
+  c.out.l = &c.lay;
+  c.has_rect = waiting.on;
+  if (waiting.on) {
+    waiting.on = false;
+    c.rect_lay = waiting.lay;
+    c.rect = waiting.j;
+    c.rect.l = &c.rect_lay;
+    c.rr0 = waiting.r0, c.rr1 = waiting.r1;
+  }
+  viv_par_share_async(0, viv_cv.h, 8, outside_rows, nullptr);
 }
 
 void viv_wide_capture_to(int slot) {

@@ -4,8 +4,15 @@
 // dither and checker words, an OR face over them, faces of an object at a
 // distance (per-pixel night factors), shaded faces and lines, with smooth
 // shading and true night on, one thread and eight; and the sky and ground
-// again when a smaller view's backdrop came before.
+// again when a smaller view's backdrop came before. In the wide view the
+// pass hands its clears and its kept spans to the workers and goes on:
+// with the workers held from their first job, so that whatever the pass
+// hands off waits for its join, it draws the same.
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "hr_scene.h"
@@ -237,6 +244,259 @@ TEST_F(Hr, TheBackdropAfterACameraViewIsThatOfItsFrame) {
   backdrop_view();
   EXPECT_TRUE(again.l3d == live.l3d);
   sbx_invalidate();
+}
+
+// Every worker that sees a job waits in the pool's wake hook until let go:
+// the caller then does every job, and a job handed off runs only when it
+// is joined.
+struct HoldAll {
+  std::mutex m;
+  std::condition_variable cv;
+  bool on = false;
+} hold_all;
+
+void hold_all_hook(int32_t) {
+  std::unique_lock<std::mutex> l(hold_all.m);
+  hold_all.cv.wait_for(l, std::chrono::seconds(20), [] { return !hold_all.on; });
+}
+
+struct WorkersHeld {
+  WorkersHeld() {
+    {
+      std::lock_guard<std::mutex> l(hold_all.m);
+      hold_all.on = true;
+    }
+    par_set_wake_hook(hold_all_hook);
+  }
+  ~WorkersHeld() {
+    {
+      std::lock_guard<std::mutex> l(hold_all.m);
+      hold_all.on = false;
+    }
+    hold_all.cv.notify_all();
+    par_set_wake_hook(nullptr);
+  }
+};
+
+// The wide view's frame: faces before the backdrop (kept at the sky and
+// ground in a pass), some of them reaching out of the classic frame, the
+// backdrop, faces and a line over it, the pass end.
+bool drew_wide = false;
+
+void wide_view() {
+  Hr &t = *scene;
+  viv_r3d_viewport();
+  drew_wide = viv_hr.wide != 0;
+  put_words(SORTY_VIEW_SINCOS + 4, {1500, 32700, 2000, 32700});
+  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(-2000));
+  put_words(SORTY_VIEW_CX, {160, 100});
+  dg_w16(SORTY_CAM_ORIGIN_ALT, 400);
+  dg_w16(SORTY_VIEW_DETAIL, 3);
+  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(3 * i + i * i / 4));
+  t.poly({{-30, 20}, {120, 10}, {90, 120}}, 0xFF31);
+  t.poly({{200, 60}, {350, 40}, {330, 150}}, 0x3132);
+  hr_sky_ground();
+  for (int i = 0; i < 6; i++) {
+    const int32_t x = -20 + 61 * i, y = 20 + 17 * (i % 5);
+    t.poly({{x, y}, {x + 60, y + 5}, {x + 40, y + 70}, {x - 5, y + 50}}, i % 2 ? 0xFE44 : 0xFF30);
+  }
+  t.line({-10, 10}, {330, 180}, 150);
+  viv_r3d_end();
+  const size_t cells = size_t(viv_cv.w) * size_t(viv_cv.h);
+  const LayerCell *l3d = viv_layer3d();
+  const uint8_t *night = viv_layer_night();
+  const LayerCell *vec = viv_layer_vec();
+  capture->l3d.assign(l3d, l3d + cells);
+  capture->night.assign(night, night + cells);
+  capture->vec.assign(vec, vec + cells);
+}
+
+// The frame start holds marks in every layer over the whole canvas, the
+// outside of the frame too: the pass's clears must take them all.
+void mark_layers() {
+  LayerCell *l3d = viv_layer3d(), *vec = viv_layer_vec();
+  uint8_t *night = viv_layer_night();
+  for (int32_t y = 0; y < viv_cv.h; y += 3)
+    for (int32_t x = y % 5; x < viv_cv.w; x += 7) {
+      const int64_t i = int64_t(y) * viv_cv.w + x;
+      l3d[i] = LayerCell(0x55 | LC_SET), vec[i] = LayerCell(0x66 | LC_SET), night[i] = 0x44;
+    }
+}
+
+// A wide pass's kept spans handed to the workers twice between faces that
+// overlap across the hand-offs, and vector points put while the clears are
+// still with the workers: the faces keep their order, the points stay.
+void hand_off_view() {
+  Hr &t = *scene;
+  viv_r3d_viewport();
+  drew_wide = viv_hr.wide != 0;
+  for (int32_t i = 0; i < 8; i++) viv_vec_put(viv_cv.frame_x + 40 + 97 * i, viv_cv.frame_y + 30 + 61 * i, 0x21);
+  t.poly({{20, 20}, {200, 30}, {150, 150}}, 0xFF31);
+  hr_raster_hand_off();
+  t.poly({{100, 40}, {300, 60}, {200, 180}}, 0xFF32);
+  hr_raster_hand_off();
+  t.poly({{60, 100}, {250, 90}, {120, 190}}, 0xFF33);
+  viv_r3d_end();
+  const size_t cells = size_t(viv_cv.w) * size_t(viv_cv.h);
+  const LayerCell *l3d = viv_layer3d();
+  const uint8_t *night = viv_layer_night();
+  const LayerCell *vec = viv_layer_vec();
+  capture->l3d.assign(l3d, l3d + cells);
+  capture->night.assign(night, night + cells);
+  capture->vec.assign(vec, vec + cells);
+}
+
+// The frame of view drawn live and again by a display pass from the frame
+// start before it, whose layers hold marks everywhere: on one thread, on
+// eight, and on eight whose workers come to no job; the pass's layers
+// (from the last form) in *out.
+void wide_pass_against_live(void (*view)(), Drawn *out) {
+  sim_calls.view_frame = view;
+  // The front view: its class is drawn wide.
+  dg_w16(SORTY_VIEW_MODE, 0);
+  for (int32_t form = 0; form < 3; form++) {
+    SCOPED_TRACE(form);
+    viv_par_cap(form == 0 ? 1 : 8);
+    Drawn live;
+    capture = &live;
+    view();
+    ASSERT_TRUE(drew_wide) << viv_cv.w << "x" << viv_cv.h;
+    mark_layers();
+    ASSERT_TRUE(sbx_take());
+    view();
+    {
+      std::unique_ptr<WorkersHeld> held(form == 2 ? new WorkersHeld : nullptr);
+      capture = out;
+      display_pass(0, 0.0, PASS_TEST);
+    }
+    ASSERT_EQ(out->l3d.size(), live.l3d.size());
+    EXPECT_TRUE(out->l3d == live.l3d);
+    EXPECT_TRUE(out->night == live.night);
+    EXPECT_TRUE(out->vec == live.vec);
+    sbx_invalidate();
+  }
+  viv_par_cap(0);
+}
+
+struct WideScene {
+  explicit WideScene(Hr &t) {
+    viv.wide_test_w = 1200, viv.wide_test_h = 720;
+    t.wide = 1;
+  }
+  ~WideScene() {
+    viv.wide_test_w = viv.wide_test_h = 0;
+    viv.wide = 0;
+    viv_canvas_test_window(0, 0);
+  }
+};
+
+TEST_F(Hr, AWideDisplayPassDrawsAndClearsTheLayersOfTheLiveFrame) {
+  WideScene w(*this);
+  for (uint16_t night_on : {0, 1}) {
+    SCOPED_TRACE(night_on);
+    night_flag = night_on;
+    PassScene on(*this);
+    viv.true_night = uint8_t(night_on);
+    Drawn pass;
+    wide_pass_against_live(wide_view, &pass);
+    // The scene drew outside the frame, and the marks are gone.
+    size_t outside = 0, marks = 0;
+    for (int32_t y = 0; y < viv_cv.h; y++)
+      for (int32_t x = 0; x < viv_cv.w; x++) {
+        const size_t i = size_t(y) * size_t(viv_cv.w) + size_t(x);
+        const bool in = x >= viv_cv.frame_x && x < viv_cv.frame_x + 320 * n && y >= viv_cv.frame_y &&
+                        y < viv_cv.frame_y + 200 * n;
+        outside += !in && (pass.l3d[i] & LC_SET) != 0;
+        marks += pass.vec[i] != 0;
+      }
+    EXPECT_GT(outside, size_t(10000));
+    EXPECT_EQ(marks, size_t(0));
+  }
+  night_flag = 0;
+}
+
+TEST_F(Hr, AWidePassKeepsTheOrderOfWhatItHandsToTheWorkers) {
+  WideScene w(*this);
+  PassScene on(*this);
+  Drawn pass;
+  wide_pass_against_live(hand_off_view, &pass);
+  // The points are there, and cells of each face.
+  size_t points = 0, faces[3] = {};
+  for (size_t i = 0; i < pass.vec.size(); i++) {
+    points += pass.vec[i] == LayerCell(0x21 | LC_SET);
+    for (int f = 0; f < 3; f++) faces[f] += (pass.l3d[i] & 0xFF) == 0x31 + f;
+  }
+  EXPECT_EQ(points, size_t(8));
+  for (int f = 0; f < 3; f++) EXPECT_GT(faces[f], size_t(1000)) << f;
+}
+
+// Two backdrops in one view whose sky and ground fill only its top 60
+// classic rows, as a second view's would: a face below them between the
+// two takes its night factors from the first backdrop's plane. In a pass
+// it is still kept when the second backdrop comes, which makes a plane of
+// its own: it must be written first.
+void two_backdrops_view() {
+  Hr &t = *scene;
+  put_words(SORTY_CLIP2D_XMAX, {319, 59});
+  viv_r3d_viewport();
+  put_words(SORTY_VIEW_SINCOS + 4, {1500, 32700, 2000, 32700});
+  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(-2000));
+  put_words(SORTY_VIEW_CX, {160, 100});
+  dg_w16(SORTY_CAM_ORIGIN_ALT, 400);
+  dg_w16(SORTY_VIEW_DETAIL, 3);
+  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(3 * i + i * i / 4));
+  hr_sky_ground();
+  place(3 << 25);
+  hr_night_object();
+  t.poly({{20, 100}, {300, 110}, {250, 190}, {40, 180}}, 0xFF36);
+  dg_w16(SORTY_PLACE_KIND, 0);
+  hr_ns.obj_factor = -1;
+  put_words(SORTY_VIEW_SINCOS + 4, {-3000, 32600, -9000, 31500});
+  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(9000));
+  dg_w16(SORTY_CAM_ORIGIN_ALT, 3000);
+  hr_sky_ground();
+  viv_r3d_end();
+  put_words(SORTY_CLIP2D_XMAX, {319, 199});
+  const size_t cells = size_t(viv_cv.w) * size_t(viv_cv.h);
+  const uint8_t *night = viv_layer_night();
+  const LayerCell *l3d = viv_layer3d();
+  capture->l3d.assign(l3d, l3d + cells);
+  capture->night.assign(night, night + cells);
+}
+
+TEST_F(Hr, AFaceBetweenTwoBackdropsKeepsTheNightFactorsOfTheFirst) {
+  PassScene on(*this);
+  sim_calls.view_frame = two_backdrops_view;
+  for (int32_t form = 0; form < 3; form++) {
+    SCOPED_TRACE(form);
+    viv_par_cap(form == 0 ? 1 : 8);
+    Drawn live, pass;
+    capture = &live;
+    two_backdrops_view();
+    ASSERT_TRUE(sbx_take());
+    two_backdrops_view();
+    {
+      std::unique_ptr<WorkersHeld> held(form == 2 ? new WorkersHeld : nullptr);
+      capture = &pass;
+      display_pass(0, 0.0, PASS_TEST);
+    }
+    EXPECT_TRUE(pass.l3d == live.l3d);
+    EXPECT_TRUE(pass.night == live.night);
+    // The face's night bytes are the first plane's, below the windows of
+    // both backdrops.
+    size_t face = 0, graded = 0;
+    for (int32_t y = 65 * n; y < 200 * n; y++)
+      for (int32_t x = 0; x < 320 * n; x++) {
+        const size_t c = size_t(y) * size_t(viv_cv.w) + size_t(x);
+        if ((live.l3d[c] & 0xFF) != 0x36) continue;
+        face++;
+        graded += live.night[c] != 0 && live.night[c] != 0xFF;
+      }
+    EXPECT_GT(face, size_t(10000));
+    EXPECT_GT(graded, face / 2);
+    sbx_invalidate();
+  }
+  viv_par_cap(0);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // chunks, chunks taken by whoever is awake so that a worker held back
 // holds no job up and does nothing once it wakes late, workers that watch
 // for the next job a moment and then sleep, or sleep at once after a job
-// that a long gap follows, and a forked child's own pool.
+// that a long gap follows, a job handed off that runs while the caller
+// goes on, and a forked child's own pool.
 #include "vivid/par.h"
 #include "support/window_needs.h"
 #include <gtest/gtest.h>
@@ -775,3 +776,163 @@ TEST(ParPool, AForkedChildRunsItsJobsOnAPoolOfItsOwn) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: an index not run once; 10 + n: a job on n threads of " << threads;
 #endif
 }
+
+namespace {
+// A job to hand off: each piece waits (5 s at most) for go, which the
+// caller sets once the call has returned, then marks its indices and the
+// thread it ran on.
+struct Handed {
+  std::atomic<bool> go{false};
+  std::atomic<int> done{0}, saw_go{0}, pieces{0};
+  std::vector<std::atomic<int>> hits;
+  std::mutex m;
+  std::vector<std::thread::id> threads;
+  explicit Handed(size_t n) : hits(n) {}
+};
+void handed_fn(void *u, int32_t a, int32_t b) {
+  Handed &h = *static_cast<Handed *>(u);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!h.go.load() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  h.saw_go += h.go.load() ? 1 : 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(300));
+  for (int32_t i = a; i < b; i++) h.hits[size_t(i)]++;
+  {
+    std::lock_guard<std::mutex> l(h.m);
+    h.threads.push_back(std::this_thread::get_id());
+  }
+  h.pieces++;
+  h.done += b - a;
+}
+bool each_once(const Handed &h) {
+  for (const auto &x : h.hits)
+    if (x.load() != 1) return false;
+  return true;
+}
+struct SeenDone {
+  Handed *h;
+  std::atomic<int> seen{-1};
+};
+void seen_fn(void *u, int32_t, int32_t) {
+  SeenDone &s = *static_cast<SeenDone *>(u);
+  int expected = -1;
+  s.seen.compare_exchange_strong(expected, s.h->done.load());
+}
+
+// Every worker that sees a job waits in the wake hook until let go.
+std::mutex held_m;
+std::condition_variable held_cv;
+bool held_on = false;
+void hold_every_worker(int32_t) {
+  std::unique_lock<std::mutex> l(held_m);
+  held_cv.wait_for(l, std::chrono::seconds(20), [] { return !held_on; });
+}
+void hold_workers(bool on) {
+  {
+    std::lock_guard<std::mutex> l(held_m);
+    held_on = on;
+  }
+  held_cv.notify_all();
+  par_set_wake_hook(on ? hold_every_worker : nullptr);
+}
+}  // namespace
+
+// A job handed off runs on the workers while the caller goes on: its pieces
+// end only after the call has returned. It is over once joined, by
+// viv_par_join or by the caller's next job, whose first chunk finds every
+// piece done; with one thread it runs before the call returns; and when no
+// worker comes for it the join does it on the caller.
+TEST(ParPool, AJobHandedOffRunsWhileTheCallerGoesOnAndIsOverOnceJoined) {
+  // The pool is set up by its first job.
+  Handed warm(1);
+  warm.go = true;
+  viv_par_share(0, 1, 1, handed_fn, &warm);
+  K390_NEEDS(viv_par_threads() > 1, "a pool of one thread (K390_THREADS or one core) has no workers to hand a job to");
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    Handed h(64);
+    viv_par_share_async(0, 64, 4, handed_fn, &h);
+    EXPECT_TRUE(viv_par_handed());
+    h.go = true;
+    viv_par_join();
+    EXPECT_FALSE(viv_par_handed());
+    EXPECT_EQ(h.done.load(), 64);
+    EXPECT_TRUE(each_once(h));
+    EXPECT_EQ(h.saw_go.load(), 16) << "pieces that ended before the call returned: " << 16 - h.saw_go.load();
+
+    Handed next(64);
+    viv_par_share_async(0, 64, 4, handed_fn, &next);
+    next.go = true;
+    SeenDone s{&next};
+    viv_par_for(viv_par_threads(), seen_fn, &s);
+    EXPECT_EQ(s.seen.load(), 64) << "the next job began before the one handed off was over";
+    EXPECT_FALSE(viv_par_handed());
+    EXPECT_TRUE(each_once(next));
+  }
+
+  viv_par_cap(1);
+  Handed one(64);
+  one.go = true;
+  viv_par_share_async(0, 64, 4, handed_fn, &one);
+  EXPECT_EQ(one.done.load(), 64) << "one thread: the job is to run before the call returns";
+  EXPECT_FALSE(viv_par_handed());
+  viv_par_cap(0);
+
+  hold_workers(true);
+  Handed alone(64);
+  alone.go = true;
+  viv_par_share_async(0, 64, 4, handed_fn, &alone);
+  viv_par_join();
+  hold_workers(false);
+  EXPECT_EQ(alone.done.load(), 64);
+  EXPECT_TRUE(each_once(alone));
+  EXPECT_EQ(std::count(alone.threads.begin(), alone.threads.end(), std::this_thread::get_id()), 16)
+      << "with the workers held the join runs every piece on the caller";
+  let_workers_settle();
+}
+
+// A child forked while a job is handed off, a parent's worker still in it,
+// has none of that job: its own jobs run on a pool of its own instead of
+// waiting for a worker it does not have.
+TEST(ParPool, AChildForkedWhileAJobIsHandedOffRunsItsOwnJobs) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a fork";
+#else
+  Handed warm(1);
+  warm.go = true;
+  viv_par_share(0, 1, 1, handed_fn, &warm);
+  const int32_t threads = viv_par_threads();
+  K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers to leave behind at a fork");
+  Meet started(threads);
+  viv_par_for(threads, meet_fn, &started);
+  ASSERT_EQ(started.distinct(), threads);
+  let_workers_settle();
+  Handed h(64);
+  viv_par_share_async(0, 64, 4, handed_fn, &h);
+  // The workers are in the job by now, waiting for go.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Meet all(threads);
+    viv_par_for(threads, meet_fn, &all);
+    _exit(all.distinct() == threads ? 0 : 10 + all.distinct());
+  }
+  h.go = true;
+  viv_par_join();
+  EXPECT_TRUE(each_once(h));
+  int status = 0;
+  pid_t got = 0;
+  for (int i = 0; i < 1000 && got == 0; i++) {
+    got = waitpid(pid, &status, WNOHANG);
+    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (got == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    FAIL() << "the child's job did not end within 10 s";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + n: a job on n threads of " << threads;
+#endif
+}
+
