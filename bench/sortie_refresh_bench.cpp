@@ -29,19 +29,19 @@
 // replay's stage by stage, then the goals, each as met or NOT met.
 //
 // Figures of three runs (Release, 15 cores shared with other work, load
-// average 1.3 to 2.7), 2560x1440 wide. Live, on 8 threads a refresh takes
-// 2.9 to 3.9 ms on average and 4.9 to 7.1 ms at the 99th percentile (9.9
-// to 13.3 and 13.6 to 21.8 on 1 thread), 3.8 to 4.5 times the memcpy
-// reference (0.76 to 0.94 ms); the wide view's render 1.5 to 1.9 ms on 8
-// threads, 0.48 to 0.54 of its time on 1; the process CPU 33 to 44 ms per
-// refresh on 8 threads, 15 to 19 on 1; the frame start's snapshot 0.5 to
-// 0.7 ms a frame on 8 threads. Beside them, in turns, c33cbab's game (the
-// pool that slept at once) took 4.6 to 5.7 ms on 8 threads and 30 to 37
-// ms of CPU per refresh. 144 Hz at 2560x1440 is NOT met: the 99th
-// percentile and the upload (4.4 to 4.6 ms with OpenGL offscreen) come to
-// well over 6.94 ms. The warm replay gave 3.8 to 5.2 ms per refresh on 8
-// threads and 11.1 to 20.0 on 1 while the machine's speed varied (a
-// memcpy reference of 0.66 to 1.8 ms).
+// average 1.3 to 2.5), 2560x1440 wide. Live, on 8 threads a refresh takes
+// 3.3 to 4.3 ms on average and 5.3 to 7.0 ms at the 99th percentile (11.2
+// to 13.6 and 17.7 to 21.2 on 1 thread), 3.5 to 4.9 times the memcpy
+// reference (0.82 to 1.08 ms); the wide view's render 1.6 to 2.3 ms on 8
+// threads, 0.42 to 0.55 of its time on 1; the process CPU 40 to 47 ms per
+// refresh on 8 threads, 17 to 21 on 1; the frame start's snapshot 0.7 to
+// 0.8 ms a frame on 8 threads. Beside them, in turns, c33cbab's game (the
+// pool that slept at once) took 4.9 to 6.3 ms on 8 threads, its wide
+// render 0.68 to 1.01 of its time on 1, and 33 to 38 ms of CPU per
+// refresh. 144 Hz at 2560x1440 is NOT met: the 99th percentile and the
+// upload (5.2 to 5.5 ms with OpenGL offscreen) come to well over 6.94 ms.
+// The warm replay gave 3.2 ms per refresh on 8 threads and 9.5 on 1 (a
+// memcpy reference of 0.68 ms).
 //
 // K390_REPLAY_FRAMES, K390_REPLAY_EVERY and K390_REPLAY_REPEATS pass
 // through to the game (see vivid/viv_replay.cpp); --sizes=012 picks the

@@ -433,8 +433,12 @@ TEST_F(Hr, AWidePassKeepsTheOrderOfWhatItHandsToTheWorkers) {
 // Two backdrops in one view whose sky and ground fill only its top 60
 // classic rows, as a second view's would: a face below them between the
 // two takes its night factors from the first backdrop's plane. In a pass
-// it is still kept when the second backdrop comes, which makes a plane of
-// its own: it must be written first.
+// it is still kept when the second backdrop comes, which hands it to the
+// workers and then makes a plane of its own: the spans are to be joined
+// before the plane changes. Where the second backdrop's night rows write
+// the face's night bytes over, the picture cannot show a wrong order; the
+// ThreadSanitizer build, which runs this test too, reports the spans'
+// reads of the plane against its change when they are not joined.
 void two_backdrops_view() {
   Hr &t = *scene;
   put_words(SORTY_CLIP2D_XMAX, {319, 59});
