@@ -42,6 +42,42 @@ void place(int32_t d) {
   hr_shade_object();
 }
 
+// The view's attitude (the pitch's and roll's sines and cosines, the
+// horizon's roll term), the camera's height and the sky and ground bands'
+// rows; by default a slight roll and pitch.
+void attitude(std::initializer_list<int> sincos = {1500, 32700, 2000, 32700}, int16_t roll = -2000,
+              int16_t alt = 400) {
+  put_words(SORTY_VIEW_SINCOS + 4, sincos);
+  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(roll));
+  put_words(SORTY_VIEW_CX, {160, 100});
+  dg_w16(SORTY_CAM_ORIGIN_ALT, uint16_t(alt));
+  dg_w16(SORTY_VIEW_DETAIL, 3);
+  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(3 * i + i * i / 4));
+}
+
+// The layers as drawn, into *capture.
+void capture_layers() {
+  const size_t cells = size_t(viv_cv.w) * size_t(viv_cv.h);
+  const LayerCell *l3d = viv_layer3d();
+  const uint8_t *night = viv_layer_night();
+  const LayerCell *vec = viv_layer_vec();
+  capture->l3d.assign(l3d, l3d + cells);
+  capture->night.assign(night, night + cells);
+  capture->vec.assign(vec, vec + cells);
+}
+
+// Marks in every layer over the whole canvas, for a frame start whose
+// layers the pass's clears must take, the outside of the frame too.
+void mark_layers() {
+  LayerCell *l3d = viv_layer3d(), *vec = viv_layer_vec();
+  uint8_t *night = viv_layer_night();
+  for (int32_t y = 0; y < viv_cv.h; y += 3)
+    for (int32_t x = y % 5; x < viv_cv.w; x += 7) {
+      const int64_t i = int64_t(y) * viv_cv.w + x;
+      l3d[i] = LayerCell(0x55 | LC_SET), vec[i] = LayerCell(0x66 | LC_SET), night[i] = 0x44;
+    }
+}
+
 // The view code of the frame: a full-view pass with the sky and ground
 // bands under a slight roll and pitch, the faces and lines, the pass end,
 // then the layers as drawn.
@@ -52,12 +88,7 @@ void view() {
     viv_hr.cutout = 1;
     viv_hr.cut_x0 = 200, viv_hr.cut_x1 = 499, viv_hr.cut_y0 = 150, viv_hr.cut_y1 = 330;
   }
-  put_words(SORTY_VIEW_SINCOS + 4, {1500, 32700, 2000, 32700});
-  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(-2000));
-  put_words(SORTY_VIEW_CX, {160, 100});
-  dg_w16(SORTY_CAM_ORIGIN_ALT, 400);
-  dg_w16(SORTY_VIEW_DETAIL, 3);
-  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(3 * i + i * i / 4));
+  attitude();
   hr_sky_ground();
   for (int i = 0; i < 12; i++) {
     const int32_t x = 10 + 23 * i, y = 20 + 11 * (i % 7);
@@ -79,13 +110,7 @@ void view() {
   t.line({20, 170}, {310, 30}, 40);
   hr_draw_line_shaded(50, 300, 600, 200, 0xFFA6);
   viv_r3d_end();
-  const size_t cells = size_t(viv_cv.w) * size_t(viv_cv.h);
-  const LayerCell *l3d = viv_layer3d();
-  const uint8_t *night = viv_layer_night();
-  const LayerCell *vec = viv_layer_vec();
-  capture->l3d.assign(l3d, l3d + cells);
-  capture->night.assign(night, night + cells);
-  capture->vec.assign(vec, vec + cells);
+  capture_layers();
 }
 
 // Smooth shading and true night over a full view, the frame's view code
@@ -150,13 +175,7 @@ TEST_F(Hr, ADisplayPassClearsTheViewAsTheLiveFrame) {
   capture = &live;
   view();
   // The frame start holds marks in every layer, inside the cut-out too.
-  LayerCell *l3d = viv_layer3d(), *vec = viv_layer_vec();
-  uint8_t *night = viv_layer_night();
-  for (int32_t y = 0; y < viv_cv.h; y += 3)
-    for (int32_t x = y % 5; x < viv_cv.w; x += 7) {
-      const int64_t i = int64_t(y) * viv_cv.w + x;
-      l3d[i] = LayerCell(0x55 | LC_SET), vec[i] = LayerCell(0x66 | LC_SET), night[i] = 0x44;
-    }
+  mark_layers();
   ASSERT_TRUE(sbx_take());
   view();
   capture = &pass;
@@ -188,12 +207,7 @@ void backdrop_view() {
   put_words(SORTY_R3D_CENTRE, {CX, CY});
   put_words(SORTY_CLIP2D_XMAX, {319, 199});
   viv_r3d_viewport();
-  put_words(SORTY_VIEW_SINCOS + 4, {0, 32767, 6000, 32213});
-  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(-6000));
-  put_words(SORTY_VIEW_CX, {160, 100});
-  dg_w16(SORTY_CAM_ORIGIN_ALT, 2000);
-  dg_w16(SORTY_VIEW_DETAIL, 3);
-  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(3 * i + i * i / 4));
+  attitude({0, 32767, 6000, 32213}, -6000, 2000);
   hr_sky_ground();
   viv_r3d_end();
   const LayerCell *l3d = viv_layer3d();
@@ -287,12 +301,7 @@ void wide_view() {
   Hr &t = *scene;
   viv_r3d_viewport();
   drew_wide = viv_hr.wide != 0;
-  put_words(SORTY_VIEW_SINCOS + 4, {1500, 32700, 2000, 32700});
-  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(-2000));
-  put_words(SORTY_VIEW_CX, {160, 100});
-  dg_w16(SORTY_CAM_ORIGIN_ALT, 400);
-  dg_w16(SORTY_VIEW_DETAIL, 3);
-  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(3 * i + i * i / 4));
+  attitude();
   t.poly({{-30, 20}, {120, 10}, {90, 120}}, 0xFF31);
   t.poly({{200, 60}, {350, 40}, {330, 150}}, 0x3132);
   hr_sky_ground();
@@ -302,25 +311,7 @@ void wide_view() {
   }
   t.line({-10, 10}, {330, 180}, 150);
   viv_r3d_end();
-  const size_t cells = size_t(viv_cv.w) * size_t(viv_cv.h);
-  const LayerCell *l3d = viv_layer3d();
-  const uint8_t *night = viv_layer_night();
-  const LayerCell *vec = viv_layer_vec();
-  capture->l3d.assign(l3d, l3d + cells);
-  capture->night.assign(night, night + cells);
-  capture->vec.assign(vec, vec + cells);
-}
-
-// The frame start holds marks in every layer over the whole canvas, the
-// outside of the frame too: the pass's clears must take them all.
-void mark_layers() {
-  LayerCell *l3d = viv_layer3d(), *vec = viv_layer_vec();
-  uint8_t *night = viv_layer_night();
-  for (int32_t y = 0; y < viv_cv.h; y += 3)
-    for (int32_t x = y % 5; x < viv_cv.w; x += 7) {
-      const int64_t i = int64_t(y) * viv_cv.w + x;
-      l3d[i] = LayerCell(0x55 | LC_SET), vec[i] = LayerCell(0x66 | LC_SET), night[i] = 0x44;
-    }
+  capture_layers();
 }
 
 // A wide pass's kept spans handed to the workers twice between faces that
@@ -337,42 +328,37 @@ void hand_off_view() {
   hr_raster_hand_off();
   t.poly({{60, 100}, {250, 90}, {120, 190}}, 0xFF33);
   viv_r3d_end();
-  const size_t cells = size_t(viv_cv.w) * size_t(viv_cv.h);
-  const LayerCell *l3d = viv_layer3d();
-  const uint8_t *night = viv_layer_night();
-  const LayerCell *vec = viv_layer_vec();
-  capture->l3d.assign(l3d, l3d + cells);
-  capture->night.assign(night, night + cells);
-  capture->vec.assign(vec, vec + cells);
+  capture_layers();
 }
 
 // The frame of view drawn live and again by a display pass from the frame
 // start before it, whose layers hold marks everywhere: on one thread, on
-// eight, and on eight whose workers come to no job; the pass's layers
-// (from the last form) in *out.
-void wide_pass_against_live(void (*view)(), Drawn *out) {
+// eight, and on eight whose workers come to no job; the layers of the last
+// form, live and the pass's, in *live_out and *pass_out. A wide view is
+// drawn as the front view, whose class the canvas widens.
+void pass_against_live(void (*view)(), bool wide, Drawn *live_out, Drawn *pass_out) {
   sim_calls.view_frame = view;
-  // The front view: its class is drawn wide.
-  dg_w16(SORTY_VIEW_MODE, 0);
+  if (wide) dg_w16(SORTY_VIEW_MODE, 0);
   for (int32_t form = 0; form < 3; form++) {
     SCOPED_TRACE(form);
     viv_par_cap(form == 0 ? 1 : 8);
-    Drawn live;
-    capture = &live;
+    capture = live_out;
     view();
-    ASSERT_TRUE(drew_wide) << viv_cv.w << "x" << viv_cv.h;
+    if (wide) {
+      ASSERT_TRUE(drew_wide) << viv_cv.w << "x" << viv_cv.h;
+    }
     mark_layers();
     ASSERT_TRUE(sbx_take());
     view();
     {
       std::unique_ptr<WorkersHeld> held(form == 2 ? new WorkersHeld : nullptr);
-      capture = out;
+      capture = pass_out;
       display_pass(0, 0.0, PASS_TEST);
     }
-    ASSERT_EQ(out->l3d.size(), live.l3d.size());
-    EXPECT_TRUE(out->l3d == live.l3d);
-    EXPECT_TRUE(out->night == live.night);
-    EXPECT_TRUE(out->vec == live.vec);
+    ASSERT_EQ(pass_out->l3d.size(), live_out->l3d.size());
+    EXPECT_TRUE(pass_out->l3d == live_out->l3d);
+    EXPECT_TRUE(pass_out->night == live_out->night);
+    EXPECT_TRUE(pass_out->vec == live_out->vec);
     sbx_invalidate();
   }
   viv_par_cap(0);
@@ -397,8 +383,8 @@ TEST_F(Hr, AWideDisplayPassDrawsAndClearsTheLayersOfTheLiveFrame) {
     night_flag = night_on;
     PassScene on(*this);
     viv.true_night = uint8_t(night_on);
-    Drawn pass;
-    wide_pass_against_live(wide_view, &pass);
+    Drawn live, pass;
+    pass_against_live(wide_view, true, &live, &pass);
     // The scene drew outside the frame, and the marks are gone.
     size_t outside = 0, marks = 0;
     for (int32_t y = 0; y < viv_cv.h; y++)
@@ -418,8 +404,8 @@ TEST_F(Hr, AWideDisplayPassDrawsAndClearsTheLayersOfTheLiveFrame) {
 TEST_F(Hr, AWidePassKeepsTheOrderOfWhatItHandsToTheWorkers) {
   WideScene w(*this);
   PassScene on(*this);
-  Drawn pass;
-  wide_pass_against_live(hand_off_view, &pass);
+  Drawn live, pass;
+  pass_against_live(hand_off_view, true, &live, &pass);
   // The points are there, and cells of each face.
   size_t points = 0, faces[3] = {};
   for (size_t i = 0; i < pass.vec.size(); i++) {
@@ -443,64 +429,36 @@ void two_backdrops_view() {
   Hr &t = *scene;
   put_words(SORTY_CLIP2D_XMAX, {319, 59});
   viv_r3d_viewport();
-  put_words(SORTY_VIEW_SINCOS + 4, {1500, 32700, 2000, 32700});
-  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(-2000));
-  put_words(SORTY_VIEW_CX, {160, 100});
-  dg_w16(SORTY_CAM_ORIGIN_ALT, 400);
-  dg_w16(SORTY_VIEW_DETAIL, 3);
-  for (int i = 0; i < 16; i++) dg_w16(uint16_t(SORTY_SKY_BAND_ROWS + 2 * i), uint16_t(3 * i + i * i / 4));
+  attitude();
   hr_sky_ground();
   place(3 << 25);
   hr_night_object();
   t.poly({{20, 100}, {300, 110}, {250, 190}, {40, 180}}, 0xFF36);
   dg_w16(SORTY_PLACE_KIND, 0);
   hr_ns.obj_factor = -1;
-  put_words(SORTY_VIEW_SINCOS + 4, {-3000, 32600, -9000, 31500});
-  dg_w16(SORTY_HZ_NSIN_ROLL, uint16_t(9000));
-  dg_w16(SORTY_CAM_ORIGIN_ALT, 3000);
+  attitude({-3000, 32600, -9000, 31500}, 9000, 3000);
   hr_sky_ground();
   viv_r3d_end();
   put_words(SORTY_CLIP2D_XMAX, {319, 199});
-  const size_t cells = size_t(viv_cv.w) * size_t(viv_cv.h);
-  const uint8_t *night = viv_layer_night();
-  const LayerCell *l3d = viv_layer3d();
-  capture->l3d.assign(l3d, l3d + cells);
-  capture->night.assign(night, night + cells);
+  capture_layers();
 }
 
 TEST_F(Hr, AFaceBetweenTwoBackdropsKeepsTheNightFactorsOfTheFirst) {
   PassScene on(*this);
-  sim_calls.view_frame = two_backdrops_view;
-  for (int32_t form = 0; form < 3; form++) {
-    SCOPED_TRACE(form);
-    viv_par_cap(form == 0 ? 1 : 8);
-    Drawn live, pass;
-    capture = &live;
-    two_backdrops_view();
-    ASSERT_TRUE(sbx_take());
-    two_backdrops_view();
-    {
-      std::unique_ptr<WorkersHeld> held(form == 2 ? new WorkersHeld : nullptr);
-      capture = &pass;
-      display_pass(0, 0.0, PASS_TEST);
+  Drawn live, pass;
+  pass_against_live(two_backdrops_view, false, &live, &pass);
+  // The face's night bytes are graded, below the windows of both
+  // backdrops.
+  size_t face = 0, graded = 0;
+  for (int32_t y = 65 * n; y < 200 * n; y++)
+    for (int32_t x = 0; x < 320 * n; x++) {
+      const size_t c = size_t(y) * size_t(viv_cv.w) + size_t(x);
+      if ((live.l3d[c] & 0xFF) != 0x36) continue;
+      face++;
+      graded += live.night[c] != 0 && live.night[c] != 0xFF;
     }
-    EXPECT_TRUE(pass.l3d == live.l3d);
-    EXPECT_TRUE(pass.night == live.night);
-    // The face's night bytes are the first plane's, below the windows of
-    // both backdrops.
-    size_t face = 0, graded = 0;
-    for (int32_t y = 65 * n; y < 200 * n; y++)
-      for (int32_t x = 0; x < 320 * n; x++) {
-        const size_t c = size_t(y) * size_t(viv_cv.w) + size_t(x);
-        if ((live.l3d[c] & 0xFF) != 0x36) continue;
-        face++;
-        graded += live.night[c] != 0 && live.night[c] != 0xFF;
-      }
-    EXPECT_GT(face, size_t(10000));
-    EXPECT_GT(graded, face / 2);
-    sbx_invalidate();
-  }
-  viv_par_cap(0);
+  EXPECT_GT(face, size_t(10000));
+  EXPECT_GT(graded, face / 2);
 }
 
 }  // namespace

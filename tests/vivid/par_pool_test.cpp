@@ -727,6 +727,32 @@ TEST(ParPool, WorkersDozeThroughAForetoldGapAndAreAwakeForTheNextJob) {
   EXPECT_GE(woke, 2) << "us until the first worker came in to the early job:" << early;
 }
 
+#if !defined(__SANITIZE_THREAD__)
+namespace {
+// The parent's workers all started and asleep, as they must be when it
+// forks: a thread still starting may hold a lock of the sanitizers'
+// runtime, which the child would keep locked with no one to let it go.
+bool workers_started_and_settled(int32_t threads) {
+  Meet started(threads);
+  viv_par_for(threads, meet_fn, &started);
+  if (started.distinct() != threads) return false;
+  let_workers_settle();
+  return true;
+}
+
+// Waits up to 10 s for the child to end, and kills it after that (false).
+bool child_ended(pid_t pid, int *status) {
+  for (int i = 0; i < 1000; i++) {
+    if (waitpid(pid, status, WNOHANG) != 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, status, 0);
+  return false;
+}
+}  // namespace
+#endif
+
 // A child made by fork() after a job has none of the parent's workers: its
 // jobs run on workers of the child's own, every thread of them taking a
 // chunk when each chunk waits for the others, and every index once.
@@ -738,13 +764,7 @@ TEST(ParPool, AForkedChildRunsItsJobsOnAPoolOfItsOwn) {
   viv_par_for(PAR_MAX_THREADS, note_thread, &first);
   const int32_t threads = viv_par_threads();
   K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers to leave behind at a fork");
-  // The parent's workers are all started and asleep when it forks: a thread
-  // still starting may hold a lock of the sanitizers' runtime, which the
-  // child would keep locked with no one to let it go.
-  Meet started(threads);
-  viv_par_for(threads, meet_fn, &started);
-  ASSERT_EQ(started.distinct(), threads);
-  let_workers_settle();
+  ASSERT_TRUE(workers_started_and_settled(threads));
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -762,16 +782,7 @@ TEST(ParPool, AForkedChildRunsItsJobsOnAPoolOfItsOwn) {
     _exit(0);
   }
   int status = 0;
-  pid_t got = 0;
-  for (int i = 0; i < 1000 && got == 0; i++) {
-    got = waitpid(pid, &status, WNOHANG);
-    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (got == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the child's job did not end within 10 s";
-  }
+  ASSERT_TRUE(child_ended(pid, &status)) << "the child's job did not end within 10 s";
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: an index not run once; 10 + n: a job on n threads of " << threads;
 #endif
@@ -902,10 +913,7 @@ TEST(ParPool, AChildForkedWhileAJobIsHandedOffRunsItsOwnJobs) {
   viv_par_share(0, 1, 1, handed_fn, &warm);
   const int32_t threads = viv_par_threads();
   K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers to leave behind at a fork");
-  Meet started(threads);
-  viv_par_for(threads, meet_fn, &started);
-  ASSERT_EQ(started.distinct(), threads);
-  let_workers_settle();
+  ASSERT_TRUE(workers_started_and_settled(threads));
   Handed h(64);
   viv_par_share_async(0, 64, 4, handed_fn, &h);
   // The workers are in the job by now, waiting for go.
@@ -921,16 +929,7 @@ TEST(ParPool, AChildForkedWhileAJobIsHandedOffRunsItsOwnJobs) {
   viv_par_join();
   EXPECT_TRUE(each_once(h));
   int status = 0;
-  pid_t got = 0;
-  for (int i = 0; i < 1000 && got == 0; i++) {
-    got = waitpid(pid, &status, WNOHANG);
-    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (got == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    FAIL() << "the child's job did not end within 10 s";
-  }
+  ASSERT_TRUE(child_ended(pid, &status)) << "the child's job did not end within 10 s";
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "10 + n: a job on n threads of " << threads;
 #endif
