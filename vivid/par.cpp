@@ -328,10 +328,9 @@ void job_finish() {
   }
 }
 
-// fn over [from, to) as viv_par_for_from does; site names the job's place
-// (the function its pieces run when fn only hands them out).
-// The gap after a handed-off job is counted from its join: its workers,
-// done sooner, then doze for less than they could, and are not late.
+// Joins a handed-off job. The gap after it is counted from its join: its
+// workers, done sooner, then doze for less than they could, and are not
+// late.
 void join() {
   if (!handed) return;
   handed = false;
@@ -339,6 +338,8 @@ void join() {
   ended_ns = now_ns();
 }
 
+// fn over [from, to) as viv_par_for_from does; site names the job's place
+// (the function its pieces run when fn only hands them out).
 void par_run(int32_t from, int32_t to, ParFn fn, void *user, const void *site) {
   // A job handed off may write what this one reads.
   join();
