@@ -8,7 +8,8 @@ function(k390_launcher_gui_tests)
   find_package(wxWidgets COMPONENTS core base)
   find_program(XVFB Xvfb)
   find_program(XDOTOOL xdotool)
-  if(NOT wxWidgets_FOUND OR NOT XVFB OR NOT XDOTOOL)
+  find_package(X11)
+  if(NOT wxWidgets_FOUND OR NOT XVFB OR NOT XDOTOOL OR NOT X11_FOUND)
     return()
   endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/launcher_gui/*.cpp)
@@ -21,25 +22,19 @@ function(k390_launcher_gui_tests)
   target_compile_definitions(test_launcher_gui PRIVATE ${wxWidgets_DEFINITIONS})
   target_compile_options(test_launcher_gui PRIVATE ${wxWidgets_CXX_FLAGS})
   target_link_libraries(test_launcher_gui PRIVATE k390_fixtures k390_all k390_launcher_core
-                                                  ${wxWidgets_LIBRARIES} GTest::gtest)
+                                                  ${wxWidgets_LIBRARIES} X11::X11 GTest::gtest)
   # Under a window manager, as on a desktop: openbox and xfwm4, which place,
   # frame and focus dialogs each in their own way.
   foreach(wm openbox xfwm4)
     set(name launcher_gui_tests)
     set(out launcher_gui)
-    set(filter "")
     if(NOT wm STREQUAL "openbox")
       set(name launcher_gui_tests_${wm})
       set(out launcher_gui_${wm})
-      # Under xfwm4 a key prompt opened with no parent (as this test opens
-      # it, never the launcher: it opens it over the Key Bindings dialog,
-      # where it is painted) often stays black inside its frame; the test
-      # runs under openbox until that is understood.
-      set(filter "--gtest_filter=-KeysDialogWindow.PromptIsPaintedWhileItWaits")
     endif()
     add_test(NAME ${name}
              COMMAND ${CMAKE_SOURCE_DIR}/tests/support/under_wm.sh --xvfb 1920x1080x24
-                     --wm ${wm} $<TARGET_FILE:test_launcher_gui> ${filter})
+                     --wm ${wm} $<TARGET_FILE:test_launcher_gui>)
     set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77
                          ENVIRONMENT "K390_TEST_OUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/output/${out};ASAN_OPTIONS=detect_leaks=0")
   endforeach()

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/filename.h>
 #include <wx/image.h>
@@ -24,6 +22,9 @@
 
 #include "fixtures/test_dirs.h"
 #include "support/window_needs.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char **environ;
 
@@ -128,25 +129,64 @@ std::vector<wxString> StaticTexts(wxWindow *root) {
   return texts;
 }
 
-std::string SaveScreenshot(wxWindow *window, const char *name) {
+namespace {
+// The place of a colour channel in a pixel of the X server's: its lowest
+// bit and its width, from the visual's mask.
+struct Channel {
+  int shift = 0, bits = 0;
+  explicit Channel(unsigned long mask) {
+    while (mask && !(mask & 1)) mask >>= 1, shift++;
+    while (mask & 1) mask >>= 1, bits++;
+  }
+  unsigned char Of(unsigned long pixel) const {
+    if (bits == 0) return 0;
+    const unsigned long v = (pixel >> shift) & ((1UL << bits) - 1);
+    return static_cast<unsigned char>(v * 255 / ((1UL << bits) - 1));
+  }
+};
+}  // namespace
+
+wxImage ScreenImage(const wxRect &r) {
+  wxImage image;
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return image;
+  XImage *got = XGetImage(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
+                          static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
+  if (got) {
+    const Channel red(got->red_mask), green(got->green_mask), blue(got->blue_mask);
+    image.Create(r.width, r.height, false);
+    unsigned char *rgb = image.GetData();
+    for (int y = 0; y < r.height; y++) {
+      for (int x = 0; x < r.width; x++, rgb += 3) {
+        const unsigned long pixel = XGetPixel(got, x, y);
+        rgb[0] = red.Of(pixel);
+        rgb[1] = green.Of(pixel);
+        rgb[2] = blue.Of(pixel);
+      }
+    }
+    XDestroyImage(got);
+  }
+  XCloseDisplay(display);
+  return image;
+}
+
+std::string SaveScreenRect(const wxRect &r, const char *name) {
   static std::string folder;
   if (folder.empty()) {
     const char *env = std::getenv("K390_TEST_OUTPUT_DIR");
     folder = env && *env ? env : fx_temp_dir("launcher-shots");
     wxFileName::Mkdir(wxString::FromUTF8(folder), 0755, wxPATH_MKDIR_FULL);
   }
-  window->Update();
-  const wxRect r = window->GetScreenRect();
-  wxBitmap shot(r.width, r.height, 24);
-  {
-    wxMemoryDC mem(shot);
-    wxScreenDC screen;
-    mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
-  }
+  const wxImage shot = ScreenImage(r);
   const std::string path = folder + "/" + name + ".png";
-  if (!shot.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG)) return "";
+  if (!shot.IsOk() || !shot.SaveFile(path, wxBITMAP_TYPE_PNG)) return "";
   std::printf("screenshot: %s\n", path.c_str());
   return path;
+}
+
+std::string SaveScreenshot(wxWindow *window, const char *name) {
+  window->Update();
+  return SaveScreenRect(window->GetScreenRect(), name);
 }
 
 int main(int argc, char **argv) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <wx/button.h>
+#include <wx/image.h>
 #include <wx/toplevel.h>
 
 // Runs steps in order from a timer while the test's modal dialogs run: a
@@ -46,3 +47,10 @@ std::vector<wxString> StaticTexts(wxWindow *root);
 // Writes what window shows on the screen as a PNG in the tests' output
 // folder; returns the path ("" when it could not).
 std::string SaveScreenshot(wxWindow *window, const char *name);
+// The same for a rectangle of the screen.
+std::string SaveScreenRect(const wxRect &rect, const char *name);
+// What the screen shows in rect, read from the X server on a connection of
+// its own at each call (an invalid image when it cannot be read). A screen
+// DC of the toolkit's can keep what it read the first time and give it
+// again later, whatever the screen has come to show.
+wxImage ScreenImage(const wxRect &rect);

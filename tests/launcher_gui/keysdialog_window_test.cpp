@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/notebook.h>
@@ -243,13 +241,8 @@ TEST(KeysDialogWindow, PromptKeepsItsSizeWhateverItSays) {
 // dialog's face) and some dark (its text), not the black of a window that
 // was never painted.
 bool PaintedOnScreen(const wxRect &rect) {
-  wxBitmap shot(rect.width, rect.height, 24);
-  {
-    wxMemoryDC mem(shot);
-    wxScreenDC screen;
-    mem.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  }
-  const wxImage image = shot.ConvertToImage();
+  const wxImage image = ScreenImage(rect);
+  if (!image.IsOk()) return false;
   const unsigned char *rgb = image.GetData();
   long light = 0, dark = 0;
   const long pixels = static_cast<long>(rect.width) * rect.height;
@@ -261,10 +254,9 @@ bool PaintedOnScreen(const wxRect &rect) {
   return light > pixels / 2 && dark > 0;
 }
 
-// The prompt is painted, its texts and buttons showing, while it waits for
-// the key, with no key pressed (looked for up to 10 s after it showed: a
-// busy machine may paint late; one that never paints while it waits fails).
-TEST(KeysDialogWindow, PromptIsPaintedWhileItWaits) {
+// Opens the prompt over parent and looks for its paint while it waits;
+// round names the try in a failure.
+void PromptPaintedOver(wxWindow *parent, int round) {
   GuiScript script;
   wxTopLevelWindow *prompt = nullptr;
   wxLongLong shownAt = 0;
@@ -279,13 +271,30 @@ TEST(KeysDialogWindow, PromptIsPaintedWhileItWaits) {
     const wxRect client(prompt->ClientToScreen(wxPoint(0, 0)), prompt->GetClientSize());
     painted = PaintedOnScreen(client);
     if (!painted && wxGetLocalTimeMillis() - shownAt < 10000) return false;
-    SaveScreenshot(prompt, "key_prompt_waiting");
+    SaveScreenRect(client, "key_prompt_waiting");
     static_cast<wxDialog *>(prompt)->EndModal(wxID_CANCEL);
     return true;
   });
-  EXPECT_EQ(keys::AskKey(nullptr, "Fire"), -1);
-  EXPECT_FALSE(script.TimedOut());
-  EXPECT_TRUE(painted) << "the prompt shows nothing 10 s after it opened";
+  EXPECT_EQ(keys::AskKey(parent, "Fire"), -1) << round;
+  EXPECT_FALSE(script.TimedOut()) << round;
+  EXPECT_TRUE(painted) << "the prompt shows nothing 10 s after it opened, try " << round;
+}
+
+// The prompt is painted, its texts and buttons showing, while it waits for
+// the key, with no key pressed (looked for up to 10 s after it showed: a
+// busy machine may paint late; one that never paints while it waits fails).
+// It opens over a dialog already on the screen, as the launcher opens it
+// over Key Bindings, three times in turn, and each prompt is looked at on
+// the screen as it is then (a screen read of the toolkit's gave the first
+// prompt's picture again for the second).
+TEST(KeysDialogWindow, PromptIsPaintedWhileItWaits) {
+  wxDialog parent(nullptr, wxID_ANY, "Prompt's parent", wxDefaultPosition, wxSize(640, 480));
+  parent.Centre();
+  parent.Show();
+  const wxLongLong until = wxGetLocalTimeMillis() + 10000;
+  while (!parent.IsShownOnScreen() && wxGetLocalTimeMillis() < until) wxYield();
+  ASSERT_TRUE(parent.IsShownOnScreen());
+  for (int round = 0; round < 3; round++) PromptPaintedOver(&parent, round);
 }
 
 }  // namespace
