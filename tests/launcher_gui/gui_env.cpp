@@ -21,10 +21,8 @@
 #include <wx/timer.h>
 
 #include "fixtures/test_dirs.h"
+#include "launcher_window/x_screen.h"
 #include "support/window_needs.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 extern char **environ;
 
@@ -129,44 +127,17 @@ std::vector<wxString> StaticTexts(wxWindow *root) {
   return texts;
 }
 
-namespace {
-// The place of a colour channel in a pixel of the X server's: its lowest
-// bit and its width, from the visual's mask.
-struct Channel {
-  int shift = 0, bits = 0;
-  explicit Channel(unsigned long mask) {
-    while (mask && !(mask & 1)) mask >>= 1, shift++;
-    while (mask & 1) mask >>= 1, bits++;
-  }
-  unsigned char Of(unsigned long pixel) const {
-    if (bits == 0) return 0;
-    const unsigned long v = (pixel >> shift) & ((1UL << bits) - 1);
-    return static_cast<unsigned char>(v * 255 / ((1UL << bits) - 1));
-  }
-};
-}  // namespace
-
 wxImage ScreenImage(const wxRect &r) {
   wxImage image;
-  Display *display = XOpenDisplay(nullptr);
-  if (!display) return image;
-  XImage *got = XGetImage(display, DefaultRootWindow(display), r.x, r.y, static_cast<unsigned>(r.width),
-                          static_cast<unsigned>(r.height), AllPlanes, ZPixmap);
-  if (got) {
-    const Channel red(got->red_mask), green(got->green_mask), blue(got->blue_mask);
-    image.Create(r.width, r.height, false);
-    unsigned char *rgb = image.GetData();
-    for (int y = 0; y < r.height; y++) {
-      for (int x = 0; x < r.width; x++, rgb += 3) {
-        const unsigned long pixel = XGetPixel(got, x, y);
-        rgb[0] = red.Of(pixel);
-        rgb[1] = green.Of(pixel);
-        rgb[2] = blue.Of(pixel);
-      }
-    }
-    XDestroyImage(got);
+  const std::vector<uint32_t> pixels = ScreenPixels(r.x, r.y, r.width, r.height);
+  if (pixels.empty()) return image;
+  image.Create(r.width, r.height, false);
+  unsigned char *rgb = image.GetData();
+  for (uint32_t p : pixels) {
+    *rgb++ = static_cast<unsigned char>(p >> 16);
+    *rgb++ = static_cast<unsigned char>(p >> 8);
+    *rgb++ = static_cast<unsigned char>(p);
   }
-  XCloseDisplay(display);
   return image;
 }
 

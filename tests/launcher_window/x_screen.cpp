@@ -23,11 +23,15 @@ Display *Open() {
   return XOpenDisplay(nullptr);
 }
 
-// A connection for one question, closed when it goes out of scope.
+// A connection for one question, closed when it goes out of scope. The
+// error handler it found is put back then, so that a toolkit in the same
+// process (the dialog tests') keeps its own.
 struct Connection {
-  Display *display = Open();
+  XErrorHandler before = XSetErrorHandler(IgnoreError);
+  Display *display = XOpenDisplay(nullptr);
   ~Connection() {
     if (display) XCloseDisplay(display);
+    XSetErrorHandler(before);
   }
 };
 
