@@ -523,6 +523,13 @@ TEST(ParPool, AWorkerThatWakesAfterItsJobIsOverDoesNothing) {
 // lock the kernel waits for), so most of those counted, not every one,
 // must block once; with no watch most block twice.
 TEST(ParPool, WorkersWatchForTheNextJobBeforeTheySleep) {
+#if defined(__SANITIZE_THREAD__)
+  // Under its runtime the workers block where the pool does not make them:
+  // on 8 cores 2 to 4 runs in 20 to 30 found more than a quarter of them
+  // blocking twice, with the pool's doze taken out as well. The plain and
+  // the ASan builds count the watch.
+  GTEST_SKIP() << "ThreadSanitizer's runtime makes the workers block of its own accord";
+#endif
   std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
   viv_par_for(PAR_MAX_THREADS, note_thread, &first);
   const int32_t threads = viv_par_threads();
