@@ -330,18 +330,12 @@ bool hr_raster_keep_stamp(int32_t x, int32_t y, int32_t w, int32_t rows, uint8_t
 }
 void hr_raster_row_job(bool on) { row_job = on; }
 
-void hr_raster_flush() {
-  viv_par_join();
-  viv_clear_done();
-  if (kept.empty()) return;
-  int32_t lo, hi;
-  if (!sort_kept(&lo, &hi)) return;
-  FlushJob j = {lo, hi, false, 0, -1};
-  viv_par_share(lo, hi + 1, 4, flush_rows, &j);
-}
-
-void hr_raster_hand_off() {
-  if (!hr_raster_kept()) return;
+namespace {
+// Writes the kept spans row by row on the pool, once a job handed off is
+// joined and a waiting clear done; handed off itself when off. The job's
+// record outlives the call for a job handed off; one flush joins the last
+// before it writes the record again.
+void flush_kept(bool off) {
   viv_par_join();
   viv_clear_done();
   if (kept.empty()) return;
@@ -349,7 +343,17 @@ void hr_raster_hand_off() {
   if (!sort_kept(&lo, &hi)) return;
   static FlushJob j;
   j = {lo, hi, false, 0, -1};
-  viv_par_share_async(lo, hi + 1, 4, flush_rows, &j);
+  if (off)
+    viv_par_share_async(lo, hi + 1, 4, flush_rows, &j);
+  else
+    viv_par_share(lo, hi + 1, 4, flush_rows, &j);
+}
+}  // namespace
+
+void hr_raster_flush() { flush_kept(false); }
+
+void hr_raster_hand_off() {
+  if (hr_raster_kept()) flush_kept(true);
 }
 
 void hr_raster_flush_end() {

@@ -338,6 +338,14 @@ void join() {
   ended_ns = now_ns();
 }
 
+// The threads a job of n indices (or pieces) runs on: one an index at
+// most, and no more than the pool has or its cap allows.
+int32_t job_threads(int64_t n) {
+  int32_t k = int32_t(n < nthreads ? n : nthreads);
+  if (cap > 0 && k > cap) k = cap;
+  return k;
+}
+
 // fn over [from, to) as viv_par_for_from does; site names the job's place
 // (the function its pieces run when fn only hands them out).
 void par_run(int32_t from, int32_t to, ParFn fn, void *user, const void *site) {
@@ -351,9 +359,7 @@ void par_run(int32_t from, int32_t to, ParFn fn, void *user, const void *site) {
     fn(user, from, to);
     return;
   }
-  int32_t n = int32_t(n64);
-  int32_t k = nthreads < n ? nthreads : n;
-  if (cap > 0 && k > cap) k = cap;
+  const int32_t n = int32_t(n64), k = job_threads(n);
   if (k < 2) {
     fn(user, from, to);
     return;
@@ -413,8 +419,7 @@ void viv_par_share_async(int32_t from, int32_t to, int32_t grain, ParFn fn, void
   par_share_init(&handed_job.share, from, to, grain);
   handed_job.fn = fn, handed_job.user = user;
   const int64_t pieces = (int64_t(to) - from + handed_job.share.grain - 1) / handed_job.share.grain;
-  int32_t k = int32_t(pieces < nthreads ? pieces : nthreads);
-  if (cap > 0 && k > cap) k = cap;
+  const int32_t k = job_threads(pieces);
   // With no worker to take it, or a single piece, the job runs now.
   if (k < 2) {
     shared_pieces(&handed_job, 0, 1);
