@@ -703,7 +703,14 @@ TEST(ParPool, WorkersDozeThroughAForetoldGapAndAreAwakeForTheNextJob) {
   }
   const std::vector<TaskView> after = pool_workers();
   ASSERT_GT(counted, 0) << "no job had every thread in it";
+#if !defined(__SANITIZE_THREAD__)
   EXPECT_GT(prompt * 4, counted) << "us until the last thread came in, after the gap / at once:" << seen;
+#else
+  // Its runtime slows each wake-up and each job many times over, and 3 in
+  // 23 were prompt in a run beside the window tests: here the dozes run
+  // for their races, and the plain and the ASan builds time them.
+  (void)prompt;
+#endif
   // They did sleep: every worker blocked in most gaps.
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); i++)
