@@ -393,6 +393,11 @@ void viv_par_for_from(int32_t from, int32_t to, ParFn fn, void *user) {
 void viv_par_for(int32_t n, ParFn fn, void *user) { viv_par_for_from(0, n, fn, user); }
 
 namespace {
+// The pieces of grain indices that [from, to) holds, as s hands them out.
+int64_t pieces_of(const ParShare &s, int32_t from, int32_t to) {
+  return (int64_t(to) - from + s.grain - 1) / s.grain;
+}
+
 void shared_pieces(void *user, int32_t, int32_t) {
   SharedJob &j = *static_cast<SharedJob *>(user);
   int32_t a, b;
@@ -407,7 +412,7 @@ void viv_par_share(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user
   j.fn = fn, j.user = user;
   // One thread a piece at most: a worker woken for a range with no piece
   // left for it would only cost a wake-up.
-  const int64_t pieces = (int64_t(to) - from + j.share.grain - 1) / j.share.grain;
+  const int64_t pieces = pieces_of(j.share, from, to);
   par_run(0, int32_t(pieces < PAR_MAX_THREADS ? pieces : PAR_MAX_THREADS), shared_pieces, &j,
           reinterpret_cast<const void *>(fn));
 }
@@ -418,7 +423,7 @@ void viv_par_share_async(int32_t from, int32_t to, int32_t grain, ParFn fn, void
   if (nthreads == 0) setup();
   par_share_init(&handed_job.share, from, to, grain);
   handed_job.fn = fn, handed_job.user = user;
-  const int64_t pieces = (int64_t(to) - from + handed_job.share.grain - 1) / handed_job.share.grain;
+  const int64_t pieces = pieces_of(handed_job.share, from, to);
   const int32_t k = job_threads(pieces);
   // With no worker to take it, or a single piece, the job runs now.
   if (k < 2) {
