@@ -10,9 +10,9 @@
 //
 // Between jobs a worker watches for the next one for PAR_WATCH_NS and then
 // sleeps on a futex, so that the jobs of one refresh find it awake and an
-// idle game costs no CPU. The pool also learns the gaps: a job's place is
-// its function and those of the two jobs before it, and the gaps that
-// followed the last three jobs at a place foretell the next. When the
+// idle game costs no CPU. The pool also learns the gaps (par_gap.h): a
+// job's place is its function and those of the two jobs before it, and the
+// gaps that followed the last three jobs at a place foretell the next. When the
 // shortest of the three is long enough, a worker that ends the job (or
 // finds it over) does not watch through the gap: it dozes on a timer
 // until PAR_DOZE_EARLY_NS before the gap would end and then watches,
@@ -29,7 +29,13 @@
 // work; the job is joined by the caller's next job, or sooner by
 // viv_par_join, which takes the chunks no worker came for, closes the gate
 // and waits for the workers in it, as the end of any job does.
+//
+// A job is the caller's alone (the thread of the pool's first job): a call
+// from inside a chunk, or from another thread, runs on the calling thread
+// (may_start says why). A chunk that throws, on any thread, is kept until
+// the job has ended as any job does, and then rethrown on the caller.
 #include "vivid/par.h"
+#include "vivid/par_gap.h"
 #include "vivid/vivid.h"
 #include <algorithm>
 #include <atomic>
@@ -37,6 +43,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -69,31 +76,58 @@ int32_t nthreads = 0;
 ParJob job;
 int32_t cap = 0;
 
-// The places of the jobs seen, each with the gaps that followed its last
-// three jobs (-1: none yet), newest first. A place that meets another in
-// the table takes its slot afresh. Main thread only.
-struct Place {
-  const void *fn[3];
-  int64_t gap[3];
-};
-constexpr uint32_t PLACES = 256;
-// A doze shorter than this is not worth its wake-up: the workers watch.
-constexpr int64_t DOZE_MIN_NS = 50000;
-Place places[PLACES];
-// The functions of the last three jobs, the latest last.
-const void *recent[3];
-// The last job's place and the time it ended.
-Place *ended_place;
-int64_t ended_ns;
+// The gaps between the caller's jobs, which foretell how the workers wait
+// after each. Main thread only.
+ParGaps gaps;
 // A handed-off job not yet joined, and its record (the job's record must
-// outlive the caller's frame).
-bool handed = false;
+// outlive the caller's frame); done once it has been run to its end ahead
+// of its join (before a fork).
+bool handed = false, handed_done = false;
 struct SharedJob {
   ParShare share;
   ParFn fn;
   void *user;
 };
 SharedJob handed_job;
+
+// Who may start a job. The job's record, its gate, the gaps and the job
+// handed off are one thread's, the pool's caller: the thread that ran the
+// pool's first job (the game's main thread), which claims the pool then.
+// Safety: any other thread's call runs whole on its own thread, where it
+// would race the caller's jobs; so does a call from inside a chunk, the
+// caller's own chunks among them, where it would rewrite the record that
+// the workers of the job it is in still read (and a join from there would
+// wait for the very chunk it runs in). The thread alone cannot tell the
+// caller's chunks from the caller, nor a depth alone another thread's
+// first call, so both are kept.
+std::atomic<bool> claimed{false};
+thread_local bool caller_thread = false;
+thread_local int32_t chunk_depth = 0;
+
+bool on_caller() { return caller_thread && chunk_depth == 0; }
+
+bool may_start() {
+  if (chunk_depth > 0) return false;
+  if (!caller_thread) {
+    bool no = false;
+    caller_thread = claimed.compare_exchange_strong(no, true, std::memory_order_relaxed);
+  }
+  return caller_thread;
+}
+
+// A callback's run, counted in the depth of chunks of the thread.
+void call(ParFn fn, void *user, int32_t from, int32_t to) {
+  struct Depth {
+    Depth() { chunk_depth++; }
+    ~Depth() { chunk_depth--; }
+  } depth;
+  fn(user, from, to);
+}
+
+// The first exception that a chunk of the running job threw, kept for the
+// caller to rethrow once the job is over; thrown says that it is taken.
+std::atomic<bool> thrown{false};
+std::exception_ptr thrown_error;
 
 // Each word the threads meet on has a cache line of its own: the workers
 // watch job_no while the others take chunks and come and go.
@@ -105,25 +139,8 @@ struct alignas(64) Wide {
 };
 // The latest job's number; the workers watch and sleep on it.
 Word job_no;
-// Bits 32-63 the job's number, bit 31 open, bits 8-30 what a worker does
-// after the job (0 watch, 1 sleep until woken, n > 1 doze n us and then
-// watch), bits 0-7 the workers in it.
+// The job's gate, as par_gap.h lays it out.
 Wide gate;
-constexpr uint64_t GATE_OPEN = uint64_t(1) << 31, GATE_COUNT = 0xff;
-constexpr int GATE_AFTER_SHIFT = 8;
-constexpr uint64_t GATE_AFTER = (GATE_OPEN - 1) & ~GATE_COUNT;
-static_assert(PAR_MAX_THREADS <= int32_t(GATE_COUNT) && PAR_DOZE_MAX_NS / 1000 < int64_t(GATE_AFTER >> GATE_AFTER_SHIFT),
-              "the gate holds the count and the doze");
-
-// The gate's bits of what follows a job: after_ns as doze_after gives it.
-uint64_t gate_after(int64_t after_ns) {
-  const uint64_t v = after_ns < 0 ? 0 : after_ns == 0 ? 1 : uint64_t(std::max<int64_t>(2, after_ns / 1000));
-  return v << GATE_AFTER_SHIFT;
-}
-int64_t after_of(uint64_t g) {
-  const uint64_t v = (g & GATE_AFTER) >> GATE_AFTER_SHIFT;
-  return v == 0 ? -1 : v == 1 ? 0 : int64_t(v) * 1000;
-}
 Word next_chunk;
 // Workers of the current job that came in and are done; the caller sleeps
 // on it when its wait runs long, saying so in caller_asleep.
@@ -183,12 +200,23 @@ bool watch(const std::atomic<uint32_t> &a, uint32_t seen) {
 void run_chunk(int32_t c) {
   int32_t st, e;
   par_chunk(c, job.n, job.k, &st, &e);
-  if (st < e) job.fn(job.user, job.from + st, job.from + e);
+  if (st < e) call(job.fn, job.user, job.from + st, job.from + e);
 }
 
-void take_chunks() {
-  for (int32_t c; (c = int32_t(next_chunk.v.fetch_add(1, std::memory_order_relaxed))) < job.k;) run_chunk(c);
+// Runs chunk c and then the chunks still left. A chunk that throws is done
+// all the same: its exception is kept, the first of them, and the thread
+// goes on with the chunks left, so that the job ends as any job does.
+void take_chunks_from(int32_t c) {
+  for (; c < job.k; c = int32_t(next_chunk.v.fetch_add(1, std::memory_order_relaxed))) {
+    try {
+      run_chunk(c);
+    } catch (...) {
+      if (!thrown.exchange(true, std::memory_order_relaxed)) thrown_error = std::current_exception();
+    }
+  }
 }
+
+void take_chunks() { take_chunks_from(int32_t(next_chunk.v.fetch_add(1, std::memory_order_relaxed))); }
 
 // One more worker is woken while chunks are left for more workers than
 // are awake (k - 1 of a job's k chunks are for workers, all k of a job
@@ -223,8 +251,8 @@ uint32_t wait_for_job(uint32_t seen, int64_t after_ns) {
 bool come_in(uint32_t no, int64_t *after_ns) {
   uint64_t g = gate.v.load(std::memory_order_acquire);
   for (;;) {
-    *after_ns = uint32_t(g >> 32) == no ? after_of(g) : -1;
-    if (uint32_t(g >> 32) != no || !(g & GATE_OPEN)) return false;
+    *after_ns = uint32_t(g >> 32) == no ? par_after_of(g) : -1;
+    if (uint32_t(g >> 32) != no || !(g & PAR_GATE_OPEN)) return false;
     if (gate.v.compare_exchange_weak(g, g + 1, std::memory_order_acq_rel, std::memory_order_acquire)) return true;
   }
 }
@@ -238,6 +266,8 @@ void *worker(void *arg) {
     if (ParWakeHook h = wake_hook.load(std::memory_order_acquire)) h(i);
     if (!come_in(seen, &after_ns)) continue;
     if (int32_t(next_chunk.v.load(std::memory_order_relaxed)) < job.k) wake_one_if_wanted(job.k, job.k - 1);
+    // A chunk's exception is the caller's to rethrow: it is kept before the
+    // worker counts itself out.
     take_chunks();
     left.v.fetch_add(1, std::memory_order_seq_cst);
     if (caller_asleep.v.load(std::memory_order_seq_cst)) futex_wake(&left.v, 1);
@@ -245,21 +275,33 @@ void *worker(void *arg) {
   return nullptr;
 }
 
-// A child made by fork() has the caller's thread alone: the pool's threads
+// A child made by fork() has the forking thread alone: the pool's threads
 // stay with the parent. Safety: the child forgets the pool, so its next job
-// starts workers of its own instead of counting on the parent's.
+// starts workers of its own instead of counting on the parent's. A job the
+// caller handed off was run to its end before the fork (finish_before_fork)
+// and is the child's to join; one left half run by a fork from elsewhere is
+// dropped.
 void forget_pool_in_child() {
   nthreads = 0;
-  handed = false;
+  if (!handed_done) handed = false;
   sleepers.v.store(0, std::memory_order_relaxed);
   caller_asleep.v.store(0, std::memory_order_relaxed);
+}
+
+void finish_handed();
+// Safety: a fork while a job is handed off would give the child the job
+// half run, with the workers that run the rest left in the parent: the
+// caller runs it to its end first. A fork from another thread, or from a
+// chunk, cannot join the caller's job and leaves it be.
+void finish_before_fork() {
+  if (on_caller()) finish_handed();
 }
 
 // POSIX threads stand in for SDL's; the core count is the hardware
 // concurrency.
 void setup() {
   static bool fork_handler = false;
-  if (!fork_handler) fork_handler = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
+  if (!fork_handler) fork_handler = pthread_atfork(finish_before_fork, nullptr, forget_pool_in_child) == 0;
   int32_t cores = int32_t(std::thread::hardware_concurrency());
   int32_t wish = par_thread_wish(std::getenv("K390_THREADS"), cores, viv.classic != 0);
   nthreads = 1;
@@ -275,49 +317,30 @@ void setup() {
   }
 }
 
-// Tells the last job's place the gap after it and finds the place of a
-// job of site fn: the time the workers are to doze after the job, 0 to
-// sleep until woken, -1 to watch.
-int64_t doze_after(const void *fn) {
-  if (ended_place) {
-    int64_t *g = ended_place->gap;
-    g[2] = g[1], g[1] = g[0], g[0] = now_ns() - ended_ns;
-  }
-  recent[0] = recent[1], recent[1] = recent[2], recent[2] = fn;
-  uint64_t h = 0;
-  for (const void *f : recent) h = (h ^ reinterpret_cast<uintptr_t>(f)) * 0x9E3779B97F4A7C15ull;
-  Place &p = places[(h >> 32) % PLACES];
-  if (p.fn[0] != recent[0] || p.fn[1] != recent[1] || p.fn[2] != recent[2])
-    p = {{recent[0], recent[1], recent[2]}, {-1, -1, -1}};
-  ended_place = &p;
-  const int64_t shortest = std::min({p.gap[0], p.gap[1], p.gap[2]});
-  if (shortest > PAR_DOZE_MAX_NS) return 0;
-  return shortest - PAR_DOZE_EARLY_NS >= DOZE_MIN_NS ? shortest - PAR_DOZE_EARLY_NS : -1;
-}
-
 // Opens the gate of a job of k chunks, the first of them taken by the
 // caller unless the job is handed off, and wakes a sleeper if it is
 // wanted.
 void job_start(ParFn fn, void *user, int32_t from, int32_t n, int32_t k, const void *site, bool off) {
   job = {fn, user, from, n, k};
-  const uint64_t after = gate_after(doze_after(site));
+  const uint64_t after = par_gate_after(par_gap_start(&gaps, site, now_ns()));
   next_chunk.v.store(off ? 0 : 1, std::memory_order_relaxed);
   left.v.store(0, std::memory_order_relaxed);
   const uint32_t no = job_no.v.load(std::memory_order_relaxed) + 1;
-  gate.v.store(uint64_t(no) << 32 | GATE_OPEN | after, std::memory_order_release);
+  gate.v.store(uint64_t(no) << 32 | PAR_GATE_OPEN | after, std::memory_order_release);
   job_no.v.store(no, std::memory_order_seq_cst);
   wake_one_if_wanted(k, off ? k : k - 1);
 }
 
-// Takes the chunks still left, closes the gate and waits for the workers
-// that came in.
-void job_finish() {
-  take_chunks();
-  const uint64_t g = gate.v.fetch_and(~GATE_OPEN, std::memory_order_acq_rel);
-  const uint32_t joined = uint32_t(g & GATE_COUNT);
+// Runs chunk c and the chunks still left, closes the gate and waits for
+// the workers that came in; the gap after the job is counted from then.
+// A chunk's exception is kept for rethrow_thrown.
+void job_finish(int32_t c) {
+  take_chunks_from(c);
+  const uint64_t g = gate.v.fetch_and(~PAR_GATE_OPEN, std::memory_order_acq_rel);
+  const uint32_t joined = uint32_t(g & PAR_GATE_COUNT);
   for (;;) {
     uint32_t d = left.v.load(std::memory_order_acquire);
-    if (d == joined) return;
+    if (d == joined) break;
     if (watch(left.v, d)) continue;
     // The flag goes up before the last look, and a worker counts itself
     // out before it reads the flag: one of the two sees the other.
@@ -326,16 +349,35 @@ void job_finish() {
     if (d != joined) futex_wait(&left.v, d);
     caller_asleep.v.store(0, std::memory_order_relaxed);
   }
+  par_gap_end(&gaps, now_ns());
 }
 
-// Joins a handed-off job. The gap after it is counted from its join: its
-// workers, done sooner, then doze for less than they could, and are not
+// Safety: a chunk that throws leaves the call that runs the job only once
+// the job is over, its gate closed and its workers gone, so that the next
+// job does not rewrite one still run.
+void rethrow_thrown() {
+  if (!thrown.load(std::memory_order_relaxed)) return;
+  std::exception_ptr e = std::move(thrown_error);
+  thrown_error = nullptr;
+  thrown.store(false, std::memory_order_relaxed);
+  std::rethrow_exception(e);
+}
+
+// Runs a handed-off job to its end. The gap after it is counted from then:
+// its workers, done sooner, then doze for less than they could, and are not
 // late.
+void finish_handed() {
+  if (!handed || handed_done) return;
+  handed_done = true;
+  job_finish(int32_t(next_chunk.v.fetch_add(1, std::memory_order_relaxed)));
+}
+
+// Joins a handed-off job; what a chunk of it threw comes out here.
 void join() {
   if (!handed) return;
-  handed = false;
-  job_finish();
-  ended_ns = now_ns();
+  finish_handed();
+  handed = handed_done = false;
+  rethrow_thrown();
 }
 
 // The threads a job of n indices (or pieces) runs on: one an index at
@@ -349,25 +391,25 @@ int32_t job_threads(int64_t n) {
 // fn over [from, to) as viv_par_for_from does; site names the job's place
 // (the function its pieces run when fn only hands them out).
 void par_run(int32_t from, int32_t to, ParFn fn, void *user, const void *site) {
+  if (!may_start()) {
+    if (from < to) call(fn, user, from, to);
+    return;
+  }
   // A job handed off may write what this one reads.
   join();
   int64_t n64 = int64_t(to) - from;
   if (n64 < 1) return;
   if (nthreads == 0) setup();
-  // Safety: a range wider than int32 holds runs whole on the caller.
-  if (n64 > INT32_MAX) {
-    fn(user, from, to);
+  const int32_t k = job_threads(n64);
+  // With one thread it runs whole on the caller, and so does (Safety:) a
+  // range wider than int32 holds.
+  if (k < 2 || n64 > INT32_MAX) {
+    call(fn, user, from, to);
     return;
   }
-  const int32_t n = int32_t(n64), k = job_threads(n);
-  if (k < 2) {
-    fn(user, from, to);
-    return;
-  }
-  job_start(fn, user, from, n, k, site, false);
-  run_chunk(0);
-  job_finish();
-  ended_ns = now_ns();
+  job_start(fn, user, from, int32_t(n64), k, site, false);
+  job_finish(0);
+  rethrow_thrown();
 }
 
 }  // namespace
@@ -398,10 +440,20 @@ int64_t pieces_of(const ParShare &s, int32_t from, int32_t to) {
   return (int64_t(to) - from + s.grain - 1) / s.grain;
 }
 
+// A piece that throws is done as a chunk is: the pieces go on, and the
+// first exception leaves at the end.
 void shared_pieces(void *user, int32_t, int32_t) {
   SharedJob &j = *static_cast<SharedJob *>(user);
+  std::exception_ptr first;
   int32_t a, b;
-  while (par_share_next(&j.share, &a, &b)) j.fn(j.user, a, b);
+  while (par_share_next(&j.share, &a, &b)) {
+    try {
+      j.fn(j.user, a, b);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 }  // namespace
 
@@ -418,6 +470,12 @@ void viv_par_share(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user
 }
 
 void viv_par_share_async(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user) {
+  if (!may_start()) {
+    // Nothing is handed off from here: the job runs before the call returns.
+    viv_par_share(from, to, grain, fn, user);
+    return;
+  }
+  // The record of the job handed off before is this one's.
   join();
   if (int64_t(to) - from < 1) return;
   if (nthreads == 0) setup();
@@ -427,15 +485,17 @@ void viv_par_share_async(int32_t from, int32_t to, int32_t grain, ParFn fn, void
   const int32_t k = job_threads(pieces);
   // With no worker to take it, or a single piece, the job runs now.
   if (k < 2) {
-    shared_pieces(&handed_job, 0, 1);
+    call(shared_pieces, &handed_job, 0, 1);
     return;
   }
   job_start(shared_pieces, &handed_job, 0, k, k, reinterpret_cast<const void *>(fn), true);
   handed = true;
 }
 
-void viv_par_join() { join(); }
-bool viv_par_handed() { return handed; }
+void viv_par_join() {
+  if (on_caller()) join();
+}
+bool viv_par_handed() { return on_caller() && handed; }
 
 int32_t viv_par_threads() { return nthreads; }
 void viv_par_cap(int32_t threads) { cap = threads > 0 ? threads : 0; }

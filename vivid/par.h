@@ -26,8 +26,12 @@ struct ParJob {
 
 // Runs fn over [from, to) in contiguous chunks and returns when all are
 // done; the chunks go to whichever threads come for them, the caller
-// among them, so a callback may not count on the thread it runs on. Main
-// thread only, one job at a time, not re-entrant.
+// among them, so a callback may not count on the thread it runs on. One
+// job at a time, on the pool's caller, the thread of its first job: a call
+// from a callback, or from another thread, runs fn over the whole range on
+// the calling thread. A callback that throws, on any thread, counts as
+// done: the other chunks run, and once the job is over the first exception
+// comes out of the call.
 void viv_par_for_from(int32_t from, int32_t to, ParFn fn, void *user);
 void viv_par_for(int32_t n, ParFn fn, void *user);
 
@@ -72,17 +76,22 @@ inline bool par_share_next(ParShare *s, int32_t *from, int32_t *to) {
 }
 
 // viv_par_for_from with the range taken in pieces of grain indices by the
-// threads as they come for them (ParShare): fn gets one piece per call.
+// threads as they come for them (ParShare): fn gets one piece per call,
+// and a piece that throws counts as done as a chunk does.
 void viv_par_share(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user);
 
 // viv_par_share handed off: the workers take the pieces while the caller
 // goes on, and the call returns at once. The job is over once it is
 // joined: by viv_par_join, or by the caller's next job of any kind, which
-// joins it first (the caller takes the pieces no worker came for). user
-// must outlive the job, and the caller touches nothing the job reads or
-// writes until it is joined. With no worker, or a single piece, the job
-// runs before the call returns. Main thread only.
+// joins it first (the caller takes the pieces no worker came for); what a
+// callback of it threw comes out of the call that joins it, and a job of
+// that call's own is then not run. user must outlive the job, and the
+// caller touches nothing the job reads or writes until it is joined. With
+// no worker, or a single piece, or from a callback or another thread, the
+// job runs before the call returns. A fork() on the caller runs it to its
+// end first. viv_par_join from a callback or another thread does nothing.
 void viv_par_share_async(int32_t from, int32_t to, int32_t grain, ParFn fn, void *user);
 void viv_par_join();
-// Whether a job handed off is not yet joined.
+// Whether a job handed off is not yet joined (false from a callback or
+// another thread, which cannot join it).
 bool viv_par_handed();
