@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <wx/app.h>
@@ -15,6 +16,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/weakref.h>
 
 #include "launcher/dialog.h"
@@ -150,20 +152,62 @@ int PrintCommand(int argc, char **argv, const wxString &file) {
   return 0;
 }
 
+// A launcher option whose value is missing or empty: said on the error
+// stream and, where a display can be opened, in a box; without one the
+// error stream says it alone, the toolkit's own complaint kept quiet.
+// Where no display is named the toolkit is not even tried: its library
+// would make a cache folder in the home folder for a session without a
+// runtime folder.
+void RefuseOption(int argc, char **argv, const char *line, const wxString &box) {
+  std::fprintf(stderr, "k390-vivid-launcher: %s\n", line);
+  const char *x11 = std::getenv("DISPLAY"), *wayland = std::getenv("WAYLAND_DISPLAY");
+  if (!(x11 && *x11) && !(wayland && *wayland)) return;
+  wxApp::SetInitializerFunction([]() -> wxAppConsole * { return new wxApp; });
+  bool started = false;
+  {
+    wxLogNull quiet;
+    started = wxEntryStart(argc, argv);
+  }
+  if (!started) return;
+  wxMessageBox(box, "K-390V Vivid", wxOK | wxICON_ERROR);
+  wxEntryCleanup();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   wxString printFile;
+  // The value of the last --settings-dir: given, missing or empty.
+  enum { Given, Missing, Empty } settingsDir = Given;
   for (int i = 1; i < argc; i++) {
     const std::string arg = argv[i];
-    if (arg == "--settings-dir" && i + 1 < argc) {
-      SetSettingsDirOverride(wxString::FromUTF8(argv[++i]));
+    if (arg == "--settings-dir") {
+      if (i + 1 >= argc) {
+        settingsDir = Missing;
+      } else {
+        settingsDir = *argv[i + 1] ? Given : Empty;
+        SetSettingsDirOverride(wxString::FromUTF8(argv[++i]));
+      }
     } else if (arg == "--print-command" && i + 1 < argc) {
       printFile = wxString::FromUTF8(argv[++i]);
     }
   }
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
+  // Safety: a --settings-dir without its folder (the last argument, or an
+  // empty one) ends the launcher before it reads or writes anything, the
+  // print run's file included: taken as no option at all it would open on
+  // the user's own settings and save there.
+  if (settingsDir != Given) {
+    const bool missing = settingsDir == Missing;
+    RefuseOption(argc, argv,
+                 missing ? "--settings-dir needs a folder after it (--settings-dir FOLDER); nothing was read or saved"
+                         : "--settings-dir was given an empty folder name; nothing was read or saved",
+                 wxString(missing ? "--settings-dir needs a folder after it: --settings-dir FOLDER."
+                                  : "--settings-dir was given an empty folder name.") +
+                     "\n\nThe launcher did not open, and nothing was read or saved.");
+    return 2;
+  }
   if (!printFile.empty()) return PrintCommand(argc, argv, printFile);
   wxApp::SetInitializerFunction(CreateLauncherApp);
   return wxEntry(argc, argv);

@@ -256,6 +256,65 @@ TEST_F(OptionsTest, PrintRunWritesTheStoredSettings) {
   EXPECT_NE(run.code, 0);
   EXPECT_NE(run.err.find(root + "/no/cmd.txt"), std::string::npos) << run.err;
 }
+
+// The names in a folder; none for one that cannot be read.
+std::vector<std::string> Entries(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// --settings-dir without its folder (the last argument, or an empty one) is
+// refused before anything is read or written, without a display: exit 2,
+// one line on the error stream naming the option, no print file, and
+// nothing in the home and configuration folders, which hold the settings
+// the launcher would otherwise have opened. The last of a repeated option
+// is the one that counts, and one after the print file is seen all the same.
+TEST_F(OptionsTest, SettingsDirWithoutItsFolderIsRefused) {
+  const std::string home = root + "/home", config = root + "/config", kept = root + "/kept", out = root + "/cmd.txt";
+  for (const std::string &d : {home, config, kept}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  const std::string missing = "--settings-dir needs a folder after it", empty = "--settings-dir was given an empty folder name";
+  const struct {
+    std::vector<std::string> args;
+    std::string says;  // empty: accepted
+  } rows[] = {
+      {{"--settings-dir"}, missing},
+      {{"--print-command", out, "--settings-dir"}, missing},
+      {{"--settings-dir", kept, "--print-command", out, "--settings-dir"}, missing},
+      {{"--print-command", out, "--settings-dir", ""}, empty},
+      {{"--settings-dir", "", "--settings-dir", kept, "--print-command", out}, ""},
+  };
+  for (const auto &r : rows) {
+    std::string shown;
+    for (const std::string &a : r.args) shown += " '" + a + "'";
+    SCOPED_TRACE(shown);
+    unlink(out.c_str());
+    // No runtime folder either, as in a session without a desktop: the
+    // toolkit's library, were it started, would make a cache folder in the
+    // home folder in its place.
+    std::vector<std::string> args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_RUNTIME_DIR", K390_LAUNCHER_BIN};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const FxRun run =
+        fx_run_program("/usr/bin/env", args, 30, "", {{"HOME", home.c_str()}, {"XDG_CONFIG_HOME", config.c_str()}});
+    struct stat st;
+    if (r.says.empty()) {
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(stat(out.c_str(), &st), 0) << "the print run of the last folder given";
+    } else {
+      EXPECT_EQ(run.code, 2) << run.err;
+      EXPECT_EQ(run.err, "k390-vivid-launcher: " + r.says + (r.says == missing ? " (--settings-dir FOLDER)" : "") +
+                             "; nothing was read or saved\n");
+      EXPECT_NE(stat(out.c_str(), &st), 0) << "the print file was written";
+    }
+    EXPECT_EQ(run.out, "");
+    for (const std::string &d : {home, config, kept}) EXPECT_EQ(Entries(d), std::vector<std::string>{}) << d;
+  }
+}
 #endif
 
 // Play starts the program in its own folder with each element as one

@@ -6,8 +6,8 @@
 // test ends both, the mnemonics reach their controls, the dialog can be made
 // larger, its place is kept from start to start and inside the screen from
 // its first showing on, activated or not, the refusal of a second game on
-// one folder shows over the first game's window, and no run prints a GTK
-// warning.
+// one folder shows over the first game's window, a --settings-dir without
+// its folder is told in a box, and no run prints a GTK warning.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -164,8 +164,12 @@ class LauncherWindow : public ::testing::Test {
     std::vector<char *> envp;
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string bin = K390_LAUNCHER_BIN, opt = "--settings-dir";
-    std::vector<char *> argv = {bin.data(), opt.data(), settings.data(), nullptr};
+    std::string bin = K390_LAUNCHER_BIN;
+    std::vector<std::string> args = launcherArgs;
+    if (args.empty()) args = {"--settings-dir", settings};
+    std::vector<char *> argv = {bin.data()};
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     // The launcher's error stream, where GTK complains about sizes.
     errFile = root + "/launcher.err";
     posix_spawn_file_actions_t actions;
@@ -355,6 +359,8 @@ class LauncherWindow : public ::testing::Test {
   // Changes to the launcher's environment: NAME=VALUE sets, a bare NAME
   // takes the variable out.
   std::vector<std::string> launcherEnv;
+  // The launcher's arguments; none given, --settings-dir and the test's folder.
+  std::vector<std::string> launcherArgs;
   std::string root, game, settings, progDir, program, argvFile, window, errFile;
 };
 
@@ -1080,6 +1086,33 @@ TEST_F(LauncherWindow, RefusalOfASecondPlayShowsOverTheGame) {
     Sh("xdotool windowfocus --sync " + window);
     CloseAndWait();
   }
+}
+
+// --settings-dir as the last argument, on a desktop: no dialog opens but
+// one message box that says what is missing, the same line is on the error
+// stream, the launcher ends with 2 once the box is answered, and nothing
+// was written in the home or configuration folders, where the settings it
+// would otherwise have opened are kept.
+TEST_F(LauncherWindow, SettingsDirWithoutItsFolderIsToldInABox) {
+  const std::string home = root + "/home", config = root + "/config", runtime = root + "/runtime";
+  for (const std::string &d : {home, config, runtime}) ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+  // A desktop session's runtime folder, without which the toolkit's library
+  // makes a cache folder in the home folder.
+  launcherEnv = {"HOME=" + home, "XDG_CONFIG_HOME=" + config, "XDG_RUNTIME_DIR=" + runtime};
+  launcherArgs = {"--settings-dir"};
+  Start();
+  Screenshot("launcher_settings_dir_missing");
+  EXPECT_NE(Sh("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos)
+      << "a message box, not the dialog";
+  EXPECT_EQ(TitledWindows(pid), 1);
+  Keys("Return");
+  const int status = WaitForExit(100);
+  ASSERT_EQ(pid, 0) << "the launcher did not end when the box was answered";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "status " << status;
+  EXPECT_EQ(ReadFile(errFile),
+            "k390-vivid-launcher: --settings-dir needs a folder after it (--settings-dir FOLDER); nothing was read or "
+            "saved\n");
+  for (const std::string &d : {home, config}) EXPECT_EQ(Sh("ls -A " + Quoted(d)), "") << d;
 }
 
 }  // namespace
