@@ -32,6 +32,7 @@
 #include "launcher/keys.h"
 #include "launcher/launcher_parts.h"
 #include "launcher/macartcheck.h"
+#include "launcher/playboxes.h"
 #include "launcher/status.h"
 
 namespace {
@@ -61,14 +62,6 @@ wxCheckBox *AddCheck(wxWindow *parent, const wxString &label, const wxString &ti
   auto *check = new wxCheckBox(parent, wxID_ANY, label);
   check->SetToolTip(tip);
   return check;
-}
-
-// Safety: a failed start is shown above every window, not only above the
-// launcher. Play pressed twice opens the refusal of the second start while
-// the first game's window is still to come, and that window would open over
-// it and hide it, with the launcher waiting on it, until that game ends.
-void ShowStartFailure(wxWindow *parent, const wxString &error) {
-  wxMessageBox(error, kTitle, wxOK | wxICON_ERROR | wxSTAY_ON_TOP, parent);
 }
 
 }  // namespace
@@ -233,12 +226,7 @@ LauncherDialog::LauncherDialog()
     NoteSaveFailure();
     ShowSaveFailure();
   });
-  // A save that failed at Play's start is shown once the start is done, so
-  // the box never holds the game back.
-  playButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) {
-    OnPlay();
-    ShowSaveFailure();
-  });
+  playButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { OnPlay(); });
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { Close(false); });
 
   auto *main = new wxBoxSizer(wxVERTICAL);
@@ -444,8 +432,8 @@ void LauncherDialog::ShowSaveFailure() {
   if (saveFailure.empty()) return;
   const wxString message = saveFailure;
   saveFailure.clear();
-  // Above every window, as a failed start is: after Play the game's window
-  // is on its way and would hide the box.
+  // Above every window, as Play's boxes are: the window of a game that Play
+  // started a moment ago may still be on its way.
   wxMessageBox(message, kTitle, wxOK | wxICON_ERROR | wxSTAY_ON_TOP, this);
 }
 
@@ -474,10 +462,18 @@ LaunchOptions LauncherDialog::CollectOptions() const {
 }
 
 void LauncherDialog::OnPlay() {
-  SaveSettings();
+  PlayBoxes boxes(this);
+  // Safety: settings that could not be saved are told before the game
+  // starts, and the game starts once the box is answered: a game in full
+  // screen would cover a box that came after it, and the launcher would
+  // wait behind it, unseen, until the game ended.
+  if (!SaveSettings()) {
+    boxes.Show(saveFailure);
+    saveFailure.clear();
+  }
   const LaunchOptions options = CollectOptions();
   wxString error;
-  if (!options.Launch(error)) ShowStartFailure(this, error);
+  if (!options.Launch(error)) boxes.Show(error);
 }
 
 void LauncherDialog::BrowseGameFolder() {

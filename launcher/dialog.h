@@ -28,7 +28,8 @@ class LauncherDialog : public wxDialog {
   void UpdateStatus();
   void UpdateEnabled();
   // False when settings.ini could not be written: the line that says so is
-  // on the error stream, and ShowSaveFailure shows it.
+  // on the error stream, and ShowSaveFailure (or Play, in a box of its own)
+  // shows it.
   bool SaveSettings();
   LaunchOptions CollectOptions() const;
   void OnPlay();

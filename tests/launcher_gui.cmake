@@ -15,12 +15,12 @@ function(k390_launcher_gui_tests)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/launcher_gui/*.cpp)
   add_executable(test_launcher_gui ${srcs} ${CMAKE_SOURCE_DIR}/launcher/keysdialog.cpp
                                    ${CMAKE_SOURCE_DIR}/launcher/about.cpp ${CMAKE_SOURCE_DIR}/launcher/macartui.cpp
-                                   ${CMAKE_SOURCE_DIR}/launcher/dialog.cpp
+                                   ${CMAKE_SOURCE_DIR}/launcher/dialog.cpp ${CMAKE_SOURCE_DIR}/launcher/playboxes.cpp
                                    ${CMAKE_CURRENT_SOURCE_DIR}/launcher_window/x_screen.cpp)
   set_target_properties(test_launcher_gui PROPERTIES K390_WX_GUI ON)
   target_include_directories(test_launcher_gui PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}
                                                        ${wxWidgets_INCLUDE_DIRS} ${X11_INCLUDE_DIR})
-  target_compile_definitions(test_launcher_gui PRIVATE ${wxWidgets_DEFINITIONS} K390_HAVE_X11=1)
+  target_compile_definitions(test_launcher_gui PRIVATE ${wxWidgets_DEFINITIONS} K390_HAVE_X11=1 K390_LAUNCHER_X11=1)
   target_compile_options(test_launcher_gui PRIVATE ${wxWidgets_CXX_FLAGS})
   target_link_libraries(test_launcher_gui PRIVATE k390_fixtures k390_all k390_launcher_core
                                                   ${wxWidgets_LIBRARIES} ${X11_LIBRARIES} GTest::gtest)

@@ -5,9 +5,11 @@
 // cannot run keeps Play off or gives one message, closing during a Mac art
 // test ends both, the mnemonics reach their controls, the dialog can be made
 // larger, its place is kept from start to start and inside the screen from
-// its first showing on, activated or not, the refusal of a second game on
-// one folder shows over the first game's window, a --settings-dir without
-// its folder is told in a box, and no run prints a GTK warning.
+// its first showing on, activated or not, Play's boxes (a save that failed,
+// told before the game starts, and the refusal of a second game on one
+// folder) show over the first game's window, full screen or not, a
+// --settings-dir without its folder is told in a box, and no run prints a
+// GTK warning.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -816,8 +819,8 @@ int Count(const std::string &text, const std::string &what) {
 // Settings that cannot be saved: the dialog opens on what is stored, and
 // each save that fails shows one message box titled as the dialog, naming
 // the file and the reason, with the same line on the error stream: Key
-// Bindings' OK, Play (whose game starts all the same) and the close, which
-// closes once the box is answered. The stored file is left as it was. A
+// Bindings' OK, Play (whose game starts all the same, once the box is
+// answered) and the close, which closes once the box is answered. The stored file is left as it was. A
 // read-only folder (root's read-only bind mount, or an immutable folder), a
 // file where the folder should be and a settings.ini that is a link to
 // nothing.
@@ -878,9 +881,11 @@ TEST_F(LauncherWindow, SettingsThatCannotBeSavedAreToldOncePerSave) {
   Keys("Return");
   EXPECT_EQ(TitledWindows(pid), 1);
   ClickPlay();
-  EXPECT_TRUE(WaitFor(argvFile, 15)) << "the game did not start";
   box(2);
+  struct stat started;
+  EXPECT_NE(stat(argvFile.c_str(), &started), 0) << "the game started before the box was answered";
   Keys("Return");
+  EXPECT_TRUE(WaitFor(argvFile, 15)) << "the game did not start once the box was answered";
   Keys("Escape");
   box(3);
   Keys("Return");
@@ -980,14 +985,27 @@ TEST_F(LauncherWindow, GameStartedByPlayPlaysOnWhenTheLauncherEnds) {
   }
 }
 
+// The window the window manager has given the focus (its X id in decimal,
+// as xdotool prints it); empty when there is none.
+std::string ActiveWindow() {
+  const std::string line = Sh("xprop -root _NET_ACTIVE_WINDOW 2>/dev/null");
+  const size_t hash = line.find("# 0x");
+  if (hash == std::string::npos) return "";
+  const unsigned long id = std::strtoul(line.c_str() + hash + 2, nullptr, 16);
+  return id ? std::to_string(id) : "";
+}
+
 // Play pressed twice: the first press starts the game on a synthetic
 // folder, whose window then opens over the launcher, and the second is
-// refused, the folder being the first game's. The refusal shows
+// refused, the folder being the first game's. With settings that cannot be
+// saved, each press first says so in a box, and the first press's game
+// starts only once its box is answered. Every box of the second press shows
 // above the game's window, in a window and in full screen: it stands above
 // it in the stacking order with no shown window over any part of it, and on
 // the screen its area has the dialog's own background, where the game's
-// picture would be black.
-TEST_F(LauncherWindow, RefusalOfASecondPlayShowsOverTheGame) {
+// picture would be black. A full-screen game's window gives the focus to
+// the box, and has it back once the press is done.
+TEST_F(LauncherWindow, BoxesOfASecondPlayShowOverTheGame) {
   K390_NEEDS(CanAskTheScreen(), "Xlib, to read the stacking order and the screen (built without it)");
   const std::string folder = root + "/synthetic", logs = root + "/logs";
   const FxRun made = fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {folder}, 60);
@@ -997,94 +1015,148 @@ TEST_F(LauncherWindow, RefusalOfASecondPlayShowsOverTheGame) {
   // test's folder; nothing else of the test's environment steers it.
   launcherEnv = {"SDL_VIDEO_DRIVER=x11", "K390_LOG_DIR=" + logs, "K390_VIV_ARGS", "K390_CLASSIC", "K390_VCLOCK",
                  "K390_TRACE", "K390_KEYS", "K390_WINDOW", "K390_THREADS", "K390_SNAPSHOT_MS"};
-  const char *wm = std::getenv("K390_TEST_WM");
-  for (const bool fullscreen : {false, true}) {
-    SCOPED_TRACE(fullscreen ? "full screen" : "window");
-    // Openbox keeps a focused full-screen window above every other, one
-    // kept above the rest included, and the game's window takes the focus
-    // as it opens, after the refusal.
-    if (fullscreen && wm && std::string(wm) == "openbox") continue;
-    // The game is started through a script that runs it once the test says
-    // so: the second press then comes before the game's window can open
-    // over the Play button (a click there would reach the game), and the
-    // game's window opens over a refusal already shown, the order in which
-    // a new window is most likely to cover it.
-    const std::string go = root + "/go", starter = root + "/start game";
-    unlink(go.c_str());
-    ASSERT_TRUE(WriteFile(starter, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\nexec '" K390_VIVID_BIN
-                                   "' \"$@\"\n", 0755));
-    ASSERT_TRUE(WriteFile(settings + "/settings.ini", "[Game]\nGameFolder=" + folder + "\nProgram=" + starter +
-                                                      "\nSound=0\nFullscreen=" + (fullscreen ? "1" : "0") + "\n"));
-    Start();
-    // The dialog's background, in its margin, where nothing is drawn on it.
-    const std::vector<int> dialog = Client(window);
-    const std::vector<uint32_t> margin = ScreenPixels(dialog[0] + 2, dialog[1] + 2, 1, 1);
-    ASSERT_EQ(margin.size(), 1u);
-    ClickPlay();
-    pid_t started = 0;
-    for (int i = 0; i < 200 && !started; i++) {
-      const std::vector<pid_t> children = Children();
-      if (!children.empty()) started = children[0];
-      if (!started) Pause(50);
-    }
-    ASSERT_GT(started, 0) << "Play started nothing";
-    games.push_back(started);
-    ClickPlay();
+  // A box of the launcher's other than the dialog and than the one before.
+  const auto newBox = [&](const std::string &before) {
     // Each search is tried again: xdotool ends when a window it looks at
     // goes meanwhile, as windows of a starting game and of an opening box do.
-    std::string gameWindow, box;
-    for (int i = 0; i < 100 && box.empty(); i++) {
+    for (int i = 0; i < 100; i++) {
       for (const std::string &w : Lines(Sh("xdotool search --all --onlyvisible --pid " + std::to_string(pid) +
                                            " --name '^K-390V Vivid$' 2>/dev/null") +
                                         "\n")) {
-        if (w != window) box = w;
+        if (w != window && w != before) return w;
       }
-      if (box.empty()) Pause(100);
+      Pause(100);
     }
-    ASSERT_FALSE(box.empty()) << "the second press was not refused";
-    ASSERT_TRUE(WriteFile(go, ""));
-    for (int i = 0; i < 100 && !IsGame(started); i++) Pause(50);
-    ASSERT_TRUE(IsGame(started)) << "the script did not start the game";
-    for (int i = 0; i < 600 && gameWindow.empty(); i++) {
-      gameWindow = Sh("xdotool search --onlyvisible --pid " + std::to_string(started) + " 2>/dev/null | head -n 1");
-      if (gameWindow.empty()) Pause(100);
-    }
-    ASSERT_FALSE(gameWindow.empty()) << "the game's window did not open";
-    Pause(1500);  // the game's window settles, full screen or not
-    Screenshot(fullscreen ? "launcher_refusal_over_full_screen_game" : "launcher_refusal_over_game");
-    EXPECT_EQ(Children(), std::vector<pid_t>{started}) << "a second game started";
+    return std::string();
+  };
+  for (const bool readOnly : {false, true}) {
+    for (const bool fullscreen : {false, true}) {
+      SCOPED_TRACE(std::string(readOnly ? "settings read-only, " : "") + (fullscreen ? "full screen" : "window"));
+      // The game is started through a script that runs it once the test
+      // says so: the second press then comes before the game's window can
+      // open over the Play button (a click there would reach the game), and
+      // the game's window opens over a box already shown, the order in
+      // which a new window is most likely to cover it.
+      const std::string go = root + "/go", starter = root + "/start game";
+      unlink(go.c_str());
+      ASSERT_TRUE(WriteFile(starter, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\nexec '" K390_VIVID_BIN
+                                     "' \"$@\"\n", 0755));
+      ASSERT_TRUE(WriteFile(settings + "/settings.ini", "[Game]\nGameFolder=" + folder + "\nProgram=" + starter +
+                                                        "\nSound=0\nFullscreen=" + (fullscreen ? "1" : "0") + "\n"));
+      std::unique_ptr<ReadOnlyFolder> locked;
+      if (readOnly) {
+        locked = std::make_unique<ReadOnlyFolder>(settings);
+        K390_NEEDS(locked->ok(), "a folder made read-only (a bind mount or the immutable flag, for root)");
+      }
+      const std::string gameKind = fullscreen ? "full_screen_game" : "game";
+      Start();
+      // The dialog's background, in its margin, where nothing is drawn on it.
+      const std::vector<int> dialog = Client(window);
+      const std::vector<uint32_t> margin = ScreenPixels(dialog[0] + 2, dialog[1] + 2, 1, 1);
+      ASSERT_EQ(margin.size(), 1u);
+      ClickPlay();
+      if (readOnly) {
+        const std::string first = newBox("");
+        ASSERT_FALSE(first.empty()) << "the failed save of the first press was not shown";
+        Pause(1000);
+        EXPECT_EQ(Children(), std::vector<pid_t>{}) << "the game started before the box was answered";
+        Screenshot("launcher_save_failed_before_" + gameKind);
+        Sh("xdotool windowfocus --sync " + first);
+        Keys("Return");
+      }
+      pid_t started = 0;
+      for (int i = 0; i < 200 && !started; i++) {
+        const std::vector<pid_t> children = Children();
+        if (!children.empty()) started = children[0];
+        if (!started) Pause(50);
+      }
+      ASSERT_GT(started, 0) << "Play started nothing";
+      games.push_back(started);
+      ClickPlay();
+      std::string box = newBox("");
+      ASSERT_FALSE(box.empty()) << (readOnly ? "the failed save of the second press was not shown"
+                                             : "the second press was not refused");
+      ASSERT_TRUE(WriteFile(go, ""));
+      for (int i = 0; i < 100 && !IsGame(started); i++) Pause(50);
+      ASSERT_TRUE(IsGame(started)) << "the script did not start the game";
+      std::string gameWindow;
+      for (int i = 0; i < 600 && gameWindow.empty(); i++) {
+        gameWindow = Sh("xdotool search --onlyvisible --pid " + std::to_string(started) + " 2>/dev/null | head -n 1");
+        if (gameWindow.empty()) Pause(100);
+      }
+      ASSERT_FALSE(gameWindow.empty()) << "the game's window did not open";
 
-    const std::vector<TopWindow> stack = Stacking();
-    const unsigned long boxTop = TopOf(box), gameTop = TopOf(gameWindow);
-    size_t boxAt = stack.size(), gameAt = stack.size();
-    for (size_t i = 0; i < stack.size(); i++) {
-      if (stack[i].id == boxTop) boxAt = i;
-      if (stack[i].id == gameTop) gameAt = i;
-    }
-    ASSERT_LT(boxAt, stack.size());
-    ASSERT_LT(gameAt, stack.size());
-    EXPECT_GT(boxAt, gameAt) << "the refusal is under the game's window";
-    const TopWindow &b = stack[boxAt];
-    for (size_t i = boxAt + 1; i < stack.size(); i++) {
-      const TopWindow &w = stack[i];
-      EXPECT_FALSE(w.shown && w.x < b.x + b.width && b.x < w.x + w.width && w.y < b.y + b.height &&
-                   b.y < w.y + w.height)
-          << "window " << w.id << " lies over the refusal";
-    }
-    // The box's text and button take less than half of it.
-    const std::vector<int> inner = Client(box);
-    const std::vector<uint32_t> seen = ScreenPixels(inner[0], inner[1], inner[2], inner[3]);
-    ASSERT_FALSE(seen.empty());
-    const size_t plain = std::count(seen.begin(), seen.end(), margin[0]);
-    EXPECT_GT(plain * 2, seen.size()) << "of the refusal's " << seen.size() << " pixels " << plain
-                                      << " show the dialog's background";
+      // The box over the game's window, looked at once the window has
+      // settled (full screen or not) and, in full screen, the box has the
+      // focus.
+      const auto expectOver = [&](const std::string &shot) {
+        Pause(1500);
+        if (fullscreen) {
+          for (int i = 0; i < 50 && ActiveWindow() != box; i++) Pause(100);
+          EXPECT_EQ(ActiveWindow(), box) << "the box does not have the focus";
+        }
+        Screenshot(shot);
+        const std::vector<TopWindow> stack = Stacking();
+        const unsigned long boxTop = TopOf(box), gameTop = TopOf(gameWindow);
+        size_t boxAt = stack.size(), gameAt = stack.size();
+        for (size_t i = 0; i < stack.size(); i++) {
+          if (stack[i].id == boxTop) boxAt = i;
+          if (stack[i].id == gameTop) gameAt = i;
+        }
+        ASSERT_LT(boxAt, stack.size());
+        ASSERT_LT(gameAt, stack.size());
+        EXPECT_GT(boxAt, gameAt) << "the box is under the game's window";
+        const TopWindow &b = stack[boxAt];
+        for (size_t i = boxAt + 1; i < stack.size(); i++) {
+          const TopWindow &w = stack[i];
+          EXPECT_FALSE(w.shown && w.x < b.x + b.width && b.x < w.x + w.width && w.y < b.y + b.height &&
+                       b.y < w.y + w.height)
+              << "window " << w.id << " lies over the box";
+        }
+        // The box's text and button take less than half of it.
+        const std::vector<int> inner = Client(box);
+        const std::vector<uint32_t> seen = ScreenPixels(inner[0], inner[1], inner[2], inner[3]);
+        ASSERT_FALSE(seen.empty());
+        const size_t plain = std::count(seen.begin(), seen.end(), margin[0]);
+        EXPECT_GT(plain * 2, seen.size()) << "of the box's " << seen.size() << " pixels " << plain
+                                          << " show the dialog's background";
+      };
+      // In a window the game keeps the focus it took, beside the box.
+      const auto answer = [&] {
+        if (!fullscreen) Sh("xdotool windowfocus --sync " + box);
+        Keys("Return");
+      };
+      expectOver((readOnly ? "launcher_save_failed_over_" : "launcher_refusal_over_") + gameKind);
+      if (readOnly) {
+        answer();
+        box = newBox(box);
+        ASSERT_FALSE(box.empty()) << "the second press was not refused";
+        expectOver("launcher_refusal_after_save_failed_over_" + gameKind);
+      }
+      EXPECT_EQ(Children(), std::vector<pid_t>{started}) << "a second game started";
+      answer();
+      if (fullscreen) {
+        for (int i = 0; i < 50 && ActiveWindow() != gameWindow; i++) Pause(100);
+        EXPECT_EQ(ActiveWindow(), gameWindow) << "the game does not have the focus back";
+      }
 
-    kill(started, SIGKILL);
-    for (int i = 0; i < 100 && !Ended(started); i++) Pause(100);
-    Sh("xdotool windowfocus --sync " + box);
-    Keys("Return");
-    Sh("xdotool windowfocus --sync " + window);
-    CloseAndWait();
+      kill(started, SIGKILL);
+      for (int i = 0; i < 100 && !Ended(started); i++) Pause(100);
+      Sh("xdotool windowfocus --sync " + window);
+      if (!readOnly) {
+        CloseAndWait();
+        continue;
+      }
+      // The close's save fails too, and the close goes on once that is told.
+      Keys("Escape");
+      box = newBox("");
+      ASSERT_FALSE(box.empty()) << "the failed save of the close was not shown";
+      Sh("xdotool windowfocus --sync " + box);
+      Keys("Return");
+      const int status = WaitForExit(100);
+      ASSERT_EQ(pid, 0) << "the close did not go on after the box";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
   }
 }
 

@@ -35,7 +35,7 @@ case "$wm" in
   openbox|xfwm4|icewm) ;;
   *) echo "under_wm.sh: unknown window manager '$wm'" >&2; exit 2 ;;
 esac
-command -v "$wm" >/dev/null 2>&1 || cannot_run "$wm missing (setup.sh installs openbox and xfwm4; icewm is Debian's package icewm)"
+command -v "$wm" >/dev/null 2>&1 || cannot_run "$wm missing (setup.sh installs openbox, xfwm4 and icewm)"
 command -v xprop >/dev/null 2>&1 || cannot_run "xprop missing (setup.sh installs x11-utils)"
 if [ -n "$xvfb" ]; then
   command -v Xvfb >/dev/null 2>&1 || cannot_run "Xvfb missing (setup.sh installs xvfb)"
@@ -104,7 +104,8 @@ start_server() {
 
 # Starts the window manager on DISPLAY and waits until it manages the
 # screen: it names itself on the root window and sets the work area
-# (xfwm4 sets the work area first). False when it did not.
+# (xfwm4 sets the work area first; icewm names itself first, and sets the
+# work area with its task bar already taken off). False when it did not.
 start_wm() {
   case "$wm" in
     openbox)
