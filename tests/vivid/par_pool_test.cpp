@@ -206,6 +206,14 @@ void note_thread(void *u, int32_t, int32_t) {
   }
 }
 
+// The pool, set up by its first job, one of every thread it may have: its
+// threads.
+int32_t start_pool() {
+  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
+  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
+  return viv_par_threads();
+}
+
 // A worker posts its chunk done a moment before it blocks again, and one
 // that dozes after a job wakes by itself within the longest doze and then
 // watches: wait out a doze and a watch, then until every worker is asleep
@@ -250,9 +258,7 @@ TEST(ParPool, WorkersAreNamedAndSleepBetweenJobs) {
 // worker that wakes blocks again afterwards, so its count of blocks grows;
 // the others sleep through the job.
 TEST(ParPool, AJobOfKChunksWakesAtMostKMinusOneWorkers) {
-  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
-  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 2, "a pool of " << threads << " threads (K390_THREADS or the cores) wakes all it has");
   for (int32_t k = 2; k <= threads; k++) {
     let_workers_settle();
@@ -271,9 +277,7 @@ TEST(ParPool, AJobOfKChunksWakesAtMostKMinusOneWorkers) {
 // A shared job wakes a worker for each piece beyond the caller's at most:
 // a range of one piece runs on the caller alone.
 TEST(ParPool, ASharedJobWakesNoMoreWorkersThanItHasPiecesBeyondOne) {
-  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
-  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 2, "a pool of " << threads << " threads (K390_THREADS or the cores) wakes all it has");
   struct {
     int32_t n, grain;
@@ -457,9 +461,7 @@ void work_fn(void *u, int32_t a, int32_t b) {
 // index run once and none on the held thread, while it is still held.
 TEST(ParPool, ALateWorkerHoldsNoJobUp) {
   Watchdog dog("a late worker");
-  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
-  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers");
   HeldWorker held;
   ASSERT_TRUE(holding()) << "worker 0 never saw a job";
@@ -479,9 +481,7 @@ TEST(ParPool, ALateWorkerHoldsNoJobUp) {
 // slower than the one before, so that they end apart).
 TEST(ParPool, AWorkerThatWakesAfterItsJobIsOverDoesNothing) {
   Watchdog dog("a worker let go late");
-  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
-  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 2,
              "a pool of " << threads << " threads (K390_THREADS or the cores) has no worker beside the held one");
   HeldWorker held;
@@ -534,9 +534,7 @@ TEST(ParPool, WorkersWatchForTheNextJobBeforeTheySleep) {
   // the ASan builds count the watch.
   GTEST_SKIP() << "ThreadSanitizer's runtime makes the workers block of its own accord";
 #endif
-  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
-  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers");
   int counted = 0, once = 0;
   std::string seen;
@@ -604,9 +602,7 @@ void after_gap_fn(void *u, int32_t from, int32_t to) { shared_fn(u, from, to); }
 // run for a small part of the watch. Each job has every thread in it, so
 // every worker ends it; with no rest each would watch for the whole watch.
 TEST(ParPool, WorkersSleepAtOnceAfterAJobThatALongGapFollows) {
-  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
-  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers");
   let_workers_settle();
   const WorkerClocks clocks(pool_workers());
@@ -655,9 +651,7 @@ TEST(ParPool, WorkersSleepAtOnceAfterAJobThatALongGapFollows) {
 // dozers are back, which a loaded machine can delay by more than a doze,
 // is not judged here.
 TEST(ParPool, WorkersDozeThroughAForetoldGapAndAreAwakeForTheNextJob) {
-  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
-  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers");
   let_workers_settle();
   const std::vector<TaskView> before = pool_workers();
@@ -729,9 +723,7 @@ TEST(ParPool, AForkedChildRunsItsJobsOnAPoolOfItsOwn) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a fork";
 #else
-  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
-  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers to leave behind at a fork");
   ASSERT_TRUE(workers_started_and_settled(threads));
   const pid_t pid = fork();
@@ -824,11 +816,7 @@ void hold_workers(bool on) {
 // worker comes for it the join does it on the caller.
 TEST(ParPool, AJobHandedOffRunsWhileTheCallerGoesOnAndIsOverOnceJoined) {
   Watchdog dog("jobs handed off");
-  // The pool is set up by its first job.
-  Handed warm(1);
-  warm.go = true;
-  viv_par_share(0, 1, 1, handed_fn, &warm);
-  K390_NEEDS(viv_par_threads() > 1, "a pool of one thread (K390_THREADS or one core) has no workers to hand a job to");
+  K390_NEEDS(start_pool() > 1, "a pool of one thread (K390_THREADS or one core) has no workers to hand a job to");
   for (int round = 0; round < 3; round++) {
     SCOPED_TRACE(round);
     Handed h(64);
@@ -881,10 +869,7 @@ TEST(ParPool, AChildForkedWhileAJobIsHandedOffGetsItDoneAndRunsItsOwnJobs) {
   GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a fork";
 #else
   Watchdog dog("a fork while a job is handed off");
-  Handed warm(1);
-  warm.go = true;
-  viv_par_share(0, 1, 1, handed_fn, &warm);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers to leave behind at a fork");
   ASSERT_TRUE(workers_started_and_settled(threads));
   Handed h(64);
@@ -892,7 +877,8 @@ TEST(ParPool, AChildForkedWhileAJobIsHandedOffGetsItDoneAndRunsItsOwnJobs) {
   // Every worker comes in and waits for go in a piece of its own; the
   // pieces let go at the fork take a few milliseconds.
   const auto until = Clock::now() + std::chrono::seconds(10);
-  while (h.began.load() < threads - 1 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (h.began.load() < threads - 1 && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(h.began.load(), threads - 1) << "workers in the job handed off";
   h.go = true;
   const pid_t pid = fork();
@@ -919,10 +905,7 @@ TEST(ParPool, AChildForkedWhileAJobIsHandedOffGetsItDoneAndRunsItsOwnJobs) {
 // free, they are in its pieces when the second comes.
 TEST(ParPool, AJobHandedOffJoinsTheOneHandedOffBefore) {
   Watchdog dog("two jobs handed off in a row");
-  Handed warm(1);
-  warm.go = true;
-  viv_par_share(0, 1, 1, handed_fn, &warm);
-  K390_NEEDS(viv_par_threads() > 1, "a pool of one thread (K390_THREADS or one core) has no workers to hand a job to");
+  K390_NEEDS(start_pool() > 1, "a pool of one thread (K390_THREADS or one core) has no workers to hand a job to");
   for (const bool held : {true, false}) {
     SCOPED_TRACE(held ? "workers held" : "workers free");
     hold_workers(held);
@@ -1014,9 +997,7 @@ void nest_piece_fn(void *u, int32_t a, int32_t b) {
 // that job afterwards as ever.
 TEST(ParPool, AJobStartedFromInsideAChunkRunsOnTheChunksThread) {
   Watchdog dog("jobs started from inside chunks");
-  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
-  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers");
   for (int round = 0; round < 3; round++) {
     Nest n(threads);
@@ -1041,9 +1022,7 @@ TEST(ParPool, AJobStartedFromInsideAChunkRunsOnTheChunksThread) {
 // job of the caller's once per index and on its pool.
 TEST(ParPool, AJobFromAnotherThreadRunsOnThatThread) {
   Watchdog dog("jobs from another thread");
-  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
-  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers");
   Handed h(64);
   viv_par_share_async(0, 64, 4, handed_fn, &h);
@@ -1121,9 +1100,7 @@ void throwing_fn(void *u, int32_t a, int32_t b) {
 // the caller runs alone is done as well: the pieces after it run.
 TEST(ParPool, AChunkThatThrowsIsRethrownOnTheCallerOnceItsJobIsOver) {
   Watchdog dog("jobs with a chunk that throws");
-  std::vector<std::atomic<pid_t>> first(PAR_MAX_THREADS);
-  viv_par_for(PAR_MAX_THREADS, note_thread, &first);
-  const int32_t threads = viv_par_threads();
+  const int32_t threads = start_pool();
   K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers");
   enum Kind { JOB, HANDED, ALONE };
   struct {
