@@ -2,6 +2,7 @@
 // with the four clip edges, and the text entries.
 #include "drivers/pixdrive.h"
 #include "drivers/pixdrive_state.h"
+#include "drivers/viv_rec_seam.h"
 #include "platform/le.h"
 #include "platform/mem.h"
 #include <cstdint>
@@ -132,6 +133,7 @@ void text_run(uint8_t *ctx, uint8_t *str, int flags) {
   // Drawing.
   uint16_t pseg = page_es(le16(ctx + GC_PAGE));
   uint8_t *base = seg_ptr(pseg);
+  const bool rec = viv_shadow_on && viv_rec.rec_art;
   uint8_t tc = uint8_t(le16(ctx + GC_COLOUR));
   uint8_t bg = uint8_t(le16(ctx + GC_BACKGROUND));
   colour = tc;
@@ -155,6 +157,7 @@ void text_run(uint8_t *ctx, uint8_t *str, int flags) {
         uint16_t bits = glyph_bits(rg, skip_cols);
         for (int k = 0; k < cols; k++) {
           page_put(base, uint16_t(rp + k), (bits & 0x8000) ? tc : bg);
+          if (rec) viv_rec.rec_art(pseg, uint16_t(rp + k));
           bits = uint16_t(bits << 1);
         }
         rg = uint16_t(rg + ft.row_bytes);
@@ -166,7 +169,10 @@ void text_run(uint8_t *ctx, uint8_t *str, int flags) {
       for (int32_t r = 0; r < rows; r++) {
         uint16_t bits = glyph_bits(rg, skip_cols);
         for (int k = 0; k < scan && bits; k++) {
-          if (bits & 0x8000) page_put(base, uint16_t(rp + k), tc);
+          if (bits & 0x8000) {
+            page_put(base, uint16_t(rp + k), tc);
+            if (rec) viv_rec.rec_art(pseg, uint16_t(rp + k));
+          }
           bits = uint16_t(bits << 1);
         }
         rg = uint16_t(rg + ft.row_bytes);

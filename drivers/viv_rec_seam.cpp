@@ -20,6 +20,7 @@ static constexpr VivRecSeam neutral = {
     .hud_tick = [](int32_t, int32_t, int32_t, int32_t) {},
     .hud_end_tick = [] {},
     .rec_fill_run = [](uint16_t, uint16_t, uint32_t) {},
+    .rec_art = [](uint16_t, uint16_t) {},
 };
 // Constant-initialized, so a wiring run from a static initializer holds.
 VivRecSeam viv_rec = neutral;

@@ -37,6 +37,9 @@ struct VivRecSeam {
   // records each of them with the byte it now holds. A table that leaves
   // it out (null) gets the run's records one by one.
   void (*rec_fill_run)(uint16_t seg, uint16_t off, uint32_t n) = nullptr;
+  // A pixel of plain art (text, a keyed blit) written at off. A table that
+  // leaves it out (null) records nothing for them.
+  void (*rec_art)(uint16_t seg, uint16_t off) = nullptr;
 };
 // Starts neutral: nothing recorded, nothing taken over.
 extern VivRecSeam viv_rec;

@@ -17,6 +17,7 @@
 #include "vivid/hr_raster.h"
 #include "vivid/hr_shade.h"
 #include "vivid/par.h"
+#include "vivid/viv_canvas.h"
 #include "vivid/vivid.h"
 
 namespace {
@@ -440,6 +441,13 @@ void bands(int32_t r0, bool fine, int64_t rf, bool flir) {
         const int f = (e + 1) & 3;
         hr_e2_edge(q[2 * e], q[2 * e + 1], q[2 * f], q[2 * f + 1]);
       }
+      // The band's far line is clipped from its other end by the next
+      // band, which is drawn over this one: where the two clips round
+      // apart, the cells between them are no band's, a dashed seam the
+      // classic page keeps from its last frame and the wide view shows
+      // black. Safety: this band also takes the next one's edge, so that
+      // it covers them; whatever else it adds, the next band draws over.
+      if (i < 15) hr_e2_edge(q[6], q[7], q[4], q[5]);
       fill(colour);
     }
   }
@@ -631,10 +639,14 @@ void hr_sky_ground() {
   const int32_t div = cp > 512 ? cp : 512;
   int16_t r0 = int16_t((int32_t(sp) * 256) / div);
   const uint8_t zoom = dg_u8(SORTY_VIEW_ZOOM);
+  // The zoom's shift wraps the classic offset at 16 bits: a steep look
+  // through a zoomed view puts the classic bands far from where the
+  // precise offset would, and the canvas then takes the classic one.
+  const bool wrapped = zoom && zoom < 16 && int32_t(r0) * (int32_t(1) << zoom) != int16_t(uint16_t(r0) << zoom);
   if (zoom) r0 = zoom >= 16 ? 0 : int16_t(uint16_t(r0) << zoom);
   const bool layout2 = dg_u8(SORTY_HUD_LAYOUT) != 0;
   if (layout2) r0 = int16_t(r0 >> 1);
-  const bool fine = viv_fine_terrain_on() && !hr_smooth && !p.night;
+  const bool fine = viv_fine_terrain_on() && !hr_smooth && !p.night && !wrapped;
   int64_t rf = 0;
   if (fine) {
     rf = (int64_t(sp) * 65536) / div;
@@ -650,6 +662,10 @@ void hr_sky_ground() {
   } else {
     plain_horizon(g);
   }
+  // The classic window of the backdrop: the 2D window at the viewport's
+  // corner, within the viewport.
+  const int32_t x1 = p.vx0 + dg_s16(SORTY_CLIP2D_XMAX), y1 = p.vy0 + dg_s16(SORTY_CLIP2D_YMAX);
+  viv_shadow_backdrop(p.page, p.vx0, p.vy0, x1 < p.vx1 ? x1 : p.vx1, y1 < p.vy1 ? y1 : p.vy1);
 }
 
 void hr_edge2d_regions(VivRegAdd add) {

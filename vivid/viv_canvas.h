@@ -167,6 +167,11 @@ bool viv_layer_vec_on();
 uint8_t *viv_layer_night();
 bool viv_page_tracked(uint16_t seg);
 void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// The classic pixels of a backdrop's window on page seg that its bands
+// left unwritten (the seams of the classic fill) are described by the 3D
+// layer, which the canvas backdrop covers: still plain since the pass
+// clear, they take the 3D kind with the colour the page holds there.
+void viv_shadow_backdrop(uint16_t seg, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // The cells a 3D viewport's clears zero: its classic rectangle x0..x1,
 // y0..y1 (inclusive, as the renderer gives it) cut to the page, as
 // classic columns [x0, x1) and rows [y0, y1), and its blocks' canvas rows

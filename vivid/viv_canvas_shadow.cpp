@@ -165,6 +165,16 @@ void viv_rec_fill(uint16_t seg, uint16_t off, uint8_t colour) {
   if (c) rec_plain_or_3d(seg, off, c, colour);
 }
 
+// Plain art describes itself: a text or keyed blit pixel over a recorded
+// one of the same colour would otherwise take the layers' content, and a
+// 3D cell's shade or night factor with them.
+void viv_rec_art(uint16_t seg, uint16_t off) {
+  if (off >= uint32_t(VIV_PAGE_PX) || seg == 0) return;
+  const uint16_t work = viv_work_seg();
+  if (seg == work) sh_work[off].kind = SH_PLAIN;
+  else if (seg == VIV_SHOWN_SEG) sh_shown[off].kind = SH_PLAIN;
+}
+
 void viv_rec_fill_run(uint16_t seg, uint16_t off, uint32_t n) {
   if (off >= uint32_t(VIV_PAGE_PX) || !viv_page_tracked(seg)) return;
   uint32_t end = uint32_t(off) + n < uint32_t(VIV_PAGE_PX) ? uint32_t(off) + n : uint32_t(VIV_PAGE_PX);
@@ -430,6 +440,23 @@ void viv_pass_clear(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   waiting.j = j;
   waiting.j.l = &waiting.lay;
   waiting.r0 = r0, waiting.r1 = r1;
+}
+
+void viv_shadow_backdrop(uint16_t seg, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  // Safety: a seam pixel keeps what the page held before the frame (an
+  // earlier frame's picture); shown as plain art it would put that into
+  // the composed picture, and a display pass's into its refreshes.
+  if (seg == 0 || seg != viv_work_seg()) return;
+  const ViewClip v = viv_view_clip(x0, y0, x1, y1);
+  if (v.empty) return;
+  const uint8_t *page = seg_ptr(seg);
+  for (int32_t y = v.y0; y < v.y1; y++)
+    for (int32_t x = v.x0; x < v.x1; x++) {
+      ShadowCell &c = sh_work[y * VIV_PAGE_W + x];
+      if (c.kind != SH_PLAIN) continue;
+      c.kind = SH_3D;
+      c.colour = page[y * VIV_PAGE_W + x];
+    }
 }
 
 void viv_clear_done() {

@@ -8,6 +8,7 @@
 void viv_rec_line(uint16_t seg, uint16_t off, uint8_t colour);
 void viv_rec_fill(uint16_t seg, uint16_t off, uint8_t colour);
 void viv_rec_fill_run(uint16_t seg, uint16_t off, uint32_t n);
+void viv_rec_art(uint16_t seg, uint16_t off);
 void viv_rec_vecfill(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c);
 bool viv_rec_remap(uint16_t seg, uint16_t off, uint8_t old_c, uint8_t new_c, VivColourMap map);
 // Pixels the 3D renderer wrote (after the write); a span's colours are read

@@ -8,7 +8,10 @@
 // milliseconds, 1 when the composed picture follows), the data segment, the
 // DAC (256 x 6-bit R, G, B), the work 3D layer's cells and the composed
 // picture (beyond the classic frame only when a wide pass drew there); and
-// PREFIX_K.disp the display refresh that follows it.
+// PREFIX_K.disp the display refresh that follows it. With K390_HOLE_CHECK
+// every refresh is searched for holes beside the classic frame: black
+// pixels whose neighbours to the left and right, or above and below, are
+// not black, where no picture has gaps of its own.
 #include "vivid/viv_interp.h"
 #include "vivid/viv_pipe.h"
 #include "vivid/viv_canvas_state.h"
@@ -48,6 +51,11 @@ bool exit_registered;
 
 FILE *disp_hash_f;
 bool disp_hash_read;
+// K390_HOLE_CHECK: -1 not read yet.
+int hole_check = -1;
+uint64_t hole_refreshes, hole_bad, hole_px;
+uint64_t hole_frame;
+int32_t hole_refresh, hole_x = -1, hole_y = -1;
 bool dump_read;
 char dump_prefix[1024];
 char dump_frames[520];
@@ -77,6 +85,22 @@ uint16_t comm_seg() { return mem_u16(0, LOW_COMM_SEG); }
 uint64_t comm_hash() { return fnv(kFnvBasis, mem + uint32_t(comm_seg()) * 16u, COMM_BYTES); }
 
 double ms(double ns) { return ns / 1e6; }
+
+// The holes of one composed image beside its classic frame.
+uint64_t image_holes(const CanvasGeometry &g, const uint32_t *px, int32_t *fx, int32_t *fy) {
+  const int64_t w = g.w, h = g.h, x0 = g.frame_x, y0 = g.frame_y, x1 = x0 + 320 * int64_t(g.n), y1 = y0 + 200 * int64_t(g.n);
+  auto lit = [&](int64_t x, int64_t y) { return (px[y * w + x] & 0xFFFFFF) != 0; };
+  uint64_t n = 0;
+  for (int64_t y = 0; y < h; y++)
+    for (int64_t x = 0; x < w; x++) {
+      if (lit(x, y) || (x >= x0 && x < x1 && y >= y0 && y < y1)) continue;
+      const bool across = x > 0 && x + 1 < w && lit(x - 1, y) && lit(x + 1, y);
+      const bool down = y > 0 && y + 1 < h && lit(x, y - 1) && lit(x, y + 1);
+      if (!across && !down) continue;
+      if (n++ == 0) *fx = int32_t(x), *fy = int32_t(y);
+    }
+  return n;
+}
 
 void report(FILE *f) {
   if (vs_st.n_refresh > 0 && st_n[3] > 0) {
@@ -114,6 +138,10 @@ void report(FILE *f) {
                  (unsigned long long)hr_obj_kind_count(HR_OBJ_DIAMOND));
     std::fprintf(f, "display-reuse: %llu refreshes showed the canonical render (alpha 1, not extended)\n",
                  (unsigned long long)vs_st.n_reused);
+    if (hole_check > 0)
+      std::fprintf(f, "hole-check: %llu refreshes, %llu with holes, %llu pixels; first in frame %llu refresh %d at %d,%d\n",
+                   (unsigned long long)hole_refreshes, (unsigned long long)hole_bad, (unsigned long long)hole_px,
+                   (unsigned long long)hole_frame, hole_refresh, hole_x, hole_y);
     if (viv.fps_check)
       std::fprintf(f, "fps-check: %llu refreshes compared, %llu differ, %llu pixels differ\n",
                    (unsigned long long)vs_st.chk_refresh, (unsigned long long)vs_st.chk_diff_refresh,
@@ -285,6 +313,17 @@ void viv_stats_disp() {
   if (follow_index >= 0 && vs.vg_frame == follow_frame && refresh_no == 1 && !vs.in_check && bytes) {
     frame_dump_display(follow_index, disp.cv, disp.px);
     follow_index = -1;
+  }
+  if (hole_check < 0) {
+    const char *e = std::getenv("K390_HOLE_CHECK");
+    hole_check = e && e[0] && std::strcmp(e, "0") != 0 ? 1 : 0;
+  }
+  if (hole_check > 0 && bytes && !vs.in_check) {
+    int32_t x = -1, y = -1;
+    const uint64_t n = image_holes(disp.cv, disp.px, &x, &y);
+    hole_refreshes++;
+    if (n && !hole_bad++) hole_frame = vs.vg_frame, hole_refresh = refresh_no, hole_x = x, hole_y = y;
+    hole_px += n;
   }
   if (disp_hash_f)
     std::fprintf(disp_hash_f, "%llu %d %dx%d %016llx\n", (unsigned long long)vs.vg_frame, refresh_no, disp.cv.w,

@@ -54,6 +54,7 @@ void viv_wire() {
   viv_rec.rec_line = viv_rec_line;
   viv_rec.rec_fill = viv_rec_fill;
   viv_rec.rec_fill_run = viv_rec_fill_run;
+  viv_rec.rec_art = viv_rec_art;
   viv_rec.rec_vecfill = viv_rec_vecfill;
   viv_rec.rec_remap = viv_rec_remap;
   viv_rec.page_cleared = viv_page_cleared;

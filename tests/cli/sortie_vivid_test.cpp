@@ -580,3 +580,62 @@ TEST(SortieVivid, EveryRefreshAgreesWithItsCheckRenderAfterTheCameraPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// The whole game's sortie in the wide view, one size and set of options a
+// row: every refresh beside the classic frame is searched for holes (a
+// black pixel between two that are not: a cell of the sky and ground no
+// band painted), by day and by night; with --fps-check, at render scale 2
+// in a canvas the live frame does not widen, every refresh also agrees
+// with its check render, drawn from the same frame start the canonical way
+// (a frame start whose picture the refreshes took something of would make
+// the two differ).
+struct WideRun {
+  const char *name;
+  std::vector<std::string> args;
+  long long refreshes;  // the refreshes the check compares, 0 when it does not run
+};
+
+class SortieWide : public ::testing::TestWithParam<WideRun> {};
+
+TEST_P(SortieWide, NoHoleBesideTheFrameAndEveryRefreshAgreesWithItsCheck) {
+  const WideRun &w = GetParam();
+  const std::string root = fx_temp_dir("sortie-wide");
+  ASSERT_FALSE(root.empty());
+  const std::string game = root + "/game", logs = root + "/logs";
+  ASSERT_EQ(fx_run_program(K390_MAKE_GAME_FOLDER_BIN, {game}, 60).code, 0);
+  ASSERT_EQ(mkdir(logs.c_str(), 0700), 0);
+  std::vector<std::string> args = {"--game-dir", game, "--headless"};
+  args.insert(args.end(), w.args.begin(), w.args.end());
+  const FxRun r = fx_run_program(K390_VIVID_BIN, args, 900, root,
+                                 {{"K390_VCLOCK", "1"},
+                                  {"K390_KEYS", fx_whole_game_keys},
+                                  {"K390_HOLE_CHECK", "1"},
+                                  {"K390_LOG_DIR", logs.c_str()}});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const size_t at = r.out.find("hole-check: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  const std::string holes = r.out.substr(at, r.out.find('\n', at) - at);
+  EXPECT_GT(number_after(holes, "hole-check: "), 1000) << holes;
+  EXPECT_EQ(number_after(holes, "refreshes, "), 0) << holes;
+  if (w.refreshes) {
+    const size_t c = r.out.find("fps-check: ");
+    ASSERT_NE(c, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(c, r.out.find('\n', c) - c),
+              "fps-check: " + std::to_string(w.refreshes) + " refreshes compared, 0 differ, 0 pixels differ");
+  }
+  fx_remove_tree(root);
+}
+
+// The sortie's flight has 1200 frames, each a stream frame.
+const WideRun kWideRuns[] = {
+    {"full_hd_smooth", {"--wide-test", "1920x1080", "--smooth-shading", "--fps-test", "1"}, 0},
+    {"odd_night", {"--wide-test", "1283x725", "--true-night", "--fps-test", "1"}, 0},
+    {"scale2_check", {"--wide", "--render-scale", "2", "--fps-check", "--fps-test", "2"}, 2400},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SortieWide, ::testing::ValuesIn(kWideRuns),
+                         [](const ::testing::TestParamInfo<WideRun> &i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The page shadow and the layers: what each recording hook writes, page
 // clears and flips, pass clears, wide slots and the emit queue.
 #include "canvas_setup.h"
+#include "drivers/pixdrive.h"
 #include "vivid/par.h"
 #include "vivid/viv_canvas_state.h"
 #include <gtest/gtest.h>
@@ -170,6 +171,60 @@ TEST_F(Shadow, SpanFillRecordsEveryPixelOfItsRun) {
   viv_shadow_on = shadow_was;
   EXPECT_EQ(vga_page(0xA800)[first], 0x2A);
   EXPECT_EQ(sh_work[first].kind, SH_VEC);
+}
+
+// Plain art describes itself: a keyed blit over 3D pixels of its own
+// colour makes the pixels it writes plain (the composer would otherwise
+// show the 3D layer's shaded content there), and leaves the transparent
+// ones and the layers as they were.
+TEST_F(Shadow, KeyedBlitOverA3DPixelOfItsColourIsPlainArt) {
+  constexpr uint16_t SRC = 0x3000;
+  const uint16_t at = uint16_t(7 * 320 + 30);
+  for (int k = 0; k < 4; k++) {
+    mem_w8(SRC, uint16_t(k), uint8_t(k % 2 ? 40 : 0));  // 40, transparent, 40, transparent
+    viv_route = 1;
+    work()[at + k] = 40;
+    viv_rec_fill(CANVAS_TEST_WORK, uint16_t(at + k), 40);
+    viv_route = 0;
+  }
+  uint8_t b[BK_BYTES] = {};
+  const uint16_t words[8] = {SRC, 0, 0, 1, 30, 7, 4, 1};  // source, sx, sy, page 1, dx, dy, w, h
+  for (int i = 0; i < 8; i++) b[2 * i] = uint8_t(words[i]), b[2 * i + 1] = uint8_t(words[i] >> 8);
+  const bool shadow_was = viv_shadow_on;
+  viv_shadow_on = true;
+  blit_key(b);
+  viv_shadow_on = shadow_was;
+  for (int k = 0; k < 4; k++) {
+    EXPECT_EQ(work()[at + k], 40) << k;
+    EXPECT_EQ(sh_work[at + k].kind, k % 2 ? SH_PLAIN : SH_3D) << k;
+    EXPECT_TRUE(block_is<LayerCell>(cv_layers.work.l3d, uint16_t(at + k), 40 | LC_SET | LC_FLAT)) << k;
+  }
+}
+
+// The classic pixels a backdrop left unwritten in its window take the 3D
+// kind with the colour the page holds (the canvas backdrop covers them);
+// those a band wrote, the pixels outside the window and a page that is
+// not tracked keep their cells.
+TEST_F(Shadow, BackdropSeamsTakeThe3DKindWithThePageColour) {
+  viv_pass_clear(10, 20, 49, 29);
+  for (int32_t y = 20; y < 30; y++)
+    for (int32_t x = 10; x < 50; x++) work()[y * 320 + x] = uint8_t(x == 30 ? 11 : 120);
+  for (int32_t y = 20; y < 30; y++)
+    for (int32_t x = 10; x < 50; x++)
+      if (x != 30) viv_rec_3d(CANVAS_TEST_WORK, uint16_t(y * 320 + x), 120);
+  sh_work[25 * 320 + 60] = {SH_VEC, 9, 0, 0};
+  const ShadowCell outside = sh_work[25 * 320 + 60];
+  viv_shadow_backdrop(0xA800, 10, 20, 49, 29);
+  EXPECT_EQ(sh_work[25 * 320 + 30].kind, SH_PLAIN) << "an untracked page";
+  viv_shadow_backdrop(CANVAS_TEST_WORK, 10, 20, 49, 29);
+  for (int32_t y = 20; y < 30; y++) {
+    EXPECT_EQ(sh_work[y * 320 + 30].kind, SH_3D) << y;
+    EXPECT_EQ(sh_work[y * 320 + 30].colour, 11) << y;
+    EXPECT_EQ(sh_work[y * 320 + 31].kind, SH_3D) << y;
+    EXPECT_EQ(sh_work[y * 320 + 31].colour, 120) << y;
+  }
+  EXPECT_EQ(sh_work[25 * 320 + 60].kind, outside.kind);
+  EXPECT_EQ(sh_work[25 * 320 + 60].colour, outside.colour);
 }
 
 TEST_F(Shadow, StampHoldAndUntrackedPages) {

@@ -242,10 +242,10 @@ TEST_F(Hr, TheBackdropAfterACameraViewIsThatOfItsFrame) {
   camera_view();
   ASSERT_TRUE(sbx_take());
   backdrop_view();
-  // The bands leave cells to the classic picture; those must stay so.
-  size_t left = 0;
-  for (const LayerCell c : live.l3d) left += (c & LC_SET) == 0;
-  EXPECT_GT(left, size_t(0));
+  // The bands cover the view.
+  size_t drawn = 0;
+  for (const LayerCell c : live.l3d) drawn += (c & LC_SET) != 0;
+  EXPECT_GT(drawn, live.l3d.size() / 2);
   capture = &pass;
   display_pass(0, 0.0, PASS_TEST);
   EXPECT_TRUE(pass.l3d == live.l3d);
