@@ -28,20 +28,19 @@
 // it. The output ends with one block, the live figures beside the warm
 // replay's stage by stage, then the goals, each as met or NOT met.
 //
-// Figures of three runs (Release, 15 cores shared with other work, load
-// average 1.3 to 2.5), 2560x1440 wide. Live, on 8 threads a refresh takes
-// 3.3 to 4.3 ms on average and 5.3 to 7.0 ms at the 99th percentile (11.2
-// to 13.6 and 17.7 to 21.2 on 1 thread), 3.5 to 4.9 times the memcpy
-// reference (0.82 to 1.08 ms); the wide view's render 1.6 to 2.3 ms on 8
-// threads, 0.42 to 0.55 of its time on 1; the process CPU 40 to 47 ms per
-// refresh on 8 threads, 17 to 21 on 1; the frame start's snapshot 0.7 to
-// 0.8 ms a frame on 8 threads. Beside them, in turns, c33cbab's game (the
-// pool that slept at once) took 4.9 to 6.3 ms on 8 threads, its wide
-// render 0.68 to 1.01 of its time on 1, and 33 to 38 ms of CPU per
-// refresh. 144 Hz at 2560x1440 is NOT met: the 99th percentile and the
-// upload (5.2 to 5.5 ms with OpenGL offscreen) come to well over 6.94 ms.
-// The warm replay gave 3.2 ms per refresh on 8 threads and 9.5 on 1 (a
-// memcpy reference of 0.68 ms).
+// Figures of three runs (Release, 15 cores, load average 1.1 to 1.6),
+// 2560x1440 wide. Live, on 8 threads a refresh takes 2.9 to 3.3 ms on
+// average and 4.8 to 5.3 ms at the 99th percentile (9.1 to 10.7 and 12.4
+// to 17.6 on 1 thread), 3.9 to 4.2 times the memcpy reference (0.74 to
+// 0.80 ms); the wide view's render 1.5 to 1.7 ms on 8 threads, 0.50 to
+// 0.54 of its time on 1; the process CPU 32 to 38 ms per refresh on 8
+// threads, 13.5 to 16 on 1; the frame start's snapshot 0.5 to 0.6 ms a
+// frame on 8 threads. Beside them, in turns, e8719c7's game took 2.7 to
+// 3.4 ms on 8 threads and 32 to 38 ms of CPU per refresh. The 99th
+// percentile on 8 threads and the upload (0.5 to 0.6 ms with SDL's
+// software renderer on its dummy driver) fit a 144 Hz period. The warm
+// replay gave 2.9 ms per refresh on 8 threads and 9.8 on 1 (a memcpy
+// reference of 0.60 to 0.69 ms).
 //
 // K390_REPLAY_FRAMES, K390_REPLAY_EVERY and K390_REPLAY_REPEATS pass
 // through to the game (see vivid/viv_replay.cpp); --sizes=012 picks the
