@@ -189,9 +189,9 @@ static void blit_key_body(const uint8_t *p) {
   // counts 65536 times; nothing is drawn here.
   if (w == 0 || h == 0) return;
   const uint8_t *src = seg_ptr(le16(p + BK_SRC_SEG));
-  uint8_t *dst = seg_ptr(page_es(le16(p + BK_DST_PAGE)));
-  uint16_t sx = le16(p + BK_SX), sy = le16(p + BK_SY), dx = le16(p + BK_DX), dy = le16(p + BK_DY);
   const uint16_t dseg = page_es(le16(p + BK_DST_PAGE));
+  uint8_t *dst = seg_ptr(dseg);
+  uint16_t sx = le16(p + BK_SX), sy = le16(p + BK_SY), dx = le16(p + BK_DX), dy = le16(p + BK_DY);
   const bool rec = viv_shadow_on && viv_rec.rec_art;
   for (uint32_t r = 0; r < h; r++) {
     uint16_t so = uint16_t(sx + 320u * uint16_t(sy + r)), d_o = uint16_t(dx + 320u * uint16_t(dy + r));
