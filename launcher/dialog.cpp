@@ -462,18 +462,19 @@ LaunchOptions LauncherDialog::CollectOptions() const {
 }
 
 void LauncherDialog::OnPlay() {
-  PlayBoxes boxes(this);
+  playBoxes.Begin();
   // Safety: settings that could not be saved are told before the game
   // starts, and the game starts once the box is answered: a game in full
   // screen would cover a box that came after it, and the launcher would
   // wait behind it, unseen, until the game ended.
   if (!SaveSettings()) {
-    boxes.Show(saveFailure);
+    playBoxes.Show(saveFailure);
     saveFailure.clear();
   }
   const LaunchOptions options = CollectOptions();
   wxString error;
-  if (!options.Launch(error)) boxes.Show(error);
+  if (!options.Launch(error)) playBoxes.Show(error);
+  playBoxes.End();
 }
 
 void LauncherDialog::BrowseGameFolder() {

@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 
 #include "launcher/launch.h"
+#include "launcher/playboxes.h"
 #include "launcher/settings.h"
 #include "launcher/status.h"
 
@@ -86,6 +87,7 @@ class LauncherDialog : public wxDialog {
   bool closed = false;          // the settings were saved and the dialog destroyed
   wxString saveFailure;         // a failed save not yet shown in a box
   bool signalClose = false;     // the close came from a signal: no box
+  PlayBoxes playBoxes{this};    // Play's boxes, kept above the games' windows
 };
 
 // The [Windows] entry of a top-level window; a minimised one keeps the entry

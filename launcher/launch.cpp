@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -143,10 +145,20 @@ bool WriteCommandFile(const wxString &path, const wxArrayString &args, wxString 
 
 namespace {
 
+// The games started by Play that have not ended, by process: each runs in a
+// session of its own, which bears its number. The reaping threads take
+// theirs out.
+std::mutex runningLock;
+std::set<pid_t> running;
+
 // The launcher does not wait for a game, but takes its end as soon as it
 // comes, so an ended game is never left behind as a zombie: a thread of its
 // own waits for each one, touching nothing else.
 void ReapWhenItEnds(pid_t pid) {
+  {
+    const std::lock_guard<std::mutex> hold(runningLock);
+    running.insert(pid);
+  }
   // Safety: a thread the system refuses leaves the game running unwaited
   // (a zombie once it ends, until the launcher exits) rather than ending
   // the launcher with an uncaught exception.
@@ -154,12 +166,25 @@ void ReapWhenItEnds(pid_t pid) {
     std::thread([pid] {
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
+      const std::lock_guard<std::mutex> hold(runningLock);
+      running.erase(pid);
     }).detach();
   } catch (const std::system_error &) {
+    // Its number could come to another process once it has ended.
+    const std::lock_guard<std::mutex> hold(runningLock);
+    running.erase(pid);
   }
 }
 
 }  // namespace
+
+bool IsGameProcess(pid_t pid) {
+  if (pid <= 0) return false;
+  // A process the game started stays in its session unless it leaves it.
+  const pid_t session = getsid(pid);
+  const std::lock_guard<std::mutex> hold(runningLock);
+  return running.count(pid) || (session > 0 && running.count(session));
+}
 
 bool NativeBytes(const wxString &text, std::string &bytes) {
   const wxScopedCharBuffer native = text.fn_str();

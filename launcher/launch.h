@@ -61,3 +61,7 @@ bool NativeBytes(const wxString &text, std::string &bytes);
 // in pid, else the error code.
 int SpawnProgram(const std::vector<std::string> &args, const std::string &folder, char *const *envp,
                  bool quiet, pid_t &pid, int keepFd = -1);
+
+// Whether the process is a game that Play started and that still runs, or
+// one that such a game started.
+bool IsGameProcess(pid_t pid);

@@ -6,6 +6,9 @@
 #include <thread>
 
 #ifdef K390_HAVE_X11
+#include <unistd.h>
+
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #endif
@@ -64,6 +67,35 @@ void KeyboardHeld::LetGo() {
   XCloseDisplay(d);
   display = nullptr;
 }
+
+FullScreenWindow::FullScreenWindow() {
+  Display *d = XOpenDisplay(nullptr);
+  if (!d) return;
+  const Window root = DefaultRootWindow(d);
+  const Window w = XCreateSimpleWindow(d, root, 100, 100, 640, 480, 0, 0, 0x405060);
+  XStoreName(d, w, "Another program");
+  // The state asked for before the window is mapped, as a program that
+  // starts in full screen asks for it.
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  XChangeProperty(d, w, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&full), 1);
+  const unsigned long pid = static_cast<unsigned long>(getpid());
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(&pid), 1);
+  XMapWindow(d, w);
+  XSync(d, False);
+  display = d;
+  window = w;
+}
+
+FullScreenWindow::~FullScreenWindow() {
+  if (!display) return;
+  Display *d = static_cast<Display *>(display);
+  XDestroyWindow(d, window);
+  XCloseDisplay(d);
+}
+
+std::string FullScreenWindow::id() const { return display ? std::to_string(window) : std::string(); }
 
 std::vector<TopWindow> Stacking() {
   std::vector<TopWindow> stack;
@@ -125,6 +157,9 @@ std::vector<uint32_t> ScreenPixels(int x, int y, int width, int height) {
 #else
 
 bool CanAskTheScreen() { return false; }
+FullScreenWindow::FullScreenWindow() {}
+FullScreenWindow::~FullScreenWindow() {}
+std::string FullScreenWindow::id() const { return ""; }
 KeyboardHeld::KeyboardHeld() {}
 KeyboardHeld::~KeyboardHeld() {}
 void KeyboardHeld::LetGo() {}

@@ -25,6 +25,22 @@ class KeyboardHeld {
   void *display = nullptr;
 };
 
+// A full-screen window of a program other than the launcher and its games
+// (the test's own process), shown while it lives.
+class FullScreenWindow {
+ public:
+  FullScreenWindow();
+  ~FullScreenWindow();
+  FullScreenWindow(const FullScreenWindow &) = delete;
+  FullScreenWindow &operator=(const FullScreenWindow &) = delete;
+  // Its X id in decimal, as xdotool prints it; empty when it could not be made.
+  std::string id() const;
+
+ private:
+  void *display = nullptr;
+  unsigned long window = 0;
+};
+
 // A child of the root window: a window manager's frame around a window, or
 // a window of its own.
 struct TopWindow {

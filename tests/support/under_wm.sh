@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs a window test under a window manager, as on a desktop: starts one
-# (openbox, or the one --wm names: openbox, xfwm4 or icewm) on $DISPLAY,
+# (openbox, or the one --wm names: openbox, xfwm4, icewm or fluxbox) on $DISPLAY,
 # waits until it manages the screen, runs the command and ends the window
 # manager afterwards. With --xvfb SCREEN (such as 1920x1080x24) it first
 # starts an X server of its own (Xvfb) on a display the server picks
@@ -20,7 +20,7 @@ while :; do
   esac
 done
 if [ $# -lt 1 ]; then
-  echo "usage: under_wm.sh [--xvfb SCREEN] [--wm openbox|xfwm4|icewm] COMMAND [ARG...]" >&2
+  echo "usage: under_wm.sh [--xvfb SCREEN] [--wm openbox|xfwm4|icewm|fluxbox] COMMAND [ARG...]" >&2
   exit 2
 fi
 cannot_run() {
@@ -32,10 +32,10 @@ cannot_run() {
   exit 77
 }
 case "$wm" in
-  openbox|xfwm4|icewm) ;;
+  openbox|xfwm4|icewm|fluxbox) ;;
   *) echo "under_wm.sh: unknown window manager '$wm'" >&2; exit 2 ;;
 esac
-command -v "$wm" >/dev/null 2>&1 || cannot_run "$wm missing (setup.sh installs openbox, xfwm4 and icewm)"
+command -v "$wm" >/dev/null 2>&1 || cannot_run "$wm missing (setup.sh installs openbox, xfwm4, icewm and fluxbox)"
 command -v xprop >/dev/null 2>&1 || cannot_run "xprop missing (setup.sh installs x11-utils)"
 if [ -n "$xvfb" ]; then
   command -v Xvfb >/dev/null 2>&1 || cannot_run "Xvfb missing (setup.sh installs xvfb)"
@@ -120,6 +120,10 @@ start_wm() {
       ;;
     icewm)
       HOME="$wm_home" ICEWM_PRIVCFG="$wm_home" icewm >"$wm_home/wm.log" 2>&1 8>&- &
+      ;;
+    fluxbox)
+      # fluxbox writes its first configuration into ~/.fluxbox.
+      HOME="$wm_home" fluxbox >"$wm_home/wm.log" 2>&1 8>&- &
       ;;
   esac
   wm_pid=$!
