@@ -1,4 +1,5 @@
-// The launcher's entry: its two options, the print run that needs no display,
+// The launcher's entry: its two options (also in their GNU form,
+// --opt=VALUE), the print run that needs no display,
 // and the dialog run under the GUI framework, which the signals that end a
 // program close as its Close button does.
 #include <fcntl.h>
@@ -17,9 +18,12 @@
 #include <wx/log.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+// The generic box needs the declarations of the native one before it.
+#include <wx/generic/msgdlgg.h>
 #include <wx/weakref.h>
 
 #include "launcher/dialog.h"
+#include "launcher/display.h"
 #include "launcher/gamefiles.h"
 #include "launcher/keys.h"
 #include "launcher/launch.h"
@@ -153,15 +157,15 @@ int PrintCommand(int argc, char **argv, const wxString &file) {
 }
 
 // A launcher option whose value is missing or empty: said on the error
-// stream and, where a display can be opened, in a box; without one the
-// error stream says it alone, the toolkit's own complaint kept quiet.
-// Where no display is named the toolkit is not even tried: its library
-// would make a cache folder in the home folder for a session without a
-// runtime folder.
-void RefuseOption(int argc, char **argv, const char *line, const wxString &box) {
-  std::fprintf(stderr, "k390-vivid-launcher: %s\n", line);
-  const char *x11 = std::getenv("DISPLAY"), *wayland = std::getenv("WAYLAND_DISPLAY");
-  if (!(x11 && *x11) && !(wayland && *wayland)) return;
+// stream and, where a display can be opened, in a box centred on the
+// screen, as the dialog is; without one the error stream says it alone.
+// Safety: the toolkit is started only where a display opens. Its library
+// makes a cache folder in the home folder for a session without a runtime
+// folder, even when it then finds no display, and nothing may be written
+// when no box can be shown.
+void RefuseOption(int argc, char **argv, const std::string &line, const wxString &box) {
+  std::fprintf(stderr, "k390-vivid-launcher: %s\n", line.c_str());
+  if (!DisplayOpens()) return;
   wxApp::SetInitializerFunction([]() -> wxAppConsole * { return new wxApp; });
   bool started = false;
   {
@@ -169,44 +173,72 @@ void RefuseOption(int argc, char **argv, const char *line, const wxString &box) 
     started = wxEntryStart(argc, argv);
   }
   if (!started) return;
-  wxMessageBox(box, "K-390V Vivid", wxOK | wxICON_ERROR);
+  {
+    // The toolkit's own box, which the launcher can place: the native one
+    // has no parent to be centred on, and some window managers (icewm,
+    // fluxbox) put it in the screen's corner.
+    wxGenericMessageDialog refusal(nullptr, box, "K-390V Vivid", wxOK | wxICON_ERROR);
+    refusal.CentreOnScreen();
+    refusal.ShowModal();
+  }
   wxEntryCleanup();
 }
+
+const wxString kNothingDone = "\n\nThe launcher did not open, and nothing was read or saved.";
 
 }  // namespace
 
 int main(int argc, char **argv) {
   wxString printFile;
-  // The value of the last --settings-dir: given, missing or empty.
-  enum { Given, Missing, Empty } settingsDir = Given;
+  // The value of the last --settings-dir: given, missing or empty, as the
+  // next argument or after an equals sign.
+  enum { Given, Missing, Empty, JoinedEmpty } settingsDir = Given;
   for (int i = 1; i < argc; i++) {
-    const std::string arg = argv[i];
-    if (arg == "--settings-dir") {
-      if (i + 1 >= argc) {
+    std::string name = argv[i];
+    // The GNU form, --opt=VALUE, stands for --opt VALUE.
+    const size_t equals = name.find('=');
+    const bool joined = name.rfind("--", 0) == 0 && equals != std::string::npos;
+    const char *value = joined ? argv[i] + equals + 1 : nullptr;
+    if (joined) name.resize(equals);
+    if (name == "--settings-dir") {
+      if (joined) {
+        settingsDir = *value ? Given : JoinedEmpty;
+      } else if (i + 1 >= argc) {
         settingsDir = Missing;
       } else {
-        settingsDir = *argv[i + 1] ? Given : Empty;
-        SetSettingsDirOverride(wxString::FromUTF8(argv[++i]));
+        value = argv[++i];
+        settingsDir = *value ? Given : Empty;
       }
-    } else if (arg == "--print-command" && i + 1 < argc) {
-      printFile = wxString::FromUTF8(argv[++i]);
+      if (value) SetSettingsDirOverride(wxString::FromUTF8(value));
+    } else if (name == "--print-command" && (joined || i + 1 < argc)) {
+      printFile = wxString::FromUTF8(joined ? value : argv[++i]);
     }
   }
   wxSetAssertHandler(nullptr);
   wxLog::SetLogLevel(wxLOG_Info);
-  // Safety: a --settings-dir without its folder (the last argument, or an
-  // empty one) ends the launcher before it reads or writes anything, the
-  // print run's file included: taken as no option at all it would open on
-  // the user's own settings and save there.
-  if (settingsDir != Given) {
-    const bool missing = settingsDir == Missing;
-    RefuseOption(argc, argv,
-                 missing ? "--settings-dir needs a folder after it (--settings-dir FOLDER); nothing was read or saved"
-                         : "--settings-dir was given an empty folder name; nothing was read or saved",
-                 wxString(missing ? "--settings-dir needs a folder after it: --settings-dir FOLDER."
-                                  : "--settings-dir was given an empty folder name.") +
-                     "\n\nThe launcher did not open, and nothing was read or saved.");
-    return 2;
+  // Safety: a --settings-dir without its folder (the last argument, an
+  // empty one, or nothing after its equals sign) ends the launcher before
+  // it reads or writes anything, the print run's file included: taken as
+  // no option at all it would open on the user's own settings and save
+  // there.
+  switch (settingsDir) {
+    case Given:
+      break;
+    case Missing:
+      RefuseOption(argc, argv,
+                   "--settings-dir needs a folder after it (--settings-dir FOLDER); nothing was read or saved",
+                   "--settings-dir needs a folder after it: --settings-dir FOLDER." + kNothingDone);
+      return 2;
+    case Empty:
+      RefuseOption(argc, argv, "--settings-dir was given an empty folder name; nothing was read or saved",
+                   "--settings-dir was given an empty folder name." + kNothingDone);
+      return 2;
+    case JoinedEmpty:
+      RefuseOption(argc, argv,
+                   "--settings-dir= needs a folder after the equals sign (--settings-dir=FOLDER); nothing was read or "
+                   "saved",
+                   "--settings-dir= needs a folder after the equals sign: --settings-dir=FOLDER." + kNothingDone);
+      return 2;
   }
   if (!printFile.empty()) return PrintCommand(argc, argv, printFile);
   wxApp::SetInitializerFunction(CreateLauncherApp);

@@ -234,6 +234,15 @@ TEST_F(OptionsTest, PrintRunWritesTheStoredSettings) {
                      "--frame-ticks", "0",        "--fullscreen", "--fps",    "30", "--no-wide"};
   EXPECT_EQ(Lines(ReadWholeFile(out)), want);
   EXPECT_EQ(ReadWholeFile(settings + "/settings.ini"), ini) << "a print run saves nothing";
+  // The same in the GNU form of both options, whose value follows an
+  // equals sign; the user's own settings are not read.
+  ASSERT_EQ(unlink(out.c_str()), 0);
+  const std::string home = root + "/home";
+  ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+  run = fx_run_program(K390_LAUNCHER_BIN, {"--print-command=" + out, "--settings-dir=" + settings}, 30, "",
+                       {{"HOME", home.c_str()}, {"XDG_CONFIG_HOME", home.c_str()}});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Lines(ReadWholeFile(out)), want);
 
   // With the Mac cockpit wanted, the print run names the archive but never
   // runs the game program to test it.
@@ -269,8 +278,9 @@ std::vector<std::string> Entries(const std::string &dir) {
   return names;
 }
 
-// --settings-dir without its folder (the last argument, or an empty one) is
-// refused before anything is read or written, without a display: exit 2,
+// --settings-dir without its folder (the last argument, an empty one, or
+// nothing after its equals sign) is refused before anything is read or
+// written, without a display or with one that is not there: exit 2,
 // one line on the error stream naming the option, no print file, and
 // nothing in the home and configuration folders, which hold the settings
 // the launcher would otherwise have opened. The last of a repeated option
@@ -278,7 +288,9 @@ std::vector<std::string> Entries(const std::string &dir) {
 TEST_F(OptionsTest, SettingsDirWithoutItsFolderIsRefused) {
   const std::string home = root + "/home", config = root + "/config", kept = root + "/kept", out = root + "/cmd.txt";
   for (const std::string &d : {home, config, kept}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
-  const std::string missing = "--settings-dir needs a folder after it", empty = "--settings-dir was given an empty folder name";
+  const std::string missing = "--settings-dir needs a folder after it (--settings-dir FOLDER)",
+                    empty = "--settings-dir was given an empty folder name",
+                    joined = "--settings-dir= needs a folder after the equals sign (--settings-dir=FOLDER)";
   const struct {
     std::vector<std::string> args;
     std::string says;  // empty: accepted
@@ -288,31 +300,46 @@ TEST_F(OptionsTest, SettingsDirWithoutItsFolderIsRefused) {
       {{"--settings-dir", kept, "--print-command", out, "--settings-dir"}, missing},
       {{"--print-command", out, "--settings-dir", ""}, empty},
       {{"--settings-dir", "", "--settings-dir", kept, "--print-command", out}, ""},
+      {{"--settings-dir="}, joined},
+      {{"--print-command=" + out, "--settings-dir=" + kept, "--settings-dir="}, joined},
+      {{"--settings-dir=", "--settings-dir=" + kept, "--print-command=" + out}, ""},
   };
+  // A display that is not there, as a session that names one the launcher
+  // cannot reach.
+  int absent = 79;
+  struct stat st;
+  while (stat(("/tmp/.X11-unix/X" + std::to_string(absent)).c_str(), &st) == 0) absent++;
+  const std::string noServer = ":" + std::to_string(absent);
   for (const auto &r : rows) {
-    std::string shown;
-    for (const std::string &a : r.args) shown += " '" + a + "'";
-    SCOPED_TRACE(shown);
-    unlink(out.c_str());
-    // No runtime folder either, as in a session without a desktop: the
-    // toolkit's library, were it started, would make a cache folder in the
-    // home folder in its place.
-    std::vector<std::string> args = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_RUNTIME_DIR", K390_LAUNCHER_BIN};
-    args.insert(args.end(), r.args.begin(), r.args.end());
-    const FxRun run =
-        fx_run_program("/usr/bin/env", args, 30, "", {{"HOME", home.c_str()}, {"XDG_CONFIG_HOME", config.c_str()}});
-    struct stat st;
-    if (r.says.empty()) {
-      EXPECT_EQ(run.code, 0) << run.err;
-      EXPECT_EQ(stat(out.c_str(), &st), 0) << "the print run of the last folder given";
-    } else {
-      EXPECT_EQ(run.code, 2) << run.err;
-      EXPECT_EQ(run.err, "k390-vivid-launcher: " + r.says + (r.says == missing ? " (--settings-dir FOLDER)" : "") +
-                             "; nothing was read or saved\n");
-      EXPECT_NE(stat(out.c_str(), &st), 0) << "the print file was written";
+    for (const bool named : {false, true}) {
+      std::string shown = named ? "DISPLAY=" + noServer : "no display";
+      for (const std::string &a : r.args) shown += " '" + a + "'";
+      SCOPED_TRACE(shown);
+      unlink(out.c_str());
+      // No runtime folder either, as in a session without a desktop: the
+      // toolkit's library, were it started, would make a cache folder in the
+      // home folder in its place.
+      std::vector<std::string> args = {"-u", "WAYLAND_DISPLAY", "-u", "XDG_RUNTIME_DIR"};
+      if (named) {
+        args.push_back("DISPLAY=" + noServer);
+      } else {
+        args.insert(args.end(), {"-u", "DISPLAY"});
+      }
+      args.push_back(K390_LAUNCHER_BIN);
+      args.insert(args.end(), r.args.begin(), r.args.end());
+      const FxRun run =
+          fx_run_program("/usr/bin/env", args, 30, "", {{"HOME", home.c_str()}, {"XDG_CONFIG_HOME", config.c_str()}});
+      if (r.says.empty()) {
+        EXPECT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(stat(out.c_str(), &st), 0) << "the print run of the last folder given";
+      } else {
+        EXPECT_EQ(run.code, 2) << run.err;
+        EXPECT_EQ(run.err, "k390-vivid-launcher: " + r.says + "; nothing was read or saved\n");
+        EXPECT_NE(stat(out.c_str(), &st), 0) << "the print file was written";
+      }
+      EXPECT_EQ(run.out, "");
+      for (const std::string &d : {home, config, kept}) EXPECT_EQ(Entries(d), std::vector<std::string>{}) << d;
     }
-    EXPECT_EQ(run.out, "");
-    for (const std::string &d : {home, config, kept}) EXPECT_EQ(Entries(d), std::vector<std::string>{}) << d;
   }
 }
 #endif

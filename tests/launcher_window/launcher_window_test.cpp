@@ -617,7 +617,7 @@ TEST_F(LauncherWindow, GameStartedByPlayPlaysOnWhenTheLauncherEnds) {
 
 
 // --settings-dir as the last argument, on a desktop: no dialog opens but
-// one message box that says what is missing, the same line is on the error
+// one message box, in the middle of the screen, that says what is missing, the same line is on the error
 // stream, the launcher ends with 2 once the box is answered, and nothing
 // was written in the home or configuration folders, where the settings it
 // would otherwise have opened are kept.
@@ -633,6 +633,17 @@ TEST_F(LauncherWindow, SettingsDirWithoutItsFolderIsToldInABox) {
   EXPECT_NE(Sh("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos)
       << "a message box, not the dialog";
   EXPECT_EQ(TitledWindows(pid), 1);
+  // In the middle of the screen's work area, as the dialog opens the
+  // first time, whatever the window manager does with a window it is not
+  // told where to put.
+  int area[4] = {0, 0, 0, 0};
+  const std::string workArea = Sh("xprop -root _NET_WORKAREA");
+  const size_t eq = workArea.find('=');
+  ASSERT_NE(eq, std::string::npos) << workArea;
+  ASSERT_EQ(std::sscanf(workArea.c_str() + eq + 1, " %d, %d, %d, %d", &area[0], &area[1], &area[2], &area[3]), 4);
+  const std::vector<int> frame = Frame();
+  EXPECT_NEAR(frame[0] + frame[2] / 2, area[0] + area[2] / 2, 24) << "the box's frame is not centred across";
+  EXPECT_NEAR(frame[1] + frame[3] / 2, area[1] + area[3] / 2, 24) << "the box's frame is not centred down";
   Keys("Return");
   const int status = WaitForExit(100);
   ASSERT_EQ(pid, 0) << "the launcher did not end when the box was answered";
