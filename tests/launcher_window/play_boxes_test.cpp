@@ -21,6 +21,14 @@
 
 namespace {
 
+// A step of a test that may end it: a failed assertion or a skip (what the
+// machine lacks) inside the step ends the test there.
+#define K390_STEP(call)                  \
+  do {                                   \
+    ASSERT_NO_FATAL_FAILURE(call);       \
+    if (IsSkipped()) return;             \
+  } while (0)
+
 class SecondPlay : public LauncherWindow {
  protected:
   // The synthetic game folder, and settings that play it with the program
@@ -50,7 +58,7 @@ class SecondPlay : public LauncherWindow {
   // Starts the launcher and notes the dialog's background, in its margin
   // where nothing is drawn on it.
   void StartLauncher() {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     const std::vector<int> dialog = Client(window);
     const std::vector<uint32_t> margin = ScreenPixels(dialog[0] + 2, dialog[1] + 2, 1, 1);
     ASSERT_EQ(margin.size(), 1u);
@@ -225,8 +233,8 @@ TEST_F(SecondPlay, BoxesShowOverAGameWindowThatOpensAfterThem) {
       unlink(go.c_str());
       ASSERT_TRUE(WriteFile(starter, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\nexec '" K390_VIVID_BIN
                                      "' \"$@\"\n", 0755));
-      UseGame(starter, fullscreen, readOnly);
-      StartLauncher();
+      K390_STEP(UseGame(starter, fullscreen, readOnly));
+      K390_STEP(StartLauncher());
       ClickPlay();
       if (readOnly) {
         const std::string first = NewBox("");
@@ -246,7 +254,7 @@ TEST_F(SecondPlay, BoxesShowOverAGameWindowThatOpensAfterThem) {
       ASSERT_TRUE(WriteFile(go, ""));
       const std::string gameWindow = GameWindow(started);
       ASSERT_FALSE(gameWindow.empty()) << "the game's window did not open";
-      ExpectBoxesOverTheGame(gameWindow, readOnly ? 2 : 1, box, "after_" + kind);
+      K390_STEP(ExpectBoxesOverTheGame(gameWindow, readOnly ? 2 : 1, box, "after_" + kind));
       EXPECT_EQ(Children(), std::vector<pid_t>{started}) << "a second game started";
       CloseKeepsTheFields(started);
     }
@@ -261,8 +269,8 @@ TEST_F(SecondPlay, BoxesShowOverAGameWindowThatOpenedBeforeThePress) {
   const std::string go = root + "/go", starter = root + "/start game";
   ASSERT_TRUE(WriteFile(starter, "#!/bin/sh\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\nexec '" K390_VIVID_BIN
                                  "' \"$@\"\n", 0755));
-  UseGame(starter, true, true);
-  StartLauncher();
+  K390_STEP(UseGame(starter, true, true));
+  K390_STEP(StartLauncher());
   Keys("alt+p");
   const std::string first = NewBox("");
   ASSERT_FALSE(first.empty()) << "the failed save of the first press was not shown";
@@ -279,7 +287,7 @@ TEST_F(SecondPlay, BoxesShowOverAGameWindowThatOpenedBeforeThePress) {
   kill(pid, SIGCONT);
   ASSERT_FALSE(gameWindow.empty()) << "the game's window did not open";
   ASSERT_TRUE(focused) << "the game's window did not take the focus";
-  ExpectBoxesOverTheGame(gameWindow, 2, "", "before");
+  K390_STEP(ExpectBoxesOverTheGame(gameWindow, 2, "", "before"));
   CloseKeepsTheFields(started);
 }
 
@@ -296,8 +304,8 @@ TEST_F(SecondPlay, BoxesOfAQuickSecondPressShowOverTheGame) {
     bool pressedTwice = false;
     for (int attempt = 0; attempt < 5 && !pressedTwice; attempt++) {
       SCOPED_TRACE("attempt " + std::to_string(attempt + 1));
-      UseGame(K390_VIVID_BIN, true, !doubleClick);
-      StartLauncher();
+      K390_STEP(UseGame(K390_VIVID_BIN, true, !doubleClick));
+      K390_STEP(StartLauncher());
       std::string box;
       pid_t started = 0;
       if (doubleClick) {
@@ -325,7 +333,7 @@ TEST_F(SecondPlay, BoxesOfAQuickSecondPressShowOverTheGame) {
       }
       const std::string gameWindow = GameWindow(started);
       ASSERT_FALSE(gameWindow.empty()) << "the game's window did not open";
-      ExpectBoxesOverTheGame(gameWindow, doubleClick ? 1 : 2, box, kind);
+      K390_STEP(ExpectBoxesOverTheGame(gameWindow, doubleClick ? 1 : 2, box, kind));
       CloseKeepsTheFields(started);
     }
     EXPECT_TRUE(pressedTwice) << "no attempt pressed Play twice";
@@ -338,7 +346,7 @@ TEST_F(SecondPlay, AnotherProgramsFullScreenWindowKeepsTheFocus) {
   K390_NEEDS(CanAskTheScreen(), "Xlib, to open a window of its own (built without it)");
   ASSERT_TRUE(WriteFile(program, "echo no program\n", 0755));
   WriteSettings("");
-  StartLauncher();
+  K390_STEP(StartLauncher());
   ClickPlay();
   const std::string box = NewBox("");
   ASSERT_FALSE(box.empty()) << "the failed start was not shown";

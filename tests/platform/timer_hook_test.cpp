@@ -33,12 +33,25 @@ TEST_F(TimerTest, HookRunsOncePerTickOnlyWhileInstalled) {
   EXPECT_GE(timer_ticks, 5u);  // the counter runs from timer_init
   timer_install();
   EXPECT_TRUE(timer_installed());
-  uint32_t before = timer_ticks;
-  pump_ms(500);
-  uint32_t ticks = timer_ticks - before;
-  EXPECT_EQ(uint32_t(hook_calls), ticks);
-  EXPECT_GE(ticks, 30u);  // 70.09 Hz: about 35
-  EXPECT_LE(ticks, 38u);
+  // Ticks run in the pumps only: a pump just after t0 has run every tick
+  // due by then, and the ticks of the 500 ms that follow are those due
+  // until the last pump, before t1. 70.09 Hz: about 35. A pump the
+  // machine's load held up past the end (the ticks due meanwhile not yet
+  // run) says nothing about the lower bound and is taken again.
+  for (int attempt = 0; attempt < 5; attempt++) {
+    const int calls = hook_calls;
+    const uint64_t t0 = host_ns();
+    host_pump();
+    const uint32_t before = timer_ticks;
+    pump_ms(500);
+    const uint32_t ticks = timer_ticks - before;
+    const uint64_t t1 = host_ns();
+    EXPECT_EQ(uint32_t(hook_calls - calls), ticks);
+    EXPECT_LE(ticks, double(t1 - t0) * 70.0863 / 1e9 + 1);
+    if (t1 - t0 > 550000000 && attempt < 4) continue;
+    EXPECT_GE(ticks, 30u);
+    break;
+  }
   timer_remove();
   int after_remove = hook_calls;
   pump_ms(100);
@@ -60,12 +73,18 @@ TEST_F(TimerTest, HookAuxRoutineRunsOnEveryTick) {
 
 TEST_F(TimerTest, BiosCountFollowsHostTimeAndCanBeFrozen) {
   timer_init();
-  uint16_t a = bios_timer();
+  // 18.2065 counts per second: about 11 in 0.6 s, bounded by the clock
+  // readings around the two counts as the PIT's are (below).
+  const uint64_t before_a = host_ns();
+  const uint16_t a = bios_timer();
+  const uint64_t after_a = host_ns();
   pump_ms(600);
-  uint16_t b = bios_timer();
-  // 18.2065 counts per second: about 11 in 0.6 s.
+  const uint64_t before_b = host_ns();
+  const uint16_t b = bios_timer();
+  const uint64_t after_b = host_ns();
+  EXPECT_GE(uint16_t(b - a), double(before_b - after_a) * 18.2065 / 1e9 - 2);
+  EXPECT_LE(uint16_t(b - a), double(after_b - before_a) * 18.2065 / 1e9 + 2);
   EXPECT_GE(uint16_t(b - a), 9);
-  EXPECT_LE(uint16_t(b - a), 13);
   EXPECT_EQ(mem_u16(0x40, 0x6C), b);
   timer_bios_frozen = true;
   mem_w32(0x40, 0x6C, 77);
@@ -79,20 +98,24 @@ TEST_F(TimerTest, BiosCountFollowsHostTimeAndCanBeFrozen) {
 
 TEST_F(TimerTest, PitCountsDownAt1193182Hz) {
   // The 16-bit counter wraps after 55 ms: a measurement the machine's load
-  // stretched past 50 ms says nothing and is taken again.
+  // stretched past 50 ms says nothing and is taken again. Each count is
+  // read between two clock readings: the counts between the readings that
+  // enclose both are an upper bound, those between the readings that lie
+  // between the two counts a lower one, whenever the test is preempted.
   for (int attempt = 0; attempt < 5; attempt++) {
-    uint16_t a = pit_read();
-    uint64_t t0 = host_ns();
-    uint64_t target = t0 + 10000000;  // 10 ms: about 11932 counts
-    host_wait_until_ns(target);
-    uint16_t b = pit_read();
-    uint64_t t1 = host_ns();
-    if (t1 - t0 > 50000000 && attempt < 4) continue;
-    int elapsed = uint16_t(a - b);
-    double expect_lo = double(target - t0) * 1193182 / 1e9 - 2;
-    double expect_hi = double(t1 - t0) * 1193182 / 1e9 + 2;
-    EXPECT_GE(elapsed, expect_lo);
-    EXPECT_LE(elapsed, expect_hi);
+    const uint64_t before_a = host_ns();
+    const uint16_t a = pit_read();
+    const uint64_t after_a = host_ns();
+    host_wait_until_ns(after_a + 10000000);  // 10 ms: about 11932 counts
+    const uint64_t before_b = host_ns();
+    const uint16_t b = pit_read();
+    const uint64_t after_b = host_ns();
+    if (after_b - before_a > 50000000 && attempt < 4) continue;
+    const int elapsed = uint16_t(a - b);
+    // The counter is read from whole microseconds (up to 1.2 counts lost
+    // at each end) and counts whole counts (one more either way).
+    EXPECT_GE(elapsed, double(before_b - after_a) * 1193182 / 1e9 - 3);
+    EXPECT_LE(elapsed, double(after_b - before_a) * 1193182 / 1e9 + 3);
     break;
   }
 }
