@@ -104,6 +104,10 @@ std::atomic<bool> claimed{false};
 thread_local bool caller_thread = false;
 thread_local int32_t chunk_depth = 0;
 
+// Set in a child forked from inside a chunk, whose job has no other thread
+// in the child (forget_pool_in_child).
+bool forked_from_chunk = false;
+
 bool on_caller() { return caller_thread && chunk_depth == 0; }
 
 bool may_start() {
@@ -269,6 +273,9 @@ void *worker(void *arg) {
     // A chunk's exception is the caller's to rethrow: it is kept before the
     // worker counts itself out.
     take_chunks();
+    // Nothing of the parent's (its exit handlers, its buffered output) is
+    // such a child's to run.
+    if (forked_from_chunk) _exit(0);
     left.v.fetch_add(1, std::memory_order_seq_cst);
     if (caller_asleep.v.load(std::memory_order_seq_cst)) futex_wake(&left.v, 1);
   }
@@ -281,18 +288,35 @@ void *worker(void *arg) {
 // caller handed off was run to its end before the fork (finish_before_fork)
 // and is the child's to join; one left half run by a fork from elsewhere is
 // dropped.
+//
+// Safety: a fork from inside a chunk leaves the child in the middle of a
+// job whose other threads are the parent's, and the end of the job would
+// wait for ever for the workers that came in. The child counts none of
+// them in: its job ends once the forking thread has run its chunk and the
+// chunks no thread had taken. The chunks that other threads were running
+// at the fork are done in the parent only (the child keeps what they had
+// written by then). Forked from the caller's chunk, the child's call then
+// returns as any job's does; forked from a worker's, the child has no
+// caller to go back to and ends with status 0 once the job is done
+// (worker).
 void forget_pool_in_child() {
   nthreads = 0;
   if (!handed_done) handed = false;
   sleepers.v.store(0, std::memory_order_relaxed);
   caller_asleep.v.store(0, std::memory_order_relaxed);
+  if (chunk_depth > 0) {
+    forked_from_chunk = true;
+    gate.v.fetch_and(~(PAR_GATE_OPEN | PAR_GATE_COUNT), std::memory_order_relaxed);
+    left.v.store(0, std::memory_order_relaxed);
+  }
 }
 
 void finish_handed();
 // Safety: a fork while a job is handed off would give the child the job
 // half run, with the workers that run the rest left in the parent: the
 // caller runs it to its end first. A fork from another thread, or from a
-// chunk, cannot join the caller's job and leaves it be.
+// chunk, cannot join the caller's job, which the child then ends on its
+// own (forget_pool_in_child).
 void finish_before_fork() {
   if (on_caller()) finish_handed();
 }

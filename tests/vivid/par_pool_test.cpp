@@ -899,6 +899,69 @@ TEST(ParPool, AChildForkedWhileAJobIsHandedOffGetsItDoneAndRunsItsOwnJobs) {
 #endif
 }
 
+namespace {
+// A job of a chunk a thread, in which one chunk forks, the caller's or a
+// worker's: every chunk first waits (5 s at most) until all have begun, so
+// that the others are in theirs at the fork, and then until the fork has
+// been made. In the parent each chunk counts itself done.
+struct ForkInChunk {
+  int32_t threads;
+  bool on_worker;
+  pid_t caller;
+  std::atomic<int32_t> began{0}, done{0};
+  std::atomic<bool> claimed{false}, forked{false};
+  std::atomic<pid_t> child{0};
+  ForkInChunk(int32_t t, bool w) : threads(t), on_worker(w), caller(pid_t(syscall(SYS_gettid))) {}
+};
+void fork_in_chunk(void *u, int32_t, int32_t) {
+  auto *f = static_cast<ForkInChunk *>(u);
+  f->began++;
+  const auto until = Clock::now() + std::chrono::seconds(5);
+  while (f->began.load() < f->threads && Clock::now() < until) std::this_thread::yield();
+  const bool on_caller = pid_t(syscall(SYS_gettid)) == f->caller;
+  if (on_caller != f->on_worker && !f->claimed.exchange(true)) {
+    const pid_t pid = fork();
+    // The child goes on with its job from here.
+    if (pid == 0) return;
+    f->child = pid;
+    f->forked = true;
+  }
+  while (!f->forked.load() && Clock::now() < until + std::chrono::seconds(5)) std::this_thread::yield();
+  f->done++;
+}
+}  // namespace
+
+// A child forked from inside a chunk, while the other threads are in
+// theirs, ends its job without the workers it does not have: forked from
+// the caller's chunk its call returns, and forked from a worker's it ends
+// (status 0) once its job is done, as it has no caller to go back to.
+TEST(ParPool, AChildForkedFromInsideAChunkEndsItsJob) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer ends a child that starts threads after a fork";
+#else
+  Watchdog dog("a fork from inside a chunk");
+  const int32_t threads = start_pool();
+  K390_NEEDS(threads > 1, "a pool of one thread (K390_THREADS or one core) has no workers to leave behind at a fork");
+  for (const bool on_worker : {false, true}) {
+    SCOPED_TRACE(on_worker ? "from a worker's chunk" : "from the caller's chunk");
+    ASSERT_TRUE(workers_started_and_settled(threads));
+    ForkInChunk f(threads, on_worker);
+    const pid_t parent = getpid();
+    // The child ends without flushing what the parent has buffered.
+    std::fflush(nullptr);
+    viv_par_for(threads, fork_in_chunk, &f);
+    // Only the child of the caller's chunk comes here: its job is over.
+    if (getpid() != parent) _exit(on_worker ? 4 : 0);
+    EXPECT_EQ(f.done.load(), threads);
+    ASSERT_GT(f.child.load(), 0) << "no chunk forked";
+    int status = 0;
+    ASSERT_TRUE(child_ended(f.child.load(), &status)) << "the child's job did not end within 10 s";
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: a worker's child came back to the caller's call";
+  }
+#endif
+}
+
 // A job handed off while another is: the first is joined before the second
 // takes the record of the job handed off. With the workers held, none
 // comes for the first, and the join runs all of it on the caller; with them
