@@ -33,11 +33,8 @@ function(k390_launcher_gui_tests)
       set(name launcher_gui_tests_${wm})
       set(out launcher_gui_${wm})
     endif()
-    add_test(NAME ${name}
-             COMMAND ${CMAKE_SOURCE_DIR}/tests/support/under_wm.sh --xvfb 1920x1080x24
-                     --wm ${wm} $<TARGET_FILE:test_launcher_gui>)
-    set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${K390_TEST_TIMEOUT}
-                         ENVIRONMENT "K390_TEST_OUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/output/${out};ASAN_OPTIONS=detect_leaks=0")
+    k390_window_tests(${name} test_launcher_gui ${wm} ${K390_WINDOW_TEST_TIMEOUT}
+      "K390_TEST_OUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/output/${out};ASAN_OPTIONS=detect_leaks=0" "." ${srcs})
   endforeach()
 endfunction()
 k390_launcher_gui_tests()

@@ -206,9 +206,18 @@ TEST(KeysDialogWindow, PromptKeepsItsSizeWhateverItSays) {
   GuiScript script;
   wxTopLevelWindow *prompt = nullptr;
   wxSize opened;
+  wxRect placed;
   int pid = -1;
   script.Step([&] {
-    if (!(prompt = ShownWindow("Press new key"))) return false;
+    if (!(prompt = ShownWindow("Press new key")) || !prompt->IsShownOnScreen()) return false;
+    // Clicked once the window manager has placed it, as the first window
+    // the test program shows may be moved after it is mapped: a click at
+    // its place before would miss it.
+    const wxRect rect = prompt->GetScreenRect();
+    if (rect != placed) {
+      placed = rect;
+      return false;
+    }
     opened = prompt->GetSize();
     pid = ClickThroughX(prompt);
     return true;
