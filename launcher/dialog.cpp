@@ -473,8 +473,9 @@ void LauncherDialog::OnPlay() {
   }
   const LaunchOptions options = CollectOptions();
   wxString error;
-  if (!options.Launch(error)) playBoxes.Show(error);
-  playBoxes.End();
+  const bool started = options.Launch(error);
+  if (!started) playBoxes.Show(error);
+  playBoxes.End(started);
 }
 
 void LauncherDialog::BrowseGameFolder() {

@@ -205,6 +205,7 @@ struct PlayBoxes::Screen {
   std::map<Window, bool> games;  // the windows asked about in this press: a game's or not
   Window gameFocus = 0;          // the game's window that had the focus at the press or took it since
   int raises = 0;                // of the box that is up
+  bool shown = false;            // a box of this press's has been shown
   int giveBackLooks = 0, steady = 0;
   Looker giveBack{[this] { GiveBackLook(); }};
 
@@ -365,6 +366,7 @@ struct PlayBoxes::Screen {
     const Quiet quiet(display);
     games.clear();
     gameFocus = 0;
+    shown = false;
     pressFrom = Clock::now() - kPressSlack;
     NoteGameFocus();
   }
@@ -388,9 +390,11 @@ struct PlayBoxes::Screen {
     Activate(boxWindow);
   }
 
-  // The press is done: the game's window that had the focus gets it back,
-  // unless the focus has gone to another program's window.
-  void End() {
+  // The press is done: the game's window that had the focus gets it back
+  // from the box that took it, unless the focus has gone to another
+  // program's window.
+  void End(bool started) {
+    if (!shown || started) return;
     {
       const Quiet quiet(display);
       NoteGameFocus();
@@ -431,8 +435,8 @@ void PlayBoxes::Begin() {
   if (screen_) screen_->Begin();
 }
 
-void PlayBoxes::End() {
-  if (screen_) screen_->End();
+void PlayBoxes::End(bool started) {
+  if (screen_) screen_->End(started);
 }
 
 void PlayBoxes::Show(const wxString &message) {
@@ -447,6 +451,7 @@ void PlayBoxes::Show(const wxString &message) {
   Looker looker([this, &box] { screen_->Look(box); });
   if (screen_) {
     screen_->raises = 0;
+    screen_->shown = true;
     looker.Start(kLookMs);
   }
   box.ShowModal();
@@ -463,7 +468,7 @@ PlayBoxes::~PlayBoxes() = default;
 
 void PlayBoxes::Begin() {}
 
-void PlayBoxes::End() {}
+void PlayBoxes::End(bool) {}
 
 void PlayBoxes::Show(const wxString &message) {
   wxMessageDialog box(parent_, message, kTitle, wxOK | wxICON_ERROR | wxSTAY_ON_TOP);

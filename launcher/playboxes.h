@@ -27,9 +27,11 @@ class PlayBoxes {
   // Modal over the parent, titled as the launcher, with OK and the error
   // icon; returns when it is answered.
   void Show(const wxString &message);
-  // The press is done: the focus goes back to the game's window that had
-  // it, unless the player has gone to another program's window meanwhile.
-  void End();
+  // The press is done: when it showed a box and started no game (whose
+  // window takes the focus itself), the focus goes back to the game's
+  // window that had it, unless the player has gone to another program's
+  // window meanwhile.
+  void End(bool started);
 
  private:
   struct Screen;

@@ -210,8 +210,15 @@ class LauncherWindow : public ::testing::Test {
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(err, 0);
-    window = Sh("timeout 20 xdotool search --all --sync --onlyvisible --pid " + std::to_string(pid) +
-                " --name '^K-390V Vivid$' | head -n 1");
+    // The search is made again when xdotool ends early: it does when a
+    // window it looks at goes meanwhile (an earlier program's).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (window.clear(), std::chrono::steady_clock::now() < until) {
+      window = Sh("timeout 20 xdotool search --all --sync --onlyvisible --pid " + std::to_string(pid) +
+                  " --name '^K-390V Vivid$' 2>/dev/null | head -n 1");
+      if (!window.empty()) break;
+      Pause(100);
+    }
     ASSERT_FALSE(window.empty()) << "the dialog did not open";
     Pause(settleMs);  // the first layout and the status line
     if (focus) Sh("xdotool windowfocus --sync " + window);
