@@ -322,7 +322,7 @@ TEST(WholeGameWindow, EveryProgramLeavesItsSnapshot) {
 // sequence holds them. Full screen puts the real pointer over the shell's
 // menus and moves the focus; while a key script plays, neither may change
 // the run (its canvas is the screen's size, so only its canvas differs).
-TEST(WholeGameWindow, TheSortieGivesTheHeadlessHashSequence) {
+void ExpectTheHeadlessHashSequence(bool full) {
   K390_NEEDS(std::getenv("DISPLAY"), "no X display (run it under xvfb-run)");
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer build checks its headless run against the sequence";
@@ -330,21 +330,24 @@ TEST(WholeGameWindow, TheSortieGivesTheHeadlessHashSequence) {
   std::ifstream g(fx_sortie_golden_path(K390_TEST_SOURCE_DIR), std::ios::binary);
   const FxSortieHashes want = fx_sortie_parse(std::string(std::istreambuf_iterator<char>(g), {}));
   ASSERT_FALSE(want.frames.empty());
-  for (const bool full : {false, true}) {
-    SCOPED_TRACE(full ? "full screen" : "window");
-    const std::string root = fx_temp_dir("wholegame-hash");
-    ASSERT_FALSE(root.empty());
-    const std::string hashes = root + "/hashes.txt";
-    std::vector<std::string> args = {"--sandbox-hash", hashes};
-    if (full) args.push_back("--fullscreen");
-    // No snapshots: the stored sequence is taken without them.
-    play_in_window(root, root, args, "");
-    std::ifstream h(hashes, std::ios::binary), ro(root + "/game/ROSTER.FIL", std::ios::binary);
-    FxSortieHashes got = fx_sortie_from_hash_file(std::string(std::istreambuf_iterator<char>(h), {}));
-    got.roster = fx_fnv_hex(std::string(std::istreambuf_iterator<char>(ro), {}));
-    EXPECT_EQ(fx_sortie_first_difference(want, got, true, !full), "");
-    fx_remove_tree(root);
-  }
+  const std::string root = fx_temp_dir("wholegame-hash");
+  ASSERT_FALSE(root.empty());
+  const std::string hashes = root + "/hashes.txt";
+  std::vector<std::string> args = {"--sandbox-hash", hashes};
+  if (full) args.push_back("--fullscreen");
+  // No snapshots: the stored sequence is taken without them.
+  play_in_window(root, root, args, "");
+  std::ifstream h(hashes, std::ios::binary), ro(root + "/game/ROSTER.FIL", std::ios::binary);
+  FxSortieHashes got = fx_sortie_from_hash_file(std::string(std::istreambuf_iterator<char>(h), {}));
+  got.roster = fx_fnv_hex(std::string(std::istreambuf_iterator<char>(ro), {}));
+  EXPECT_EQ(fx_sortie_first_difference(want, got, true, !full), "");
+  fx_remove_tree(root);
 }
+
+// Each is a test of its own: the whole game played in a window takes
+// minutes on a loaded machine.
+TEST(WholeGameWindow, TheSortieInAWindowGivesTheHeadlessHashSequence) { ExpectTheHeadlessHashSequence(false); }
+
+TEST(WholeGameWindow, TheSortieInFullScreenGivesTheHeadlessHashSequence) { ExpectTheHeadlessHashSequence(true); }
 
 }  // namespace
