@@ -33,7 +33,7 @@ function(k390_launcher_gui_tests)
       set(name launcher_gui_tests_${wm})
       set(out launcher_gui_${wm})
     endif()
-    k390_window_tests(${name} test_launcher_gui ${wm} ${K390_WINDOW_TEST_TIMEOUT}
+    k390_window_tests(${name} test_launcher_gui ${wm} ${K390_WINDOW_TEST_TIMEOUT} ${K390_WINDOW_TEST_COST}
       "K390_TEST_OUTPUT_DIR=${CMAKE_CURRENT_BINARY_DIR}/output/${out};ASAN_OPTIONS=detect_leaks=0" "." ${srcs})
   endforeach()
 endfunction()
