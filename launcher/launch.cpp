@@ -147,9 +147,10 @@ namespace {
 
 // The games started by Play that have not ended, by process: each runs in a
 // session of its own, which bears its number. The reaping threads take
-// theirs out.
-std::mutex runningLock;
-std::set<pid_t> running;
+// theirs out. Safety: neither is ever destroyed, as a reaping thread may
+// take its game's end while the launcher exits and its statics go.
+std::mutex &runningLock = *new std::mutex;
+std::set<pid_t> &running = *new std::set<pid_t>;
 
 // The launcher does not wait for a game, but takes its end as soon as it
 // comes, so an ended game is never left behind as a zombie: a thread of its

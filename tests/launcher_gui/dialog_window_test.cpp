@@ -228,14 +228,16 @@ TEST_F(LauncherDialogTest, NothingMovesWhenTheWarningIconShows) {
     return at;
   };
   const wxPoint statusAt = inDialog(status), aspectAt = inDialog(aspect);
-  const wxSize size = dialog->GetSize();
+  // The size inside the frame, which the window manager may put around the
+  // dialog meanwhile.
+  const wxSize size = dialog->GetClientSize();
   FieldWithTip("The folder with")->SetValue(wxString::FromUTF8(root + "/nothing"));
   wxTheApp->Yield();
   EXPECT_EQ(Unwrapped(status->GetLabel()), "This folder needs the game's files: K390.COM is missing.");
   EXPECT_FALSE(Play()->IsEnabled());
   EXPECT_EQ(inDialog(status), statusAt);
   EXPECT_EQ(inDialog(aspect), aspectAt);
-  EXPECT_EQ(dialog->GetSize(), size);
+  EXPECT_EQ(dialog->GetClientSize(), size);
 }
 
 // Ticking Mac cockpit starts the archive's test: the status line says so

@@ -218,7 +218,9 @@ TEST(KeysDialogWindow, PromptKeepsItsSizeWhateverItSays) {
       placed = rect;
       return false;
     }
-    opened = prompt->GetSize();
+    // Inside the frame, which the window manager may still be putting
+    // around it.
+    opened = prompt->GetClientSize();
     pid = ClickThroughX(prompt);
     return true;
   });
@@ -234,7 +236,7 @@ TEST(KeysDialogWindow, PromptKeepsItsSizeWhateverItSays) {
     });
     script.Step([&] {
       if (!XdotoolDone(pid) || !HasText(prompt, press.second)) return false;
-      EXPECT_EQ(prompt->GetSize(), opened) << press.second;
+      EXPECT_EQ(prompt->GetClientSize(), opened) << press.second;
       return true;
     });
   }
