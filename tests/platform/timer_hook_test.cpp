@@ -39,9 +39,9 @@ TEST_F(TimerTest, HookRunsOncePerTickOnlyWhileInstalled) {
   // machine's load held up past the end (the ticks due meanwhile not yet
   // run) says nothing about the lower bound and is taken again.
   for (int attempt = 0; attempt < 5; attempt++) {
-    const int calls = hook_calls;
     const uint64_t t0 = host_ns();
     host_pump();
+    const int calls = hook_calls;
     const uint32_t before = timer_ticks;
     pump_ms(500);
     const uint32_t ticks = timer_ticks - before;
