@@ -66,10 +66,15 @@ inline std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
-// A shell command's output with the last line feed taken off.
+// A shell command's output with the last line feed taken off. The X tools
+// are given 30 s at most: one that waits for what never comes (xdotool's
+// --sync for a focus the window manager gives elsewhere, a server that no
+// longer answers) fails its test instead of holding it until its timeout.
 inline std::string Sh(const std::string &command) {
   std::string out;
-  FILE *p = popen(command.c_str(), "r");
+  const bool xTool = command.rfind("xdotool ", 0) == 0 || command.rfind("xprop ", 0) == 0 ||
+                     command.rfind("xwininfo ", 0) == 0;
+  FILE *p = popen(((xTool ? "timeout 30 " : "") + command).c_str(), "r");
   if (!p) return out;
   char buf[512];
   size_t n;

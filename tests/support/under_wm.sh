@@ -56,19 +56,30 @@ remove_home() {
 }
 xvfb_pid=
 wm_pid=
+# Waits up to 5 s for the background job to end after its SIGTERM, then
+# kills it: a window manager or server that does not end must not hold the
+# test until its timeout.
+reap() {
+  for _ in $(seq 1 50); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
 end_wm() {
   # dbus-run-session ends its bus when xfwm4 ends; the window manager is its
   # child, so the whole group of the background job is ended.
   [ -n "$wm_pid" ] || return 0
   pkill -P "$wm_pid" 2>/dev/null
   kill "$wm_pid" 2>/dev/null
-  wait "$wm_pid" 2>/dev/null
+  reap "$wm_pid"
   wm_pid=
 }
 end_server() {
   [ -n "$xvfb_pid" ] || return 0
   kill "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
+  reap "$xvfb_pid"
   xvfb_pid=
 }
 end_all() {
@@ -99,7 +110,7 @@ start_server() {
   done
   [ -n "$display" ] || return 1
   export DISPLAY=":$display"
-  xauth -f "$XAUTHORITY" add "$DISPLAY" . "$key" >/dev/null 2>&1 && xprop -root >/dev/null 2>&1
+  xauth -f "$XAUTHORITY" add "$DISPLAY" . "$key" >/dev/null 2>&1 && timeout 10 xprop -root >/dev/null 2>&1
 }
 
 # Starts the window manager on DISPLAY and waits until it manages the
@@ -128,8 +139,8 @@ start_wm() {
   esac
   wm_pid=$!
   for _ in $(seq 1 400); do
-    if xprop -root _NET_WORKAREA 2>/dev/null | grep -q '=' &&
-       xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    if timeout 10 xprop -root _NET_WORKAREA 2>/dev/null | grep -q '=' &&
+       timeout 10 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
       return 0
     fi
     kill -0 "$wm_pid" 2>/dev/null || break
